@@ -1,0 +1,125 @@
+# Build conventions shared by every component.
+#
+# The build tree has the shape of the installed program:
+#   bin/            programs (NorvikHost, regsvr, tools)
+#   bin/Add_ins/    instrument add-in modules, no "lib" prefix
+#   lib/norvik/     platform libraries, servers and controls
+#   tests/          test programs (not installed)
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/norvik)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/static)
+set(NORVIK_ADDIN_DIR ${CMAKE_BINARY_DIR}/bin/Add_ins)
+set(NORVIK_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+
+include(GNUInstallDirs)
+# Same relative layout in the build tree and under an install prefix.
+set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib/norvik;$ORIGIN/../../lib/norvik;$ORIGIN")
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY OFF)
+
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTOUIC OFF)
+set(CMAKE_AUTORCC ON)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  # Precompiled headers and ccache need these sloppiness flags to hit the cache.
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(NORVIK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# One precompiled header of the common Qt and standard headers, reused by every target.
+add_library(norvik_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pch_dummy.cpp)
+target_link_libraries(norvik_pch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
+target_precompile_headers(norvik_pch PUBLIC
+  <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QObject> <QtCore/QVariant>
+  <QtGui/QImage> <QtGui/QPainter> <QtWidgets/QWidget>
+  <string> <vector> <memory> <map> <functional> <optional> <cstdint> <stdexcept>)
+set_target_properties(norvik_pch PROPERTIES AUTOMOC OFF)
+
+function(norvik_use_pch target)
+  target_precompile_headers(${target} REUSE_FROM norvik_pch)
+endfunction()
+
+# norvik_add_library(name [SHARED|STATIC] SOURCES ... [LIBS ...] [PUBLIC_LIBS ...] [NO_PCH])
+# Platform libraries, servers and controls are shared libraries in lib/norvik so that
+# process-wide state (registry cache, thread error info) exists once.
+function(norvik_add_library name)
+  cmake_parse_arguments(A "SHARED;STATIC;NO_PCH" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  set(kind SHARED)
+  if(A_STATIC)
+    set(kind STATIC)
+  endif()
+  add_library(${name} ${kind} ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
+  if(NOT A_NO_PCH)
+    target_link_libraries(${name} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
+    norvik_use_pch(${name})
+  endif()
+  if(kind STREQUAL "SHARED")
+    install(TARGETS ${name} LIBRARY DESTINATION lib/norvik)
+  endif()
+endfunction()
+
+# norvik_add_module(name OUTPUT_DIR dir SOURCES ... LIBS ...): a loadable component module
+# (exports DllGetClassObject & co.). Add-ins go to bin/Add_ins without the "lib" prefix.
+function(norvik_add_module name)
+  cmake_parse_arguments(A "ADDIN" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets)
+  norvik_use_pch(${name})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+  if(A_ADDIN)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${NORVIK_ADDIN_DIR})
+    install(TARGETS ${name} LIBRARY DESTINATION bin/Add_ins)
+  else()
+    install(TARGETS ${name} LIBRARY DESTINATION lib/norvik)
+  endif()
+endfunction()
+
+# norvik_add_program(name SOURCES ... LIBS ...): a program in bin/.
+function(norvik_add_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets)
+  norvik_use_pch(${name})
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+# norvik_add_test(name PREFIX component.path. LABEL unit|gui|e2e SOURCES ... LIBS ...)
+# Each test case runs in its own process with a private XDG_CONFIG_HOME/XDG_STATE_HOME
+# (made by the shared test main) and the offscreen Qt platform.
+function(norvik_add_test name)
+  cmake_parse_arguments(A "" "PREFIX;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT NORVIK_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} norvik_test_main GTest::gtest GTest::gmock
+                        Qt6::Core Qt6::Gui Qt6::Widgets)
+  norvik_use_pch(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${NORVIK_TEST_DIR})
+  target_compile_definitions(${name} PRIVATE
+    NORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NORVIK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    NORVIK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${A_PREFIX}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NORVIK_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0")
+endfunction()
