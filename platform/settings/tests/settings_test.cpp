@@ -1,0 +1,167 @@
+#include "platform/settings/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace norvik::settings;
+
+namespace {
+
+const QString kHost = QStringLiteral("Quelvar\\Brevane\\Norvik");
+const QString kFamily = QStringLiteral("Quelvar Marsk/Pellin Tessel-Series");
+
+struct RoundTrip {
+  const char *what;
+  QString appKey, section, key, value;
+};
+
+}  // namespace
+
+TEST(SettingsRoundTrip, KeysNamesAndValuesKeepEveryCharacter) {
+  const QString addinKey = kHost + QStringLiteral("\\") + kFamily;
+  const std::vector<RoundTrip> table = {
+      {"plain", kHost, "Settings", "Top", "1200"},
+      {"leading blank value", kHost, "Settings", "Width", " 100"},
+      {"trailing blanks", kHost, "Settings", "Caption", "Waveform 1  "},
+      {"family as value name", kHost, "Menu Selection", kFamily, "True"},
+      {"family as key segment", addinKey, "Settings", "Address", "GPIB0::7::INSTR"},
+      {"backslash in value name", kHost, "Settings", "C:\\dir\\name", "x"},
+      {"slash and blanks in name", kHost, "Comments", " a/b c ", "y"},
+      {"value with CR LF and tab", kHost, "Comments", "Text", "line1\r\nline2\tend"},
+      {"value with quotes and braces", kHost, "Comments", "Json", "{\"a\": [1, 2]}\\"},
+      {"non-ASCII", kHost, QString::fromUtf8("Réglages"), QString::fromUtf8("Größe µs"),
+       QString::fromUtf8("日本語 – ±5 µV")},
+      {"empty value", kHost, "Settings", "Empty", ""},
+      {"only blanks", kHost, "Settings", "Blanks", "   "},
+  };
+  for (const auto &r : table) ASSERT_TRUE(SaveSetting(r.appKey, r.section, r.key, r.value)) << r.what;
+  for (const auto &r : table) {
+    EXPECT_EQ(GetSetting(r.appKey, r.section, r.key, "<default>"), r.value) << r.what;
+  }
+  // The add-in's key below the host key does not disturb the host's sections.
+  EXPECT_EQ(GetSetting(kHost, "Settings", "Address", "<none>"), "<none>");
+}
+
+TEST(SettingsRoundTrip, MissingEntriesGiveTheDefault) {
+  SaveSetting(kHost, "Settings", "Top", "5");
+  EXPECT_EQ(GetSetting(kHost, "Settings", "Left", "7"), "7");
+  EXPECT_EQ(GetSetting(kHost, "Nothing", "Top", "7"), "7");
+  EXPECT_EQ(GetSetting("Quelvar\\Other", "Settings", "Top"), "");
+  EXPECT_EQ(GetSetting("", "Settings", "Top", "d"), "d");
+  EXPECT_FALSE(SaveSetting(kHost, "", "Top", "1"));
+  EXPECT_FALSE(SaveSetting(kHost, "Settings", "", "1"));
+}
+
+TEST(SettingsRoundTrip, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
+  SaveSetting(kHost, "Settings", "WindowState", "2");
+  SaveSetting("quelvar\\brevane\\NORVIK", "settings", "windowstate", "0");
+  EXPECT_EQ(GetSetting(kHost, "Settings", "WindowState"), "0");
+  const auto all = GetAllSettings(kHost, "SETTINGS");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].first, "WindowState");
+}
+
+TEST(SettingsAllAndDelete, GetAllKeepsWriteOrder) {
+  SaveSetting(kHost, "Comments", "c", "3");
+  SaveSetting(kHost, "Comments", "a", " 1");
+  SaveSetting(kHost, "Comments", "b", "2");
+  SaveSetting(kHost, "Comments", "c", "33");
+  const auto all = GetAllSettings(kHost, "Comments");
+  const std::vector<std::pair<QString, QString>> want = {{"c", "33"}, {"a", " 1"}, {"b", "2"}};
+  EXPECT_EQ(all, want);
+  EXPECT_TRUE(GetAllSettings(kHost, "None").empty());
+}
+
+TEST(SettingsAllAndDelete, DeleteValueSectionAndKey) {
+  const QString addinKey = kHost + QStringLiteral("\\") + kFamily;
+  SaveSetting(kHost, "Settings", "A", "1");
+  SaveSetting(kHost, "Settings", "B", "2");
+  SaveSetting(kHost, "Appearance", "Pen1", "255");
+  SaveSetting(addinKey, "Settings", "Address", "GPIB::7");
+
+  EXPECT_TRUE(DeleteSetting(kHost, "Settings", "a"));
+  EXPECT_EQ(GetSetting(kHost, "Settings", "A", "gone"), "gone");
+  EXPECT_EQ(GetSetting(kHost, "Settings", "B"), "2");
+  EXPECT_FALSE(DeleteSetting(kHost, "Settings", "A"));  // nothing left to delete
+
+  EXPECT_TRUE(DeleteSetting(kHost, "Settings"));
+  EXPECT_EQ(GetSetting(kHost, "Settings", "B", "gone"), "gone");
+  EXPECT_EQ(GetSetting(kHost, "Appearance", "Pen1"), "255");
+
+  EXPECT_TRUE(DeleteSetting(addinKey));
+  EXPECT_EQ(GetSetting(addinKey, "Settings", "Address", "gone"), "gone");
+  EXPECT_EQ(GetSetting(kHost, "Appearance", "Pen1"), "255");
+
+  EXPECT_TRUE(DeleteSetting(kHost));  // the whole key, sub-keys included
+  EXPECT_EQ(GetSetting(kHost, "Appearance", "Pen1", "gone"), "gone");
+}
+
+TEST(SettingsStore, LivesUnderTheConfigFolderAndChangesAreSeen) {
+  SaveSetting(kHost, "Settings", "Top", "1");
+  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  EXPECT_EQ(storePath(), config + "/Quelvar/settings.json");
+  ASSERT_TRUE(QFile::exists(storePath()));
+
+  // Another program replaces the file: the next read sees its content.
+  QSaveFile other(storePath());
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write(R"({"keys":{"Quelvar":{"keys":{"Brevane":{"keys":{"Norvik":{"keys":{"Settings":)"
+              R"({"values":{"Top":"99","Left":" 4"}}}}}}}}}})");
+  ASSERT_TRUE(other.commit());
+  EXPECT_EQ(GetSetting(kHost, "Settings", "Top"), "99");
+  // A write merges with what the other program wrote.
+  SaveSetting(kHost, "Settings", "Width", "640");
+  EXPECT_EQ(GetSetting(kHost, "Settings", "Left"), " 4");
+  EXPECT_EQ(GetSetting(kHost, "Settings", "Width"), "640");
+}
+
+TEST(SettingsStore, AnUnreadableStoreIsKeptAside) {
+  QDir().mkpath(QFileInfo(storePath()).path());
+  {
+    QFile f(storePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{ not json");
+  }
+  EXPECT_EQ(GetSetting(kHost, "Settings", "Top", "d"), "d");
+  EXPECT_TRUE(SaveSetting(kHost, "Settings", "Top", "1"));
+  EXPECT_EQ(GetSetting(kHost, "Settings", "Top"), "1");
+  QFile aside(storePath() + ".bad");
+  ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+  EXPECT_EQ(aside.readAll(), QByteArray("{ not json"));
+}
+
+// Child side of the concurrency test: writes its values into the store named by the parent.
+TEST(SettingsConcurrency, WriterChild) {
+  const QString dir = qEnvironmentVariable("NORVIK_SETTINGS_CHILD_CONFIG");
+  if (dir.isEmpty()) GTEST_SKIP() << "runs only as the child of WritersInTwoProcessesLoseNothing";
+  qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
+  const QString tag = qEnvironmentVariable("NORVIK_SETTINGS_CHILD_TAG");
+  for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(SaveSetting(kHost, "Concurrent", tag + QString::number(i), QString::number(i)));
+}
+
+TEST(SettingsConcurrency, WritersInTwoProcessesLoseNothing) {
+  std::vector<std::unique_ptr<QProcess>> children;
+  for (const char *tag : {"a", "b", "c"}) {
+    auto p = std::make_unique<QProcess>();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("NORVIK_SETTINGS_CHILD_CONFIG", qEnvironmentVariable("XDG_CONFIG_HOME"));
+    env.insert("NORVIK_SETTINGS_CHILD_TAG", tag);
+    p->setProcessEnvironment(env);
+    p->start(QCoreApplication::applicationFilePath(),
+             {"--gtest_filter=SettingsConcurrency.WriterChild"});
+    children.push_back(std::move(p));
+  }
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(SaveSetting(kHost, "Concurrent", "p" + QString::number(i), "x"));
+  for (auto &p : children) {
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
+  }
+  EXPECT_EQ(GetAllSettings(kHost, "Concurrent").size(), 160u);
+}
