@@ -1,0 +1,176 @@
+// Production UI services over Qt widgets.
+#include "platform/ui/ui.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QThread>
+#include <QUrl>
+
+#include <time.h>
+
+namespace norvik::ui {
+
+namespace {
+
+QMessageBox::StandardButton buttonOf(int32_t answer) {
+  switch (answer) {
+    case vbOK: return QMessageBox::Ok;
+    case vbCancel: return QMessageBox::Cancel;
+    case vbAbort: return QMessageBox::Abort;
+    case vbRetry: return QMessageBox::Retry;
+    case vbIgnore: return QMessageBox::Ignore;
+    case vbYes: return QMessageBox::Yes;
+    case vbNo: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+  }
+}
+
+QMessageBox::Icon iconOf(int32_t style) {
+  switch (style & kIconMask) {
+    case vbCritical: return QMessageBox::Critical;
+    case vbQuestion: return QMessageBox::Question;
+    case vbExclamation: return QMessageBox::Warning;
+    case vbInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+QString programTitle() {
+  QString t = QGuiApplication::applicationDisplayName();
+  return t.isEmpty() ? QCoreApplication::applicationName() : t;
+}
+
+// "Text files (*.txt)" + {"*.txt"} -> "Text files (*.txt)"; patterns the desktop does not
+// read as meant ("*.*" for every file) become their local form.
+QString nameFilterOf(const FileFilter &f) {
+  QStringList patterns;
+  for (const QString &p : f.patterns) patterns << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);
+  if (patterns.isEmpty()) patterns << QStringLiteral("*");
+  QString label = f.description;
+  static const QRegularExpression trailingGroup(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+  label.remove(trailingGroup);
+  if (label.isEmpty()) label = patterns.join(QLatin1Char(' '));
+  return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+}  // namespace
+
+int32_t QtUiServices::messageBox(const QString &prompt, int32_t style, const QString &title,
+                                 const QString &helpFile, int32_t helpContext) {
+  QMessageBox box(iconOf(style), title.isEmpty() ? programTitle() : title, prompt,
+                  QMessageBox::NoButton, QApplication::activeWindow());
+  const QList<int32_t> answers = answersOf(style);
+  QHash<QAbstractButton *, int32_t> answerOf;
+  for (int32_t a : answers) answerOf.insert(box.addButton(buttonOf(a)), a);
+  box.setDefaultButton(buttonOf(defaultAnswerOf(style)));
+  QAbstractButton *help = nullptr;
+  if (style & vbMsgBoxHelpButton) help = box.addButton(QMessageBox::Help);
+  for (;;) {
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    if (help && clicked == help) {
+      // The Help button opens the help file and leaves the question open.
+      openHelp(helpFile, helpContext);
+      continue;
+    }
+    if (clicked && answerOf.contains(clicked)) return answerOf.value(clicked);
+    // Closed without a button: the Cancel answer where the box has one.
+    return answers.contains(vbCancel) ? int32_t(vbCancel) : answers.constLast();
+  }
+}
+
+void QtUiServices::beep() { QApplication::beep(); }
+
+FileDialogResult QtUiServices::fileDialog(const FileDialogRequest &request) {
+  const QList<FileFilter> filters = parseFilter(request.filter);
+  QStringList names;
+  for (const FileFilter &f : filters) names << nameFilterOf(f);
+
+  QFileDialog dialog(request.owner ? request.owner : QApplication::activeWindow(), request.title);
+  const bool save = request.kind == FileDialogKind::Save;
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(!save && (request.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                                  : QFileDialog::AnyFile);
+  if (save && !(request.flags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (!names.isEmpty()) dialog.setNameFilters(names);
+  QString ext = request.defaultExt;
+  while (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
+  if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+  if (!request.initialDir.isEmpty()) dialog.setDirectory(request.initialDir);
+  if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+  const int index = qBound(1, int(request.filterIndex), int(qMax<qsizetype>(1, names.size())));
+  if (!names.isEmpty()) dialog.selectNameFilter(names[index - 1]);
+
+  FileDialogResult result;
+  result.accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  const qsizetype chosen = names.indexOf(dialog.selectedNameFilter());
+  result.filterIndex = chosen >= 0 ? int32_t(chosen + 1) : request.filterIndex;
+  if (result.accepted) result.path = dialog.selectedFiles().constFirst();
+  return result;
+}
+
+bool QtUiServices::printDialog(QPrinter &printer, const PrintDialogOptions &options, QWidget *parent) {
+  QPrintDialog dialog(&printer, parent ? parent : QApplication::activeWindow());
+  dialog.setOption(QAbstractPrintDialog::PrintToFile, options.printToFile);
+  dialog.setOption(QAbstractPrintDialog::PrintSelection, !options.noSelection);
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange, !options.setupOnly);
+  dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, !options.setupOnly);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtUiServices::openHelp(const QString &helpFile, int32_t /*context*/) {
+  // A help context has no portable meaning for the desktop's viewer: the file opens at its start.
+  if (!isLocalFile(helpFile)) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(helpFile).absoluteFilePath()));
+}
+
+bool QtUiServices::openDocument(const QString &path) {
+  if (!isLocalFile(path)) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+bool QtUiServices::startProgram(const QString &program, const QStringList &arguments) {
+  if (program.isEmpty()) return false;
+  return QProcess::startDetached(program, arguments);
+}
+
+int QtUiServices::runModal(QDialog &dialog) { return dialog.exec(); }
+
+void QtUiServices::sleep(uint32_t ms) { QThread::msleep(ms); }
+
+uint32_t QtUiServices::tickCount() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+  return uint32_t(ms);  // wraps like the platform's 32-bit millisecond clock
+}
+
+QDateTime QtUiServices::now() { return QDateTime::currentDateTime(); }
+
+void QtUiServices::doEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+double QtUiServices::twipsPerPixelX() {
+  const QScreen *s = QGuiApplication::primaryScreen();
+  const double dpi = s ? s->logicalDotsPerInchX() : 96.0;
+  return 1440.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+double QtUiServices::twipsPerPixelY() {
+  const QScreen *s = QGuiApplication::primaryScreen();
+  const double dpi = s ? s->logicalDotsPerInchY() : 96.0;
+  return 1440.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+}  // namespace norvik::ui

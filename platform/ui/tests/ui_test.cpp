@@ -1,0 +1,215 @@
+// The production services over Qt, driven through their real windows by timers.
+#include "platform/ui/ui.h"
+
+#include "testing/main/test_env.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace norvik::ui;
+
+namespace {
+
+// Runs `act` on the first modal window of type W that appears (checked on every timer tick).
+template <class W>
+void whenShown(std::function<void(W *)> act) {
+  auto *timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+      if (auto *t = qobject_cast<W *>(w); t && t->isVisible()) {
+        timer->stop();
+        timer->deleteLater();
+        act(t);
+        return;
+      }
+    }
+  });
+  timer->start();
+}
+
+}  // namespace
+
+TEST(UiMessageBoxStyle, ButtonsAndDefaultButtonFollowTheStyleFlags) {
+  struct Case {
+    int32_t style;
+    QList<int32_t> answers;
+    int32_t defaultAnswer;
+  };
+  const std::vector<Case> table = {
+      {vbOKOnly, {vbOK}, vbOK},
+      {vbOKCancel | vbDefaultButton2, {vbOK, vbCancel}, vbCancel},
+      {vbAbortRetryIgnore | vbDefaultButton3, {vbAbort, vbRetry, vbIgnore}, vbIgnore},
+      {vbYesNoCancel | vbQuestion, {vbYes, vbNo, vbCancel}, vbYes},
+      {vbYesNo | vbDefaultButton2 | vbCritical, {vbYes, vbNo}, vbNo},
+      {vbRetryCancel | vbDefaultButton3, {vbRetry, vbCancel}, vbRetry},  // no third button
+      {vbCritical | vbMsgBoxHelpButton, {vbOK}, vbOK},
+  };
+  for (const auto &c : table) {
+    EXPECT_EQ(answersOf(c.style), c.answers) << c.style;
+    EXPECT_EQ(defaultAnswerOf(c.style), c.defaultAnswer) << c.style;
+  }
+}
+
+TEST(UiFilter, FilterTextSplitsIntoEntries) {
+  auto f = parseFilter("Text (*.txt)|*.txt|Pictures|*.bmp;*.png|All|*.*|");
+  ASSERT_EQ(f.size(), 3);
+  EXPECT_EQ(f[0].description, "Text (*.txt)");
+  EXPECT_EQ(f[1].patterns, QStringList({"*.bmp", "*.png"}));
+  EXPECT_EQ(f[2].patterns, QStringList({"*.*"}));
+  const QString nulForm = QStringLiteral("A") + QChar(0) + "*.a" + QChar(0) + QChar(0);
+  auto g = parseFilter(nulForm);
+  ASSERT_EQ(g.size(), 1);
+  EXPECT_EQ(g[0].description, "A");
+  EXPECT_EQ(g[0].patterns, QStringList({"*.a"}));
+  EXPECT_TRUE(parseFilter("").isEmpty());
+}
+
+TEST(UiLauncher, OnlyExistingLocalFilesAreDocuments) {
+  const QString dir = norvik::testing::makeTempDir("launch");
+  const QString file = dir + "/readme.txt";
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  EXPECT_TRUE(isLocalFile(file));
+  EXPECT_FALSE(isLocalFile(dir));
+  EXPECT_FALSE(isLocalFile(dir + "/missing.txt"));
+  EXPECT_FALSE(isLocalFile("file://" + file));
+  EXPECT_FALSE(isLocalFile("https://example.invalid/readme.txt"));
+  EXPECT_FALSE(isLocalFile("mailto:someone@example.invalid"));
+  EXPECT_FALSE(isLocalFile(""));
+  QtUiServices qt;
+  EXPECT_FALSE(qt.openDocument("http://example.invalid/x.txt"));
+  EXPECT_FALSE(qt.openHelp("notepad readme.txt", 0));
+}
+
+TEST(UiLauncher, ProgramsGetTheirArgumentsWithoutAShell) {
+  const QString dir = norvik::testing::makeTempDir("start");
+  const QString odd = dir + "/a b;$(touch injected)|x 'q\"";
+  QtUiServices qt;
+  ASSERT_TRUE(qt.startProgram("touch", {odd}));
+  for (int i = 0; i < 500 && !QFile::exists(odd); ++i) QThread::msleep(10);
+  EXPECT_TRUE(QFile::exists(odd));
+  EXPECT_FALSE(qt.startProgram("", {}));
+}
+
+TEST(UiQtServices, MessageBoxShowsTheButtonsIconAndTitleAndAnswers) {
+  QtUiServices qt;
+  QList<QMessageBox::StandardButton> texts;
+  QMessageBox::Icon icon{};
+  QString title;
+  QAbstractButton *defaultButton = nullptr;
+  whenShown<QMessageBox>([&](QMessageBox *box) {
+    for (QAbstractButton *b : box->buttons()) texts << box->standardButton(b);
+    icon = box->icon();
+    title = box->windowTitle();
+    defaultButton = box->defaultButton();
+    EXPECT_EQ(box->standardButton(defaultButton), QMessageBox::No);
+    box->button(QMessageBox::No)->click();
+  });
+  const int32_t answer = qt.messageBox("Save changes?", vbYesNoCancel | vbExclamation | vbDefaultButton2,
+                                       "Quelvar Norvik", {}, 0);
+  EXPECT_EQ(answer, vbNo);
+  EXPECT_EQ(texts.size(), 3);
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  EXPECT_EQ(title, "Quelvar Norvik");
+}
+
+TEST(UiQtServices, HelpButtonKeepsTheQuestionOpen) {
+  QtUiServices qt;
+  int shown = 0;
+  std::function<void(QMessageBox *)> act = [&](QMessageBox *box) {
+    ++shown;
+    ASSERT_NE(box->button(QMessageBox::Help), nullptr);
+    if (shown == 1) {
+      box->button(QMessageBox::Help)->click();
+      QTimer::singleShot(0, [&] { whenShown<QMessageBox>(act); });
+    } else {
+      box->button(QMessageBox::Ok)->click();
+    }
+  };
+  whenShown<QMessageBox>(act);
+  EXPECT_EQ(qt.messageBox("Failed", vbCritical | vbMsgBoxHelpButton, {}, "/nonexistent/x.hlp", 0), vbOK);
+  EXPECT_EQ(shown, 2);
+}
+
+TEST(UiQtServices, SaveDialogGetsFiltersNameAndExtensionAndReportsTheChosenEntry) {
+  const QString dir = norvik::testing::makeTempDir("save");
+  QtUiServices qt;
+  QStringList filters;
+  QString selected, suffix;
+  bool confirmOverwrite = false;
+  whenShown<QFileDialog>([&](QFileDialog *d) {
+    filters = d->nameFilters();
+    selected = d->selectedNameFilter();
+    suffix = d->defaultSuffix();
+    confirmOverwrite = !d->testOption(QFileDialog::DontConfirmOverwrite);
+    d->selectNameFilter(filters.value(2));
+    d->selectFile(dir + "/out.csv");
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  FileDialogRequest req;
+  req.kind = FileDialogKind::Save;
+  req.filter = "Text (*.txt)|*.txt|CSV|*.csv|All files (*.*)|*.*|";
+  req.initialDir = dir;
+  req.fileName = "Waveform1";
+  req.defaultExt = ".txt";
+  req.filterIndex = 2;
+  req.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  const FileDialogResult r = qt.fileDialog(req);
+  EXPECT_EQ(filters, QStringList({"Text (*.txt)", "CSV (*.csv)", "All files (*)"}));
+  EXPECT_EQ(selected, "CSV (*.csv)");
+  EXPECT_EQ(suffix, "txt");
+  EXPECT_TRUE(confirmOverwrite);
+  ASSERT_TRUE(r.accepted);
+  EXPECT_EQ(r.path, dir + "/out.csv");
+  EXPECT_EQ(r.filterIndex, 3);
+}
+
+TEST(UiQtServices, CancelledOpenDialogReturnsNoPath) {
+  QtUiServices qt;
+  QFileDialog::FileMode mode{};
+  whenShown<QFileDialog>([&](QFileDialog *d) {
+    mode = d->fileMode();
+    d->reject();
+  });
+  FileDialogRequest req;
+  req.filter = "A|*.a|";
+  req.flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+  const FileDialogResult r = qt.fileDialog(req);
+  EXPECT_EQ(mode, QFileDialog::ExistingFile);
+  EXPECT_FALSE(r.accepted);
+  EXPECT_TRUE(r.path.isEmpty());
+  EXPECT_EQ(r.filterIndex, 1);
+}
+
+TEST(UiQtServices, PrintDialogCancelLeavesThePrinter) {
+  QtUiServices qt;
+  QPrinter printer;
+  printer.setPageOrientation(QPageLayout::Portrait);
+  whenShown<QPrintDialog>([](QPrintDialog *d) { d->reject(); });
+  EXPECT_FALSE(qt.printDialog(printer, {}, nullptr));
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+}
+
+TEST(UiQtServices, ClockAndTwips) {
+  QtUiServices qt;
+  const uint32_t a = qt.tickCount();
+  const uint32_t elapsed = qt.tickCount() - a;
+  EXPECT_LT(elapsed, 5000u);
+  const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
+  EXPECT_DOUBLE_EQ(qt.twipsPerPixelX(), 1440.0 / dpi);
+}
