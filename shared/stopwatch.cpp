@@ -1,0 +1,26 @@
+#include "shared/stopwatch.h"
+
+#include "platform/ui/ui.h"
+
+namespace norvik::modTime {
+
+namespace {
+uint32_t g_start = 0;
+}
+
+void StartTimer() { g_start = ui::services().tickCount(); }
+
+double ElapsedMs() {
+  const uint32_t now = ui::services().tickCount();
+  return double(uint32_t(now - g_start));  // modulo 2^32
+}
+
+void Delay(int32_t ms) {
+  StartTimer();
+  // Waits on the seam's sleep instead of spinning: no window events run either way, and the
+  // wait ends as soon as the clock has gone past the given time.
+  for (double elapsed = ElapsedMs(); elapsed <= ms; elapsed = ElapsedMs())
+    ui::services().sleep(uint32_t(double(ms) - elapsed) + 1);
+}
+
+}  // namespace norvik::modTime

@@ -1,0 +1,46 @@
+#include "shared/stopwatch.h"
+
+#include "testing/ui/scripted_ui.h"
+
+#include <gtest/gtest.h>
+
+using namespace norvik::modTime;
+
+TEST(Stopwatch, ElapsedCountsAcrossTheClockWrap) {
+  norvik::testing::ScopedScriptedUi ui;
+  ui.setTick(0xFFFFFF00u);
+  StartTimer();
+  ui.advance(0x180);
+  EXPECT_EQ(ElapsedMs(), 384.0);
+  ui.advance(16);
+  EXPECT_EQ(ElapsedMs(), 400.0);
+}
+
+TEST(Stopwatch, DelayWaitsOnTheFakeClockUntilPastTheTime) {
+  norvik::testing::ScopedScriptedUi ui;
+  for (int ms : {0, 1, 100, 500}) {
+    const uint32_t before = ui.tickCount();
+    Delay(ms);
+    EXPECT_EQ(ui.tickCount() - before, uint32_t(ms + 1)) << ms;  // strictly more than ms
+  }
+  EXPECT_EQ(ui.doEventsCalls, 0);  // no window events during a delay
+  const uint32_t before = ui.tickCount();
+  Delay(-5);
+  EXPECT_EQ(ui.tickCount(), before);
+}
+
+TEST(Stopwatch, DelayRestartsTheStopwatch) {
+  norvik::testing::ScopedScriptedUi ui;
+  StartTimer();
+  ui.advance(1000);
+  Delay(20);
+  EXPECT_EQ(ElapsedMs(), 21.0);
+}
+
+TEST(Stopwatch, DelayAlsoEndsWhenTheClockRunsByItself) {
+  norvik::testing::ScopedScriptedUi ui;
+  ui.setTickStep(3);
+  const uint32_t before = ui.tickCount();
+  Delay(50);
+  EXPECT_GT(ui.tickCount() - before, 50u);
+}
