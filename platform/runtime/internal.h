@@ -67,4 +67,10 @@ class OutBuf {
 // non-negative values, no 0 before the point).
 void writeGeneral(OutBuf &out, double v, int precision, char16_t decimal, bool forStr);
 
+// Dates for the number formatter: whether a pattern section holds date tokens, whether a pattern
+// is one of the named date formats, and a date serial written with a date pattern.
+bool hasDateTokens(QStringView section);
+bool isNamedDateFormat(QStringView pattern);
+void writeDateSerial(OutBuf &out, double serial, QStringView pattern);
+
 }  // namespace norvik::rt::detail

@@ -52,11 +52,10 @@
 //            before the point: divide by 1000 once per comma ("0,.0" shows 1500 as "1.5").
 //     %      multiplies by 100 (once per %) and is written where it stands.
 //     E- E+ e- e+   scientific form. The mantissa has as many integer digits as there are integer
-//            placeholders (at least one where there is none and the value is not written as
-//            ".12E+04"), the fraction placeholders follow; the exponent has at least as many
-//            digits as there are 0s after the sign; "E+" always writes the exponent's sign,
-//            "E-" only a "-". 2500 with "0.00000000E-00" is "2.50000000E03"; 0 with "0.000E-00"
-//            is "0.000E00". A mantissa that rounds up to the next power of ten moves the exponent.
+//            placeholders (none: ".12E+04"), the fraction placeholders follow; the exponent has
+//            at least as many digits as there are 0s after the sign; "E+" always writes the
+//            exponent's sign, "E-" only a "-". 2500 with "0.00000000E-00" is "2.50000000E03";
+//            0 with "0.000E-00" is "0.000E00". A mantissa that rounds up to the next power of ten moves the exponent.
 //     "text" quoted literal; \x writes x; every other character (- + $ ( ) space, letters, ...)
 //            is written as it is.
 //   Rounding: the value is first taken to 15 significant digits (7 for Single), exactly as the
@@ -158,6 +157,37 @@ std::optional<double> parseNumber(QStringView text);  // nullopt on either error
 // CBool of a text: "True"/"False" in any case, or a number (non-zero is true). nullopt -> 13.
 std::optional<bool> parseBool(QStringView text);
 QString boolText(bool b);  // "True" / "False"
+
+// ----- Format ------------------------------------------------------------------------------------
+
+QString Format(double v, QStringView pattern);
+QString FormatSingle(float v, QStringView pattern);  // 7 significant digits before rounding
+QString formatNull(QStringView pattern);              // Format(Null): 4th section, else ""
+
+// A compiled pattern for formatting many values with one pattern (Format keeps a small
+// per-thread cache of compiled patterns, so this is only a convenience for hot loops).
+class NumberPattern {
+ public:
+  explicit NumberPattern(QStringView pattern);
+  ~NumberPattern();
+  NumberPattern(const NumberPattern &);
+  NumberPattern &operator=(const NumberPattern &);
+  QString format(double v) const;
+  void appendTo(QString &out, double v) const;
+
+  struct Compiled;
+
+ private:
+  std::shared_ptr<const Compiled> d_;
+};
+
+// ----- dates -----------------------------------------------------------------------------------
+
+double toOleDate(const QDateTime &dt);
+QDateTime fromOleDate(double oleDate);  // invalid outside 100-01-01 .. 9999-12-31 or not finite
+QString generalDate(double oleDate);    // CStr of a Date
+QString FormatDate(const QDateTime &dt, QStringView pattern);
+QString FormatDate(double oleDate, QStringView pattern);
 
 // ----- regional settings -------------------------------------------------------------------------
 

@@ -1,0 +1,382 @@
+// Format: named number formats and the custom pattern engine (see runtime.h for the language).
+#include "platform/runtime/internal.h"
+#include "platform/runtime/runtime.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace norvik::rt {
+
+using detail::Decimal;
+using detail::OutBuf;
+
+namespace {
+
+enum class Kind : uint8_t { Literal, IntDigit, Point, FracDigit, Exponent, Percent };
+
+struct Item {
+  Kind kind;
+  char16_t ch;  // '0'/'#' for digits, 'E'/'e' for the exponent
+  int32_t a;    // literal: start in the pool; exponent: 1 when the sign is always written
+  int32_t b;    // literal: length; exponent: minimum number of exponent digits
+};
+
+struct Section {
+  std::vector<Item> items;
+  int intCount = 0, minInt = 0, fracCount = 0, minFrac = 0;
+  int scale3 = 0, percent = 0;
+  bool grouping = false, exponent = false, anyDigit = false, isDate = false, empty = true;
+  QString text;
+};
+
+enum class Named { Custom, General, Currency, YesNo, TrueFalse, OnOff, Date };
+
+}  // namespace
+
+struct NumberPattern::Compiled {
+  Named named = Named::Custom;
+  QString pattern;
+  std::array<Section, 4> sections;
+  int count = 0;
+  QString pool;  // literal characters of every section
+};
+
+namespace {
+
+using Compiled = NumberPattern::Compiled;
+
+void parseSection(QStringView s, Section &sec, QString &pool) {
+  sec.text = s.toString();
+  sec.empty = s.isEmpty();
+  enum Zone { Int, Frac, ExpDigits, After } zone = Int;
+  int pendingCommas = 0;
+  auto literal = [&](QStringView t) {
+    if (t.isEmpty()) return;
+    const auto start = int32_t(pool.size());
+    pool.append(t);
+    if (!sec.items.empty() && sec.items.back().kind == Kind::Literal &&
+        sec.items.back().a + sec.items.back().b == start) {
+      sec.items.back().b += int32_t(t.size());
+    } else {
+      sec.items.push_back({Kind::Literal, 0, start, int32_t(t.size())});
+    }
+  };
+  // Commas after the last digit placeholder of a part divide by 1000 each.
+  auto flushScale = [&] {
+    if (pendingCommas && sec.anyDigit) sec.scale3 += pendingCommas;
+    pendingCommas = 0;
+  };
+  const qsizetype n = s.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = s[i];
+    if (c == u'"') {
+      qsizetype j = s.indexOf(u'"', i + 1);
+      if (j < 0) j = n;
+      literal(s.mid(i + 1, j - i - 1));
+      i = j;
+      continue;
+    }
+    if (c == u'\\') {
+      if (i + 1 < n) literal(s.mid(++i, 1));
+      continue;
+    }
+    if (zone == ExpDigits) {
+      if (c == u'0' || c == u'#') {
+        if (c == u'0') ++sec.items.back().b;
+        continue;
+      }
+      zone = After;
+    }
+    if ((c == u'0' || c == u'#') && (zone == Int || zone == Frac)) {
+      if (zone == Int) {
+        if (pendingCommas && sec.intCount > 0) sec.grouping = true;
+        pendingCommas = 0;
+        sec.items.push_back({Kind::IntDigit, c.unicode(), 0, 0});
+        ++sec.intCount;
+      } else {
+        pendingCommas = 0;
+        sec.items.push_back({Kind::FracDigit, c.unicode(), 0, 0});
+        ++sec.fracCount;
+      }
+      sec.anyDigit = true;
+      continue;
+    }
+    if (c == u'.' && zone == Int) {
+      flushScale();
+      sec.items.push_back({Kind::Point, 0, 0, 0});
+      zone = Frac;
+      continue;
+    }
+    if (c == u',' && (zone == Int || zone == Frac)) {
+      ++pendingCommas;
+      continue;
+    }
+    if (c == u'%') {
+      ++sec.percent;
+      sec.items.push_back({Kind::Percent, 0, 0, 0});
+      continue;
+    }
+    if ((c == u'E' || c == u'e') && i + 1 < n && (s[i + 1] == u'+' || s[i + 1] == u'-') &&
+        (zone == Int || zone == Frac)) {
+      flushScale();
+      sec.items.push_back({Kind::Exponent, c.unicode(), s[i + 1] == u'+' ? 1 : 0, 0});
+      sec.exponent = true;
+      zone = ExpDigits;
+      ++i;
+      continue;
+    }
+    literal(s.mid(i, 1));
+  }
+  flushScale();
+  int idx = 0, firstZero = -1, lastZero = -1;
+  for (const Item &it : sec.items) {
+    if (it.kind == Kind::IntDigit) {
+      if (it.ch == u'0' && firstZero < 0) firstZero = idx;
+      ++idx;
+    }
+  }
+  sec.minInt = firstZero < 0 ? 0 : sec.intCount - firstZero;
+  idx = 0;
+  for (const Item &it : sec.items) {
+    if (it.kind == Kind::FracDigit) {
+      if (it.ch == u'0') lastZero = idx;
+      ++idx;
+    }
+  }
+  sec.minFrac = lastZero + 1;
+  sec.isDate = !sec.anyDigit && detail::hasDateTokens(s);
+}
+
+// Splits at ';' outside quotes and escapes.
+void parseSections(QStringView p, Compiled &c) {
+  qsizetype start = 0;
+  bool quoted = false;
+  for (qsizetype i = 0; i <= p.size(); ++i) {
+    if (i < p.size()) {
+      const QChar ch = p[i];
+      if (ch == u'"') quoted = !quoted;
+      if (quoted) continue;
+      if (ch == u'\\') {
+        if (i + 1 < p.size()) ++i;
+        continue;
+      }
+      if (ch != u';') continue;
+    }
+    if (c.count == 4) break;  // text after a fourth ';' is ignored
+    parseSection(p.mid(start, std::min(i, p.size()) - start), c.sections[size_t(c.count)], c.pool);
+    ++c.count;
+    start = i + 1;
+  }
+}
+
+bool is(QStringView a, const char *b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+std::shared_ptr<Compiled> compile(QStringView pattern) {
+  auto c = std::make_shared<Compiled>();
+  c->pattern = pattern.toString();
+  QStringView custom = pattern;
+  if (pattern.isEmpty() || is(pattern, "General Number")) c->named = Named::General;
+  else if (is(pattern, "Currency")) c->named = Named::Currency;
+  else if (is(pattern, "Fixed")) custom = u"0.00";
+  else if (is(pattern, "Standard")) custom = u"#,##0.00";
+  else if (is(pattern, "Percent")) custom = u"0.00%";
+  else if (is(pattern, "Scientific")) custom = u"0.00E+00";
+  else if (is(pattern, "Yes/No")) c->named = Named::YesNo;
+  else if (is(pattern, "True/False")) c->named = Named::TrueFalse;
+  else if (is(pattern, "On/Off")) c->named = Named::OnOff;
+  else if (detail::isNamedDateFormat(pattern)) c->named = Named::Date;
+  if (c->named == Named::Custom) parseSections(custom, *c);
+  return c;
+}
+
+// A few compiled patterns per thread: writers format millions of values with one or two patterns.
+std::shared_ptr<const Compiled> compiledFor(QStringView pattern) {
+  struct Slot {
+    std::shared_ptr<const Compiled> c;
+  };
+  thread_local std::array<Slot, 8> cache;
+  thread_local size_t next = 0;
+  for (const Slot &s : cache) {
+    if (s.c && QStringView(s.c->pattern) == pattern) return s.c;
+  }
+  auto c = compile(pattern);
+  cache[next].c = c;
+  next = (next + 1) % cache.size();
+  return c;
+}
+
+void writeNumber(OutBuf &out, const Section &sec, const QString &pool, double mag, bool minus,
+                 int precision) {
+  const Regional &r = regional();
+  Decimal d = detail::toDecimal(mag, precision);
+  if (!d.isZero()) d.exp += 2 * sec.percent - 3 * sec.scale3;
+  const int P = sec.intCount;
+  const int F = sec.fracCount;
+  int expValue = 0;
+  if (sec.exponent) {
+    if (!d.isZero()) {
+      d.roundTo(std::max(P > 0 ? P + F : F, 1));
+      expValue = P > 0 ? d.exp - (P - 1) : d.exp + 1;
+      d.exp = P > 0 ? P - 1 : -1;
+    }
+  } else {
+    d.roundTo(d.exp + 1 + F);
+  }
+  const int nIntSig = d.isZero() ? 0 : std::max(d.exp + 1, 0);
+  const int total = std::max(nIntSig, sec.minInt);
+  const int fracSig = d.isZero() ? 0 : std::max(d.count - std::max(d.exp + 1, 0), 0);
+  const char16_t thousands = r.thousands.unicode();
+  auto intDigit = [&](int p) {
+    out.put(char16_t(d.at(p)));
+    if (sec.grouping && p > 0 && p % 3 == 0) out.put(thousands);
+  };
+  if (minus) out.put(u'-');
+  int intIdx = 0, fracIdx = 0;
+  for (const Item &it : sec.items) {
+    switch (it.kind) {
+      case Kind::Literal:
+        out.put(QStringView(pool).mid(it.a, it.b));
+        break;
+      case Kind::IntDigit: {
+        const int pos = P - 1 - intIdx;
+        if (intIdx == 0) {
+          for (int p = total - 1; p > pos; --p) intDigit(p);
+        }
+        if (pos < total) intDigit(pos);
+        ++intIdx;
+        break;
+      }
+      case Kind::Point:
+        if (P == 0) {
+          for (int p = total - 1; p >= 0; --p) intDigit(p);
+        }
+        out.put(r.decimal.unicode());
+        break;
+      case Kind::FracDigit: {
+        const int j = fracIdx++;
+        if (j < sec.minFrac || j < fracSig) out.put(char16_t(d.at(-(j + 1))));
+        break;
+      }
+      case Kind::Exponent: {
+        out.put(it.ch);
+        if (expValue < 0) out.put(u'-');
+        else if (it.a) out.put(u'+');
+        char digits[8];
+        int n = 0;
+        for (int e = std::abs(expValue); e > 0 || n == 0; e /= 10) digits[n++] = char('0' + e % 10);
+        for (int k = n; k < it.b; ++k) out.put(u'0');
+        while (n > 0) out.put(char16_t(digits[--n]));
+        break;
+      }
+      case Kind::Percent:
+        out.put(u'%');
+        break;
+    }
+  }
+}
+
+void writeLiterals(OutBuf &out, const Section &sec, const QString &pool) {
+  for (const Item &it : sec.items) {
+    if (it.kind == Kind::Literal) out.put(QStringView(pool).mid(it.a, it.b));
+    else if (it.kind == Kind::Percent) out.put(u'%');
+  }
+}
+
+QString currencyPattern(const Regional &r) {
+  QString num = QStringLiteral("#,##0");
+  if (r.currencyDigits > 0) num += u'.' + QString(r.currencyDigits, u'0');
+  QString sym = u'"' + QString(r.currencySymbol).remove(u'"') + u'"';
+  if (r.currencySpace) sym = r.currencyFirst ? sym + u' ' : u' ' + sym;
+  const QString pos = r.currencyFirst ? sym + num : num + sym;
+  return pos + u';' + (r.currencyNegativeParens ? u'(' + pos + u')' : u'-' + pos);
+}
+
+void writeFormatted(OutBuf &out, const Compiled &c, double v, int precision) {
+  if (!std::isfinite(v)) {
+    out.putAscii(detail::nonFiniteText(v));
+    return;
+  }
+  switch (c.named) {
+    case Named::General:
+      detail::writeGeneral(out, v, precision, regional().decimal.unicode(), false);
+      return;
+    case Named::Currency: {
+      const auto cur = compiledFor(currencyPattern(regional()));
+      writeFormatted(out, *cur, v, precision);
+      return;
+    }
+    case Named::YesNo:
+      out.put(v != 0 ? u"Yes" : u"No");
+      return;
+    case Named::TrueFalse:
+      out.put(v != 0 ? u"True" : u"False");
+      return;
+    case Named::OnOff:
+      out.put(v != 0 ? u"On" : u"Off");
+      return;
+    case Named::Date:
+      detail::writeDateSerial(out, v, c.pattern);
+      return;
+    case Named::Custom:
+      break;
+  }
+  const Section *sec = &c.sections[0];
+  bool minus = false;
+  if (v < 0) {
+    if (c.count >= 2 && !c.sections[1].empty) sec = &c.sections[1];
+    else minus = true;
+  } else if (v == 0 && c.count >= 3 && !c.sections[2].empty) {
+    sec = &c.sections[2];
+  }
+  if (sec->empty) {
+    detail::writeGeneral(out, v, precision, regional().decimal.unicode(), false);
+  } else if (sec->isDate) {
+    detail::writeDateSerial(out, v, sec->text);
+  } else if (!sec->anyDigit) {
+    writeLiterals(out, *sec, c.pool);
+  } else {
+    writeNumber(out, *sec, c.pool, std::fabs(v), minus, precision);
+  }
+}
+
+}  // namespace
+
+QString Format(double v, QStringView pattern) {
+  OutBuf out;
+  writeFormatted(out, *compiledFor(pattern), v, 15);
+  return out.toString();
+}
+
+QString FormatSingle(float v, QStringView pattern) {
+  OutBuf out;
+  writeFormatted(out, *compiledFor(pattern), double(v), 7);
+  return out.toString();
+}
+
+QString formatNull(QStringView pattern) {
+  const auto c = compiledFor(pattern);
+  if (c->named != Named::Custom || c->count < 4 || c->sections[3].empty) return {};
+  OutBuf out;
+  writeLiterals(out, c->sections[3], c->pool);
+  return out.toString();
+}
+
+NumberPattern::NumberPattern(QStringView pattern) : d_(compiledFor(pattern)) {}
+NumberPattern::~NumberPattern() = default;
+NumberPattern::NumberPattern(const NumberPattern &) = default;
+NumberPattern &NumberPattern::operator=(const NumberPattern &) = default;
+
+QString NumberPattern::format(double v) const {
+  OutBuf out;
+  writeFormatted(out, *d_, v, 15);
+  return out.toString();
+}
+
+void NumberPattern::appendTo(QString &out, double v) const {
+  OutBuf buf;
+  writeFormatted(buf, *d_, v, 15);
+  buf.appendTo(out);
+}
+
+}  // namespace norvik::rt

@@ -1,0 +1,279 @@
+// Format: the patterns the suite writes with, named formats and the pattern engine.
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/tests/qstring_print.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace norvik::rt {
+namespace {
+
+class FormatTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setRegional(Regional{}); }  // United States English
+  void TearDown() override { resetRegional(); }
+};
+
+struct Case {
+  double v;
+  const char16_t *pattern;
+  const char16_t *text;
+};
+
+void expectAll(std::initializer_list<Case> cases) {
+  for (const Case &c : cases) {
+    EXPECT_EQ(Format(c.v, QStringView(c.pattern)), QString::fromUtf16(c.text))
+        << c.v << " with " << QString::fromUtf16(c.pattern).toStdString();
+  }
+}
+
+TEST_F(FormatTest, WaveformFilePatterns) {
+  expectAll({
+      {2500, u"0.00000000E-00", u"2.50000000E03"},
+      {0.0000125, u"0.00000000E-00", u"1.25000000E-05"},
+      {-0.0005, u"0.00000000E-00", u"-5.00000000E-04"},
+      {0, u"0.00000000E-00", u"0.00000000E00"},
+      {1e-100, u"0.00000000E-00", u"1.00000000E-100"},
+      {123456789.987654321, u"0.00000000E-00", u"1.23456790E08"},
+      {0, u"0.000E-00", u"0.000E00"},
+      {1.23456, u"0.000E-00", u"1.235E00"},
+      {-0.0123456, u"0.000E-00", u"-1.235E-02"},
+      {9.9996, u"0.000E-00", u"1.000E01"},  // the mantissa carries into the exponent
+      {0.00123, u"0.00E+0", u"1.23E-3"},
+      {12345, u"0.00E+0", u"1.23E+4"},
+      {0.0012345, u"0.00E+0", u"1.23E-3"},
+      {0.0012355, u"0.00E+0", u"1.24E-3"},
+      {1e21, u"0.00E+0", u"1.00E+21"},
+      {0, u"0.00E+0", u"0.00E+0"},
+  });
+}
+
+TEST_F(FormatTest, FixedPatterns) {
+  expectAll({
+      {1.25, u"0.0", u"1.3"},   // half away from zero
+      {-1.25, u"0.0", u"-1.3"},
+      {0.05, u"0.0", u"0.1"},
+      {2.5, u"0", u"3"},        // unlike CInt
+      {3.5, u"0", u"4"},
+      {0.5, u"0", u"1"},
+      {0.4, u"0", u"0"},
+      {1.005, u"0.00", u"1.01"},  // rounded from the 15-digit decimal, not the binary value
+      {2.675, u"0.00", u"2.68"},
+      {1.0, u"0.000", u"1.000"},
+      {-12.3, u"##0.00", u"-12.30"},
+      {0.25, u"##0.00", u"0.25"},
+      {1234567.891, u"#,##0.00", u"1,234,567.89"},
+      {-1234.5, u"#,##0.00", u"-1,234.50"},
+      {0, u"#,##0.00", u"0.00"},
+      {999.999, u"#,##0.00", u"1,000.00"},
+      {0.5, u"0%", u"50%"},
+      {0.125, u"0%", u"13%"},
+      {0.07, u"0.0%", u"7.0%"},
+      {2048, u"###,###", u"2,048"},
+      {0, u"###,###", u""},
+      {1234567, u"###,###", u"1,234,567"},
+      {-13, u"000", u"-013"},
+      {5, u"000", u"005"},
+      {12345, u"000", u"12345"},
+      {2.5, u"#.0", u"2.5"},
+      {0.5, u"#.0", u".5"},
+      {1, u"#.##", u"1."},
+      {0, u"#.##", u"."},
+      {1.5, u"#.##", u"1.5"},
+      {0.5, u"0.##", u"0.5"},
+      {1, u"0.0#", u"1.0"},
+      {1.25, u"0.0#", u"1.25"},
+      {5, u"0.", u"5."},
+      {12.5, u".00", u"12.50"},
+      {0.5, u".00", u".50"},
+      {1e20, u"0", u"100000000000000000000"},
+      {123456789012345678.0, u"0", u"123456789012346000"},
+      {0.1, u"0.00000000000000000000", u"0.10000000000000000000"},
+  });
+}
+
+TEST_F(FormatTest, ThousandsScalingAndGrouping) {
+  expectAll({
+      {1500, u"0,.0", u"1.5"},
+      {1234567, u"#,##0,", u"1,235"},
+      {1234567890, u"0.00,,", u"1234.57"},
+      {1500000, u"0.0,,", u"1.5"},
+      {123, u"#,#", u"123"},
+      {1234, u"#,#", u"1,234"},
+      {-1234567, u"#,##0", u"-1,234,567"},
+  });
+}
+
+TEST_F(FormatTest, ExponentForms) {
+  expectAll({
+      {1234.5, u"0.00E+00", u"1.23E+03"},
+      {1234.5, u"0.00e-00", u"1.23e03"},
+      {0.00012, u"0.0E+000", u"1.2E-004"},
+      {12345, u"00.0E+0", u"12.3E+3"},
+      {1234, u".00E+00", u".12E+04"},
+      {1500, u"0.##E+00", u"1.5E+03"},
+      {1e300, u"0E+0", u"1E+300"},
+      {5, u"0.0E+0 V", u"5.0E+0 V"},
+  });
+}
+
+TEST_F(FormatTest, LiteralsQuotesAndEscapes) {
+  expectAll({
+      {5, u"$0.00", u"$5.00"},
+      {-5, u"$0.00", u"-$5.00"},
+      {5, u"(0)", u"(5)"},
+      {5, u"+0", u"+5"},
+      {123456789, u"000-00-0000", u"123-45-6789"},
+      {5, u"000-00-0000", u"000-00-0005"},
+      {2.5, u"0.0\" V\"", u"2.5 V"},
+      {2.5, u"0.0 \\V", u"2.5 V"},
+      {7, u"\"#\"0", u"#7"},
+      {7, u"\\00", u"07"},
+      {7, u"0\\", u"7"},
+      {7, u"\"0", u"0"},  // an unterminated quote runs to the end
+  });
+}
+
+TEST_F(FormatTest, Sections) {
+  expectAll({
+      {5, u"0;(0)", u"5"},
+      {-5, u"0;(0)", u"(5)"},
+      {0, u"0;(0)", u"0"},
+      {-5, u"0;0", u"5"},
+      {0, u"0;-0;\\Z\\e\\r\\o", u"Zero"},
+      {-0.0, u"0;-0;\\Z\\e\\r\\o", u"Zero"},
+      {-5, u"0;-0;\\Z\\e\\r\\o", u"-5"},
+      {-5, u"$#,##0;;\\Z\\e\\r\\o", u"-$5"},  // empty negative section uses the first, with "-"
+      {0, u"$#,##0;;\\Z\\e\\r\\o", u"Zero"},
+      {0, u"0.0;-0.0;", u"0.0"},              // empty zero section uses the first
+      {5, u";(0)", u"5"},                     // empty first section is the general number
+      {-5, u";(0)", u"(5)"},
+      {-2.5, u";", u"-2.5"},
+      {5, u"0;0;0;\"null\"", u"5"},
+      {5, u"0\";\"0", u"0;5"},                // a quoted ';' does not split
+      {5, u"0\\;0", u"0;5"},
+      {1, u"0;1;2;3;4;5", u"1"},
+  });
+}
+
+TEST_F(FormatTest, NegativeValuesRoundingToZero) {
+  // The section follows the sign of the value before rounding, and the sign stays.
+  expectAll({
+      {-0.001, u"0.00", u"-0.00"},
+      {-0.4, u"0", u"-0"},
+      {-0.001, u"0.00;(0.00)", u"(0.00)"},
+      {-0.001, u"0.00;(0.00);\"zero\"", u"(0.00)"},
+      {0.001, u"0.00;(0.00);\"zero\"", u"0.00"},
+  });
+}
+
+TEST_F(FormatTest, NamedFormats) {
+  expectAll({
+      {1234.5, u"General Number", u"1234.5"},
+      {1e-7, u"general number", u"1E-07"},
+      {0.5, u"", u"0.5"},
+      {1234.567, u"Fixed", u"1234.57"},
+      {-0.5, u"Fixed", u"-0.50"},
+      {1234.567, u"Standard", u"1,234.57"},
+      {0.1234, u"Percent", u"12.34%"},
+      {1234.5, u"Scientific", u"1.23E+03"},
+      {0, u"Yes/No", u"No"},
+      {-1, u"Yes/No", u"Yes"},
+      {0.5, u"YES/NO", u"Yes"},
+      {0, u"True/False", u"False"},
+      {2, u"True/False", u"True"},
+      {0, u"On/Off", u"Off"},
+      {1, u"On/Off", u"On"},
+      {1234.5, u"Currency", u"$1,234.50"},
+      {-1234.5, u"Currency", u"($1,234.50)"},
+      {0, u"Currency", u"$0.00"},
+  });
+}
+
+TEST_F(FormatTest, RegionalSeparatorsAndCurrency) {
+  Regional r;
+  r.decimal = u',';
+  r.thousands = u'.';
+  r.currencySymbol = QStringLiteral("€");
+  r.currencyFirst = false;
+  r.currencySpace = true;
+  r.currencyNegativeParens = false;
+  setRegional(r);
+  expectAll({
+      {2500, u"0.00000000E-00", u"2,50000000E03"},
+      {1234567.891, u"#,##0.00", u"1.234.567,89"},
+      {0.5, u"General Number", u"0,5"},
+      {1234.5, u"Currency", u"1.234,50 €"},
+      {-1234.5, u"Currency", u"-1.234,50 €"},
+      {1.5, u"0.0\".\"", u"1,5."},
+  });
+}
+
+TEST_F(FormatTest, DatePatternsOnNumbers) {
+  // A number formatted with a date pattern is a date serial.
+  expectAll({
+      {45000.5, u"yyyy-mm-dd hh:nn", u"2023-03-15 12:00"},
+      {45000, u"Short Date", u"3/15/2023"},
+      {0.75, u"Long Time", u"6:00:00 PM"},
+      {-1, u"0;dd/mm/yyyy", u"29/12/1899"},
+  });
+}
+
+TEST_F(FormatTest, SingleUsesSevenDigits) {
+  EXPECT_EQ(FormatSingle(0.1f, u"0.000000000"), QStringLiteral("0.100000000"));
+  EXPECT_EQ(Format(double(0.1f), u"0.000000000"), QStringLiteral("0.100000001"));
+  EXPECT_EQ(FormatSingle(2.5f, u"General Number"), QStringLiteral("2.5"));
+  EXPECT_EQ(FormatSingle(1.0f / 3, u""), QStringLiteral("0.3333333"));
+}
+
+TEST_F(FormatTest, NullUsesTheFourthSection) {
+  EXPECT_EQ(formatNull(u"0;-0;\"zero\";\"nothing\""), QStringLiteral("nothing"));
+  EXPECT_EQ(formatNull(u"0;-0;\"zero\""), QString());
+  EXPECT_EQ(formatNull(u"Fixed"), QString());
+  EXPECT_EQ(formatNull(u""), QString());
+}
+
+TEST_F(FormatTest, NonFiniteValuesIgnoreThePattern) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(Format(inf, u"0.000E-00"), QStringLiteral("1.#INF"));
+  EXPECT_EQ(Format(-inf, u"#,##0.00;(#,##0.00)"), QStringLiteral("-1.#INF"));
+  EXPECT_EQ(Format(-std::numeric_limits<double>::quiet_NaN(), u"Currency"), QStringLiteral("-1.#IND"));
+  EXPECT_EQ(Format(inf, u"Long Date"), QStringLiteral("1.#INF"));
+}
+
+TEST_F(FormatTest, CompiledPatternAndCacheGiveTheSameTexts) {
+  const NumberPattern x(u"0.00000000E-00");
+  const NumberPattern y(u"0.000E-00");
+  QString line;
+  for (int i = 0; i < 3; ++i) {
+    x.appendTo(line, i * 1e-6);
+    line += u'\t';
+    y.appendTo(line, -i * 0.5);
+    line += u'\n';
+  }
+  EXPECT_EQ(line, QStringLiteral("0.00000000E00\t0.000E00\n1.00000000E-06\t-5.000E-01\n"
+                                 "2.00000000E-06\t-1.000E00\n"));
+  // More patterns than the per-thread cache holds still format correctly.
+  for (int i = 0; i < 20; ++i) {
+    const QString pattern = QStringLiteral("0.") + QString(i % 10 + 1, u'0');
+    EXPECT_EQ(Format(1.0, pattern), QStringLiteral("1.") + QString(i % 10 + 1, u'0'));
+  }
+  NumberPattern copy = x;
+  EXPECT_EQ(copy.format(2500), QStringLiteral("2.50000000E03"));
+}
+
+// The number box hands its Format text to this engine and prints exponents with "000".
+TEST_F(FormatTest, PatternsOfTheNumberBox) {
+  expectAll({
+      {3, u"000", u"003"},
+      {-3, u"000", u"-003"},
+      {18, u"000", u"018"},
+      {-13, u"000", u"-013"},
+      {1.5, u"General Number", u"1.5"},
+      {4.7e-9 / 1e-9, u"General Number", u"4.7"},
+  });
+}
+
+}  // namespace
+}  // namespace norvik::rt
