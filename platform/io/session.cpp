@@ -1,0 +1,520 @@
+#include "platform/io/session.h"
+
+#include "platform/io/io_error.h"
+#include "platform/io/serial_transport.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace norvik::io {
+
+namespace {
+constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kDirectReadMin = 4096;
+
+bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The first bytes of a reply, printable, for error messages.
+QString preview(const uint8_t *p, size_t n) {
+  QString s;
+  for (size_t i = 0; i < std::min<size_t>(n, 24); ++i) {
+    const uint8_t c = p[i];
+    if (c >= 32 && c < 127) s += QChar(c);
+    else s += QStringLiteral("\\x%1").arg(c, 2, 16, QChar(u'0'));
+  }
+  return s;
+}
+}  // namespace
+
+// Destination of a read: a fixed span, or a growing byte array bounded by a limit.
+struct Session::Out {
+  uint8_t *data = nullptr;
+  size_t size = 0;
+  size_t cap = 0;
+  QByteArray *grow = nullptr;
+  size_t limit = 0;
+
+  // Room for up to `want` more bytes; may give less (never more than the limit allows).
+  size_t room(size_t want) {
+    if (!grow || cap - size >= want) return std::min(want, cap - size);
+    size_t target = std::min(limit, std::max(size + want, std::min(limit, cap * 2)));
+    if (target < size + std::min<size_t>(want, 256)) target = std::min(limit, size + want);
+    if (target > cap) {
+      grow->resize(qsizetype(target));
+      data = reinterpret_cast<uint8_t *>(grow->data());
+      cap = target;
+    }
+    return std::min(want, cap - size);
+  }
+  void append(const uint8_t *p, size_t n) {
+    const size_t r = room(n);
+    (void)r;
+    std::memcpy(data + size, p, n);
+    size += n;
+  }
+};
+
+Session::Session(QString address) : address_(std::move(address)) {}
+
+Session::~Session() = default;
+
+QString Session::address() const {
+  std::lock_guard lock(mutex_);
+  return address_;
+}
+
+void Session::setAddress(QString address) {
+  std::lock_guard lock(mutex_);
+  if (transport_) fail(QStringLiteral("Must close before changing the address."));
+  address_ = std::move(address);
+}
+
+bool Session::isOpen() const {
+  std::lock_guard lock(mutex_);
+  return transport_ != nullptr;
+}
+
+void Session::attach(std::unique_ptr<Transport> transport) {
+  std::lock_guard lock(mutex_);
+  transport_ = std::move(transport);
+  buf_.assign(kBufferSize, 0);
+  head_ = tail_ = 0;
+  state_ = State::Start;
+  blockLeft_ = 0;
+  desync_ = false;
+  endPending_ = false;
+}
+
+void Session::close() {
+  std::lock_guard lock(mutex_);
+  transport_.reset();
+  buf_.clear();
+  buf_.shrink_to_fit();
+  head_ = tail_ = 0;
+  state_ = State::Start;
+}
+
+SerialTransport *Session::serial() const {
+  std::lock_guard lock(mutex_);
+  return dynamic_cast<SerialTransport *>(transport_.get());
+}
+
+void Session::setTimeout(int32_t ms) {
+  if (ms < 0) failArgument(QStringLiteral("Timeout must be 0 (no limit) or a number of milliseconds"));
+  std::lock_guard lock(mutex_);
+  timeout_ = ms;
+}
+
+void Session::setQuietGap(int32_t ms) {
+  if (ms < 1) failArgument(QStringLiteral("QuietGap must be at least 1 millisecond"));
+  std::lock_guard lock(mutex_);
+  quietGap_ = ms;
+}
+
+void Session::setTrafficSink(std::shared_ptr<TrafficSink> sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
+}
+
+std::shared_ptr<TrafficSink> Session::trafficSink() const {
+  std::lock_guard lock(mutex_);
+  return sink_;
+}
+
+Transport &Session::open() const {
+  if (!transport_) fail(QStringLiteral("Must connect to a device before attempting I/O."));
+  return *transport_;
+}
+
+Clock::time_point Session::deadline() const {
+  if (timeout_ == 0) return Clock::time_point::max();
+  return Clock::now() + std::chrono::milliseconds(timeout_);
+}
+
+std::chrono::milliseconds Session::gap() const {
+  auto g = std::chrono::milliseconds(quietGap_);
+  if (transport_) g = std::max(g, transport_->minimumQuietGap());
+  if (timeout_ > 0) g = std::min(g, std::chrono::milliseconds(timeout_));
+  return g;
+}
+
+void Session::timeoutError(const QString &what) const {
+  failTimeout(QStringLiteral("Timeout occurred: %1 (%2, time-out %3 ms)").arg(what, address_).arg(timeout_));
+}
+
+void Session::log(TrafficSink::Direction d, std::span<const uint8_t> bytes, const QString &note) {
+  if (sink_) sink_->record(d, bytes, note);
+}
+
+bool Session::fill(Clock::time_point until) {
+  if (head_ == tail_) {
+    head_ = tail_ = 0;
+  } else if (tail_ == buf_.size()) {
+    std::memmove(buf_.data(), buf_.data() + head_, tail_ - head_);
+    tail_ -= head_;
+    head_ = 0;
+  }
+  const Transport::Chunk c = transport_->read({buf_.data() + tail_, buf_.size() - tail_}, until);
+  if (c.end) endPending_ = true;
+  if (c.bytes == 0) return c.end;
+  tail_ += c.bytes;
+  lastArrival_ = Clock::now();
+  return true;
+}
+
+Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) {
+  Transport &t = open();
+  const bool framed = t.hasMessageEnd();
+  const auto g = gap();
+  bool got = false;
+  const auto soon = [&](Clock::time_point from) {
+    return framed ? until : std::min(until, from + g);
+  };
+  for (;;) {
+    if (out.size >= count) return End::Count;
+
+    if (state_ == State::Start) {
+      if (pending() == 0) {
+        if (endPending_) {
+          endPending_ = false;
+          return End::MessageEnd;
+        }
+        if (!fill(until)) return End::Timeout;
+        if (pending() == 0) continue;
+      }
+      const BlockHeader h = parseBlockHeader({pendingData(), pending()}, UINT64_MAX);
+      if (h.status == HeaderStatus::NeedMore && !endPending_) {
+        // The rest of the header is on its way, or this is a short text reply.
+        if (fill(soon(lastArrival_))) continue;
+        state_ = State::Text;
+        continue;
+      }
+      if (h.status == HeaderStatus::Complete || h.status == HeaderStatus::TooLarge) {
+        state_ = State::Block;
+        blockLeft_ = h.headerLength + h.dataLength;
+      } else {
+        state_ = State::Text;
+      }
+      continue;
+    }
+
+    if (state_ == State::Block) {
+      const size_t want = size_t(std::min<uint64_t>(count - out.size, blockLeft_));
+      if (pending()) {
+        const size_t n = std::min(pending(), want);
+        out.append(pendingData(), n);
+        head_ += n;
+        blockLeft_ -= n;
+        got = true;
+      } else if (endPending_) {
+        endPending_ = false;
+        state_ = State::Start;
+        return End::MessageEnd;
+      } else {
+        const size_t room = out.room(want);
+        if (room == 0) return End::Count;
+        if (room >= kDirectReadMin) {
+          const Transport::Chunk c = t.read({out.data + out.size, room}, until);
+          if (c.end) endPending_ = true;
+          if (c.bytes == 0 && !c.end) return End::Timeout;
+          out.size += c.bytes;
+          blockLeft_ -= c.bytes;
+          lastArrival_ = Clock::now();
+          got = true;
+        } else if (!fill(until)) {
+          return End::Timeout;
+        }
+      }
+      if (blockLeft_ == 0) state_ = State::Trailer;
+      continue;
+    }
+
+    if (state_ == State::Trailer) {
+      // A line feed (or CR LF, or the read terminator) right after the block ends the reply.
+      if (pending() == 0 && (endPending_ || !fill(soon(Clock::now())))) {
+        endPending_ = false;
+        state_ = State::Start;
+        return End::BlockEnd;
+      }
+      const uint8_t b = pendingData()[0];
+      const bool term = readTerminator_ >= 0 && b == uint8_t(readTerminator_);
+      if (b == '\r' && !term) {
+        if (pending() < 2 && !endPending_) fill(soon(Clock::now()));
+        if (pending() >= 2 && pendingData()[1] == '\n') {
+          out.append(pendingData(), 1);
+          ++head_;
+          continue;  // the line feed is taken on the next turn (when the count leaves room)
+        }
+        state_ = State::Start;
+        return End::BlockEnd;
+      }
+      if (b == '\n' || term) {
+        out.append(pendingData(), 1);
+        ++head_;
+      }
+      if (pending() == 0) endPending_ = false;
+      state_ = State::Start;
+      return End::BlockEnd;
+    }
+
+    // Text.
+    if (pending()) {
+      const size_t n = std::min(pending(), count - out.size);
+      size_t take = n;
+      bool term = false;
+      if (readTerminator_ >= 0) {
+        const void *p = std::memchr(pendingData(), uint8_t(readTerminator_), n);
+        if (p) {
+          take = size_t(static_cast<const uint8_t *>(p) - pendingData()) + 1;
+          term = true;
+        }
+      }
+      out.append(pendingData(), take);
+      head_ += take;
+      got = true;
+      if (term) {
+        state_ = State::Start;
+        if (pending() == 0) endPending_ = false;
+        return End::Terminator;
+      }
+      continue;
+    }
+    if (endPending_) {
+      endPending_ = false;
+      state_ = State::Start;
+      return End::MessageEnd;
+    }
+    const Clock::time_point wait = got ? soon(lastArrival_) : until;
+    if (!fill(wait)) {
+      if (got && !framed && Clock::now() >= lastArrival_ + g) {
+        state_ = State::Start;
+        return End::Gap;
+      }
+      return End::Timeout;
+    }
+  }
+}
+
+void Session::drain(Clock::time_point until) {
+  head_ = tail_ = 0;
+  const auto g = gap();
+  Clock::time_point last = Clock::now();
+  while (transport_ && fill(std::min(until, last + g))) {
+    head_ = tail_ = 0;
+    last = Clock::now();
+    if (endPending_) break;
+  }
+  head_ = tail_ = 0;
+  endPending_ = false;
+  state_ = State::Start;
+  blockLeft_ = 0;
+  desync_ = false;
+}
+
+void Session::discardStale() {
+  head_ = tail_ = 0;
+  uint8_t scratch[4096];
+  while (transport_ && transport_->readAvailable(scratch) > 0) {
+  }
+  state_ = State::Start;
+  blockLeft_ = 0;
+  endPending_ = false;
+  desync_ = false;
+}
+
+void Session::writeRaw(std::span<const uint8_t> data) {
+  Transport &t = open();
+  if (desync_) discardStale();
+  t.write(data, true, deadline());
+  log(TrafficSink::Direction::ToInstrument, data);
+}
+
+void Session::output(QByteArrayView command) {
+  std::lock_guard lock(mutex_);
+  open();
+  QByteArray msg;
+  msg.reserve(command.size() + 1);
+  msg.append(command);
+  if (writeTerminator_ != -1) msg.append(char(uint8_t(writeTerminator_)));
+  writeRaw({reinterpret_cast<const uint8_t *>(msg.constData()), size_t(msg.size())});
+}
+
+void Session::output(QStringView command) { output(QByteArrayView(command.toLatin1())); }
+
+QByteArray Session::readMessage() {
+  std::lock_guard lock(mutex_);
+  open();
+  const auto until = deadline();
+  QByteArray result;
+  Out out;
+  out.grow = &result;
+  out.limit = size_t(std::min<uint64_t>(maxReply_ + 16, uint64_t(SIZE_MAX / 2)));
+  const End e = readCore(out, out.limit, until);
+  result.resize(qsizetype(out.size));
+  if (e == End::Timeout) {
+    if (out.size == 0) timeoutError(QStringLiteral("no reply"));
+    desync_ = true;
+    timeoutError(QStringLiteral("the reply stopped after %1 bytes").arg(out.size));
+  }
+  if (e == End::Count) {
+    drain(until);
+    fail(QStringLiteral("The reply from %1 is longer than %2 bytes").arg(address_).arg(maxReply_));
+  }
+  log(TrafficSink::Direction::FromInstrument, {reinterpret_cast<const uint8_t *>(result.constData()), size_t(result.size())});
+  return result;
+}
+
+QString Session::enterText() { return QString::fromLatin1(readMessage()); }
+
+QStringList Session::enterFields() { return enterText().split(u','); }
+
+QString Session::query(QStringView command) {
+  std::lock_guard lock(mutex_);
+  output(command);
+  return enterText();
+}
+
+size_t Session::readBlock(const Allocator &allocate) {
+  std::lock_guard lock(mutex_);
+  Transport &t = open();
+  const auto until = deadline();
+  state_ = State::Start;
+  // Blanks and line ends left in front of the reply are skipped.
+  for (;;) {
+    if (pending() == 0 && !fill(until)) timeoutError(QStringLiteral("no reply"));
+    while (pending() && isBlank(pendingData()[0])) ++head_;
+    if (pending()) break;
+    if (endPending_) endPending_ = false;
+  }
+  BlockHeader h;
+  for (;;) {
+    h = parseBlockHeader({pendingData(), pending()}, maxReply_);
+    if (h.status != HeaderStatus::NeedMore) break;
+    if (endPending_ || !fill(until)) {
+      const QString start = preview(pendingData(), pending());
+      drain(until);
+      fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"").arg(address_, start));
+    }
+  }
+  if (h.status == HeaderStatus::NotABlock || h.status == HeaderStatus::Malformed) {
+    const QString start = preview(pendingData(), pending());
+    drain(until);
+    fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"").arg(address_, start));
+  }
+  if (h.status == HeaderStatus::TooLarge) {
+    drain(until);
+    fail(QStringLiteral("The reply from %1 declares a block of %2 bytes, more than the limit of %3 bytes")
+             .arg(address_)
+             .arg(h.dataLength)
+             .arg(maxReply_));
+  }
+  const QByteArray header(reinterpret_cast<const char *>(pendingData()), h.headerLength);
+  head_ += h.headerLength;
+  const size_t n = size_t(h.dataLength);
+  uint8_t *dest = allocate(n);
+  size_t got = std::min(pending(), n);
+  if (got) std::memcpy(dest, pendingData(), got);
+  head_ += got;
+  while (got < n) {
+    if (pending() == 0 && endPending_) {
+      endPending_ = false;
+      fail(QStringLiteral("The reply from %1 ended after %2 of the %3 bytes its block declared").arg(address_).arg(got).arg(n));
+    }
+    const Transport::Chunk c = t.read({dest + got, n - got}, until);
+    if (c.end) endPending_ = true;
+    if (c.bytes == 0 && !c.end) {
+      desync_ = true;
+      timeoutError(QStringLiteral("the block ended after %1 of the %2 bytes it declared").arg(got).arg(n));
+    }
+    got += c.bytes;
+    lastArrival_ = Clock::now();
+  }
+  // The line end that closes the reply.
+  state_ = State::Trailer;
+  uint8_t trailer[2];
+  Out out{trailer, 0, sizeof trailer};
+  readCore(out, sizeof trailer, until);
+  state_ = State::Start;
+  if (sink_) {
+    log(TrafficSink::Direction::FromInstrument, {reinterpret_cast<const uint8_t *>(header.constData()), size_t(header.size())},
+        QStringLiteral("block of %1 bytes").arg(n));
+  }
+  return n;
+}
+
+QByteArray Session::enterBlock() {
+  QByteArray result;
+  readBlock([&](size_t n) {
+    result.resize(qsizetype(n));
+    return reinterpret_cast<uint8_t *>(result.data());
+  });
+  return result;
+}
+
+std::vector<int16_t> Session::enterBlockInt16BE() {
+  std::vector<int16_t> result;
+  const size_t n = readBlock([&](size_t bytes) {
+    result.resize((bytes + 1) / 2);
+    return reinterpret_cast<uint8_t *>(result.data());
+  });
+  if (n % 2) fail(QStringLiteral("The block from %1 has an odd number of bytes (%2) for 16-bit values").arg(address_).arg(n));
+  result.resize(n / 2);
+  if constexpr (std::endian::native == std::endian::little) swapInPlace(result.data(), result.size());
+  return result;
+}
+
+void Session::readBytes(std::span<uint8_t> dest, int32_t &count) {
+  if (count == 0) return;
+  if (count < 0) failArgument(QStringLiteral("Negative Length is invalid."));
+  std::lock_guard lock(mutex_);
+  open();
+  const size_t want = std::min<size_t>(size_t(count), dest.size());
+  if (want == 0) {
+    count = 0;
+    return;
+  }
+  Out out{dest.data(), 0, want};
+  const End e = readCore(out, want, deadline());
+  const size_t n = out.size;
+  if (n) log(TrafficSink::Direction::FromInstrument, dest.first(n));
+  if (n == want) {  // the asked number arrived, whatever ended the read
+    count = int32_t(n);
+    return;
+  }
+  dest[n] = 0;
+  count = int32_t(n + 1);
+  if (e == End::Timeout) {
+    if (n) desync_ = true;
+    timeoutError(n ? QStringLiteral("the reply stopped after %1 bytes").arg(n) : QStringLiteral("no reply"));
+  }
+}
+
+void Session::writeBytes(std::span<const uint8_t> bytes, int32_t count) {
+  if (count == 0) return;
+  if (count < 0) failArgument(QStringLiteral("Negative Length is invalid."));
+  std::lock_guard lock(mutex_);
+  open();
+  const size_t n = std::min<size_t>(size_t(count), bytes.size());
+  if (writeTerminator_ == -1) {
+    writeRaw(bytes.first(n));
+    return;
+  }
+  std::vector<uint8_t> msg(n + 1);
+  if (n) std::memcpy(msg.data(), bytes.data(), n);
+  msg[n] = uint8_t(writeTerminator_);
+  writeRaw(msg);
+}
+
+void Session::clear() {
+  std::lock_guard lock(mutex_);
+  Transport &t = open();
+  t.clear(deadline());
+  head_ = tail_ = 0;
+  state_ = State::Start;
+  blockLeft_ = 0;
+  endPending_ = false;
+  desync_ = false;
+  log(TrafficSink::Direction::Event, {}, QStringLiteral("clear"));
+}
+
+}  // namespace norvik::io

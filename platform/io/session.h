@@ -1,0 +1,138 @@
+#pragma once
+// One instrument session: an address, its transport once open, and the message rules that
+// are the same on every transport.
+//
+// When a read ends (transports without a message end of their own: raw socket, serial):
+//   - at its count (ReadBytes);
+//   - at the read terminator, when one is set (the terminator is part of the data);
+//   - at the end of a definite-length block ("#", digit d, d digits n, n bytes) that starts the
+//     reply; a line feed (or carriage return and line feed) that follows the block belongs to
+//     the same reply;
+//   - when the line has stayed quiet for the quiet gap after data arrived (QuietGap, 50 ms by
+//     default, never less than ten character times of a serial line, never beyond Timeout).
+// Inside a block the quiet gap does not end the read: only the block's end or the time-out do.
+// A read that receives nothing before Timeout fails with a time-out error (Timeout 0: no limit).
+#include "platform/io/address.h"
+#include "platform/io/block.h"
+#include "platform/io/transport.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace norvik::io {
+
+// Receives every transfer of a session (the traffic log of the utilities object).
+class TrafficSink {
+public:
+  virtual ~TrafficSink() = default;
+  enum class Direction { ToInstrument, FromInstrument, Event };
+  virtual void record(Direction d, std::span<const uint8_t> bytes, const QString &note) = 0;
+};
+
+class SerialTransport;
+
+class Session {
+public:
+  static constexpr int32_t kDefaultTimeout = 2500;
+  static constexpr int32_t kDefaultQuietGap = 50;
+
+  explicit Session(QString address);
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  // The address text as it was given, unchanged.
+  QString address() const;
+  void setAddress(QString address);  // only while closed
+  bool isOpen() const;
+  // Opens with a connected transport (the manager's router makes it).
+  void attach(std::unique_ptr<Transport> transport);
+  void close();
+  Transport *transport() const { return transport_.get(); }
+  SerialTransport *serial() const;
+
+  int32_t timeout() const { return timeout_; }
+  void setTimeout(int32_t ms);  // 0: no time limit; negative: invalid argument
+  int16_t readTerminator() const { return readTerminator_; }
+  void setReadTerminator(int16_t t) { readTerminator_ = t; }
+  int16_t writeTerminator() const { return writeTerminator_; }
+  void setWriteTerminator(int16_t t) { writeTerminator_ = t; }
+  int32_t quietGap() const { return quietGap_; }
+  void setQuietGap(int32_t ms);
+  uint64_t maxReplyBytes() const { return maxReply_; }
+  void setMaxReplyBytes(uint64_t n) { maxReply_ = n; }
+
+  // Formatted I/O. Text travels as Latin-1: one byte per character.
+  void output(QByteArrayView command);  // the command, then the write terminator when set
+  void output(QStringView command);
+  QByteArray readMessage();            // one whole reply by the rules above
+  QString enterText();                 // "K": the reply as text, terminator included
+  QStringList enterFields();           // "K" into an array: the comma-separated fields
+  QString query(QStringView command);  // output, then enterText
+
+  // Definite-length blocks ("I1", "I2BE"). `allocate(n)` gives the destination of the n data
+  // bytes; the data is read straight into it. Returns n.
+  using Allocator = std::function<uint8_t *(size_t n)>;
+  size_t readBlock(const Allocator &allocate);
+  QByteArray enterBlock();                 // "I1"
+  std::vector<int16_t> enterBlockInt16BE();  // "I2BE"
+
+  // Raw reads and writes with the count rule: a read of `count` bytes (at most dest.size())
+  // that ends earlier stores a zero byte after the n bytes received and sets count to n + 1;
+  // a full read sets count to n. Count 0 does nothing; a negative count fails. On a failure
+  // after some bytes arrived, count and dest already hold them when the error is thrown.
+  void readBytes(std::span<uint8_t> dest, int32_t &count);
+  void writeBytes(std::span<const uint8_t> bytes, int32_t count);
+
+  // Device clear: input not yet read is dropped and the reply state starts afresh.
+  void clear();
+
+  void setTrafficSink(std::shared_ptr<TrafficSink> sink);
+  std::shared_ptr<TrafficSink> trafficSink() const;
+
+private:
+  enum class State { Start, Text, Block, Trailer };
+  enum class End { Count, Terminator, BlockEnd, Gap, MessageEnd, Timeout };
+  struct Out;
+
+  Transport &open() const;
+  Clock::time_point deadline() const;
+  std::chrono::milliseconds gap() const;
+  size_t pending() const { return tail_ - head_; }
+  const uint8_t *pendingData() const { return buf_.data() + head_; }
+  // Reads more bytes into the internal buffer; false when `until` passed with nothing.
+  bool fill(Clock::time_point until);
+  End readCore(Out &out, size_t count, Clock::time_point until);
+  void writeRaw(std::span<const uint8_t> data);
+  void discardStale();
+  void drain(Clock::time_point until);
+  void log(TrafficSink::Direction d, std::span<const uint8_t> bytes, const QString &note = {});
+  [[noreturn]] void timeoutError(const QString &what) const;
+
+  mutable std::recursive_mutex mutex_;
+  QString address_;
+  std::unique_ptr<Transport> transport_;
+  int32_t timeout_ = kDefaultTimeout;
+  int16_t readTerminator_ = 10;
+  int16_t writeTerminator_ = 10;
+  int32_t quietGap_ = kDefaultQuietGap;
+  uint64_t maxReply_ = kDefaultMaxBlockBytes;
+
+  std::vector<uint8_t> buf_;
+  size_t head_ = 0, tail_ = 0;
+  Clock::time_point lastArrival_{};
+  State state_ = State::Start;
+  uint64_t blockLeft_ = 0;
+  bool endPending_ = false;  // the transport flagged the message end after the pending bytes
+  bool desync_ = false;  // a read failed inside a reply: stale input is dropped before the next write
+  std::shared_ptr<TrafficSink> sink_;
+};
+
+}  // namespace norvik::io

@@ -1,0 +1,343 @@
+// Session rules through real transports against the simulated oscilloscope: the loopback
+// socket, a pseudo-terminal opened as a COM port, and the in-process transport.
+#include "platform/io/io_error.h"
+#include "platform/io/manager.h"
+#include "platform/io/serial_transport.h"
+#include "testing/sim/server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace norvik;
+using namespace norvik::io;
+using std::chrono::milliseconds;
+
+namespace {
+
+enum class Via { Socket, Pty, InProcess };
+
+std::string viaName(const testing::TestParamInfo<Via> &i) {
+  switch (i.param) {
+    case Via::Socket: return "Socket";
+    case Via::Pty: return "Pty";
+    case Via::InProcess: return "InProcess";
+  }
+  return "?";
+}
+
+class SessionTest : public testing::TestWithParam<Via> {
+protected:
+  void SetUp() override {
+    instrument = std::make_shared<sim::Instrument>(sim::profile("scope"));
+    switch (GetParam()) {
+      case Via::Socket:
+        address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(instrument));
+        break;
+      case Via::Pty:
+        serialports::setDevicePath(7, server.pty(instrument));
+        address = QStringLiteral("COM7::BAUD=9600,PARITY=NONE,SIZE=8,HANDSHAKE=DTR_DSR");
+        break;
+      case Via::InProcess:
+        sim::serveInProcess(QStringLiteral("scope"), instrument);
+        address = QStringLiteral("SIM0::scope::INSTR");
+        break;
+    }
+    session = Manager::instance().open(address, 2000);
+  }
+
+  // Elapsed milliseconds of f().
+  template <class F>
+  long long timed(F &&f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  }
+
+  IoError errorOf(const std::function<void()> &f) {
+    try {
+      f();
+    } catch (const IoError &e) {
+      return e;
+    }
+    ADD_FAILURE() << "no error";
+    return IoError(IoCode::Failure, {});
+  }
+
+  sim::Server server;
+  std::shared_ptr<sim::Instrument> instrument;
+  QString address;
+  std::unique_ptr<Session> session;
+};
+
+TEST_P(SessionTest, AddressTextAndTextReplies) {
+  EXPECT_EQ(session->address(), address);
+  EXPECT_EQ(session->timeout(), 2000);
+  EXPECT_EQ(session->readTerminator(), 10);
+  EXPECT_EQ(session->writeTerminator(), 10);
+
+  EXPECT_EQ(session->query(u"*IDN?"), "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n");
+  session->output(u":wav:form word");
+  session->output(u"WAV:FORM?");
+  EXPECT_EQ(session->enterText(), "WORD\n");
+  session->output(u"*IDN?");
+  const QStringList fields = session->enterFields();
+  ASSERT_EQ(fields.size(), 4);
+  EXPECT_EQ(fields[1], "SIM-SCOPE-4");
+  EXPECT_EQ(instrument->log(), (QList<QByteArray>{"*IDN?", ":wav:form word", "WAV:FORM?", "*IDN?"}));
+}
+
+TEST_P(SessionTest, TerminatorAndQuietGapEndReads) {
+  // Two replies queued at once: with the line feed as terminator they are read one by one.
+  session->output(u"*IDN?;*OPT?");
+  EXPECT_EQ(session->enterText(), "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n");
+  EXPECT_EQ(session->enterText(), "0,0,MSO\n");
+
+  // Without a terminator the read ends when the line stays quiet: both lines, promptly.
+  session->setReadTerminator(-1);
+  session->output(u"*IDN?;*OPT?");
+  QString both;
+  const long long ms = timed([&] { both = session->enterText(); });
+  EXPECT_EQ(both, "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n0,0,MSO\n");
+  EXPECT_LT(ms, 1000);
+
+  // A reply without a line end ends at the quiet gap too, long before the time-out.
+  session->setReadTerminator(10);
+  instrument->injectFault({sim::Fault::Kind::Garbage, "*OPT?"});
+  session->output(u"*OPT?");
+  QByteArray garbage;
+  const long long ms2 = timed([&] { garbage = session->readMessage(); });
+  EXPECT_EQ(garbage.size(), 64);
+  EXPECT_LT(ms2, 1000);
+}
+
+TEST_P(SessionTest, SilentInstrumentTimesOut) {
+  session->setTimeout(200);
+  instrument->injectFault({sim::Fault::Kind::Silence, "*IDN?"});
+  session->output(u"*IDN?");
+  IoError e(IoCode::Failure, {});
+  const long long ms = timed([&] { e = errorOf([&] { session->enterText(); }); });
+  EXPECT_EQ(e.code(), IoCode::Timeout);
+  EXPECT_TRUE(e.message().contains("Timeout")) << e.message().toStdString();
+  EXPECT_GE(ms, 190);
+  EXPECT_LT(ms, 1500);
+  // A slow reply within the time-out arrives; beyond it, times out.
+  instrument->injectFault({sim::Fault::Kind::SlowReply, "*OPT?", 1, 100});
+  session->setTimeout(1000);
+  EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
+  instrument->injectFault({sim::Fault::Kind::SlowReply, "*OPT?", 1, 400});
+  session->setTimeout(150);
+  EXPECT_EQ(errorOf([&] { session->query(u"*OPT?"); }).code(), IoCode::Timeout);
+}
+
+TEST_P(SessionTest, DefiniteLengthBlocks) {
+  session->output(u":WAVeform:FORMat BYTE;:WAV:POIN 1000;:WAV:UNS ON;:WAVeform:DATA?");
+  const QByteArray bytes = session->enterBlock();
+  ASSERT_EQ(bytes.size(), 1000);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(uint8_t(bytes[i]), sim::scopeByteSample(i)) << i;
+
+  session->output(u":WAV:FORM WORD;:WAV:UNS OFF;:WAV:BYT MSBF;:WAV:POIN 2500;:WAV:DATA?");
+  const std::vector<int16_t> words = session->enterBlockInt16BE();
+  ASSERT_EQ(words.size(), 2500u);
+  for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], sim::scopeWordSample(i)) << i;
+
+  // The line feed after the block was taken with it: the next reply is clean.
+  EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
+
+  // The screen image is a bitmap block.
+  session->output(u":DISPlay:DATA? BMP, SCReen, COLor");
+  EXPECT_TRUE(session->enterBlock().startsWith("BM"));
+}
+
+TEST_P(SessionTest, ReadBytesCountRule) {
+  uint8_t buf[32];
+  std::memset(buf, 0xAA, sizeof buf);
+  session->output(u"*OPT?");  // "0,0,MSO\n": 8 bytes
+  int32_t count = 20;
+  session->readBytes(buf, count);
+  EXPECT_EQ(count, 9);  // a short read counts one more ...
+  EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buf), 8), "0,0,MSO\n");
+  EXPECT_EQ(buf[8], 0);  // ... and stores a zero byte after the data
+  EXPECT_EQ(buf[9], 0xAA);
+
+  session->output(u"*OPT?");
+  count = 8;
+  session->readBytes(buf, count);
+  EXPECT_EQ(count, 8);  // exactly the asked number
+
+  // Reading a reply in pieces: the rest stays for the next read.
+  session->output(u"*OPT?");
+  count = 3;
+  session->readBytes(buf, count);
+  EXPECT_EQ(count, 3);
+  count = 30;
+  session->readBytes(buf, count);
+  EXPECT_EQ(count, 6);
+  EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buf), 5), ",MSO\n");
+
+  count = 0;
+  session->readBytes(buf, count);
+  EXPECT_EQ(count, 0);
+  count = -1;
+  EXPECT_EQ(errorOf([&] { session->readBytes(buf, count); }).message(), "Negative Length is invalid.");
+
+  // A block read raw with room for header, data, line feed and one more byte (the serial
+  // waveform reader relies on this): the line feed is there and a zero follows it.
+  session->setReadTerminator(-1);
+  session->output(u":WAV:FORM WORD;:WAV:POIN 100;:WAV:DATA?");
+  std::vector<uint8_t> raw(5 + 2 * 100 + 2, 0xAA);  // "#3200", data, line feed, one more
+  count = int32_t(raw.size());
+  session->readBytes(raw, count);
+  EXPECT_EQ(count, 5 + 2 * 100 + 2);
+  EXPECT_EQ(raw[0], '#');
+  EXPECT_EQ(raw[5 + 2 * 100], '\n');
+  EXPECT_EQ(raw[5 + 2 * 100 + 1], 0);
+
+  // Silence: the time-out error, with the zero byte counted.
+  session->setTimeout(150);
+  instrument->injectFault({sim::Fault::Kind::Silence, "*OPT?"});
+  session->output(u"*OPT?");
+  count = 1;
+  buf[0] = 0x55;
+  EXPECT_EQ(errorOf([&] { session->readBytes(buf, count); }).code(), IoCode::Timeout);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(buf[0], 0);
+}
+
+TEST_P(SessionTest, ReadBytesInChunksKeepsTheBlockTogether) {
+  session->setReadTerminator(-1);
+  session->output(u":WAV:FORM BYTE;:WAV:POIN 5000;:WAV:DATA?");
+  QByteArray all;
+  uint8_t chunk[1000];
+  for (;;) {
+    int32_t count = 1000;
+    session->readBytes(chunk, count);
+    if (count < 1000) {
+      all.append(reinterpret_cast<char *>(chunk), count - 1);
+      break;
+    }
+    all.append(reinterpret_cast<char *>(chunk), count);
+  }
+  ASSERT_EQ(all.size(), 6 + 5000 + 1);
+  EXPECT_TRUE(all.startsWith("#45000"));
+  EXPECT_TRUE(all.endsWith('\n'));
+}
+
+TEST_P(SessionTest, WriteBytesAndClear) {
+  const uint8_t cmd[] = {'*', 'R', 'S', 'T'};
+  session->writeBytes(cmd, 4);       // the write terminator is added
+  session->writeBytes(cmd, 100);     // a count beyond the array sends the array
+  session->writeBytes(cmd, 0);       // nothing
+  EXPECT_EQ(errorOf([&] { session->writeBytes(cmd, -1); }).message(), "Negative Length is invalid.");
+  session->setWriteTerminator(-1);
+  const QByteArray q = "*OPT?\n";
+  session->writeBytes({reinterpret_cast<const uint8_t *>(q.constData()), size_t(q.size())}, int32_t(q.size()));
+  EXPECT_EQ(session->enterText(), "0,0,MSO\n");
+  EXPECT_EQ(instrument->log(), (QList<QByteArray>{"*RST", "*RST", "*OPT?"}));
+
+  // An unread reply is dropped by Clear.
+  session->setWriteTerminator(10);
+  session->output(u"*IDN?");
+  std::this_thread::sleep_for(milliseconds(50));
+  session->clear();
+  EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
+}
+
+TEST_P(SessionTest, FaultyBlocksEndInClearErrors) {
+  session->setTimeout(300);
+  session->output(u":WAV:FORM BYTE;:WAV:POIN 100");
+
+  instrument->injectFault({sim::Fault::Kind::ShortBlock, "WAV:DATA?"});
+  session->output(u":WAV:DATA?");
+  IoError e = errorOf([&] { session->enterBlock(); });
+  EXPECT_EQ(e.code(), IoCode::Timeout);
+  EXPECT_TRUE(e.message().contains("50 of the 100 bytes")) << e.message().toStdString();
+  EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");  // the session recovers
+
+  instrument->injectFault({sim::Fault::Kind::LengthTooLarge, "WAV:DATA?"});
+  session->output(u":WAV:DATA?");
+  e = errorOf([&] { session->enterBlock(); });
+  EXPECT_EQ(e.code(), IoCode::Timeout);
+  EXPECT_TRUE(e.message().contains("of the 200 bytes")) << e.message().toStdString();
+  EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
+
+  instrument->injectFault({sim::Fault::Kind::HugeLength, "WAV:DATA?"});
+  session->output(u":WAV:DATA?");
+  e = errorOf([&] { session->enterBlock(); });
+  EXPECT_EQ(e.code(), IoCode::Failure);
+  EXPECT_TRUE(e.message().contains("999999999 bytes, more than the limit")) << e.message().toStdString();
+  EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
+
+  instrument->injectFault({sim::Fault::Kind::Garbage, "WAV:DATA?"});
+  session->output(u":WAV:DATA?");
+  e = errorOf([&] { session->enterBlock(); });
+  EXPECT_TRUE(e.message().contains("not a definite-length block")) << e.message().toStdString();
+  EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
+
+  session->output(u"*IDN?");  // a text reply read as a block
+  e = errorOf([&] { session->enterBlockInt16BE(); });
+  EXPECT_TRUE(e.message().contains("\"QUELVAR,SIM")) << e.message().toStdString();
+
+  instrument->injectFault({sim::Fault::Kind::DropConnection, "*OPT?"});
+  session->output(u"*OPT?");
+  e = errorOf([&] { session->enterText(); });
+  EXPECT_EQ(e.code(), IoCode::Failure);
+  EXPECT_TRUE(e.message().contains("closed") || e.message().contains("disconnected")) << e.message().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Via, SessionTest, testing::Values(Via::Socket, Via::Pty, Via::InProcess), viaName);
+
+TEST(Manager, RefusesWhatItCannotOpen) {
+  auto message = [](const QString &address) {
+    try {
+      Manager::instance().open(address, 300);
+    } catch (const IoError &e) {
+      return e.message();
+    }
+    return QString();
+  };
+  EXPECT_TRUE(message("visa://bench/GPIB0::7::INSTR").contains("not supported yet"));
+  EXPECT_TRUE(message("GPIB::7").contains("no transport for GPIB"));
+  EXPECT_TRUE(message("FOO::1").contains("unknown kind of address"));
+  EXPECT_TRUE(message("TCPIP0::127.0.0.1::1::SOCKET").contains("Cannot connect"));
+  EXPECT_FALSE(Manager::instance().isValidAddress(u"visa://bench/GPIB0::7::INSTR"));
+  EXPECT_TRUE(Manager::instance().isValidAddress(u"TCPIP0::127.0.0.1::5025::SOCKET"));
+  // A closed session refuses I/O.
+  Session closed(QStringLiteral("COM1"));
+  EXPECT_THROW(closed.output(u"*IDN?"), IoError);
+}
+
+TEST(Manager, FindListsOnlySerialPortsThatExist) {
+  sim::Server server;
+  auto instrument = std::make_shared<sim::Instrument>(sim::profile("scope"));
+  serialports::setDevicePath(9, server.pty(instrument));
+  serialports::setDevicePath(10, QStringLiteral("/dev/norvik-no-such-port"));
+  serialports::setDevicePath(11, QStringLiteral("/tmp/../etc/passwd"));
+  const QStringList com = Manager::instance().find(u"COM*");
+  EXPECT_TRUE(com.contains("COM9"));
+  EXPECT_FALSE(com.contains("COM10"));
+  EXPECT_FALSE(com.contains("COM11"));
+  EXPECT_TRUE(Manager::instance().find(u"ASRL*").contains("ASRL9::INSTR"));
+  EXPECT_TRUE(Manager::instance().find(u"TCPIP*").isEmpty());
+}
+
+TEST(SerialPort, LinesAndHandshakeOnAPseudoTerminal) {
+  sim::Server server;
+  auto instrument = std::make_shared<sim::Instrument>(sim::profile("scope"));
+  serialports::setDevicePath(12, server.pty(instrument));
+  auto session = Manager::instance().open(u"COM12::BAUD=128000,PARITY=EVEN,SIZE=7,HANDSHAKE=RTS_CTS", 1000);
+  ASSERT_NE(session->serial(), nullptr);
+  EXPECT_EQ(session->serial()->settings().baudRate, 128000);
+  EXPECT_EQ(session->serial()->actualBaudRate(), 128000);
+  session->serial()->setHandshake(Handshake::None);
+  EXPECT_EQ(session->serial()->settings().handshake, Handshake::None);
+  // A pseudo-terminal has no modem lines: setting one is refused with a clear error.
+  try {
+    session->serial()->setLineA(false);
+    FAIL();
+  } catch (const IoError &e) {
+    EXPECT_TRUE(e.message().contains("no modem control lines")) << e.message().toStdString();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// One transport per kind of connection (raw socket, serial port, and later VXI-11, USBTMC,
+// GPIB). A session drives its transport through this interface only; message framing
+// (terminators, blocks, quiet gaps, counts) lives in the session, the same for every transport.
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace norvik::io {
+
+using Clock = std::chrono::steady_clock;
+
+class Transport {
+public:
+  virtual ~Transport() = default;
+
+  struct Chunk {
+    size_t bytes = 0;  // bytes stored at the start of the destination
+    bool end = false;  // the transport saw the end of the message with the last byte
+  };
+
+  // Reads at most dest.size() bytes (dest is never empty). Returns as soon as some bytes are
+  // there; returns {0, false} when `until` passed with nothing. Throws IoError when the
+  // connection failed or was closed by the other side.
+  virtual Chunk read(std::span<uint8_t> dest, Clock::time_point until) = 0;
+
+  // Writes every byte before `until` or throws (IoCode::Timeout when time ran out). `end`
+  // marks the last bytes of a message for transports that can signal it.
+  virtual void write(std::span<const uint8_t> data, bool end, Clock::time_point until) = 0;
+
+  // True when reads report the message end (GPIB END, VXI-11 and USBTMC end flags): such
+  // transports need no read terminator and no quiet gap.
+  virtual bool hasMessageEnd() const { return false; }
+
+  // Device clear: the instrument drops what it was doing; input not yet read is discarded.
+  virtual void clear(Clock::time_point until) = 0;
+
+  // Bytes that can be read at once without waiting, read into dest (for discarding stale
+  // input); 0 when none.
+  virtual size_t readAvailable(std::span<uint8_t> dest) = 0;
+
+  // The shortest quiet gap that still means "the instrument stopped sending" on this
+  // transport (a few character times on a slow serial line).
+  virtual std::chrono::milliseconds minimumQuietGap() const { return std::chrono::milliseconds(0); }
+
+  // Short text naming the connection for error messages ("127.0.0.1:5025", "/dev/ttyS0").
+  virtual QString describe() const = 0;
+};
+
+}  // namespace norvik::io
