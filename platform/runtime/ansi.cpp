@@ -23,7 +23,9 @@ inline char encodeUnit(char32_t c) {
 
 }  // namespace
 
-char16_t ansiToUnicode(uint8_t b) { return (b >= 0x80 && b <= 0x9F) ? kHigh[b - 0x80] : char16_t(b); }
+char16_t ansiToUnicode(uint8_t b) {
+  return (b >= 0x80 && b <= 0x9F) ? kHigh[b - 0x80] : char16_t(b);
+}
 
 std::optional<uint8_t> unicodeToAnsi(char32_t c) {
   const char b = encodeUnit(c);

@@ -1,8 +1,8 @@
 // Date serials and date texts: CStr of a Date and the date patterns of Format.
+#include <cmath>
+
 #include "platform/runtime/internal.h"
 #include "platform/runtime/runtime.h"
-
-#include <cmath>
 
 namespace norvik::rt {
 
@@ -32,7 +32,9 @@ bool partsOf(double serial, bool toSeconds, QDate &date, QTime &time) {
   return date.isValid() && date.year() <= 9999;
 }
 
-bool is(QStringView a, const char *b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+bool is(QStringView a, const char *b) {
+  return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
 
 void putNumber(OutBuf &out, int v, int width) {
   char buf[16];
@@ -96,13 +98,31 @@ void scan(QStringView s, F &&f) {
     const char16_t lc = c.toLower().unicode();
     qsizetype len = 0;
     switch (lc) {
-      case u'd': len = std::min<qsizetype>(runLength(s, i), 6); break;
-      case u'm': case u'y': len = std::min<qsizetype>(runLength(s, i), 4); break;
-      case u'h': case u'n': case u's': case u'w': len = std::min<qsizetype>(runLength(s, i), 2); break;
-      case u'q': case u'c': len = 1; break;
-      case u't': len = runLength(s, i) >= 5 ? 5 : 0; break;
-      case u'a': len = ampmToken(s, i); break;
-      default: break;
+      case u'd':
+        len = std::min<qsizetype>(runLength(s, i), 6);
+        break;
+      case u'm':
+      case u'y':
+        len = std::min<qsizetype>(runLength(s, i), 4);
+        break;
+      case u'h':
+      case u'n':
+      case u's':
+      case u'w':
+        len = std::min<qsizetype>(runLength(s, i), 2);
+        break;
+      case u'q':
+      case u'c':
+        len = 1;
+        break;
+      case u't':
+        len = runLength(s, i) >= 5 ? 5 : 0;
+        break;
+      case u'a':
+        len = ampmToken(s, i);
+        break;
+      default:
+        break;
     }
     if (len > 0) {
       f(1, i, len);
@@ -116,9 +136,12 @@ void scan(QStringView s, F &&f) {
 QStringView firstSection(QStringView p) {
   bool quoted = false;
   for (qsizetype i = 0; i < p.size(); ++i) {
-    if (p[i] == u'"') quoted = !quoted;
-    else if (!quoted && p[i] == u'\\') ++i;
-    else if (!quoted && p[i] == u';') return p.left(i);
+    if (p[i] == u'"')
+      quoted = !quoted;
+    else if (!quoted && p[i] == u'\\')
+      ++i;
+    else if (!quoted && p[i] == u';')
+      return p.left(i);
   }
   return p;
 }
@@ -134,9 +157,12 @@ void putCustom(OutBuf &out, const QDate &d, const QTime &t, QStringView pattern)
   scan(s, [&](int kind, qsizetype i, qsizetype len) {
     if (kind == 0) {
       const QStringView lit = s.mid(i, len);
-      if (lit.size() == 1 && lit[0] == u'/') out.put(r.dateSeparator.unicode());
-      else if (lit.size() == 1 && lit[0] == u':') out.put(r.timeSeparator.unicode());
-      else out.put(lit);
+      if (lit.size() == 1 && lit[0] == u'/')
+        out.put(r.dateSeparator.unicode());
+      else if (lit.size() == 1 && lit[0] == u':')
+        out.put(r.timeSeparator.unicode());
+      else
+        out.put(lit);
       return;
     }
     const QChar c = s[i];
@@ -145,11 +171,16 @@ void putCustom(OutBuf &out, const QDate &d, const QTime &t, QStringView pattern)
     afterHour = false;
     switch (lc) {
       case u'd':
-        if (len <= 2) putNumber(out, d.day(), int(len));
-        else if (len == 3) out.put(r.names.dayName(d.dayOfWeek(), QLocale::ShortFormat));
-        else if (len == 4) out.put(r.names.dayName(d.dayOfWeek(), QLocale::LongFormat));
-        else if (len == 5) out.put(r.names.toString(d, r.shortDate));
-        else out.put(r.names.toString(d, r.longDate));
+        if (len <= 2)
+          putNumber(out, d.day(), int(len));
+        else if (len == 3)
+          out.put(r.names.dayName(d.dayOfWeek(), QLocale::ShortFormat));
+        else if (len == 4)
+          out.put(r.names.dayName(d.dayOfWeek(), QLocale::LongFormat));
+        else if (len == 5)
+          out.put(r.names.toString(d, r.shortDate));
+        else
+          out.put(r.names.toString(d, r.longDate));
         break;
       case u'w':
         if (len == 1) {
@@ -160,18 +191,25 @@ void putCustom(OutBuf &out, const QDate &d, const QTime &t, QStringView pattern)
         }
         break;
       case u'm':
-        if (wasAfterHour && len <= 2) putNumber(out, t.minute(), int(len));
-        else if (len <= 2) putNumber(out, d.month(), int(len));
-        else if (len == 3) out.put(r.names.monthName(d.month(), QLocale::ShortFormat));
-        else out.put(r.names.monthName(d.month(), QLocale::LongFormat));
+        if (wasAfterHour && len <= 2)
+          putNumber(out, t.minute(), int(len));
+        else if (len <= 2)
+          putNumber(out, d.month(), int(len));
+        else if (len == 3)
+          out.put(r.names.monthName(d.month(), QLocale::ShortFormat));
+        else
+          out.put(r.names.monthName(d.month(), QLocale::LongFormat));
         break;
       case u'q':
         putNumber(out, (d.month() - 1) / 3 + 1, 1);
         break;
       case u'y':
-        if (len == 1) putNumber(out, d.dayOfYear(), 1);
-        else if (len <= 3) putNumber(out, d.year() % 100, 2);
-        else putNumber(out, d.year(), 4);
+        if (len == 1)
+          putNumber(out, d.dayOfYear(), 1);
+        else if (len <= 3)
+          putNumber(out, d.year() % 100, 2);
+        else
+          putNumber(out, d.year(), 4);
         break;
       case u'h': {
         int h = t.hour();
@@ -212,14 +250,22 @@ void putCustom(OutBuf &out, const QDate &d, const QTime &t, QStringView pattern)
 
 void putDate(OutBuf &out, const QDate &d, const QTime &t, QStringView pattern) {
   const Regional &r = regional();
-  if (pattern.isEmpty() || is(pattern, "General Date")) putGeneral(out, d, t);
-  else if (is(pattern, "Long Date")) out.put(r.names.toString(d, r.longDate));
-  else if (is(pattern, "Short Date")) out.put(r.names.toString(d, r.shortDate));
-  else if (is(pattern, "Long Time")) out.put(r.names.toString(t, r.longTime));
-  else if (is(pattern, "Medium Date")) putCustom(out, d, t, u"dd-mmm-yy");
-  else if (is(pattern, "Medium Time")) putCustom(out, d, t, u"hh:nn AMPM");
-  else if (is(pattern, "Short Time")) putCustom(out, d, t, u"hh:nn");
-  else putCustom(out, d, t, pattern);
+  if (pattern.isEmpty() || is(pattern, "General Date"))
+    putGeneral(out, d, t);
+  else if (is(pattern, "Long Date"))
+    out.put(r.names.toString(d, r.longDate));
+  else if (is(pattern, "Short Date"))
+    out.put(r.names.toString(d, r.shortDate));
+  else if (is(pattern, "Long Time"))
+    out.put(r.names.toString(t, r.longTime));
+  else if (is(pattern, "Medium Date"))
+    putCustom(out, d, t, u"dd-mmm-yy");
+  else if (is(pattern, "Medium Time"))
+    putCustom(out, d, t, u"hh:nn AMPM");
+  else if (is(pattern, "Short Time"))
+    putCustom(out, d, t, u"hh:nn");
+  else
+    putCustom(out, d, t, pattern);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Format: named number formats and the custom pattern engine (see runtime.h for the language).
-#include "platform/runtime/internal.h"
-#include "platform/runtime/runtime.h"
-
 #include <array>
 #include <cmath>
 #include <vector>
+
+#include "platform/runtime/internal.h"
+#include "platform/runtime/runtime.h"
 
 namespace norvik::rt {
 
@@ -170,22 +170,34 @@ void parseSections(QStringView p, Compiled &c) {
   }
 }
 
-bool is(QStringView a, const char *b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+bool is(QStringView a, const char *b) {
+  return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
 
 std::shared_ptr<Compiled> compile(QStringView pattern) {
   auto c = std::make_shared<Compiled>();
   c->pattern = pattern.toString();
   QStringView custom = pattern;
-  if (pattern.isEmpty() || is(pattern, "General Number")) c->named = Named::General;
-  else if (is(pattern, "Currency")) c->named = Named::Currency;
-  else if (is(pattern, "Fixed")) custom = u"0.00";
-  else if (is(pattern, "Standard")) custom = u"#,##0.00";
-  else if (is(pattern, "Percent")) custom = u"0.00%";
-  else if (is(pattern, "Scientific")) custom = u"0.00E+00";
-  else if (is(pattern, "Yes/No")) c->named = Named::YesNo;
-  else if (is(pattern, "True/False")) c->named = Named::TrueFalse;
-  else if (is(pattern, "On/Off")) c->named = Named::OnOff;
-  else if (detail::isNamedDateFormat(pattern)) c->named = Named::Date;
+  if (pattern.isEmpty() || is(pattern, "General Number"))
+    c->named = Named::General;
+  else if (is(pattern, "Currency"))
+    c->named = Named::Currency;
+  else if (is(pattern, "Fixed"))
+    custom = u"0.00";
+  else if (is(pattern, "Standard"))
+    custom = u"#,##0.00";
+  else if (is(pattern, "Percent"))
+    custom = u"0.00%";
+  else if (is(pattern, "Scientific"))
+    custom = u"0.00E+00";
+  else if (is(pattern, "Yes/No"))
+    c->named = Named::YesNo;
+  else if (is(pattern, "True/False"))
+    c->named = Named::TrueFalse;
+  else if (is(pattern, "On/Off"))
+    c->named = Named::OnOff;
+  else if (detail::isNamedDateFormat(pattern))
+    c->named = Named::Date;
   if (c->named == Named::Custom) parseSections(custom, *c);
   return c;
 }
@@ -260,8 +272,10 @@ void writeNumber(OutBuf &out, const Section &sec, const QString &pool, double ma
       }
       case Kind::Exponent: {
         out.put(it.ch);
-        if (expValue < 0) out.put(u'-');
-        else if (it.a) out.put(u'+');
+        if (expValue < 0)
+          out.put(u'-');
+        else if (it.a)
+          out.put(u'+');
         char digits[8];
         int n = 0;
         for (int e = std::abs(expValue); e > 0 || n == 0; e /= 10) digits[n++] = char('0' + e % 10);
@@ -278,8 +292,10 @@ void writeNumber(OutBuf &out, const Section &sec, const QString &pool, double ma
 
 void writeLiterals(OutBuf &out, const Section &sec, const QString &pool) {
   for (const Item &it : sec.items) {
-    if (it.kind == Kind::Literal) out.put(QStringView(pool).mid(it.a, it.b));
-    else if (it.kind == Kind::Percent) out.put(u'%');
+    if (it.kind == Kind::Literal)
+      out.put(QStringView(pool).mid(it.a, it.b));
+    else if (it.kind == Kind::Percent)
+      out.put(u'%');
   }
 }
 
@@ -324,8 +340,10 @@ void writeFormatted(OutBuf &out, const Compiled &c, double v, int precision) {
   const Section *sec = &c.sections[0];
   bool minus = false;
   if (v < 0) {
-    if (c.count >= 2 && !c.sections[1].empty) sec = &c.sections[1];
-    else minus = true;
+    if (c.count >= 2 && !c.sections[1].empty)
+      sec = &c.sections[1];
+    else
+      minus = true;
   } else if (v == 0 && c.count >= 3 && !c.sections[2].empty) {
     sec = &c.sections[2];
   }

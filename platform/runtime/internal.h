@@ -2,7 +2,6 @@
 // Shared pieces of the runtime library: decimal digits of a double and a small output buffer.
 
 #include <QString>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>

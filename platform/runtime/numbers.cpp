@@ -1,12 +1,12 @@
 // Numeric conversions, general number texts, Str, Val and CDbl/CBool of texts.
-#include "platform/runtime/internal.h"
-#include "platform/runtime/runtime.h"
-
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <string>
+
+#include "platform/runtime/internal.h"
+#include "platform/runtime/runtime.h"
 
 namespace norvik::rt {
 
@@ -75,23 +75,11 @@ void Decimal::roundTo(int keep) {
   while (count > 0 && digits[count - 1] == '0') --count;
 }
 
-Decimal toDecimal(double a, int precision) {
-  Decimal d;
-  if (a == 0.0) return d;
-  char buf[48];
-  std::to_chars_result r{};
-  bool done = false;
-  if (precision >= 15 && a >= DBL_MIN) {
-    // For normal numbers the shortest round-trip text is the 15-digit rounding whenever it has
-    // at most 15 digits (half an ulp is below half a unit of the 15th digit).
-    r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-    const char *e = std::find(buf, r.ptr, 'e');
-    const long mant = (e - buf) - (e - buf > 1 ? 1 : 0);
-    done = mant <= precision;
-  }
-  if (!done) r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision - 1);
-  const char *p = buf;
-  const char *end = r.ptr;
+namespace {
+
+// Digits and exponent of to_chars' scientific text ("d.ddde+XX").
+void readScientific(const char *p, const char *end, Decimal &d) {
+  d.count = 0;
   for (; p < end && *p != 'e'; ++p) {
     if (*p >= '0' && *p <= '9') d.digits[d.count++] = *p;
   }
@@ -102,6 +90,31 @@ Decimal toDecimal(double a, int precision) {
   for (; p < end; ++p) ex = ex * 10 + (*p - '0');
   d.exp = neg ? -ex : ex;
   while (d.count > 0 && d.digits[d.count - 1] == '0') --d.count;
+}
+
+}  // namespace
+
+Decimal toDecimal(double a, int precision) {
+  Decimal d;
+  if (a == 0.0) return d;
+  char buf[48];
+  if (precision == 15 && a >= DBL_MIN) {
+    // Fast path from the shortest round-trip digits (at most 17). For a normal double, rounding
+    // them to 15 digits gives the rounding of the exact value, except where they end exactly in
+    // the half digit: a shorter or closer text would otherwise have been the shortest.
+    const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    readScientific(buf, r.ptr, d);
+    if (d.count <= precision) return d;
+    bool tie = d.digits[precision] == '5';
+    for (int i = precision + 1; tie && i < d.count; ++i) tie = d.digits[i] == '0';
+    if (!tie) {
+      d.roundTo(precision);
+      return d;
+    }
+  }
+  const auto r =
+      std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision - 1);
+  readScientific(buf, r.ptr, d);
   return d;
 }
 
@@ -127,8 +140,10 @@ void writeGeneral(OutBuf &out, double v, int precision, char16_t decimal, bool f
   }
   const bool neg = v < 0;  // -0 prints as 0
   const Decimal d = toDecimal(std::fabs(v), precision);
-  if (neg) out.put(u'-');
-  else if (forStr) out.put(u' ');
+  if (neg)
+    out.put(u'-');
+  else if (forStr)
+    out.put(u' ');
   if (d.isZero()) {
     out.put(u'0');
     return;
@@ -209,7 +224,8 @@ namespace {
 class CharBuf {
  public:
   void put(char c) {
-    if (n_ < sizeof inl_) inl_[n_] = c;
+    if (n_ < sizeof inl_)
+      inl_[n_] = c;
     else {
       if (n_ == sizeof inl_) spill_.assign(inl_, sizeof inl_);
       spill_.push_back(c);
@@ -234,9 +250,9 @@ class CharBuf {
 // the decimal exponent of the last collected digit, and whether any digit was seen.
 struct DecimalText {
   CharBuf mant;
-  long scale = 0;        // value = mant * 10^scale * 10^exponent
+  long scale = 0;  // value = mant * 10^scale * 10^exponent
   long exponent = 0;
-  int sigDigits = 0;     // digits in mant
+  int sigDigits = 0;  // digits in mant
   bool anyDigit = false;
 
   void intDigit(char c) {
@@ -281,9 +297,12 @@ bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 int hexValue(char16_t c, int radix) {
   int v = -1;
-  if (c >= u'0' && c <= u'9') v = c - u'0';
-  else if (c >= u'a' && c <= u'f') v = c - u'a' + 10;
-  else if (c >= u'A' && c <= u'F') v = c - u'A' + 10;
+  if (c >= u'0' && c <= u'9')
+    v = c - u'0';
+  else if (c >= u'a' && c <= u'f')
+    v = c - u'a' + 10;
+  else if (c >= u'A' && c <= u'F')
+    v = c - u'A' + 10;
   return v < radix ? v : -1;
 }
 
@@ -306,8 +325,10 @@ std::optional<double> valChecked(QStringView text) {
     ++p;
     skip();
     int radix = 0;
-    if (p < end && (*p == u'H' || *p == u'h')) radix = 16;
-    else if (p < end && (*p == u'O' || *p == u'o')) radix = 8;
+    if (p < end && (*p == u'H' || *p == u'h'))
+      radix = 16;
+    else if (p < end && (*p == u'O' || *p == u'o'))
+      radix = 8;
     if (!radix) return 0.0;
     ++p;
     uint64_t acc = 0;
@@ -330,15 +351,19 @@ std::optional<double> valChecked(QStringView text) {
   DecimalText t;
   for (;;) {
     skip();
-    if (p < end && isDigit(*p)) t.intDigit(char(*p++));
-    else break;
+    if (p < end && isDigit(*p))
+      t.intDigit(char(*p++));
+    else
+      break;
   }
   if (p < end && *p == u'.') {
     ++p;
     for (;;) {
       skip();
-      if (p < end && isDigit(*p)) t.fracDigit(char(*p++));
-      else break;
+      if (p < end && isDigit(*p))
+        t.fracDigit(char(*p++));
+      else
+        break;
     }
   }
   bool negExp = false;
@@ -401,8 +426,10 @@ ParsedNumber parseNumberEx(QStringView text) {
 
   if (*p == u'&' && end - p >= 3) {
     int radix = 0;
-    if (p[1] == u'H' || p[1] == u'h') radix = 16;
-    else if (p[1] == u'O' || p[1] == u'o') radix = 8;
+    if (p[1] == u'H' || p[1] == u'h')
+      radix = 16;
+    else if (p[1] == u'O' || p[1] == u'o')
+      radix = 8;
     if (!radix) return mismatch();
     uint64_t acc = 0;
     bool overflow = false;
@@ -455,8 +482,10 @@ ParsedNumber parseNumberEx(QStringView text) {
   for (; p < end; ++p) {
     const char16_t c = *p;
     if (isDigit(c)) {
-      if (point) t.fracDigit(char(c));
-      else t.intDigit(char(c));
+      if (point)
+        t.fracDigit(char(c));
+      else
+        t.intDigit(char(c));
     } else if (c == dec && !point) {
       point = true;
     } else if (!point && t.anyDigit && (c == grp || (grpSpace && isSpaceLike(c))) && c != dec) {

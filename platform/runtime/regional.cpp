@@ -1,7 +1,7 @@
 // Regional settings: decimal and thousands separators, date and time patterns, currency.
-#include "platform/runtime/runtime.h"
-
 #include <memory>
+
+#include "platform/runtime/runtime.h"
 
 namespace norvik::rt {
 
@@ -55,9 +55,11 @@ Regional Regional::fromLocale(const QLocale &l) {
   if (!sym.isEmpty()) {
     const qsizetype at = pos.indexOf(sym);
     r.currencyFirst = at <= 0 || at < pos.indexOf(u'1');
-    if (r.currencyFirst) r.currencySpace = at >= 0 && pos.size() > at + sym.size() &&
-                                           pos.at(at + sym.size()).isSpace();
-    else r.currencySpace = at > 0 && pos.at(at - 1).isSpace();
+    if (r.currencyFirst)
+      r.currencySpace =
+          at >= 0 && pos.size() > at + sym.size() && pos.at(at + sym.size()).isSpace();
+    else
+      r.currencySpace = at > 0 && pos.at(at - 1).isSpace();
   }
   r.currencyNegativeParens = neg.startsWith(u'(');
   const QString digits = l.toCurrencyString(1.0);

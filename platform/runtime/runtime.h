@@ -38,12 +38,14 @@
 //     4 sections  ...; the fourth is used for Null only (formatNull).
 //   An empty section (";;") is replaced by the first; an empty first section is "General Number".
 //   The section is chosen by the value's sign before rounding, and a negative value that rounds to
-//   zero keeps its sign: Format(-0.001, "0.00") = "-0.00", Format(-0.001, "0.00;(0.00)") = "(0.00)".
+//   zero keeps its sign: Format(-0.001, "0.00") = "-0.00", Format(-0.001, "0.00;(0.00)") =
+//   "(0.00)".
 //
 //   Within a section:
 //     0      digit placeholder: a digit or a 0. Integer placeholders are filled from the right;
 //            digits beyond them go into the leftmost one; a 0 also forces every integer position
-//            to its right ("0##" shows 5 as "005").
+//            to its right ("0##" shows 5 as "005"; "000" shows -13 as "-013", the exponent form
+//            of the numeric entry box).
 //     #      digit placeholder: a digit or nothing (0 with "#" is ""; "#.##" shows 1 as "1.").
 //     .      the decimal point, written with the regional decimal separator. Later points are
 //            literal.
@@ -55,7 +57,8 @@
 //            placeholders (none: ".12E+04"), the fraction placeholders follow; the exponent has
 //            at least as many digits as there are 0s after the sign; "E+" always writes the
 //            exponent's sign, "E-" only a "-". 2500 with "0.00000000E-00" is "2.50000000E03";
-//            0 with "0.000E-00" is "0.000E00". A mantissa that rounds up to the next power of ten moves the exponent.
+//            0 with "0.000E-00" is "0.000E00". A mantissa that rounds up to the next power of
+//            ten moves the exponent (9.9996 with "0.000E-00" is "1.000E01").
 //     "text" quoted literal; \x writes x; every other character (- + $ ( ) space, letters, ...)
 //            is written as it is.
 //   Rounding: the value is first taken to 15 significant digits (7 for Single), exactly as the
@@ -98,7 +101,6 @@
 #include <QLocale>
 #include <QString>
 #include <QStringView>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -113,16 +115,16 @@ double roundHalfEven(double v);
 std::optional<int16_t> toInteger(double v);  // CInt: half to even, -32768..32767
 std::optional<int32_t> toLong(double v);     // CLng: half to even, 32-bit range
 std::optional<uint8_t> toByte(double v);     // CByte: half to even, 0..255
-std::optional<float> toSingle(double v);     // CSng: |v| <= FLT_MAX (infinity overflows; NaN passes)
+std::optional<float> toSingle(double v);  // CSng: |v| <= FLT_MAX (infinity overflows; NaN passes)
 
 // Error numbers of the runtime, as a failing conversion reports them.
 enum class ConvError : uint8_t { None = 0, Overflow = 6, TypeMismatch = 13 };
 
 // ----- number texts ----------------------------------------------------------------------------
 
-QString numberText(double v);        // CStr of a Double
-QString numberTextSingle(float v);   // CStr of a Single
-QString Str(double v);               // Str: " .5", "-.5", " 12.5"
+QString numberText(double v);       // CStr of a Double
+QString numberTextSingle(float v);  // CStr of a Single
+QString Str(double v);              // Str: " .5", "-.5", " 12.5"
 QString StrSingle(float v);
 
 // Appending forms for writers of large files: no allocation beyond the growth of `out`.
@@ -162,7 +164,7 @@ QString boolText(bool b);  // "True" / "False"
 
 QString Format(double v, QStringView pattern);
 QString FormatSingle(float v, QStringView pattern);  // 7 significant digits before rounding
-QString formatNull(QStringView pattern);              // Format(Null): 4th section, else ""
+QString formatNull(QStringView pattern);             // Format(Null): 4th section, else ""
 
 // A compiled pattern for formatting many values with one pattern (Format keeps a small
 // per-thread cache of compiled patterns, so this is only a convenience for hot loops).
@@ -201,10 +203,10 @@ struct Regional {
   QChar dateSeparator{u'/'};
   QChar timeSeparator{u':'};
   QString currencySymbol{QStringLiteral("$")};
-  bool currencyFirst = true;        // symbol before the number
-  bool currencySpace = false;       // a blank between symbol and number
+  bool currencyFirst = true;   // symbol before the number
+  bool currencySpace = false;  // a blank between symbol and number
   int currencyDigits = 2;
-  bool currencyNegativeParens = true;  // ($1.00) rather than -$1.00
+  bool currencyNegativeParens = true;                      // ($1.00) rather than -$1.00
   QLocale names{QLocale::English, QLocale::UnitedStates};  // month and day names, AM/PM texts
 
   // Defaults are United States English; fromLocale reads a QLocale.

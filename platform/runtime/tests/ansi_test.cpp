@@ -1,15 +1,17 @@
 // Windows-1252 codec.
-#include "platform/runtime/runtime.h"
-
-#include "platform/runtime/tests/qstring_print.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/tests/qstring_print.h"
 
 namespace norvik::rt {
 namespace {
 
 // The 27 printable characters of 0x80..0x9F.
-const struct { uint8_t byte; char16_t ch; } kTable[] = {
+const struct {
+  uint8_t byte;
+  char16_t ch;
+} kTable[] = {
     {0x80, 0x20AC}, {0x82, 0x201A}, {0x83, 0x0192}, {0x84, 0x201E}, {0x85, 0x2026}, {0x86, 0x2020},
     {0x87, 0x2021}, {0x88, 0x02C6}, {0x89, 0x2030}, {0x8A, 0x0160}, {0x8B, 0x2039}, {0x8C, 0x0152},
     {0x8E, 0x017D}, {0x91, 0x2018}, {0x92, 0x2019}, {0x93, 0x201C}, {0x94, 0x201D}, {0x95, 0x2022},
@@ -61,7 +63,8 @@ TEST(Ansi, UnmappableCharactersBecomeQuestionMarks) {
 TEST(Ansi, AppendKeepsWhatIsThere) {
   QByteArray out("head|");
   appendAnsi(out, QStringLiteral("caf\u00E9 \u20AC5"));
-  EXPECT_EQ(out, QByteArray("head|caf\xE9 \x80" "5"));
+  EXPECT_EQ(out, QByteArray("head|caf\xE9 \x80"
+                            "5"));
   EXPECT_TRUE(toAnsi(QString()).isEmpty());
   EXPECT_TRUE(fromAnsi(QByteArray()).isEmpty());
 }

@@ -1,10 +1,10 @@
 // Date serials, CStr of a Date and date patterns.
-#include "platform/runtime/runtime.h"
-#include "platform/runtime/tests/qstring_print.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/tests/qstring_print.h"
 
 namespace norvik::rt {
 namespace {
@@ -20,17 +20,14 @@ QDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 }
 
 TEST_F(Dates, SerialsCountDaysFrom1899_12_30) {
-  const struct { QDateTime dt; double serial; } cases[] = {
-      {at(1899, 12, 30), 0},
-      {at(1899, 12, 31), 1},
-      {at(1900, 1, 1), 2},
-      {at(2000, 1, 1), 36526},
-      {at(2023, 3, 15, 12), 45000.5},
-      {at(1899, 12, 30, 6), 0.25},
+  const struct {
+    QDateTime dt;
+    double serial;
+  } cases[] = {
+      {at(1899, 12, 30), 0},           {at(1899, 12, 31), 1},          {at(1900, 1, 1), 2},
+      {at(2000, 1, 1), 36526},         {at(2023, 3, 15, 12), 45000.5}, {at(1899, 12, 30, 6), 0.25},
       {at(1899, 12, 29, 6), -1.25},  // the fraction counts forward from the day, whatever the sign
-      {at(1800, 1, 1, 18), -36522.75},
-      {at(100, 1, 1), -657434},
-      {at(9999, 12, 31), 2958465},
+      {at(1800, 1, 1, 18), -36522.75}, {at(100, 1, 1), -657434},       {at(9999, 12, 31), 2958465},
   };
   for (const auto &c : cases) {
     EXPECT_DOUBLE_EQ(toOleDate(c.dt), c.serial) << c.dt.toString(Qt::ISODate).toStdString();
@@ -61,7 +58,10 @@ TEST_F(Dates, GeneralDateDropsTheEmptyPart) {
 
 TEST_F(Dates, NamedFormats) {
   const QDateTime dt = at(2024, 1, 5, 17, 4, 9, 999);
-  const struct { const char16_t *pattern; const char *text; } cases[] = {
+  const struct {
+    const char16_t *pattern;
+    const char *text;
+  } cases[] = {
       {u"General Date", "1/5/2024 5:04:09 PM"},
       {u"", "1/5/2024 5:04:09 PM"},
       {u"Long Date", "Friday, January 5, 2024"},
@@ -81,13 +81,16 @@ TEST_F(Dates, NamedFormats) {
 
 TEST_F(Dates, CustomTokens) {
   const QDateTime dt = at(2024, 1, 5, 7, 4, 9);  // a Friday
-  const struct { const char16_t *pattern; const char *text; } cases[] = {
+  const struct {
+    const char16_t *pattern;
+    const char *text;
+  } cases[] = {
       {u"yyyy-mm-dd hh:nn:ss", "2024-01-05 07:04:09"},
       {u"d/m/yy", "5/1/24"},
       {u"ddd dddd", "Fri Friday"},
       {u"mmm mmmm", "Jan January"},
       {u"DD.MM.YYYY", "05.01.2024"},
-      {u"h:mm", "7:04"},    // m right after an hour token is minutes
+      {u"h:mm", "7:04"},  // m right after an hour token is minutes
       {u"hh:mm:ss", "07:04:09"},
       {u"mm/dd", "01/05"},
       {u"h:nn AM/PM", "7:04 AM"},

@@ -1,10 +1,11 @@
 // Format: the patterns the suite writes with, named formats and the pattern engine.
-#include "platform/runtime/runtime.h"
-#include "platform/runtime/tests/qstring_print.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/tests/qstring_print.h"
 
 namespace norvik::rt {
 namespace {
@@ -51,10 +52,10 @@ TEST_F(FormatTest, WaveformFilePatterns) {
 
 TEST_F(FormatTest, FixedPatterns) {
   expectAll({
-      {1.25, u"0.0", u"1.3"},   // half away from zero
+      {1.25, u"0.0", u"1.3"},  // half away from zero
       {-1.25, u"0.0", u"-1.3"},
       {0.05, u"0.0", u"0.1"},
-      {2.5, u"0", u"3"},        // unlike CInt
+      {2.5, u"0", u"3"},  // unlike CInt
       {3.5, u"0", u"4"},
       {0.5, u"0", u"1"},
       {0.4, u"0", u"0"},
@@ -146,12 +147,12 @@ TEST_F(FormatTest, Sections) {
       {-5, u"0;-0;\\Z\\e\\r\\o", u"-5"},
       {-5, u"$#,##0;;\\Z\\e\\r\\o", u"-$5"},  // empty negative section uses the first, with "-"
       {0, u"$#,##0;;\\Z\\e\\r\\o", u"Zero"},
-      {0, u"0.0;-0.0;", u"0.0"},              // empty zero section uses the first
-      {5, u";(0)", u"5"},                     // empty first section is the general number
+      {0, u"0.0;-0.0;", u"0.0"},  // empty zero section uses the first
+      {5, u";(0)", u"5"},         // empty first section is the general number
       {-5, u";(0)", u"(5)"},
       {-2.5, u";", u"-2.5"},
       {5, u"0;0;0;\"null\"", u"5"},
-      {5, u"0\";\"0", u"0;5"},                // a quoted ';' does not split
+      {5, u"0\";\"0", u"0;5"},  // a quoted ';' does not split
       {5, u"0\\;0", u"0;5"},
       {1, u"0;1;2;3;4;5", u"1"},
   });
@@ -238,7 +239,8 @@ TEST_F(FormatTest, NonFiniteValuesIgnoreThePattern) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(Format(inf, u"0.000E-00"), QStringLiteral("1.#INF"));
   EXPECT_EQ(Format(-inf, u"#,##0.00;(#,##0.00)"), QStringLiteral("-1.#INF"));
-  EXPECT_EQ(Format(-std::numeric_limits<double>::quiet_NaN(), u"Currency"), QStringLiteral("-1.#IND"));
+  EXPECT_EQ(Format(-std::numeric_limits<double>::quiet_NaN(), u"Currency"),
+            QStringLiteral("-1.#IND"));
   EXPECT_EQ(Format(inf, u"Long Date"), QStringLiteral("1.#INF"));
 }
 
@@ -261,6 +263,33 @@ TEST_F(FormatTest, CompiledPatternAndCacheGiveTheSameTexts) {
   }
   NumberPattern copy = x;
   EXPECT_EQ(copy.format(2500), QStringLiteral("2.50000000E03"));
+}
+
+// Patterns come from users (the number box's Format property): any text must format without
+// failing, for any value, through the cache and the compiled form alike.
+TEST_F(FormatTest, ArbitraryPatternsAndValuesAreSafe) {
+  const char16_t alphabet[] = u"0#.,%Ee+-\"\\;dmyhnsqwcatAP/: x$()";
+  const double values[] = {0,         -0.0,
+                           1,         -1,
+                           0.5,       -0.5,
+                           1234.5678, -9.99e-300,
+                           1.7e308,   5e-324,
+                           45000.25,  -700000,
+                           3e6,       std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> len(0, 14), pick(0, int(std::size(alphabet)) - 2);
+  for (int i = 0; i < 3000; ++i) {
+    QString pattern;
+    for (int k = len(rng); k > 0; --k) pattern += QChar(alphabet[pick(rng)]);
+    const NumberPattern compiled(pattern);
+    for (double v : values) {
+      const QString text = Format(v, pattern);
+      ASSERT_EQ(compiled.format(v), text) << pattern.toStdString();
+      ASSERT_LT(text.size(), 2000) << pattern.toStdString();
+    }
+    (void)formatNull(pattern);
+    (void)FormatDate(45000.5, pattern);
+  }
 }
 
 // The number box hands its Format text to this engine and prints exponents with "000".

@@ -1,13 +1,16 @@
 // Numeric conversions, general number texts, Str, Val, CDbl and CBool of texts.
-#include "platform/runtime/runtime.h"
-
-#include "platform/runtime/tests/qstring_print.h"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/tests/qstring_print.h"
 
 namespace norvik::rt {
 namespace {
@@ -32,10 +35,24 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST_F(Numbers, RoundHalfEven) {
-  const struct { double in, out; } cases[] = {
-      {0.5, 0},   {1.5, 2},   {2.5, 2},     {3.5, 4},       {-0.5, 0},        {-1.5, -2},
-      {-2.5, -2}, {2.4, 2},   {2.6, 3},     {-2.6, -3},     {1e300, 1e300},   {4503599627370495.5, 4503599627370496},
-      {0.49999999999999994, 0}, {12345.5, 12346}, {12344.5, 12344},
+  const struct {
+    double in, out;
+  } cases[] = {
+      {0.5, 0},
+      {1.5, 2},
+      {2.5, 2},
+      {3.5, 4},
+      {-0.5, 0},
+      {-1.5, -2},
+      {-2.5, -2},
+      {2.4, 2},
+      {2.6, 3},
+      {-2.6, -3},
+      {1e300, 1e300},
+      {4503599627370495.5, 4503599627370496},
+      {0.49999999999999994, 0},
+      {12345.5, 12346},
+      {12344.5, 12344},
   };
   for (const auto &c : cases) EXPECT_EQ(roundHalfEven(c.in), c.out) << c.in;
   EXPECT_TRUE(std::isnan(roundHalfEven(kNaN)));
@@ -80,7 +97,10 @@ TEST_F(Numbers, SingleConversionChecksRange) {
 }
 
 TEST_F(Numbers, GeneralNumberText) {
-  const struct { double v; const char *text; } cases[] = {
+  const struct {
+    double v;
+    const char *text;
+  } cases[] = {
       {0, "0"},
       {-0.0, "0"},
       {0.5, "0.5"},
@@ -111,10 +131,55 @@ TEST_F(Numbers, GeneralNumberText) {
   for (const auto &c : cases) EXPECT_EQ(numberText(c.v), QLatin1String(c.text)) << c.text;
 }
 
+// The general number text is C's "%.15G" ("%.7G" for Single) of the exact binary value; the
+// library takes a faster road, so compare against the C library on many values, including the
+// texts that end exactly on a rounding half.
+TEST_F(Numbers, GeneralNumberTextMatchesCorrectRounding) {
+  std::setlocale(LC_NUMERIC, "C");
+  std::mt19937_64 rng(20240105);
+  char ref[64];
+  auto check = [&](double v) {
+    std::snprintf(ref, sizeof ref, "%.15G", v);
+    ASSERT_EQ(numberText(v), QLatin1String(ref)) << ref;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) check(v);
+  }
+  std::uniform_int_distribution<int> digit(0, 9), expo(-30, 30);
+  for (int i = 0; i < 200000; ++i) {
+    char text[40];
+    int n = 0;
+    text[n++] = char('1' + digit(rng) % 9);
+    text[n++] = '.';
+    for (int k = 0; k < 14; ++k) text[n++] = char('0' + digit(rng));
+    text[n++] = '5';  // 16th digit on the half
+    std::snprintf(text + n, sizeof text - size_t(n), "e%d", expo(rng));
+    check(std::strtod(text, nullptr));
+  }
+  for (int i = 0; i < 100000; ++i) {
+    uint32_t bits = uint32_t(rng());
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (!std::isfinite(f)) continue;
+    std::snprintf(ref, sizeof ref, "%.7G", double(f));
+    ASSERT_EQ(numberTextSingle(f), QLatin1String(ref)) << ref;
+  }
+}
+
 TEST_F(Numbers, GeneralNumberTextOfSingle) {
-  const struct { float v; const char *text; } cases[] = {
-      {0.1f, "0.1"},           {1.0f / 3, "0.3333333"}, {1234567.0f, "1234567"},
-      {16777216.0f, "1.677722E+07"}, {1e-7f, "1E-07"},  {-2.5f, "-2.5"},
+  const struct {
+    float v;
+    const char *text;
+  } cases[] = {
+      {0.1f, "0.1"},
+      {1.0f / 3, "0.3333333"},
+      {1234567.0f, "1234567"},
+      {16777216.0f, "1.677722E+07"},
+      {1e-7f, "1E-07"},
+      {-2.5f, "-2.5"},
       {3.4028235e38f, "3.402823E+38"},
   };
   for (const auto &c : cases) EXPECT_EQ(numberTextSingle(c.v), QLatin1String(c.text)) << c.text;
@@ -136,10 +201,14 @@ TEST_F(Numbers, GeneralNumberTextFollowsRegionalDecimal) {
 }
 
 TEST_F(Numbers, StrText) {
-  const struct { double v; const char *text; } cases[] = {
-      {0.5, " .5"},     {-0.5, "-.5"},     {12.5, " 12.5"},      {0.25, " .25"},
-      {-130, "-130"},   {0, " 0"},         {-0.0, " 0"},         {1e16, " 1E+16"},
-      {1e-7, " 1E-07"}, {0.00012, " .00012"}, {-0.00012, "-.00012"}, {123456789012345, " 123456789012345"},
+  const struct {
+    double v;
+    const char *text;
+  } cases[] = {
+      {0.5, " .5"},         {-0.5, "-.5"},         {12.5, " 12.5"},
+      {0.25, " .25"},       {-130, "-130"},        {0, " 0"},
+      {-0.0, " 0"},         {1e16, " 1E+16"},      {1e-7, " 1E-07"},
+      {0.00012, " .00012"}, {-0.00012, "-.00012"}, {123456789012345, " 123456789012345"},
   };
   for (const auto &c : cases) EXPECT_EQ(Str(c.v), QLatin1String(c.text)) << c.text;
   EXPECT_EQ(StrSingle(0.1f), QStringLiteral(" .1"));
@@ -160,7 +229,10 @@ TEST_F(Numbers, NonFiniteValuesHaveDefinedTexts) {
 }
 
 TEST_F(Numbers, ValReadsTheLeadingNumber) {
-  const struct { const char16_t *text; double v; } cases[] = {
+  const struct {
+    const char16_t *text;
+    double v;
+  } cases[] = {
       {u"", 0},
       {u"abc", 0},
       {u"12.5", 12.5},
@@ -201,10 +273,12 @@ TEST_F(Numbers, ValReadsTheLeadingNumber) {
       {u"0.1", 0.1},
       {u"-0", 0},
       {u"1e-400", 0},
-      {u"000000000000000000000000000000000000000000000000000000000000000000000000000000000000001.5", 1.5},
+      {u"000000000000000000000000000000000000000000000000000000000000000000000000000000000000001.5",
+       1.5},
       {u"12.5E-01V", 1.25},
   };
-  for (const auto &c : cases) EXPECT_EQ(Val(QStringView(c.text)), c.v) << QString::fromUtf16(c.text).toStdString();
+  for (const auto &c : cases)
+    EXPECT_EQ(Val(QStringView(c.text)), c.v) << QString::fromUtf16(c.text).toStdString();
   EXPECT_FALSE(std::signbit(Val(u"-0")));
 }
 
@@ -222,22 +296,27 @@ TEST_F(Numbers, ValOverflowGivesZeroAndCheckedFormSaysSo) {
 }
 
 TEST_F(Numbers, ParseNumberUsesRegionalSeparators) {
-  const struct { const char16_t *text; double v; } ok[] = {
-      {u"12.5", 12.5},      {u"  -3  ", -3},     {u"1,234.5", 1234.5}, {u"1,2,3", 123},
-      {u"(5)", -5},         {u"5-", -5},          {u"+5", 5},           {u"$5", 5},
-      {u"-$1,000.50", -1000.5}, {u"($2)", -2},    {u"1e3", 1000},       {u"1.5E-3", 0.0015},
-      {u".5", 0.5},         {u"5.", 5},           {u"&H10", 16},        {u"&HFFFF", -1},
-      {u"&O10", 8},         {u"True", -1},        {u" false ", 0},      {u"1\n", 1},
-      {u"0", 0},            {u"-0", 0},
+  const struct {
+    const char16_t *text;
+    double v;
+  } ok[] = {
+      {u"12.5", 12.5}, {u"  -3  ", -3}, {u"1,234.5", 1234.5},
+      {u"1,2,3", 123}, {u"(5)", -5},    {u"5-", -5},
+      {u"+5", 5},      {u"$5", 5},      {u"-$1,000.50", -1000.5},
+      {u"($2)", -2},   {u"1e3", 1000},  {u"1.5E-3", 0.0015},
+      {u".5", 0.5},    {u"5.", 5},      {u"&H10", 16},
+      {u"&HFFFF", -1}, {u"&O10", 8},    {u"True", -1},
+      {u" false ", 0}, {u"1\n", 1},     {u"0", 0},
+      {u"-0", 0},
   };
   for (const auto &c : ok) {
     const ParsedNumber n = parseNumberEx(QStringView(c.text));
     EXPECT_TRUE(n) << QString::fromUtf16(c.text).toStdString();
     EXPECT_EQ(n.value, c.v) << QString::fromUtf16(c.text).toStdString();
   }
-  const char16_t *bad[] = {u"",   u"  ",  u"abc", u"1.5.2", u"12abc", u"1e",   u".",   u"-",
-                           u"(5", u"5)", u"(-5)", u"--5",  u"1d3",   u"&H",   u"&HG", u",5",
-                           u"5 5", u"Infinity", u"NaN"};
+  const char16_t *bad[] = {u"",    u"  ", u"abc", u"1.5.2",    u"12abc", u"1e",  u".",
+                           u"-",   u"(5", u"5)",  u"(-5)",     u"--5",   u"1d3", u"&H",
+                           u"&HG", u",5", u"5 5", u"Infinity", u"NaN"};
   for (const char16_t *t : bad) {
     EXPECT_EQ(parseNumberEx(QStringView(t)).error, ConvError::TypeMismatch)
         << QString::fromUtf16(t).toStdString();
@@ -271,12 +350,17 @@ TEST_F(Numbers, ParseNumberAcceptsSpaceGroupingWhereRegionUsesIt) {
 }
 
 TEST_F(Numbers, ParseBoolAndBoolText) {
-  const struct { const char16_t *text; std::optional<bool> v; } cases[] = {
-      {u"True", true},  {u"true", true},   {u"FALSE", false}, {u"1", true},  {u"-1", true},
-      {u"0", false},    {u"0.0", false},   {u"2.5", true},    {u"1\n", true}, {u" 0\r\n", false},
-      {u"", std::nullopt}, {u"yes", std::nullopt}, {u"on", std::nullopt},
+  const struct {
+    const char16_t *text;
+    std::optional<bool> v;
+  } cases[] = {
+      {u"True", true},       {u"true", true},    {u"FALSE", false},   {u"1", true},
+      {u"-1", true},         {u"0", false},      {u"0.0", false},     {u"2.5", true},
+      {u"1\n", true},        {u" 0\r\n", false}, {u"", std::nullopt}, {u"yes", std::nullopt},
+      {u"on", std::nullopt},
   };
-  for (const auto &c : cases) EXPECT_EQ(parseBool(QStringView(c.text)), c.v) << QString::fromUtf16(c.text).toStdString();
+  for (const auto &c : cases)
+    EXPECT_EQ(parseBool(QStringView(c.text)), c.v) << QString::fromUtf16(c.text).toStdString();
   EXPECT_EQ(boolText(true), QStringLiteral("True"));
   EXPECT_EQ(boolText(false), QStringLiteral("False"));
 }
