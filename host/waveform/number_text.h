@@ -1,0 +1,60 @@
+#pragma once
+// Number texts of the waveform files and the clipboard text, appended as ANSI bytes to a reused
+// buffer: the general number text for preamble values, point indexes and raw samples, "0.00000000E-00"
+// for X values and "0.000E-00" for Y values. All follow the user's decimal separator.
+#include "host/waveform/waveform_types.h"
+#include "platform/runtime/runtime.h"
+
+#include <QString>
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvik::waveform {
+
+class NumberTexts {
+ public:
+  // Takes the regional decimal separator once; make one per file or text.
+  NumberTexts();
+
+  // General number text of a Double (at most 15 significant digits).
+  void general(std::string &out, double v);
+  // General number text of a Single (7 significant digits).
+  void single(std::string &out, float v);
+  // Whole numbers of an integer type: plain digits.
+  static void integer(std::string &out, int64_t v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  }
+  // A sample in its own element type.
+  void sample(std::string &out, const SampleView &s, std::size_t i) {
+    switch (s.type()) {
+      case SampleType::Byte: integer(out, s.as<uint8_t>()[i]); return;
+      case SampleType::Integer: integer(out, s.as<int16_t>()[i]); return;
+      case SampleType::Single: single(out, s.as<float>()[i]); return;
+      case SampleType::Double: general(out, s.as<double>()[i]); return;
+    }
+  }
+  // X values: "0.00000000E-00".
+  void xValue(std::string &out, double v) { exponent(out, v, 8); }
+  // Y values: "0.000E-00".
+  void yValue(std::string &out, double v) { exponent(out, v, 3); }
+
+ private:
+  void exponent(std::string &out, double v, int digits);
+  // Copies the scratch text to `out` as ANSI bytes and empties it (keeping its capacity).
+  void flushScratch(std::string &out);
+  QString scratch_;
+  rt::NumberPattern xPattern_, yPattern_;
+};
+
+// Reads a field of a waveform text file as a 16-bit integer by the locale's number rules, rounding
+// halves to even; nullopt when it is not a number or does not fit.
+std::optional<int16_t> parseIntegerField(std::string_view field);
+// Reads a field as a double by the locale's number rules.
+std::optional<double> parseNumberField(std::string_view field);
+
+}  // namespace norvik::waveform

@@ -1,0 +1,369 @@
+#include "host/waveform/text_files.h"
+
+#include "host/waveform/number_text.h"
+#include "host/waveform/scaling.h"
+#include "platform/runtime/runtime.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace norvik::waveform {
+
+namespace {
+
+const char *const kPreambleNames[kPreambleSize] = {"DataType",   "DisplayMode", "Points",     "Count",
+                                                   "Xincrement", "Xorigin",     "Xreference", "Yincrement",
+                                                   "Yorigin",    "Yreference",  "Channel"};
+
+// Collects text in memory (clipboard text); the file writer has the same two members.
+struct StringSink {
+  std::string text;
+  std::string &buffer() { return text; }
+  void flushIfFull() {}
+};
+
+void appendAnsi(std::string &out, const QString &text) {
+  const QByteArray a = rt::toAnsi(text);
+  out.append(a.constData(), static_cast<std::size_t>(a.size()));
+}
+
+void appendChar(std::string &out, QChar c) {
+  if (c.unicode() < 0x80)
+    out.push_back(static_cast<char>(c.unicode()));
+  else
+    appendAnsi(out, QString(c));
+}
+
+bool finite(const Preamble &p) {
+  for (double v : p)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+void headerLine(std::string &out, QChar sep) {
+  for (const char *name : kPreambleNames) {
+    out.append(name);
+    appendChar(out, sep);
+  }
+}
+
+void preambleValues(std::string &out, NumberTexts &nt, const Preamble &p, QChar sep) {
+  for (int i = 0; i < kPreambleSize; ++i) {
+    if (i) appendChar(out, sep);
+    nt.general(out, p[i]);
+  }
+}
+
+bool rangeInside(const SampleView &s, int32_t first, int32_t last) {
+  return first >= 0 && first <= last && static_cast<std::size_t>(last) < s.size();
+}
+
+// Writes the delimited layout (text files, and without title and closing line the clipboard text).
+// `lineEnd` follows every line but the last data line when `finalLineEnd` is false.
+template <class Sink>
+bool delimitedRows(Sink &sink, const Preamble &p, const SampleView &s, QChar sepChar, bool raw, int32_t first,
+                   int32_t last, bool includeX, bool valuesInUnits, const char *xHeading, bool finalLineEnd) {
+  NumberTexts nt;
+  std::string &out = sink.buffer();
+  std::string sep;
+  appendChar(sep, sepChar);
+  const auto name = channelName(static_cast<int32_t>(rt::roundHalfEven(p[kSource])));
+  if (raw) {
+    headerLine(out, sepChar);
+    out.append("\r\n");
+    preambleValues(out, nt, p, sepChar);
+    out.append("\r\n");
+    if (includeX) {
+      out.append("point");
+      out.append(sep);
+    }
+  } else if (includeX) {
+    out.append(xHeading);
+    out.append(sep);
+  }
+  appendAnsi(out, name);
+  for (int32_t i = first; i <= last; ++i) {
+    out.append("\r\n");
+    const auto j = static_cast<std::size_t>(i - first);
+    if (raw) {
+      if (includeX) {
+        NumberTexts::integer(out, static_cast<int64_t>(j));
+        out.append(sep);
+      }
+      nt.sample(out, s, static_cast<std::size_t>(i));
+    } else {
+      const double y = yValue(p, s, static_cast<std::size_t>(i), valuesInUnits);
+      if (!std::isfinite(y)) return false;
+      if (includeX) {
+        const double x = scaledX(p, static_cast<double>(j));
+        if (!std::isfinite(x)) return false;
+        nt.xValue(out, x);
+        out.append(sep);
+      }
+      nt.yValue(out, y);
+    }
+    sink.flushIfFull();
+  }
+  if (finalLineEnd) out.append("\r\n");
+  return true;
+}
+
+}  // namespace
+
+QString preambleHeaderLine(QChar separator) {
+  std::string out;
+  headerLine(out, separator);
+  return rt::fromAnsi(QByteArrayView(out.data(), static_cast<qsizetype>(out.size())));
+}
+
+Outcome saveDataText(const QString &path, const Preamble &range, const SampleView &samples, QChar separator,
+                     const QString &title, bool raw, int32_t first, int32_t last, bool includeX,
+                     bool valuesInUnits) {
+  if (!rangeInside(samples, first, last))
+    return Outcome::failure(QStringLiteral("The range %1 to %2 lies outside the samples.").arg(first).arg(last));
+  if (!finite(range)) return Outcome::failure(QStringLiteral("The preamble holds a value that is not a number."));
+  FileWriter w(path);
+  if (!w.open()) return Outcome::failure(w.errorString());
+  if (raw) {
+    appendAnsi(w.buffer(), title);
+    w.buffer().append("\r\n");
+  }
+  if (!delimitedRows(w, range, samples, separator, raw, first, last, includeX, valuesInUnits, "x-axis", true)) {
+    w.cancel();
+    return Outcome::failure(QStringLiteral("A value cannot be written as a number."));
+  }
+  w.buffer().append("\r\n");
+  return w.commit();
+}
+
+Outcome saveDataPrn(const QString &path, const Preamble &p, const SampleView &s, bool raw, int32_t first,
+                    int32_t last, bool includeX, bool valuesInUnits) {
+  if (!rangeInside(s, first, last))
+    return Outcome::failure(QStringLiteral("The range %1 to %2 lies outside the samples.").arg(first).arg(last));
+  if (!finite(p)) return Outcome::failure(QStringLiteral("The preamble holds a value that is not a number."));
+  FileWriter w(path);
+  if (!w.open()) return Outcome::failure(w.errorString());
+  NumberTexts nt;
+  std::string &out = w.buffer();
+  // One line of values, each followed by a blank; `put` appends point i's value or returns false.
+  const auto series = [&](auto put) {
+    for (int32_t i = first; i <= last; ++i) {
+      if (!put(i)) return false;
+      out.push_back(' ');
+      w.flushIfFull();
+    }
+    out.append("\r\n");
+    return true;
+  };
+  const auto finiteValue = [&](double v, bool x) {
+    if (!std::isfinite(v)) return false;
+    x ? nt.xValue(out, v) : nt.yValue(out, v);
+    return true;
+  };
+  const QString name = channelName(static_cast<int32_t>(rt::roundHalfEven(p[kSource])));
+  bool ok = true;
+  if (raw) {
+    headerLine(out, QLatin1Char(' '));
+    out.append("\r\n");
+    preambleValues(out, nt, p, QLatin1Char(' '));
+    out.append("\r\n");
+    if (includeX) {
+      out.append("point \r\n");
+      series([&](int32_t i) { return NumberTexts::integer(out, i - first), true; });
+    }
+    appendAnsi(out, name);
+    out.append("\r\n");
+    series([&](int32_t i) { return nt.sample(out, s, static_cast<std::size_t>(i)), true; });
+  } else {
+    if (includeX) {
+      out.append("x-axis \r\n");
+      ok = series([&](int32_t i) { return finiteValue(scaledX(p, static_cast<double>(i - first)), true); });
+    }
+    appendAnsi(out, name);
+    out.append("\r\n");
+    ok = ok && series([&](int32_t i) {
+           return finiteValue(yValue(p, s, static_cast<std::size_t>(i), valuesInUnits), false);
+         });
+  }
+  if (!ok) {
+    w.cancel();
+    return Outcome::failure(QStringLiteral("A value cannot be written as a number."));
+  }
+  return w.commit();
+}
+
+Outcome saveToFile(const SaveRequest &r) {
+  const QString ext = lowerExtension(r.path);
+  Preamble p = r.preamble;
+  int32_t first = r.first, last = r.last;
+  rangePreamble(p, r.raw, r.includeX, first, last);
+  if (ext == QLatin1String("prn"))
+    return saveDataPrn(r.path, p, r.samples, r.raw, first, last, r.includeX, r.valuesInUnits);
+  if (ext == QLatin1String("csv"))
+    return saveDataText(r.path, p, r.samples, listSeparator(), r.xyDescription, r.raw, first, last, r.includeX,
+                        r.valuesInUnits);
+  if (ext == QLatin1String("bin")) {
+    const std::optional<int32_t> flags = rt::toLong(p[kDataType]);
+    if (!flags) return Outcome::failure(QStringLiteral("Overflow"));
+    p[kDataType] = *flags | 8;
+    return saveDataBinary(r.path, p, r.samples, r.xyDescription, first, last);
+  }
+  return saveDataText(r.path, p, r.samples, QLatin1Char('\t'), r.xyDescription, r.raw, first, last, r.includeX,
+                      r.valuesInUnits);
+}
+
+QString makeDataString(const Preamble &range, const SampleView &samples, bool raw, int32_t first, int32_t last,
+                       bool includeX, QChar separator, bool valuesInUnits) {
+  if (!rangeInside(samples, first, last) || !finite(range)) return {};
+  StringSink sink;
+  if (!delimitedRows(sink, range, samples, separator, raw, first, last, includeX, valuesInUnits, "x-axis-Sec",
+                     false))
+    return {};
+  return rt::fromAnsi(QByteArrayView(sink.text.data(), static_cast<qsizetype>(sink.text.size())));
+}
+
+// ---- readers ----
+
+namespace {
+
+// Reads a file line by line in large blocks. A line ends at CR LF, CR or LF; a final line end does not
+// start another line, so "a\r\n\r\n" holds the lines "a" and "".
+class LineReader {
+ public:
+  explicit LineReader(QFile &f) : f_(f) { buf_.reserve(kBlock * 2); }
+
+  bool atEnd() {
+    fill();
+    return pos_ >= buf_.size() && eof_;
+  }
+  // Bytes of the file not yet handed out as lines.
+  qint64 remaining() {
+    fill();
+    return static_cast<qint64>(buf_.size() - pos_) + (eof_ ? 0 : f_.bytesAvailable());
+  }
+  bool failed() const { return failed_; }
+
+  // The next line; valid until the next call.
+  std::string_view next() {
+    for (;;) {
+      const std::size_t end = buf_.find_first_of("\r\n", pos_);
+      if (end != std::string::npos && (end + 1 < buf_.size() || eof_ || buf_[end] == '\n')) {
+        std::string_view line(buf_.data() + pos_, end - pos_);
+        pos_ = end + 1;
+        if (buf_[end] == '\r' && pos_ < buf_.size() && buf_[pos_] == '\n') ++pos_;
+        return line;
+      }
+      if (eof_) {
+        std::string_view line(buf_.data() + pos_, buf_.size() - pos_);
+        pos_ = buf_.size();
+        return line;
+      }
+      refill();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  void fill() {
+    if (pos_ >= buf_.size() && !eof_) refill();
+  }
+  void refill() {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    const std::size_t old = buf_.size();
+    buf_.resize(old + kBlock);
+    const qint64 n = f_.read(buf_.data() + old, static_cast<qint64>(kBlock));
+    if (n < 0) failed_ = true;
+    buf_.resize(old + static_cast<std::size_t>(std::max<qint64>(n, 0)));
+    if (n <= 0) eof_ = true;
+  }
+
+  QFile &f_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+  bool failed_ = false;
+};
+
+// Field `index` of a line split at `sep`; nullopt when the line has fewer fields.
+std::optional<std::string_view> field(std::string_view line, char sep, int index) {
+  std::size_t start = 0;
+  for (int k = 0; k < index; ++k) {
+    const std::size_t p = line.find(sep, start);
+    if (p == std::string_view::npos) return std::nullopt;
+    start = p + 1;
+  }
+  const std::size_t end = line.find(sep, start);
+  return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+}  // namespace
+
+bool parsePreambleLine(QStringView line, Preamble &preamble, QChar separator, TextReader kind) {
+  const QList<QStringView> fields = line.split(separator);
+  if (fields.size() != kPreambleSize) return false;
+  Preamble p{};
+  for (int i = 0; i < kPreambleSize; ++i) {
+    const std::optional<double> v = rt::parseNumber(fields[i]);
+    if (!v) return false;
+    p[i] = *v;
+  }
+  if (kind == TextReader::Text) {
+    const std::optional<int32_t> f0 = rt::toLong(p[0]);
+    if (!f0 || *f0 == 0) return false;
+  }
+  preamble = p;
+  return true;
+}
+
+LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &preamble, SampleArray &samples,
+                            QString &title) {
+  const auto invalid = [](QString why) { return LoadResult{LoadStatus::Invalid, std::move(why)}; };
+  if (!QFileInfo(path).isFile()) return {LoadStatus::NoFile, {}};
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return invalid(f.errorString());
+  LineReader in(f);
+
+  const auto ansi = [](std::string_view s) {
+    return rt::fromAnsi(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
+  };
+  if (in.atEnd()) return invalid(QStringLiteral("empty file"));
+  const QString t = ansi(in.next());
+  if (in.atEnd()) return invalid(QStringLiteral("no preamble header"));
+  const std::string line2(in.next());
+  if (line2.empty()) return invalid(QStringLiteral("empty preamble header"));
+  const char sep = line2.back();
+  const QString sepText = ansi(std::string_view(&sep, 1));
+  const QString line3 = in.atEnd() ? ansi(line2) : ansi(in.next());
+
+  Preamble p{};
+  if (!parsePreambleLine(line3, p, sepText.front(), kind)) return invalid(QStringLiteral("bad preamble line"));
+  const std::optional<int32_t> points = rt::toLong(p[kPoints]);
+  if (!points || *points < 1) return invalid(QStringLiteral("bad number of points"));
+  // Each point takes at least one byte of the file: refuse counts the file cannot hold.
+  if (*points > in.remaining()) return invalid(QStringLiteral("more points than the file can hold"));
+  const int32_t n = *points - 1;
+  if (!in.atEnd()) in.next();  // column header
+  const std::optional<int32_t> flags = rt::toLong(p[kDataType]);
+  const int column = flags && (*flags & 4) ? 1 : 0;
+
+  SampleArray s(SampleType::Integer, static_cast<std::size_t>(n) + 1);
+  const std::span<int16_t> out = s.as<int16_t>();
+  std::fill(out.begin(), out.end(), int16_t{0});
+  for (int32_t i = 0; !in.atEnd() && i <= n; ++i) {
+    const std::string_view line = in.next();
+    const auto fld = field(line, sep, column);
+    if (!fld) return invalid(QStringLiteral("line %1 has no sample").arg(i + 5));
+    const std::optional<int16_t> v = parseIntegerField(*fld);
+    if (!v) return invalid(QStringLiteral("line %1: not a 16-bit sample").arg(i + 5));
+    out[static_cast<std::size_t>(i)] = *v;
+  }
+  if (in.failed()) return invalid(f.errorString());
+  preamble = p;
+  samples = std::move(s);
+  title = t;
+  return {LoadStatus::Loaded, {}};
+}
+
+}  // namespace norvik::waveform
