@@ -2,6 +2,7 @@
 // and an offscreen QApplication so widgets, fonts and the clipboard work headless.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -20,6 +21,10 @@ int main(int argc, char **argv) {
   const QByteArray state = (home.path() + QStringLiteral("/state")).toLocal8Bit();
   QDir().mkpath(QString::fromLocal8Bit(config));
   QDir().mkpath(QString::fromLocal8Bit(state));
+  const QString runtime = home.path() + QStringLiteral("/runtime");
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
   setenv("XDG_CONFIG_HOME", config.constData(), 1);
   setenv("XDG_STATE_HOME", state.constData(), 1);
   setenv("TMPDIR", home.path().toLocal8Bit().constData(), 1);
