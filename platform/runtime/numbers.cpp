@@ -420,9 +420,6 @@ ParsedNumber parseNumberEx(QStringView text) {
   while (p < end && isWhite(*p)) ++p;
   while (end > p && isWhite(end[-1])) --end;
   if (p == end) return mismatch();
-  const QStringView body(p, end - p);
-  if (equalsIgnoreCase(body, "true")) return {-1.0, ConvError::None};
-  if (equalsIgnoreCase(body, "false")) return {0.0, ConvError::None};
 
   if (*p == u'&' && end - p >= 3) {
     int radix = 0;
@@ -531,6 +528,9 @@ std::optional<double> parseNumber(QStringView text) {
 }
 
 std::optional<bool> parseBool(QStringView text) {
+  const QStringView word = text.trimmed();
+  if (equalsIgnoreCase(word, "true")) return true;
+  if (equalsIgnoreCase(word, "false")) return false;
   const ParsedNumber n = parseNumberEx(text);
   if (!n) return std::nullopt;
   return n.value != 0.0;

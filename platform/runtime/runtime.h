@@ -146,8 +146,8 @@ std::optional<double> valChecked(QStringView text);
 // CDbl of a text, with the regional decimal and thousands separators: surrounding white space,
 // a leading or trailing sign, parentheses for negatives, the regional currency symbol before or
 // after, thousands separators anywhere in the integer part, an exponent "E" with optional sign,
-// "&H"/"&O" as for Val, and "True"/"False" (-1/0). Anything else is a Type mismatch; a value
-// beyond the Double range is Overflow (beyond 32 bits for &H/&O).
+// and "&H"/"&O" as for Val. Anything else (also "True") is a Type mismatch; a value beyond the
+// Double range is Overflow (beyond 32 bits for &H/&O).
 struct ParsedNumber {
   double value = 0;
   ConvError error = ConvError::None;
