@@ -1,4 +1,5 @@
 // Format: named number formats and the custom pattern engine (see runtime.h for the language).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -222,7 +223,9 @@ void writeNumber(OutBuf &out, const Section &sec, const QString &pool, double ma
                  int precision) {
   const Regional &r = regional();
   Decimal d = detail::toDecimal(mag, precision);
-  if (!d.isZero()) d.exp += 2 * sec.percent - 3 * sec.scale3;
+  // Beyond a thousand places every Double is all zeros or all digits: the limit only keeps a
+  // pattern of endless '%' or ',' from asking for endless digits.
+  if (!d.isZero()) d.exp += std::clamp(2 * sec.percent - 3 * sec.scale3, -1000, 1000);
   const int P = sec.intCount;
   const int F = sec.fracCount;
   int expValue = 0;
@@ -276,7 +279,7 @@ void writeNumber(OutBuf &out, const Section &sec, const QString &pool, double ma
           out.put(u'-');
         else if (it.a)
           out.put(u'+');
-        char digits[8];
+        char digits[12];
         int n = 0;
         for (int e = std::abs(expValue); e > 0 || n == 0; e /= 10) digits[n++] = char('0' + e % 10);
         for (int k = n; k < it.b; ++k) out.put(u'0');

@@ -290,6 +290,9 @@ TEST_F(FormatTest, ArbitraryPatternsAndValuesAreSafe) {
     (void)formatNull(pattern);
     (void)FormatDate(45000.5, pattern);
   }
+  // Endless '%' or ',' do not ask for endless digits.
+  EXPECT_LT(Format(1e300, QStringLiteral("0") + QString(100000, u'%')).size(), 100000 + 1400);
+  EXPECT_EQ(Format(1e300, QStringLiteral("0") + QString(100000, u',')), QStringLiteral("0"));
 }
 
 // The number box hands its Format text to this engine and prints exponents with "000".
