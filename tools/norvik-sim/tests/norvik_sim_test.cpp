@@ -1,0 +1,82 @@
+// norvik-sim as a user runs it: a plain Python socket client gets the bytes the library tests
+// expect.
+#include "testing/sim/instrument.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Sim {
+  QProcess process;
+  int port = 0;
+  Sim() {
+    process.start(QStringLiteral(NORVIK_SIM_PROGRAM), {QStringLiteral("--port"), QStringLiteral("0")});
+    if (!process.waitForStarted(5000)) return;
+    QByteArray out;
+    while (!out.contains('\n') && process.waitForReadyRead(5000)) out += process.readAllStandardOutput();
+    const auto m = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1::(\\d+)::SOCKET")).match(QString::fromLatin1(out));
+    if (m.hasMatch()) port = m.captured(1).toInt();
+  }
+  ~Sim() {
+    process.terminate();
+    if (!process.waitForFinished(5000)) process.kill();
+  }
+};
+
+QByteArray python(const QString &script, const QStringList &args) {
+  QProcess p;
+  p.start(QStandardPaths::findExecutable(QStringLiteral("python3")), QStringList{QStringLiteral("-c"), script} + args);
+  p.waitForFinished(20000);
+  return p.readAllStandardOutput();
+}
+
+}  // namespace
+
+TEST(NorvikSim, AnswersAPlainPythonSocketClient) {
+  if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty()) GTEST_SKIP() << "no python3";
+  Sim sim;
+  ASSERT_GT(sim.port, 0);
+  // The client sends three commands and prints what came back, as hex.
+  const QString script = QStringLiteral(R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5)
+def reply(cmd, n):
+    s.sendall(cmd)
+    data = b""
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        if not chunk: break
+        data += chunk
+    return data
+idn = reply(b"*IDN?\n", 39)
+blk = reply(b":wav:form byte;:WAV:POIN 10;:waveform:data?\n", 2 + 2 + 10 + 1)
+print(idn.hex())
+print(blk.hex())
+)");
+  const QList<QByteArray> lines = python(script, {QString::number(sim.port)}).split('\n');
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(QByteArray::fromHex(lines[0]), "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n");
+  QByteArray expected = "#210";
+  for (int i = 0; i < 10; ++i) expected += char(norvik::sim::scopeByteSample(size_t(i)));
+  expected += '\n';
+  EXPECT_EQ(QByteArray::fromHex(lines[1]), expected);
+}
+
+TEST(NorvikSim, ListAndUsage) {
+  QProcess p;
+  p.start(QStringLiteral(NORVIK_SIM_PROGRAM), {QStringLiteral("--list")});
+  ASSERT_TRUE(p.waitForFinished(5000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_TRUE(p.readAllStandardOutput().startsWith("scope\t"));
+  p.start(QStringLiteral(NORVIK_SIM_PROGRAM), {QStringLiteral("--bogus")});
+  ASSERT_TRUE(p.waitForFinished(5000));
+  EXPECT_EQ(p.exitCode(), 2);
+  EXPECT_TRUE(p.readAllStandardError().contains("Usage"));
+  p.start(QStringLiteral(NORVIK_SIM_PROGRAM), {QStringLiteral("--profile"), QStringLiteral("nothing"), QStringLiteral("--port"), QStringLiteral("0")});
+  ASSERT_TRUE(p.waitForFinished(5000));
+  EXPECT_EQ(p.exitCode(), 2);
+}
