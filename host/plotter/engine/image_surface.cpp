@@ -1,0 +1,294 @@
+#include "host/plotter/engine/image_surface.h"
+
+#include "host/plotter/engine/plotter_error.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace norvik::plotter {
+
+namespace {
+
+constexpr int kDotsPerMeter96 = 3780;  // 96 dots per inch
+
+QImage newImage(QSize s, OleColor back) {
+  if (s.isEmpty()) return QImage();
+  QImage img(s, QImage::Format_RGB32);
+  if (img.isNull()) raise(err::OutOfMemory);
+  img.setDotsPerMeterX(kDotsPerMeter96);
+  img.setDotsPerMeterY(kDotsPerMeter96);
+  img.fill(toQColor(back));
+  return img;
+}
+
+// A one-pixel device at 96 dots per inch for font metrics, so that text sizes do not depend on
+// the image (which may be empty).
+const QImage &metricsDevice() {
+  static const QImage dev = [] {
+    QImage d(1, 1, QImage::Format_RGB32);
+    d.setDotsPerMeterX(kDotsPerMeter96);
+    d.setDotsPerMeterY(kDotsPerMeter96);
+    return d;
+  }();
+  return dev;
+}
+
+// Cuts the line a-b to the rectangle r (Liang-Barsky); false when nothing of it is inside.
+bool clipLine(QPointF &a, QPointF &b, const QRectF &r) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x() - a.x(), dy = b.y() - a.y();
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      if (t > t1) return false;
+      if (t > t0) t0 = t;
+    } else {
+      if (t < t0) return false;
+      if (t < t1) t1 = t;
+    }
+  }
+  const QPointF a0 = a;
+  if (t1 < 1) b = QPointF(a0.x() + t1 * dx, a0.y() + t1 * dy);
+  if (t0 > 0) a = QPointF(a0.x() + t0 * dx, a0.y() + t0 * dy);
+  return true;
+}
+
+bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+}  // namespace
+
+ImageSurface::ImageSurface(QSize parentSize, QSize size) : parent_(parentSize) {
+  if (!size.isEmpty()) resize(size);
+}
+
+ImageSurface::~ImageSurface() { endPainting(); }
+
+QPainter *ImageSurface::painter() {
+  if (img_.isNull()) return nullptr;
+  if (!painter_) {
+    painter_ = std::make_unique<QPainter>();
+    if (!painter_->begin(&img_)) {
+      painter_.reset();
+      return nullptr;
+    }
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    penValid_ = false;
+    fontSet_ = false;
+  }
+  drawnSinceCommit_ = true;
+  return painter_.get();
+}
+
+void ImageSurface::endPainting() const {
+  if (painter_) {
+    painter_->end();
+    painter_.reset();
+  }
+}
+
+void ImageSurface::resize(QSize s) {
+  if (s.width() < 0 || s.height() < 0 || s.width() > kMaxSide || s.height() > kMaxSide ||
+      qint64(s.width()) * s.height() > kMaxPixels)
+    raise(err::InvalidPropertyValue);
+  if (s == img_.size()) return;
+  endPainting();
+  QImage next = newImage(s, backColor());
+  if (!next.isNull() && !img_.isNull()) {
+    QPainter p(&next);
+    p.drawImage(0, 0, img_);
+  }
+  img_ = next;
+  drawnSinceCommit_ = true;
+}
+
+void ImageSurface::setPicture(const QImage &picture) {
+  pic_ = picture;
+  clearSurface();
+}
+
+void ImageSurface::commitPicture() {
+  if (!drawnSinceCommit_ && pic_.size() == img_.size()) return;
+  endPainting();
+  pic_ = img_;
+  drawnSinceCommit_ = false;
+}
+
+QImage ImageSurface::image() const {
+  endPainting();
+  return img_;
+}
+
+void ImageSurface::clearSurface() {
+  if (img_.isNull()) return;
+  endPainting();
+  img_.fill(toQColor(backColor()));
+  if (!pic_.isNull()) {
+    QPainter p(&img_);
+    p.drawImage(0, 0, pic_);
+  }
+  drawnSinceCommit_ = true;
+}
+
+void ImageSurface::applyPen(OleColor color, bool point) {
+  const int width = drawWidth();
+  const int style = drawStyle();
+  const int mode = drawMode();
+  if (penValid_ && penColor_ == color && penWidth_ == width && penStyle_ == style && penMode_ == mode &&
+      penPoint_ == point)
+    return;
+  QPen pen(toQColor(color));
+  pen.setWidth(width <= 1 ? 0 : width);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  if (!point) {
+    switch (style) {
+      case Dash: pen.setDashPattern({18, 6}); break;
+      case Dot: pen.setDashPattern({3, 3}); break;
+      case DashDot: pen.setDashPattern({9, 6, 3, 6}); break;
+      case DashDotDot: pen.setDashPattern({9, 3, 3, 3, 3, 3}); break;
+      default: break;
+    }
+  }
+  painter_->setPen(pen);
+  painter_->setCompositionMode(mode == XorPen ? QPainter::RasterOp_SourceXorDestination
+                                              : QPainter::CompositionMode_SourceOver);
+  penValid_ = true;
+  penColor_ = color;
+  penWidth_ = width;
+  penStyle_ = style;
+  penMode_ = mode;
+  penPoint_ = point;
+}
+
+void ImageSurface::drawLineUser(QPointF from, QPointF to, OleColor color) {
+  if (drawStyle() == Invisible) return;
+  QPointF a = toDevice(from), b = toDevice(to);
+  if (!finite(a) || !finite(b)) return;
+  const double margin = 64.0 + drawWidth();
+  const QRectF bounds(-margin, -margin, img_.width() + 2 * margin, img_.height() + 2 * margin);
+  if (!bounds.contains(a) || !bounds.contains(b)) {
+    if (!clipLine(a, b, bounds)) return;
+  }
+  QPainter *p = painter();
+  if (!p) return;
+  applyPen(color, false);
+  p->drawLine(QLineF(a, b));
+}
+
+void ImageSurface::drawPointUser(QPointF at, OleColor color) {
+  if (drawStyle() == Invisible) return;
+  const QPointF d = toDevice(at);
+  const double margin = 1.0 + drawWidth();
+  if (!finite(d) || d.x() < -margin || d.y() < -margin || d.x() > img_.width() + margin ||
+      d.y() > img_.height() + margin)
+    return;
+  QPainter *p = painter();
+  if (!p) return;
+  applyPen(color, true);
+  p->drawPoint(d);
+}
+
+QFont ImageSurface::currentFont() const {
+  QFont f(fontName());
+  f.setPointSizeF(fontSize());
+  f.setBold(fontBold());
+  return f;
+}
+
+const QFontMetricsF &ImageSurface::metrics() const {
+  if (!fm_) fm_ = std::make_unique<QFontMetricsF>(currentFont(), &metricsDevice());
+  return *fm_;
+}
+
+void ImageSurface::fontChanged() {
+  fm_.reset();
+  fontSet_ = false;
+}
+
+void ImageSurface::drawTextUser(QPointF topLeft, const QString &text, OleColor color) {
+  const QPointF d = toDevice(topLeft);
+  if (!finite(d) || std::fabs(d.x()) > 1e6 || std::fabs(d.y()) > 1e6) return;
+  QPainter *p = painter();
+  if (!p) return;
+  if (!fontSet_) {
+    p->setFont(currentFont());
+    fontSet_ = true;
+  }
+  applyPen(color, true);
+  p->drawText(QPointF(d.x(), d.y() + metrics().ascent()), text);
+}
+
+double ImageSurface::textWidthPixels(const QString &text) const { return metrics().horizontalAdvance(text); }
+
+double ImageSurface::textHeightPixels(const QString &) const { return metrics().height(); }
+
+void ImageSurface::paintRasterRow(int y, const std::uint8_t *bits, int count) {
+  if (img_.isNull() || count <= 0) return;
+  const SurfaceScale s = scale();
+  const bool identity =
+      s.mode == ScaleMode::Pixel ||
+      (s.left == 0 && s.top == 0 && s.width == img_.width() && s.height == img_.height());
+  const QRgb rgb = toQColor(foreColor()).rgb();
+  if (identity && drawMode() == CopyPen) {
+    if (y < 0 || y >= img_.height()) return;
+    endPainting();
+    drawnSinceCommit_ = true;
+    auto *line = reinterpret_cast<QRgb *>(img_.scanLine(y));
+    const int w = img_.width();
+    const int n = std::min(count, (w + 7) / 8);
+    for (int c = 0; c < n; ++c) {
+      const std::uint8_t b = bits[c];
+      if (b == 0) continue;
+      const int x0 = c * 8;
+      if (b == 0xFF && x0 + 8 <= w) {
+        for (int k = 0; k < 8; ++k) line[x0 + k] = rgb;
+        continue;
+      }
+      for (int k = 0; k < 8; ++k)
+        if ((b & (0x80u >> k)) && x0 + k < w) line[x0 + k] = rgb;
+    }
+    return;
+  }
+  // Scaled: each run of black pixels becomes the device rectangle it covers.
+  QPainter *p = painter();
+  if (!p) return;
+  penValid_ = false;
+  p->setCompositionMode(drawMode() == XorPen ? QPainter::RasterOp_SourceXorDestination
+                                             : QPainter::CompositionMode_SourceOver);
+  const QColor qc = toQColor(foreColor());
+  const int bitsTotal = count * 8;
+  int x = 0;
+  while (x < bitsTotal) {
+    auto isSet = [&](int k) { return (bits[k >> 3] & (0x80u >> (k & 7))) != 0; };
+    if (bits[x >> 3] == 0) {
+      x = (x | 7) + 1;
+      continue;
+    }
+    if (!isSet(x)) {
+      ++x;
+      continue;
+    }
+    int end = x;
+    while (end < bitsTotal && isSet(end)) ++end;
+    const QPointF a = toDevice(x, y), b = toDevice(end, y + 1);
+    if (finite(a) && finite(b)) {
+      QRectF r = QRectF(a, b).normalized();
+      if (r.width() < 1) r.setWidth(1);
+      if (r.height() < 1) r.setHeight(1);
+      r = QRectF(std::floor(r.left()), std::floor(r.top()), std::ceil(r.width()), std::ceil(r.height()))
+              .intersected(QRectF(0, 0, img_.width(), img_.height()));
+      if (!r.isEmpty()) p->fillRect(r, qc);
+    }
+    x = end;
+  }
+}
+
+}  // namespace norvik::plotter

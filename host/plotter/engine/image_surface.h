@@ -1,0 +1,72 @@
+#pragma once
+// ImageSurface: a PlotSurface drawn into a QImage (32-bit RGB, 96 dots per inch) with QPainter and
+// the system's fonts. The painter stays open between calls, so long plots draw quickly; image()
+// closes it and hands out the drawing.
+//
+// A window that shows the drawing derives from it and answers parentSize() and repaint().
+#include "host/plotter/engine/plot_surface.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPen>
+
+#include <memory>
+#include <optional>
+
+class QPainter;
+class QFontMetricsF;
+
+namespace norvik::plotter {
+
+class ImageSurface : public PlotSurface {
+ public:
+  // Largest side and area of the image, in pixels.
+  static constexpr int kMaxSide = 32767;
+  static constexpr qint64 kMaxPixels = qint64(1) << 28;
+
+  explicit ImageSurface(QSize parentSize = QSize(800, 600), QSize size = QSize());
+  ~ImageSurface() override;
+
+  QSize size() const override { return img_.size(); }
+  void resize(QSize pixels) override;
+  QSize parentSize() const override { return parent_; }
+  void setParentSize(QSize s) { parent_ = s; }
+
+  void setPicture(const QImage &picture) override;
+  QImage picture() const override { return pic_; }
+  void commitPicture() override;
+  QImage image() const override;
+
+  void paintRasterRow(int y, const std::uint8_t *bits, int count) override;
+
+ protected:
+  void drawLineUser(QPointF from, QPointF to, OleColor color) override;
+  void drawPointUser(QPointF at, OleColor color) override;
+  void drawTextUser(QPointF topLeft, const QString &text, OleColor color) override;
+  double textWidthPixels(const QString &text) const override;
+  double textHeightPixels(const QString &text) const override;
+  void fontChanged() override;
+  void clearSurface() override;
+
+ private:
+  QPainter *painter();
+  void endPainting() const;
+  void applyPen(OleColor color, bool point);
+  const QFontMetricsF &metrics() const;
+  QFont currentFont() const;
+
+  QSize parent_;
+  QImage img_;
+  QImage pic_;
+  mutable std::unique_ptr<QPainter> painter_;
+  // What the open painter was last given, so that unchanged pens are not set again.
+  bool penValid_ = false;
+  OleColor penColor_ = 0;
+  int penWidth_ = 0, penStyle_ = 0, penMode_ = 0;
+  bool penPoint_ = false;
+  bool fontSet_ = false;
+  bool drawnSinceCommit_ = true;
+  mutable std::unique_ptr<QFontMetricsF> fm_;
+};
+
+}  // namespace norvik::plotter

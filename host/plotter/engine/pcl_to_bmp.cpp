@@ -1,0 +1,447 @@
+#include "host/plotter/engine/pcl_to_bmp.h"
+
+#include "host/plotter/engine/plotter_error.h"
+#include "host/plotter/engine/plotter_numbers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace norvik::plotter {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+
+enum State : int {
+  SeekEscape = 1,
+  EscapeSeen = 2,
+  CommandGroup = 3,
+  RasterSeekEscape = 4,
+  RasterEscapeSeen = 5,
+  RasterCommandGroup = 6,
+  Done = 7,
+};
+
+// Bytes a compressed row may take: its byte counter is a 16-bit number.
+constexpr int kMaxPackBitsRowBytes = 32767;
+
+}  // namespace
+
+clsPclToBMP::clsPclToBMP() : life_(std::make_shared<const int>(0)) {}
+
+clsPclToBMP::~clsPclToBMP() = default;
+
+PlotSurface *clsPclToBMP::PictureBox() const { return box_ && !boxLife_.expired() ? box_ : nullptr; }
+
+void clsPclToBMP::setPictureBox(PlotSurface *box) {
+  box_ = box;
+  boxLife_ = box ? box->lifeToken() : std::weak_ptr<const int>();
+}
+
+void clsPclToBMP::report(const QString &lead, const QString &description) {
+  if (!errorReporter_) return;
+  const std::function<void(const QString &)> reporter = errorReporter_;
+  reporter(lead + QStringLiteral("\r\nError: ") + description);
+}
+
+std::uint8_t clsPclToBMP::byteAt(qint64 pos) const {
+  if (pos < 0 || pos > last_) throw Failure{QStringLiteral("The data end in the middle of a command.")};
+  return data_[pos];
+}
+
+std::int32_t clsPclToBMP::readNumber() {
+  qint64 v = 0;
+  for (;;) {
+    const std::uint8_t c = byteAt(pos_);
+    if (c < '0' || c > '9') break;
+    v = v * 10 + (c - '0');
+    if (v > 2147483647) throw Failure{errorDescription(err::Overflow)};
+    ++pos_;
+  }
+  return std::int32_t(v);
+}
+
+bool clsPclToBMP::ensureRow(qint64 y) {
+  const qint64 need = (y + 1) * stride_;
+  if (need > kMaxRasterBytes) return false;
+  if (qint64(rows_.size()) < need) rows_.resize(size_t(need), 0);
+  return true;
+}
+
+bool clsPclToBMP::ensureStride(qint64 bytes) {
+  if (bytes <= stride_) return true;
+  const qint64 rows = stride_ > 0 ? qint64(rows_.size()) / stride_ : 0;
+  qint64 next = std::max(bytes, stride_ * 2);
+  if (rows * next > kMaxRasterBytes) next = bytes;
+  if (rows * next > kMaxRasterBytes) return false;
+  std::vector<std::uint8_t> wider(size_t(rows * next), 0);
+  for (qint64 r = 0; r < rows; ++r)
+    std::memcpy(wider.data() + r * next, rows_.data() + r * stride_, size_t(stride_));
+  rows_.swap(wider);
+  stride_ = next;
+  return true;
+}
+
+void clsPclToBMP::PCLtoRaster() {
+  // A new buffer, sized for the limits in force (it grows when they were raised).
+  const QByteArray pcl = pclData_;
+  data_ = reinterpret_cast<const std::uint8_t *>(pcl.constData());
+  last_ = pcl.size() - 1;
+  pos_ = 0;
+  state_ = SeekEscape;
+  method_ = 0;
+  errNum_ = 0;
+  const qint64 widthBytes = (qint64(std::max(maxWidth_, 0)) + 7) / 8;
+  stride_ = std::clamp<qint64>(std::max<qint64>(widthBytes, rasterWidth_), 1, 8192);
+  rows_.clear();
+  rows_.shrink_to_fit();
+  rows_.reserve(size_t(std::min<qint64>((qint64(std::max(maxHeight_, 0)) + 1) * stride_, qint64(64) << 20)));
+
+  bool escapeSeen = false;
+  try {
+    while (pos_ <= last_ && state_ != Done) {
+      switch (state_) {
+        case SeekEscape:
+          while (byteAt(pos_) != kEsc && pos_ != last_) ++pos_;
+          if (pos_ == last_) {
+            state_ = Done;
+            if (!escapeSeen) errNum_ = 2;
+            break;
+          }
+          escapeSeen = true;
+          ++pos_;
+          state_ = EscapeSeen;
+          break;
+        case EscapeSeen:
+          state_ = byteAt(pos_) == '*' ? CommandGroup : SeekEscape;
+          ++pos_;
+          break;
+        case CommandGroup: {
+          state_ = SeekEscape;
+          const std::uint8_t c = byteAt(pos_);
+          if (c == 'r') {
+            ++pos_;
+            if (byteAt(pos_) == 'A') {
+              ++pos_;
+              state_ = RasterSeekEscape;
+            }
+            const std::int32_t n = readNumber();
+            const std::uint8_t f = byteAt(pos_);
+            if (f == 'A') {
+              ++pos_;
+              state_ = RasterSeekEscape;
+            } else if (f == 'T') {
+              clipHeight_ = n;
+              isClipHeight_ = true;
+              if (n > maxHeight_) {
+                errNum_ = 4;
+                state_ = Done;
+              }
+              ++pos_;
+            } else if (f == 'S') {
+              clipWidth_ = n;
+              isClipWidth_ = true;
+              if (n > maxWidth_) {
+                errNum_ = 5;
+                state_ = Done;
+              }
+              ++pos_;
+            }
+          } else if (c == 'b') {
+            ++pos_;
+            rowCommand();
+          }
+          break;
+        }
+        case RasterSeekEscape:
+          while (byteAt(pos_) != kEsc && pos_ != last_) ++pos_;
+          ++pos_;
+          state_ = RasterEscapeSeen;
+          break;
+        case RasterEscapeSeen:
+          state_ = byteAt(pos_) == '*' ? RasterCommandGroup : RasterSeekEscape;
+          ++pos_;
+          break;
+        case RasterCommandGroup: {
+          const std::uint8_t c = byteAt(pos_);
+          if (c == 'b') {
+            state_ = SeekEscape;
+            ++pos_;
+            rowCommand();
+          } else if (c == 'r') {
+            state_ = SeekEscape;
+            ++pos_;
+            readNumber();
+            const std::uint8_t f = byteAt(pos_);
+            if (f == 'B' || f == 'C') {
+              state_ = Done;
+            } else if (f == 'T' || f == 'A' || f == 'S' || f == 'F') {
+              ++pos_;
+              state_ = RasterSeekEscape;
+            }
+          } else if (c == 't') {
+            ++pos_;
+            readNumber();
+            if (byteAt(pos_) == 'R') {
+              ++pos_;
+              state_ = RasterSeekEscape;
+            }
+          } else {
+            state_ = Done;
+          }
+          break;
+        }
+        default: state_ = Done; break;
+      }
+    }
+  } catch (const Failure &f) {
+    finishRaster();
+    data_ = nullptr;
+    report(QStringLiteral("PCL to Raster "), f.description);
+    return;
+  }
+  finishRaster();
+  data_ = nullptr;
+}
+
+void clsPclToBMP::rowCommand() {
+  std::int32_t n = readNumber();
+  const std::uint8_t f = byteAt(pos_);
+  if (f == 'm' || f == 'M') {
+    if (n == 0) {
+      method_ = 0;
+    } else if (n == 2) {
+      method_ = 2;
+    } else {
+      errNum_ = 3;
+      state_ = Done;
+    }
+    if (f == 'm' && state_ != Done) {
+      ++pos_;
+      n = readNumber();
+    }
+  }
+  if (state_ != Done && byteAt(pos_) == 'W') {
+    isRasterData_ = true;
+    state_ = RasterSeekEscape;
+    ++pos_;
+    buildRaster(n);
+  }
+}
+
+void clsPclToBMP::buildRaster(std::int32_t n) {
+  try {
+    if (rasterHeight_ == INT32_MAX) throw Failure{errorDescription(err::Overflow)};
+    ++rasterHeight_;
+    if (isClipHeight_ && rasterHeight_ > clipHeight_) {
+      --rasterHeight_;  // rows beyond the declared height end the raster, without an error
+      state_ = Done;
+      return;
+    }
+    if (rasterHeight_ > maxHeight_) {
+      errNum_ = 4;
+      state_ = Done;
+      return;
+    }
+    const qint64 y = qint64(rasterHeight_) - 1;
+    if (!ensureRow(y)) {
+      errNum_ = 4;
+      state_ = Done;
+      return;
+    }
+    if (method_ == 0) decodeUnencoded(y, n);
+    else decodePackBits(y, n);
+  } catch (const Failure &f) {
+    report(QStringLiteral("Build Raster "), f.description);
+  }
+}
+
+void clsPclToBMP::decodeUnencoded(qint64 y, std::int32_t n) {
+  if (qint64(n) * 8 > maxWidth_) {
+    errNum_ = 5;
+    state_ = Done;
+    return;
+  }
+  qint64 k = n;
+  if (isClipWidth_ && n > clipWidth_) k = std::max<qint64>(clipWidth_, 0);
+  if (!ensureStride(k)) {
+    errNum_ = 5;
+    state_ = Done;
+    return;
+  }
+  if (k > rasterWidth_) rasterWidth_ = std::int32_t(k);
+  if (k > 0) {
+    const qint64 available = last_ - pos_ + 1;
+    if (available <= 0) byteAt(pos_);  // fails: the row's data are missing
+    const qint64 m = std::min(k, available);
+    std::memcpy(rows_.data() + y * stride_, data_ + pos_, size_t(m));
+    pos_ += m;
+    if (pos_ > last_) {
+      state_ = Done;
+      return;
+    }
+  }
+  pos_ += n - k;  // the clipped bytes are passed over
+}
+
+void clsPclToBMP::decodePackBits(qint64 y, std::int32_t n) {
+  qint64 r = 0;         // row length so far
+  qint64 written = 0;   // bytes stored in the row
+  qint64 consumed = 0;  // stream bytes of this row
+  auto count = [&](qint64 k) {
+    consumed += k;
+    if (consumed > kMaxPackBitsRowBytes) throw Failure{errorDescription(err::Overflow)};
+  };
+  while (consumed < n) {
+    const std::uint8_t h = byteAt(pos_);
+    ++pos_;
+    count(1);
+    if (h == 128) continue;  // no operation
+    if (h < 128) {
+      const qint64 len = qint64(h) + 1;  // literal run
+      r += len;
+      if (r * 8 > maxWidth_) {
+        errNum_ = 5;
+        state_ = Done;
+        return;
+      }
+      if (isClipWidth_ && r > clipWidth_) r = std::max<qint64>(clipWidth_, 0);
+      if (!ensureStride(r)) {
+        errNum_ = 5;
+        state_ = Done;
+        return;
+      }
+      if (r > rasterWidth_) rasterWidth_ = std::int32_t(r);
+      const qint64 available = last_ - pos_ + 1;
+      if (available <= 0) byteAt(pos_);  // fails
+      qint64 m = std::min(len, available);
+      const bool overflow = consumed + m > kMaxPackBitsRowBytes;
+      if (overflow) m = kMaxPackBitsRowBytes - consumed;
+      const qint64 stored = std::clamp<qint64>(r - written, 0, m);
+      std::memcpy(rows_.data() + y * stride_ + written, data_ + pos_, size_t(stored));
+      written += stored;
+      pos_ += m;
+      count(m + (overflow ? 1 : 0));
+      if (pos_ > last_) {
+        state_ = Done;
+        return;
+      }
+    } else {
+      qint64 len = 257 - qint64(h);  // repeat run
+      r += len;
+      if (isClipWidth_ && r > clipWidth_) {
+        const qint64 clip = std::max<qint64>(clipWidth_, 0);
+        len -= r - clip;
+        r = clip;
+      }
+      if (r * 8 > maxWidth_) {
+        errNum_ = 5;
+        state_ = Done;
+        return;
+      }
+      if (!ensureStride(r)) {
+        errNum_ = 5;
+        state_ = Done;
+        return;
+      }
+      if (r > rasterWidth_) rasterWidth_ = std::int32_t(r);
+      const std::uint8_t b = byteAt(pos_);
+      ++pos_;
+      count(1);
+      len = std::clamp<qint64>(len, 0, r - written);
+      std::memset(rows_.data() + y * stride_ + written, b, size_t(len));
+      written += len;
+    }
+  }
+}
+
+void clsPclToBMP::finishRaster() {
+  // rasterHeight rows of rasterWidth bytes; rows never decoded stay white.
+  const qint64 w = std::max(rasterWidth_, 0), h = std::max(rasterHeight_, 0);
+  if (w * h > kMaxRasterBytes) {
+    rasterData_ = QByteArray();
+  } else {
+    QByteArray out(qsizetype(w * h), '\0');
+    const qint64 rows = stride_ > 0 ? qint64(rows_.size()) / stride_ : 0;
+    const qint64 copy = std::min(w, stride_);
+    if (copy > 0)
+      for (qint64 y = 0; y < std::min(h, rows); ++y)
+        std::memcpy(out.data() + y * w, rows_.data() + y * stride_, size_t(copy));
+    rasterData_ = out;
+  }
+  rows_.clear();
+  rows_.shrink_to_fit();
+}
+
+void clsPclToBMP::runPendingEvents(const PlotSurface *box) {
+  const std::weak_ptr<const int> self = life_;
+  if (pendingEvents_) {
+    const std::function<void()> events = pendingEvents_;
+    events();
+    if (self.expired()) throw Aborted{};
+  }
+  if (box_ != box || boxLife_.expired()) throw Aborted{};
+  if (cancelCheck_) {
+    const std::function<bool()> check = cancelCheck_;
+    const bool cancel = check();
+    if (self.expired() || cancel) throw Aborted{};
+  }
+}
+
+void clsPclToBMP::fillPictureBox() {
+  try {
+    PlotSurface *box = PictureBox();
+    if (!box) throw Failure{errorDescription(err::ObjectNotSet)};
+    box->setBackColor(0xFFFFFF);
+    box->setForeColor(0);
+    box->cls();
+
+    // Local copies: handlers that run between rows may change the properties.
+    const QByteArray raster = rasterData_;
+    const qint64 rowBytes = rasterWidth_;
+    const qint64 w = rowBytes * 8, h = rasterHeight_;
+    if (w <= 0 || h <= 0) throw Failure{QStringLiteral("The data hold no raster image.")};
+    const QSize boxSize = box->size();
+    const double bw = boxSize.width(), bh = boxSize.height();
+    if (bw <= 0 || bh <= 0) throw Failure{errorDescription(err::DivisionByZero)};
+
+    qint64 tw = w, th = h;
+    if (isPBoxScaled_) {
+      // Only ever shrunk, keeping the raster's shape.
+      if (double(h) / bh >= double(w) / bw) {
+        if (bh < h) {
+          th = qint64(bh);
+          tw = detail::toInt32(double(w) / double(h) * bh);
+        }
+      } else if (bw < w) {
+        tw = qint64(bw);
+        th = detail::toInt32(double(h) / double(w) * bw);
+      }
+    }
+    if (tw > 32767 || th > 32767) throw Failure{errorDescription(err::InvalidPropertyValue)};
+    box->resize(QSize(int(tw), int(th)));
+
+    const SurfaceScale saved = box->scale();
+    box->setScaleMode(ScaleMode::Pixel);
+    box->setScaleWidth(double(w));
+    box->setScaleHeight(double(h));
+
+    const auto *bits = reinterpret_cast<const std::uint8_t *>(raster.constData());
+    const qint64 size = raster.size();
+    for (qint64 y = 0; y < h; ++y) {
+      const qint64 off = y * rowBytes;
+      if (off < size) box->paintRasterRow(int(y), bits + off, int(std::min(rowBytes, size - off)));
+      runPendingEvents(box);
+    }
+    box->setScale(saved);
+    box_ = nullptr;
+  } catch (const Failure &f) {
+    report(QStringLiteral("Fill PictureBox "), f.description);
+  } catch (const PlotterError &e) {
+    report(QStringLiteral("Fill PictureBox "), e.description());
+  } catch (const Aborted &) {
+    // Closed or cancelled while pending events ran: touch nothing more.
+  }
+}
+
+}  // namespace norvik::plotter

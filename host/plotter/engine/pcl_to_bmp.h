@@ -1,0 +1,131 @@
+#pragma once
+// clsPclToBMP: decodes the raster subset of a PCL printer dump (start and end of raster graphics,
+// source raster height and width, compression methods 0 (unencoded) and 2 (PackBits), rows of
+// raster data) into a 1-bit raster, and paints that raster into a PlotSurface.
+//
+// PCLtoRaster parses pclData into rasterData: rasterHeight rows of rasterWidth bytes each, row y
+// at index y * rasterWidth, bits are pixels (1 black, most significant bit leftmost). Every row
+// sits at its own place, zero-filled past its data, so a blank or short row never shifts the rows
+// after it. errNum tells the outcome (0 none, 2 no escape before the last byte, 3 unknown
+// compression method, 4 too many rows, 5 a row too wide).
+//
+// fillPictureBox paints rasterData into PictureBox one row at a time, running the pending-events
+// seam after each row; it stops at once when the decoder or the box is destroyed meanwhile or the
+// cancel check says so.
+//
+// Failures (data cut off in a number or a row, a number above 2,147,483,647, a compressed row of
+// more than 32,767 bytes, nothing to paint) go to the error reporter as the message text
+// "<lead>\r\nError: <description>", the lead being "PCL to Raster ", "Build Raster " or
+// "Fill PictureBox ".
+#include "host/plotter/engine/plot_surface.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace norvik::plotter {
+
+class clsPclToBMP {
+ public:
+  // Largest decoding buffer; with the default limits a raster needs at most 6,600 x 825 bytes.
+  static constexpr qint64 kMaxRasterBytes = qint64(256) << 20;
+
+  clsPclToBMP();
+  ~clsPclToBMP();
+  clsPclToBMP(const clsPclToBMP &) = delete;
+  clsPclToBMP &operator=(const clsPclToBMP &) = delete;
+
+  void PCLtoRaster();
+  void fillPictureBox();
+
+  const QByteArray &rasterData() const { return rasterData_; }
+  void setRasterData(const QByteArray &d) { rasterData_ = d; }
+  const QByteArray &pclData() const { return pclData_; }
+  void setPclData(const QByteArray &d) { pclData_ = d; }
+  PlotSurface *PictureBox() const;
+  void setPictureBox(PlotSurface *box);
+  bool isRasterData() const { return isRasterData_; }
+  void setIsRasterData(bool v) { isRasterData_ = v; }
+  bool isClipWidth() const { return isClipWidth_; }
+  void setIsClipWidth(bool v) { isClipWidth_ = v; }
+  bool isClipHeight() const { return isClipHeight_; }
+  void setIsClipHeight(bool v) { isClipHeight_ = v; }
+  // True shrinks the raster to fit the box; false sizes the box to the raster.
+  bool isPBoxScaled() const { return isPBoxScaled_; }
+  void setIsPBoxScaled(bool v) { isPBoxScaled_ = v; }
+  std::int32_t dataLength() const { return dataLength_; }
+  void setDataLength(std::int32_t v) { dataLength_ = v; }
+  std::int32_t rasterWidth() const { return rasterWidth_; }
+  void setRasterWidth(std::int32_t v) { rasterWidth_ = v; }
+  std::int32_t rasterHeight() const { return rasterHeight_; }
+  void setRasterHeight(std::int32_t v) { rasterHeight_ = v; }
+  std::int32_t clipWidth() const { return clipWidth_; }
+  void setClipWidth(std::int32_t v) { clipWidth_ = v; }
+  std::int32_t clipHeight() const { return clipHeight_; }
+  void setClipHeight(std::int32_t v) { clipHeight_ = v; }
+  std::int32_t maxHeight() const { return maxHeight_; }
+  void setMaxHeight(std::int32_t v) { maxHeight_ = v; }
+  std::int32_t maxWidth() const { return maxWidth_; }
+  void setMaxWidth(std::int32_t v) { maxWidth_ = v; }
+  std::int32_t errNum() const { return errNum_; }
+  void setErrNum(std::int32_t v) { errNum_ = v; }
+
+  void setPendingEvents(std::function<void()> f) { pendingEvents_ = std::move(f); }
+  void setCancelCheck(std::function<bool()> f) { cancelCheck_ = std::move(f); }
+  void setErrorReporter(std::function<void(const QString &message)> f) { errorReporter_ = std::move(f); }
+
+ private:
+  struct Failure {
+    QString description;
+  };
+  struct Aborted {};
+
+  std::uint8_t byteAt(qint64 pos) const;
+  std::int32_t readNumber();
+  void rowCommand();
+  void buildRaster(std::int32_t n);
+  void decodeUnencoded(qint64 y, std::int32_t n);
+  void decodePackBits(qint64 y, std::int32_t n);
+  bool ensureRow(qint64 y);
+  bool ensureStride(qint64 bytes);
+  void finishRaster();
+  void report(const QString &lead, const QString &description);
+  void runPendingEvents(const PlotSurface *box);
+
+  QByteArray rasterData_;
+  QByteArray pclData_;
+  PlotSurface *box_ = nullptr;
+  std::weak_ptr<const int> boxLife_;
+  bool isRasterData_ = false;
+  bool isClipWidth_ = false;
+  bool isClipHeight_ = false;
+  bool isPBoxScaled_ = false;
+  std::int32_t dataLength_ = 0;
+  std::int32_t rasterWidth_ = 0;
+  std::int32_t rasterHeight_ = 0;
+  std::int32_t clipWidth_ = -1;
+  std::int32_t clipHeight_ = -1;
+  std::int32_t maxHeight_ = 6600;
+  std::int32_t maxWidth_ = 6600;
+  std::int32_t errNum_ = 0;
+
+  // Parser state.
+  const std::uint8_t *data_ = nullptr;
+  qint64 last_ = -1;
+  qint64 pos_ = 0;
+  int state_ = 1;
+  int method_ = 0;
+  std::vector<std::uint8_t> rows_;  // rows at a fixed stride while decoding
+  qint64 stride_ = 0;
+
+  std::function<void()> pendingEvents_;
+  std::function<bool()> cancelCheck_;
+  std::function<void(const QString &)> errorReporter_;
+  std::shared_ptr<const int> life_;
+};
+
+}  // namespace norvik::plotter

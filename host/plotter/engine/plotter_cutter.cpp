@@ -1,0 +1,171 @@
+// Cutting a plotter byte stream into the command list (clsPlotterSimulator::ConvertBinaryToStringCmds).
+#include "host/plotter/engine/ansi_text.h"
+#include "host/plotter/engine/plotter_error.h"
+#include "host/plotter/engine/plotter_numbers.h"
+#include "host/plotter/engine/plotter_simulator.h"
+
+#include <QLocale>
+
+#include <string>
+
+namespace norvik::plotter {
+
+namespace {
+
+constexpr char kLabelTerminator = 3;
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+constexpr int pair(char a, char b) { return (int(a) << 8) | int(b); }
+
+// Both characters upper-case letters and the pair one of the mnemonic table.
+bool isSupportedMnemonic(char a, char b) {
+  if (a < 'A' || a > 'Z' || b < 'A' || b > 'Z') return false;
+  switch (pair(a, b)) {
+    case pair('V', 'S'): case pair('P', 'A'): case pair('D', 'F'): case pair('L', 'B'):
+    case pair('P', 'U'): case pair('P', 'D'): case pair('S', 'P'): case pair('S', 'R'):
+    case pair('D', 'R'): case pair('I', 'P'): case pair('S', 'M'): case pair('C', 'P'):
+    case pair('S', 'C'): case pair('L', 'T'): case pair('S', 'I'):
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool startsWithCrLf(const char *b, const char *e) { return e - b >= 2 && b[0] == '\r' && b[1] == '\n'; }
+
+// Pending text closed by a terminator: one leading CR LF and the leading blanks go.
+QString cleanAtTerminator(const std::string &s) {
+  const char *b = s.data(), *e = b + s.size();
+  if (startsWithCrLf(b, e)) b += 2;
+  while (b < e && *b == ' ') ++b;
+  return detail::ansiToString(b, e - b);
+}
+
+// Pending text closed by the next mnemonic: one leading and one trailing CR LF, one leading CR,
+// one leading LF, and the blanks at both ends go.
+QString cleanAtMnemonic(const std::string &s) {
+  const char *b = s.data(), *e = b + s.size();
+  if (startsWithCrLf(b, e)) b += 2;
+  if (e - b >= 2 && e[-2] == '\r' && e[-1] == '\n') e -= 2;
+  if (b < e && *b == '\r') ++b;
+  if (b < e && *b == '\n') ++b;
+  while (b < e && *b == ' ') ++b;
+  while (e > b && e[-1] == ' ') --e;
+  return detail::ansiToString(b, e - b);
+}
+
+// The time format of the locale without its time-zone part.
+QString timeFormatWithoutZone(const QString &format) {
+  QString out;
+  bool quoted = false;
+  for (QChar c : format) {
+    if (c == u'\'') quoted = !quoted;
+    if (!quoted && c == u't') continue;
+    out += c;
+  }
+  return out.simplified();
+}
+
+}  // namespace
+
+QString clsPlotterSimulator::generalDateText(const QDateTime &t) {
+  const QLocale loc = QLocale::system();
+  return loc.toString(t.date(), QLocale::ShortFormat) + u' ' +
+         loc.toString(t.time(), timeFormatWithoutZone(loc.timeFormat(QLocale::LongFormat)));
+}
+
+void clsPlotterSimulator::ConvertBinaryToStringCmds() {
+  QList<QString> elems(kCommandListCapacity);
+  cmds_ = HPGL2CommandArray::fromVariants(elems);
+  if (data_.isEmpty()) raise(err::TypeMismatch);  // no byte array to cut
+  if (data_[0] == '#') {
+    // A block header: both bytes become terminators, so the first ends an empty command.
+    data_[0] = ';';
+    if (data_.size() < 2) raise(err::SubscriptOutOfRange);
+    data_[1] = ';';
+  }
+
+  elems[0] = QStringLiteral(" ");
+  elems[1] = QStringLiteral("DF");
+  qsizetype j = 2;
+  // Plots longer than the usual capacity are kept whole: the list grows.
+  auto store = [&](QString text) {
+    if (text.size() < 2) return;
+    if (j >= elems.size()) elems.resize(elems.size() + elems.size() / 2);
+    elems[j++] = std::move(text);
+  };
+
+  const char *d = data_.constData();
+  const qsizetype last = data_.size() - 1;  // N
+  std::string pending;
+  pending.reserve(64);
+  char terminator = ';';
+  qsizetype lastSc = 0;
+
+  for (qsizetype i = 0; i <= last - 1;) {
+    const char b1 = d[i], b2 = d[i + 1];
+    if (b1 == 0 && b2 == 0) break;
+    const char u1 = upper(b1), u2 = upper(b2);
+    if (u1 == terminator || u1 == ';') {
+      store(cleanAtTerminator(pending));
+      pending.assign(1, b2);
+      bool lb = false, sc = false;
+      if (i + 2 <= last) {
+        const char u3 = upper(d[i + 2]);
+        lb = u2 == 'L' && u3 == 'B';
+        sc = u2 == 'S' && u3 == 'C';
+      }
+      terminator = lb ? kLabelTerminator : ';';
+      if (sc) lastSc = j;
+      i += 2;
+    } else if (terminator != kLabelTerminator && isSupportedMnemonic(u1, u2)) {
+      store(cleanAtMnemonic(pending));
+      pending.assign(1, b1);
+      terminator = (u1 == 'L' && u2 == 'B') ? kLabelTerminator : ';';
+      if (u1 == 'S' && u2 == 'C') lastSc = j;
+      i += 1;
+    } else {
+      pending.push_back(b1);
+      i += 1;
+    }
+  }
+  // A pending command that nothing closed is dropped.
+
+  if (lastSc > 0) {
+    bool readable = true;
+    std::int32_t xmin = 0, ymin = 0;
+    try {
+      const QString sc = lastSc < elems.size() ? elems[lastSc] : QString();
+      const QStringView rest = sc.size() > 2 ? QStringView(sc).sliced(2) : QStringView();
+      const detail::Fields f(rest);
+      if (f.size() < 3) raise(err::SubscriptOutOfRange);
+      const auto x = detail::parseNumber(f[0]);
+      const auto y = detail::parseNumber(f[2]);
+      if (!x || !y) raise(err::TypeMismatch);
+      xmin = detail::toInt32(*x);
+      ymin = detail::toInt32(*y);
+    } catch (const std::exception &) {
+      readable = false;
+    }
+    if (readable && includeTimeStamp_) {
+      const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTime();
+      elems.resize(j + 6);
+      elems[j] = QStringLiteral("PU");
+      elems[j + 1] = QStringLiteral("DR1,0");
+      elems[j + 2] = QStringLiteral("SP1");
+      elems[j + 3] = QStringLiteral("SR.6,1.2");
+      elems[j + 4] = QStringLiteral("PA%1,%2").arg(xmin).arg(ymin);
+      elems[j + 5] = QStringLiteral("LB") + generalDateText(now);
+    } else if (readable) {
+      elems.resize(j);
+    } else {
+      elems.resize(j + 6);  // the stamp's places, left empty
+    }
+  } else if (elems.size() > kCommandListCapacity) {
+    elems.resize(j);  // a grown list holds exactly its commands
+  }
+  cmds_ = HPGL2CommandArray::fromVariants(elems);
+}
+
+}  // namespace norvik::plotter

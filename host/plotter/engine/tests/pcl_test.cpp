@@ -1,0 +1,295 @@
+// The PCL raster decoder and its painter.
+#include "host/plotter/engine/image_surface.h"
+#include "host/plotter/engine/pcl_to_bmp.h"
+#include "host/plotter/engine/recording_surface.h"
+#include "host/plotter/engine/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::string_view_literals;
+
+namespace norvik::plotter::testing {
+namespace {
+
+const QByteArray kEsc("\x1b");
+
+// ESC * <command>
+QByteArray esc(const char *command) { return kEsc + "*" + command; }
+
+// ESC * b <n> W and n bytes of fill.
+QByteArray row(int n, char fill) {
+  return esc(QByteArray("b").append(QByteArray::number(n)).append('W').constData()) + QByteArray(n, fill);
+}
+
+struct Decoded {
+  clsPclToBMP pcl;
+  QStringList errors;
+  explicit Decoded(const QByteArray &data, const std::function<void(clsPclToBMP &)> &setup = {}) {
+    pcl.setErrorReporter([this](const QString &m) { errors << m; });
+    if (setup) setup(pcl);
+    pcl.setPclData(data);
+    pcl.PCLtoRaster();
+  }
+};
+
+TEST(PclDecoder, RowsOfUnencodedData) {
+  QByteArray data = esc("r1A") + esc("b0M");
+  for (int i = 0; i < 200; ++i) data += row(80, char(i));
+  data += esc("rB");
+  Decoded d(data);
+  EXPECT_EQ(d.pcl.errNum(), 0);
+  EXPECT_EQ(d.pcl.rasterHeight(), 200);
+  EXPECT_EQ(d.pcl.rasterWidth(), 80);
+  EXPECT_TRUE(d.pcl.isRasterData());
+  ASSERT_EQ(d.pcl.rasterData().size(), 16000);
+  EXPECT_EQ(d.pcl.rasterData().at(80 * 7), char(7));
+  EXPECT_EQ(d.pcl.rasterData().at(80 * 199 + 79), char(199));
+  EXPECT_TRUE(d.errors.isEmpty());
+}
+
+TEST(PclDecoder, PackBitsRuns) {
+  struct Case {
+    const char *name;
+    QByteArray rowData;
+    QByteArray expected;
+  } cases[] = {
+      {"literal run", QByteArray("\x02\x01\x02\x03", 4), QByteArray("\x01\x02\x03", 3)},
+      {"repeat run", QByteArray("\xfe\xaa", 2), QByteArray("\xaa\xaa\xaa", 3)},
+      {"no-operation byte counts", QByteArray("\x80\x00\x07", 3), QByteArray("\x07", 1)},
+      {"runs together", QByteArray("\x00\x11\xff\x22\x01\x33\x44", 7), QByteArray("\x11\x22\x22\x33\x44", 5)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray data =
+        esc(QByteArray("b2m").append(QByteArray::number(c.rowData.size())).append('W').constData()) + c.rowData + esc("rB");
+    Decoded d(data);
+    EXPECT_EQ(d.pcl.errNum(), 0);
+    EXPECT_EQ(d.pcl.rasterHeight(), 1);
+    EXPECT_EQ(d.pcl.rasterData(), c.expected);
+  }
+}
+
+TEST(PclDecoder, OutcomesAndLimits) {
+  struct Case {
+    const char *name;
+    QByteArray data;
+    int errNum, height, width;
+  } cases[] = {
+      {"no escape before the last byte", "plain text\x1b", 2, 0, 0},
+      {"unknown compression method", esc("b5M") + row(4, 'x'), 3, 0, 0},
+      {"unknown method in a combined command", esc("b5m8W") + QByteArray(8, 'x'), 3, 0, 0},
+      {"unknown method inside raster graphics", esc("r1A") + row(2, 'a') + esc("b5m2W") + "xy", 3, 1, 2},
+      {"source height at the limit", esc("r6600T") + row(2, 'a'), 0, 1, 2},
+      {"source height above the limit", esc("r6601T") + row(2, 'a'), 4, 0, 0},
+      {"source width above the limit", esc("r6601S") + row(2, 'a'), 5, 0, 0},
+      {"row of 825 bytes", row(825, 'a'), 0, 1, 825},
+      {"row of 826 bytes", row(826, 'a'), 5, 1, 0},
+      {"rows beyond the declared height end the raster", esc("r3T") + row(1, 'a') + row(1, 'b') + row(1, 'c') + row(1, 'd'), 0, 3, 1},
+      {"a row without bytes", esc("b0W") + row(2, 'a'), 0, 2, 2},
+      {"inside raster graphics ESC E is passed over", esc("r1A") + row(1, 'a') + kEsc + "E" + row(1, 'b') + esc("rB"), 0, 2, 1},
+      {"inside raster graphics the resolution is passed over", esc("r1A") + row(1, 'a') + esc("t300R") + row(1, 'b'), 0, 2, 1},
+      {"ESC * r C ends", esc("r1A") + row(1, 'a') + esc("rC") + row(1, 'b'), 0, 1, 1},
+      {"another command ends", esc("r1A") + row(1, 'a') + esc("p0X") + row(1, 'b'), 0, 1, 1},
+      {"outside raster graphics the same commands are skipped",
+       esc("rB") + esc("p0X") + esc("t300R") + kEsc + "E" + row(1, 'a') + row(1, 'b'), 0, 2, 1},
+      {"source width clips rows", esc("r2S") + row(4, 'a') + row(1, 'b'), 0, 2, 2},
+      {"raster graphics without a row", esc("r1A") + esc("rB"), 0, 0, 0},
+      {"empty data", QByteArray(), 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d(c.data);
+    EXPECT_EQ(d.pcl.errNum(), c.errNum);
+    EXPECT_EQ(d.pcl.rasterHeight(), c.height);
+    EXPECT_EQ(d.pcl.rasterWidth(), c.width);
+    EXPECT_EQ(d.pcl.rasterData().size(), qsizetype(c.height) * c.width);
+    EXPECT_TRUE(d.errors.isEmpty()) << d.errors.join(" | ").toStdString();
+  }
+}
+
+TEST(PclDecoder, TooManyRowsEndsOnceWithTheRowCounted) {
+  QByteArray data;
+  for (int i = 0; i < 6610; ++i) data += row(1, char(0x80));
+  Decoded d(data);
+  EXPECT_EQ(d.pcl.errNum(), 4);
+  EXPECT_EQ(d.pcl.rasterHeight(), 6601);
+  EXPECT_EQ(d.pcl.rasterData().size(), 6601);
+  EXPECT_TRUE(d.errors.isEmpty());
+}
+
+// Rows stay at their own place: a short or blank row does not shift the rows after it.
+TEST(PclDecoder, RowsKeepAFixedStride) {
+  const QByteArray data = esc("b2m1W") + QByteArray("\x80", 1) +   // a blank row (no-operation only)
+                          esc("b0M") + row(1, 'a') + row(3, 'b') + esc("b0W") + row(2, 'c');
+  Decoded d(data);
+  EXPECT_EQ(d.pcl.rasterWidth(), 3);
+  EXPECT_EQ(d.pcl.rasterHeight(), 5);
+  EXPECT_EQ(d.pcl.rasterData(), QByteArray("\0\0\0" "a\0\0" "bbb" "\0\0\0" "cc\0", 15));
+}
+
+// The largest raster the limits allow decodes whole: no buffer runs out on the way.
+TEST(PclDecoder, LargestRasterDecodesWhole) {
+  QByteArray data = esc("r6600S") + esc("r6600T") + esc("r1A") + esc("b2M");
+  for (int y = 0; y < 6600; ++y) {
+    QByteArray r;
+    for (int k = 0; k < 6; ++k) r += QByteArray("\x81", 1) + char(y + k);  // 6 x 128 bytes
+    r += QByteArray(1, char(56)) + QByteArray(57, char(0x55));              // 57 literal bytes
+    data += esc(QByteArray::number(r.size()).prepend('b').append('W').constData()) + r;
+  }
+  data += esc("rB");
+  Decoded d(data);
+  EXPECT_EQ(d.pcl.errNum(), 0);
+  EXPECT_EQ(d.pcl.rasterHeight(), 6600);
+  EXPECT_EQ(d.pcl.rasterWidth(), 825);
+  ASSERT_EQ(d.pcl.rasterData().size(), 6600 * 825);
+  EXPECT_EQ(d.pcl.rasterData().at(6599 * 825), char(6599 & 0xFF));
+  EXPECT_EQ(d.pcl.rasterData().at(6599 * 825 + 824), char(0x55));
+  EXPECT_TRUE(d.errors.isEmpty());
+}
+
+TEST(PclDecoder, RaisedLimitsGrowTheBuffer) {
+  QByteArray data = row(2, 'a') + row(10000, 'b');
+  Decoded d(data, [](clsPclToBMP &p) { p.setMaxWidth(200000); });
+  EXPECT_EQ(d.pcl.errNum(), 0);
+  EXPECT_EQ(d.pcl.rasterWidth(), 10000);
+  ASSERT_EQ(d.pcl.rasterData().size(), 20000);
+  EXPECT_EQ(d.pcl.rasterData().left(3), QByteArray("aa\0", 3));
+  EXPECT_EQ(d.pcl.rasterData().at(10000 + 9999), 'b');
+}
+
+TEST(PclDecoder, FailuresAreReportedWithTheirLead) {
+  struct Case {
+    const char *name;
+    QByteArray data;
+    QString lead;
+    int height;
+  } cases[] = {
+      {"number cut off by the end", esc("b12"), "PCL to Raster \r\nError: ", 0},
+      {"number above the 32-bit range", esc("b2147483648W"), "PCL to Raster \r\nError: Overflow", 0},
+      {"row data missing", esc("b5W"), "Build Raster \r\nError: ", 1},
+      {"compressed row cut off", esc("b2m4W") + QByteArray("\xfe", 1), "Build Raster \r\nError: ", 1},
+      {"compressed row of more than 32,767 bytes", esc("b2m40000W") + QByteArray(40000, char(0x80)),
+       "Build Raster \r\nError: Overflow", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d(c.data);
+    ASSERT_EQ(d.errors.size(), 1) << d.errors.join(" | ").toStdString();
+    EXPECT_TRUE(d.errors[0].startsWith(c.lead)) << d.errors[0].toStdString();
+    EXPECT_EQ(d.pcl.rasterHeight(), c.height);
+  }
+}
+
+TEST(PclDecoder, SecondParseAddsToTheCounts) {
+  Decoded d(row(1, 'a'));
+  d.pcl.setPclData(row(1, 'b'));
+  d.pcl.PCLtoRaster();
+  EXPECT_EQ(d.pcl.rasterHeight(), 2);
+  EXPECT_EQ(d.pcl.rasterData(), QByteArray("\0b", 2));
+}
+
+TEST(PclPainter, PaintsWithPointsAndLinesAndSizesTheBox) {
+  Decoded d(row(2, char(0xFF)) + row(2, char(0xA0)));
+  RecordingSurface box(QSize(100, 100), QSize(100, 100));
+  d.pcl.setPictureBox(&box);
+  d.pcl.fillPictureBox();
+  EXPECT_TRUE(d.errors.isEmpty());
+  EXPECT_EQ(box.size(), QSize(16, 2));
+  EXPECT_EQ(box.describe(), (QStringList{"cls &HFFFFFF", "resize 16x2", "line 0,0 7,0 &H0 w1 s0", "line 8,0 15,0 &H0 w1 s0",
+                                         "point 0,1 &H0 w1", "point 2,1 &H0 w1", "point 8,1 &H0 w1", "point 10,1 &H0 w1"}));
+  EXPECT_EQ(d.pcl.PictureBox(), nullptr);  // released after painting
+}
+
+TEST(PclPainter, ScaledBoxOnlyShrinks) {
+  struct Case {
+    QSize box;
+    bool scaled;
+    QSize expected;
+  } cases[] = {
+      {QSize(100, 100), false, QSize(160, 40)}, {QSize(100, 100), true, QSize(100, 25)},
+      {QSize(400, 20), true, QSize(80, 20)},    {QSize(400, 400), true, QSize(160, 40)},
+  };
+  for (const auto &c : cases) {
+    QByteArray data;
+    for (int i = 0; i < 40; ++i) data += row(20, char(0x0F));
+    Decoded d(data);
+    d.pcl.setIsPBoxScaled(c.scaled);
+    ImageSurface box(QSize(1000, 1000), c.box);
+    d.pcl.setPictureBox(&box);
+    d.pcl.fillPictureBox();
+    EXPECT_EQ(box.size(), c.expected);
+  }
+}
+
+TEST(PclPainter, NothingToPaintIsReported) {
+  Decoded d("no escape here");
+  EXPECT_EQ(d.pcl.errNum(), 2);
+  RecordingSurface box;
+  d.pcl.setPictureBox(&box);
+  d.pcl.fillPictureBox();
+  ASSERT_EQ(d.errors.size(), 1);
+  EXPECT_TRUE(d.errors[0].startsWith("Fill PictureBox \r\nError: "));
+}
+
+TEST(PclPainter, ImageSurfaceGetsTheBitmap) {
+  Decoded d(esc("r1A") + row(2, char(0xF0)) + esc("b2m2W") + QByteArray("\xff\x81", 2) + esc("rB"));
+  ImageSurface box(QSize(100, 100), QSize(100, 100));
+  d.pcl.setPictureBox(&box);
+  d.pcl.fillPictureBox();
+  const QImage img = box.image();
+  ASSERT_EQ(img.size(), QSize(16, 2));
+  QString got;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 16; ++x) got += img.pixel(x, y) == qRgb(0, 0, 0) ? u'1' : u'0';
+  EXPECT_EQ(got, "1111000011110000" "1000000110000001");
+}
+
+TEST(PclPainter, DecoderOrBoxGoneMeanwhileStopsPainting) {
+  QByteArray data;
+  for (int i = 0; i < 10; ++i) data += row(1, char(0xFF));
+  {
+    auto *pcl = new clsPclToBMP;
+    pcl->setPclData(data);
+    pcl->PCLtoRaster();
+    RecordingSurface box;
+    pcl->setPictureBox(&box);
+    int rows = 0;
+    pcl->setPendingEvents([&] {
+      if (++rows == 3) delete pcl;
+    });
+    pcl->fillPictureBox();
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(box.describe(RecordingSurface::Op::Line).size(), 3);
+  }
+  {
+    clsPclToBMP pcl;
+    pcl.setPclData(data);
+    pcl.PCLtoRaster();
+    auto box = std::make_unique<RecordingSurface>();
+    pcl.setPictureBox(box.get());
+    int rows = 0;
+    pcl.setPendingEvents([&] {
+      if (++rows == 4) box.reset();
+    });
+    pcl.fillPictureBox();
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(pcl.PictureBox(), nullptr);
+  }
+  {
+    clsPclToBMP pcl;
+    pcl.setPclData(data);
+    pcl.PCLtoRaster();
+    RecordingSurface box;
+    pcl.setPictureBox(&box);
+    int rows = 0;
+    pcl.setPendingEvents([&] { ++rows; });
+    pcl.setCancelCheck([&] { return rows == 2; });
+    pcl.fillPictureBox();
+    EXPECT_EQ(box.describe(RecordingSurface::Op::Line).size(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace norvik::plotter::testing
