@@ -72,10 +72,11 @@ CErrorHandler::~CErrorHandler() {
 QString CErrorHandler::makeFilePath() const {
   QString folder = options_.programFolder;
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  const QString inProgramFolder =
-      folder + QStringLiteral("Error") + options_.programName + QStringLiteral(".txt");
+  const QString fileName = QStringLiteral("Error") + options_.programName + QStringLiteral(".txt");
+  const QString inProgramFolder = folder + fileName;
   if (folderTakesLog(folder, inProgramFolder)) return inProgramFolder;
-  return stateFolder() + QStringLiteral("/ErrorList.txt");
+  // A program folder that cannot take the log: the user's state folder, same file name.
+  return stateFolder() + QLatin1Char('/') + fileName;
 }
 
 void CErrorHandler::AddToStack(const QString &procedureName) {

@@ -186,7 +186,7 @@ TEST_F(ErrorHandler, TheAddInVariantNeverWritesTheLog) {
     EXPECT_EQ(ui.messageBoxes.size(), 1u);
   }
   EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
-  EXPECT_FALSE(QFile::exists(qEnvironmentVariable("XDG_STATE_HOME") + "/norvik/ErrorList.txt"));
+  EXPECT_FALSE(QFile::exists(qEnvironmentVariable("XDG_STATE_HOME") + "/norvik/ErrorqvrNVFenwy.txt"));
 }
 
 TEST_F(ErrorHandler, StackKeepsTheLast15WhileLoggingIsOn) {
@@ -217,7 +217,7 @@ TEST_F(ErrorHandler, StackKeepsTheLast15WhileLoggingIsOn) {
 }
 
 TEST_F(ErrorHandler, LogLocationFallsBackToTheStateFolder) {
-  const QString state = qEnvironmentVariable("XDG_STATE_HOME") + "/norvik/ErrorList.txt";
+  const QString state = qEnvironmentVariable("XDG_STATE_HOME") + "/norvik/ErrorNorvikHost.txt";
   {
     CErrorHandler eh({CErrorHandler::Variant::Host, "Quelvar Norvik", folder + "/", "NorvikHost"});
     EXPECT_EQ(eh.logPath(), logFile());  // no second separator
