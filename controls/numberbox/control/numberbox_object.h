@@ -36,7 +36,8 @@ inline const QUuid kBorderTypeId{QStringLiteral("{6AD11F54-2728-44AB-88D0-80A5EF
 inline const QString kNumberBoxDescription = QStringLiteral("Quelvar NumberBox Control");
 inline const QString kNumberBoxHelpFile = QStringLiteral("qvrNumberBox.HLP");
 
-// What a container does with the control besides calling its members.
+// What a container does with the control besides calling its members. Property puts reach the
+// container through the widget's propertyChanged(QString) signal (the name of the property put).
 class INumberBoxSite : public virtual IUnknown {
 public:
   static QUuid iid() { return QUuid(QStringLiteral("{3B0E6C52-8F1D-4B6A-9E57-0C4F7D2A91B3}")); }
