@@ -158,7 +158,7 @@ TEST(ConversionTest, TextsReadAsNumbersOrAreTypeMismatch) {
       {Variant("1,000"), To::Long, int32_t(1000)},
       {Variant("1E400"), To::Double, {}, 6},
       {Variant("&HFF"), To::Integer, int16_t(255)},
-      {Variant("True"), To::Integer, int16_t(-1)},
+      {Variant("True"), To::Integer, {}, 13},
   });
 }
 

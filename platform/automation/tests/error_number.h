@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include <gtest/gtest.h>
+
 namespace norvik::testing {
 
 // The runtime error number that f raises (its ErrorInfo number), or 0 when it raises none.
@@ -13,6 +15,17 @@ inline int errorNumber(const std::function<void()> &f) {
     return e.number();
   }
   return 0;
+}
+
+// The ComError that f throws (a test failure when it throws none).
+inline ComError errorOf(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const ComError &e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error raised";
+  return ComError(S_OK);
 }
 
 }  // namespace norvik::testing

@@ -1,4 +1,5 @@
 #include "platform/automation/collection.h"
+#include "platform/automation/tests/error_number.h"
 #include "platform/components/components.h"
 
 #include <QDir>
@@ -8,22 +9,12 @@
 
 using namespace norvik;
 using namespace norvik::components;
+using norvik::testing::errorOf;
 
 namespace {
 
 const QUuid kManager{QStringLiteral("{DB8CBF1C-D6D3-11D4-AA51-00A024EE30BD}")};
 const QUuid kIoCategory{QStringLiteral("{AFF8D8D7-CE0D-11D3-98BB-00108301CB39}")};
-
-// The description of the ComError that f throws.
-ComError errorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const ComError &e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return ComError(S_OK);
-}
 
 }  // namespace
 

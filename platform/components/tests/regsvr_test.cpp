@@ -1,6 +1,7 @@
 // regsvr runs as its own process (argument list, no shell) with this test's private
 // XDG_CONFIG_HOME; this process then creates and calls what it registered.
 #include "platform/automation/dispatch.h"
+#include "platform/automation/tests/error_number.h"
 #include "platform/components/components.h"
 #include "testing/main/test_env.h"
 #include "testing/modules/testmodule/testmodule.h"
@@ -13,6 +14,7 @@
 
 using namespace norvik;
 using namespace norvik::components;
+using norvik::testing::errorOf;
 namespace mod = norvik::testmodule;
 
 namespace {
@@ -41,16 +43,6 @@ RegsvrRun regsvr(const QStringList &args, const QProcessEnvironment &env = QProc
   r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
   r.err = QString::fromLocal8Bit(p.readAllStandardError());
   return r;
-}
-
-ComError errorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const ComError &e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return ComError(S_OK);
 }
 
 }  // namespace
