@@ -89,7 +89,7 @@ LoadResult loadFileBin(const QString &path, Preamble &preamble, SampleArray &sam
   const qint64 dataBytes = qint64(*n) * qint64(sampleSize(type));
   if (dataBytes > size - dataOffset) return foreign(QStringLiteral("fewer samples than the header announces"));
 
-  SampleArray s(type, static_cast<std::size_t>(*n));
+  SampleArray s(type, static_cast<std::size_t>(*n), SampleArray::Uninitialized{});
   if (!readAt(f, dataOffset, s.data(), dataBytes)) return foreign(f.errorString());
   preamble = p;
   samples = std::move(s);
@@ -129,7 +129,7 @@ LoadResult loadScopeFileBin(const QString &path, Preamble &preamble, SampleArray
   const qint64 next = qint64(position) + *buffer + kBlockHeader;
   if (next > std::numeric_limits<int32_t>::max()) return invalid(QStringLiteral("file too large"));
 
-  SampleArray s(SampleType::Single, static_cast<std::size_t>(*points));
+  SampleArray s(SampleType::Single, static_cast<std::size_t>(*points), SampleArray::Uninitialized{});
   if (!readAt(f, b + kBlockHeader, s.data(), dataBytes)) return invalid(f.errorString());
 
   preamble[kDataType] = 1;

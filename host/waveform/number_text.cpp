@@ -37,27 +37,7 @@ std::optional<double> parseNumberField(std::string_view field) {
   return rt::parseNumber(rt::fromAnsi(QByteArrayView(field.data(), static_cast<qsizetype>(field.size()))));
 }
 
-std::optional<int16_t> parseIntegerField(std::string_view field) {
-  // Plain digits with an optional minus sign read the same under every locale: take them directly.
-  std::size_t i = !field.empty() && field[0] == '-' ? 1 : 0;
-  const std::size_t digits = field.size() - i;
-  if (digits >= 1 && digits <= 5) {
-    int32_t v = 0;
-    bool plain = true;
-    for (; i < field.size(); ++i) {
-      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(field[i])) - '0';
-      if (d > 9) {
-        plain = false;
-        break;
-      }
-      v = v * 10 + static_cast<int32_t>(d);
-    }
-    if (plain) {
-      if (field[0] == '-') v = -v;
-      if (v < -32768 || v > 32767) return std::nullopt;
-      return static_cast<int16_t>(v);
-    }
-  }
+std::optional<int16_t> parseIntegerFieldSlow(std::string_view field) {
   const std::optional<double> d = parseNumberField(field);
   if (!d) return std::nullopt;
   return rt::toInteger(*d);

@@ -53,7 +53,22 @@ class NumberTexts {
 
 // Reads a field of a waveform text file as a 16-bit integer by the locale's number rules, rounding
 // halves to even; nullopt when it is not a number or does not fit.
-std::optional<int16_t> parseIntegerField(std::string_view field);
+std::optional<int16_t> parseIntegerFieldSlow(std::string_view field);
+inline std::optional<int16_t> parseIntegerField(std::string_view field) {
+  // Plain digits with an optional minus sign read the same under every locale: take them directly.
+  const bool minus = !field.empty() && field[0] == '-';
+  const std::size_t digits = field.size() - (minus ? 1 : 0);
+  if (digits < 1 || digits > 5) return parseIntegerFieldSlow(field);
+  int32_t v = 0;
+  for (std::size_t i = minus ? 1 : 0; i < field.size(); ++i) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(field[i])) - '0';
+    if (d > 9) return parseIntegerFieldSlow(field);
+    v = v * 10 + static_cast<int32_t>(d);
+  }
+  if (minus) v = -v;
+  if (v < -32768 || v > 32767) return std::nullopt;
+  return static_cast<int16_t>(v);
+}
 // Reads a field as a double by the locale's number rules.
 std::optional<double> parseNumberField(std::string_view field);
 

@@ -231,32 +231,32 @@ namespace {
 // start another line, so "a\r\n\r\n" holds the lines "a" and "".
 class LineReader {
  public:
-  explicit LineReader(QFile &f) : f_(f) { buf_.reserve(kBlock * 2); }
+  explicit LineReader(QFile &f) : f_(f), buf_(new char[kBlock * 2]), cap_(kBlock * 2) {}
 
   bool atEnd() {
     fill();
-    return pos_ >= buf_.size() && eof_;
+    return pos_ >= end_ && eof_;
   }
   // Bytes of the file not yet handed out as lines.
   qint64 remaining() {
     fill();
-    return static_cast<qint64>(buf_.size() - pos_) + (eof_ ? 0 : f_.bytesAvailable());
+    return static_cast<qint64>(end_ - pos_) + (eof_ ? 0 : f_.bytesAvailable());
   }
   bool failed() const { return failed_; }
 
   // The next line; valid until the next call.
   std::string_view next() {
     for (;;) {
-      const std::size_t end = buf_.find_first_of("\r\n", pos_);
-      if (end != std::string::npos && (end + 1 < buf_.size() || eof_ || buf_[end] == '\n')) {
-        std::string_view line(buf_.data() + pos_, end - pos_);
-        pos_ = end + 1;
-        if (buf_[end] == '\r' && pos_ < buf_.size() && buf_[pos_] == '\n') ++pos_;
+      const std::size_t e = lineEnd();
+      if (e != kNone && (e + 1 < end_ || eof_ || buf_[e] == '\n')) {
+        std::string_view line(buf_.get() + pos_, e - pos_);
+        pos_ = e + 1;
+        if (buf_[e] == '\r' && pos_ < end_ && buf_[pos_] == '\n') ++pos_;
         return line;
       }
       if (eof_) {
-        std::string_view line(buf_.data() + pos_, buf_.size() - pos_);
-        pos_ = buf_.size();
+        std::string_view line(buf_.get() + pos_, end_ - pos_);
+        pos_ = end_;
         return line;
       }
       refill();
@@ -265,37 +265,57 @@ class LineReader {
 
  private:
   static constexpr std::size_t kBlock = 1 << 20;
-  void fill() {
-    if (pos_ >= buf_.size() && !eof_) refill();
+  static constexpr std::size_t kNone = std::size_t(-1);
+  // Position of the next CR or LF from pos_, kNone when there is none.
+  std::size_t lineEnd() const {
+    for (const char *p = buf_.get() + pos_, *e = buf_.get() + end_; p != e; ++p)
+      if (*p == '\n' || *p == '\r') return static_cast<std::size_t>(p - buf_.get());
+    return kNone;
   }
+  void fill() {
+    if (pos_ >= end_ && !eof_) refill();
+  }
+  // Moves the unread rest to the front and reads the next block behind it; a line longer than the
+  // buffer grows it.
   void refill() {
-    buf_.erase(0, pos_);
+    const std::size_t rest = end_ - pos_;
+    if (rest + kBlock > cap_) {
+      cap_ = rest + kBlock * 2;
+      std::unique_ptr<char[]> bigger(new char[cap_]);
+      std::memcpy(bigger.get(), buf_.get() + pos_, rest);
+      buf_ = std::move(bigger);
+    } else if (rest) {
+      std::memmove(buf_.get(), buf_.get() + pos_, rest);
+    }
     pos_ = 0;
-    const std::size_t old = buf_.size();
-    buf_.resize(old + kBlock);
-    const qint64 n = f_.read(buf_.data() + old, static_cast<qint64>(kBlock));
+    end_ = rest;
+    const qint64 n = f_.read(buf_.get() + end_, static_cast<qint64>(kBlock));
     if (n < 0) failed_ = true;
-    buf_.resize(old + static_cast<std::size_t>(std::max<qint64>(n, 0)));
-    if (n <= 0) eof_ = true;
+    if (n <= 0)
+      eof_ = true;
+    else
+      end_ += static_cast<std::size_t>(n);
   }
 
   QFile &f_;
-  std::string buf_;
-  std::size_t pos_ = 0;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_;
+  std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
   bool failed_ = false;
 };
 
 // Field `index` of a line split at `sep`; nullopt when the line has fewer fields.
 std::optional<std::string_view> field(std::string_view line, char sep, int index) {
-  std::size_t start = 0;
+  const char *p = line.data(), *end = p + line.size();
   for (int k = 0; k < index; ++k) {
-    const std::size_t p = line.find(sep, start);
-    if (p == std::string_view::npos) return std::nullopt;
-    start = p + 1;
+    while (p != end && *p != sep) ++p;
+    if (p == end) return std::nullopt;
+    ++p;
   }
-  const std::size_t end = line.find(sep, start);
-  return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const char *start = p;
+  while (p != end && *p != sep) ++p;
+  return std::string_view(start, static_cast<std::size_t>(p - start));
 }
 
 }  // namespace
@@ -322,7 +342,7 @@ LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &prea
   const auto invalid = [](QString why) { return LoadResult{LoadStatus::Invalid, std::move(why)}; };
   if (!QFileInfo(path).isFile()) return {LoadStatus::NoFile, {}};
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return invalid(f.errorString());
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return invalid(f.errorString());
   LineReader in(f);
 
   const auto ansi = [](std::string_view s) {
@@ -348,10 +368,10 @@ LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &prea
   const std::optional<int32_t> flags = rt::toLong(p[kDataType]);
   const int column = flags && (*flags & 4) ? 1 : 0;
 
-  SampleArray s(SampleType::Integer, static_cast<std::size_t>(n) + 1);
+  SampleArray s(SampleType::Integer, static_cast<std::size_t>(n) + 1, SampleArray::Uninitialized{});
   const std::span<int16_t> out = s.as<int16_t>();
-  std::fill(out.begin(), out.end(), int16_t{0});
-  for (int32_t i = 0; !in.atEnd() && i <= n; ++i) {
+  int32_t i = 0;
+  for (; !in.atEnd() && i <= n; ++i) {
     const std::string_view line = in.next();
     const auto fld = field(line, sep, column);
     if (!fld) return invalid(QStringLiteral("line %1 has no sample").arg(i + 5));
@@ -359,6 +379,8 @@ LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &prea
     if (!v) return invalid(QStringLiteral("line %1: not a 16-bit sample").arg(i + 5));
     out[static_cast<std::size_t>(i)] = *v;
   }
+  // Points past the end of the file read 0.
+  std::fill(out.begin() + i, out.end(), int16_t{0});
   if (in.failed()) return invalid(f.errorString());
   preamble = p;
   samples = std::move(s);

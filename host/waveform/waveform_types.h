@@ -97,31 +97,35 @@ class SampleView {
 // Owning sample array (what the readers hand back). Storage is one allocation, never per sample.
 class SampleArray {
  public:
+  struct Uninitialized {};
+
   SampleArray() = default;
-  SampleArray(SampleType t, std::size_t n) : type_(t), size_(n), bytes_(n * sampleSize(t)) {}
+  // n samples, all 0.
+  SampleArray(SampleType t, std::size_t n) : SampleArray(t, n, Uninitialized{}) {
+    if (n) std::memset(data(), 0, n * sampleSize(t));
+  }
+  // n samples left unset, for readers that write every one of them.
+  SampleArray(SampleType t, std::size_t n, Uninitialized)
+      : type_(t), size_(n), storage_(n ? new double[(n * sampleSize(t) + 7) / 8] : nullptr) {}
+  SampleArray(SampleArray &&) noexcept = default;
+  SampleArray &operator=(SampleArray &&) noexcept = default;
 
   SampleType type() const { return type_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  SampleView view() const { return {type_, bytes_.data(), size_}; }
+  SampleView view() const { return {type_, storage_.get(), size_}; }
   operator SampleView() const { return view(); }
 
   template <class T>
-  std::span<T> as() { return {reinterpret_cast<T *>(bytes_.data()), size_}; }
+  std::span<T> as() { return {reinterpret_cast<T *>(storage_.get()), size_}; }
   template <class T>
-  std::span<const T> as() const { return {reinterpret_cast<const T *>(bytes_.data()), size_}; }
-  void *data() { return bytes_.data(); }
+  std::span<const T> as() const { return {reinterpret_cast<const T *>(storage_.get()), size_}; }
+  void *data() { return storage_.get(); }
 
  private:
   SampleType type_ = SampleType::Integer;
   std::size_t size_ = 0;
-  // std::vector<double> keeps every element type aligned.
-  struct Bytes {
-    explicit Bytes(std::size_t n = 0) : storage((n + 7) / 8) {}
-    unsigned char *data() { return reinterpret_cast<unsigned char *>(storage.data()); }
-    const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(storage.data()); }
-    std::vector<double> storage;
-  } bytes_;
+  std::unique_ptr<double[]> storage_;  // doubles keep every element type aligned
 };
 
 // Column name of a source number (the callers pass the source rounded to a whole number).
