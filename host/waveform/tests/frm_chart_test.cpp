@@ -1,0 +1,481 @@
+// The waveform document window offscreen: setData, the charts, cursor clamping and typed positions,
+// read-outs, display-mode labels, copy to the clipboard, save, load and the close prompt.
+#include "host/waveform/chart_math.h"
+#include "host/waveform/frm_chart.h"
+#include "host/waveform/scaling.h"
+#include "host/waveform/tests/test_support.h"
+#include "host/waveform/text_files.h"
+#include "shared/error_handler.h"
+#include "testing/main/test_env.h"
+#include "testing/ui/scripted_ui.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+
+#include <gtest/gtest.h>
+
+namespace norvik::waveform {
+namespace {
+
+using test::RegionalScope;
+
+struct FakeHost : IWaveformHost {
+  int saveAsCalls = 0;
+  std::function<void()> onSaveAs;
+  std::vector<QPoint> popups;
+  std::vector<bool> prints;
+  QStringList statusTexts, waits;
+  int localized = 0;
+  void saveAs() override {
+    ++saveAsCalls;
+    if (onSaveAs) onSaveAs();
+  }
+  void showChartPopup(const QPoint &p) override { popups.push_back(p); }
+  void printDocument(bool showDialog) override { prints.push_back(showDialog); }
+  QString loadString(int id) override { return id == 1116 ? QStringLiteral("Display Mode:") : QString(); }
+  void localizeForm(QWidget &) override { ++localized; }
+  void setStatusText(const QString &t) override { statusTexts << t; }
+  void showWait(const QString &t) override { waits << t; }
+  void hideWait() override { waits << QStringLiteral("<hidden>"); }
+};
+
+Variant preambleOf(const Preamble &p) { return doubles(std::span<const double>(p)); }
+
+class WaveformDocument : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CErrorHandler::setMessageLookup([](int32_t id) -> std::optional<QString> {
+      if (id == 201) return QStringLiteral("Error saving file");
+      return std::nullopt;
+    });
+    CErrorHandler::Options o;
+    o.programFolder = dir;
+    o.programTitle = QStringLiteral("Quelvar Norvik");
+    errors = std::make_unique<CErrorHandler>(o);
+    errors->SaveLogToFile(false);
+    doc = new FrmChart(&host);
+    doc->setCaption(QStringLiteral("Waveform1"));
+    doc->setErrorHandler(errors.get());
+    doc->show();
+  }
+  void TearDown() override {
+    doc->setDirty(false);
+    delete doc;
+  }
+
+  // n 16-bit samples with value i % 200 - 100 on source `source`.
+  void fill(std::size_t n, double source = 2, Preamble p = {}) {
+    if (p == Preamble{}) p = test::samplePreamble(double(n), source);
+    p[kSource] = source;
+    words.resize(n);
+    for (std::size_t i = 0; i < n; ++i) words[i] = int16_t(int(i % 200) - 100);
+    doc->setData(preambleOf(p), integers(words), Variant());
+  }
+  void type(int box, const QString &text) { doc->cursorBox(box)->setText(text); }
+  QLineSeries *series(int chart) const {
+    return static_cast<QLineSeries *>(doc->chartView(chart)->chart()->series().front());
+  }
+  void key(QWidget *w, int k, const QString &text) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+  }
+
+  QString dir = norvik::testing::makeTempDir(QStringLiteral("doc"));
+  norvik::testing::ScopedScriptedUi ui;
+  FakeHost host;
+  std::unique_ptr<CErrorHandler> errors;
+  FrmChart *doc = nullptr;
+  std::vector<int16_t> words;
+};
+
+TEST_F(WaveformDocument, SetDataDrawsBothChartsAndResetsTheCursors) {
+  EXPECT_EQ(host.localized, 1);
+  EXPECT_TRUE(doc->isDirty());
+  EXPECT_EQ(doc->sampleCount(), 100u);
+  fill(1000, 2);
+  EXPECT_EQ(doc->caption(), QStringLiteral("Waveform1 - Channel 2"));
+  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_EQ(doc->sampleCount(), 1000u);
+  EXPECT_EQ(doc->cursorBox(0)->text(), QStringLiteral("0"));
+  EXPECT_EQ(doc->cursorBox(1)->text(), QStringLiteral("999"));
+  EXPECT_EQ(doc->cursorBox(2)->text(), QStringLiteral("999"));
+  EXPECT_EQ(doc->upDown(1)->maximum(), 999);
+  EXPECT_TRUE(doc->dataOption(1)->isChecked());
+  EXPECT_EQ(doc->shownChart(), 1);
+  EXPECT_EQ(doc->chartView(1)->x(), 0);
+  EXPECT_LT(doc->chartView(0)->x(), -1000);
+  ASSERT_EQ(series(0)->count(), 1000);
+  ASSERT_EQ(series(1)->count(), 1000);
+  EXPECT_EQ(series(0)->pen().color(), QColor(0, 255, 0));
+  EXPECT_EQ(series(1)->pen().color(), QColor(255, 0, 0));
+  EXPECT_EQ(series(0)->at(150).y(), 50);
+  // The scaled chart holds the scaled value rounded to four digits.
+  EXPECT_DOUBLE_EQ(series(1)->at(150).y(), chartValue((50 - 128) * 0.01 + 0.5));
+  EXPECT_GT(doc->leftMargin(1), 0);
+  EXPECT_GT(doc->rightMargin(1), 0);
+  EXPECT_TRUE(doc->isDirty());
+  // A second setData appends the suffix again.
+  fill(3000, 3);
+  EXPECT_EQ(doc->caption(), QStringLiteral("Waveform1 - Channel 2 - Channel 3"));
+}
+
+TEST_F(WaveformDocument, LongRecordsAreThinnedTo3000Rows) {
+  fill(4500, 1);
+  ASSERT_EQ(series(0)->count(), 3000);
+  const int want[] = {0, 2, 3, 4, 6, 8};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(series(0)->at(k).y(), words[std::size_t(want[k])]) << k;
+  EXPECT_EQ(series(0)->at(2999).y(), words[4498]);
+  // The cursors still cover every sample.
+  EXPECT_EQ(doc->cursorBox(1)->text(), QStringLiteral("4499"));
+}
+
+TEST_F(WaveformDocument, TinyRecordsDrawNoChartAndDrawingKeepsTheClipboard) {
+  QGuiApplication::clipboard()->setText(QStringLiteral("user text"));
+  fill(50, 1);
+  EXPECT_EQ(series(1)->count(), 50);
+  fill(2, 4);
+  EXPECT_EQ(series(1)->count(), 50);  // the chart keeps its previous data
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("user text"));
+}
+
+TEST_F(WaveformDocument, CursorsAreClampedWithABeep) {
+  fill(1000, 1);
+  const int beeps = ui.beeps;
+  type(1, QStringLiteral("999999"));
+  EXPECT_EQ(doc->cursorBox(1)->text(), QStringLiteral("999"));
+  type(0, QStringLiteral("999999"));
+  EXPECT_EQ(doc->cursorBox(0)->text(), QStringLiteral("0"));
+  EXPECT_EQ(ui.beeps, beeps + 2);
+  // Letters are dropped with a beep; digits and backspace pass.
+  doc->cursorBox(0)->setFocus();
+  doc->cursorBox(0)->end(false);
+  key(doc->cursorBox(0), Qt::Key_A, QStringLiteral("a"));
+  key(doc->cursorBox(0), Qt::Key_7, QStringLiteral("7"));
+  EXPECT_EQ(doc->cursorBox(0)->text(), QStringLiteral("07"));
+  EXPECT_EQ(ui.beeps, beeps + 3);
+  key(doc->cursorBox(0), Qt::Key_Backspace, QString());
+  EXPECT_EQ(doc->cursorBox(0)->text(), QStringLiteral("0"));
+  // Text that is no number is left alone.
+  type(1, QString());
+  EXPECT_EQ(doc->cursorBox(1)->text(), QString());
+  // The up-down controls step within the range.
+  type(1, QStringLiteral("998"));
+  doc->upDown(1)->stepBy(1);
+  doc->upDown(1)->stepBy(1);
+  EXPECT_EQ(doc->cursorBox(1)->text(), QStringLiteral("999"));
+  doc->upDown(0)->stepBy(-1);
+  EXPECT_EQ(doc->cursorBox(0)->text(), QStringLiteral("0"));
+}
+
+TEST_F(WaveformDocument, TypedPositionsUpdateReadoutsAndInterval) {
+  RegionalScope point(false);
+  Preamble p = test::samplePreamble(1000, 1);
+  doc->setXYunits(QStringLiteral("sec,Volt,Time,Counts"));
+  fill(1000, 1, p);
+  type(0, QStringLiteral("10"));
+  type(1, QStringLiteral("5"));
+  EXPECT_EQ(doc->cursorBox(2)->text(), QStringLiteral("-5"));
+  const auto y = [&](int i) { return scaledY(p, words[std::size_t(i)]); };
+  EXPECT_EQ(doc->yReadout(0)->text(), readoutText(y(10)));
+  EXPECT_EQ(doc->xReadout(0)->text(), readoutText(scaledX(p, 10)));
+  EXPECT_EQ(doc->yReadout(1)->text(), readoutText(y(5)));
+  EXPECT_EQ(doc->yReadout(2)->text(), readoutText(y(5) - y(10)));
+  EXPECT_EQ(doc->xReadout(2)->text(), readoutText(scaledX(p, 5) - scaledX(p, 10)));
+  EXPECT_EQ(doc->xReadout(0)->text(), QStringLiteral("-490 u"));
+
+  // Raw view: the samples' own texts, the x column out of sight.
+  doc->dataOption(0)->click();
+  EXPECT_EQ(doc->shownChart(), 0);
+  EXPECT_EQ(doc->yReadout(0)->text(), QString::number(words[10]));
+  EXPECT_EQ(doc->yReadout(2)->text(), QString::number(words[5] - words[10]));
+  EXPECT_LT(doc->xReadout(0)->x(), 0);
+  EXPECT_LT(doc->xHeading()->x(), 0);
+  EXPECT_EQ(doc->xHeading()->text(), QStringLiteral("Time"));
+  EXPECT_EQ(doc->yHeading()->text(), QStringLiteral("Counts"));
+  doc->dataOption(1)->click();
+  EXPECT_EQ(doc->xHeading()->text(), QStringLiteral("sec"));
+  EXPECT_GT(doc->xReadout(0)->x(), 0);
+}
+
+TEST_F(WaveformDocument, ReadoutsOfValuesInUnits) {
+  RegionalScope point(false);
+  const std::vector<float> values = {0.0f, 0.00123f, 1500.0f, 2.5e9f, 5.0f};
+  Preamble p = test::samplePreamble(5, 0);
+  doc->setScopeBIN(true);
+  doc->setData(preambleOf(p), singles(values), Variant());
+  const char *want[] = {"0 n", "1.23 m", "1.5 k", "2500000000 ", "5 "};
+  for (int i = 0; i < 5; ++i) {
+    type(0, QString::number(i));
+    EXPECT_EQ(doc->yReadout(0)->text(), QString::fromLatin1(want[i])) << i;
+  }
+  // Values in units: the raw option is disabled and only the scaled chart is drawn.
+  EXPECT_FALSE(doc->dataOption(0)->isEnabled());
+  EXPECT_EQ(series(0)->count(), 0);
+  EXPECT_EQ(series(1)->count(), 5);
+}
+
+TEST_F(WaveformDocument, DisplayModeLabels) {
+  Preamble p = test::samplePreamble(100, 1);
+  p[kDisplayMode] = 2;
+  p[kCount] = 16;
+  doc->setXYunits(QStringLiteral("sec,Volt,Time,Counts"));
+  fill(100, 1, p);
+  EXPECT_TRUE(doc->displayModeLabel(0)->isHidden());  // fewer than 6 fields hide both
+  doc->setXYunits(QStringLiteral("sec,Volt,Time,Counts,Acquire,Averaged"));
+  fill(100, 1, p);
+  EXPECT_FALSE(doc->displayModeLabel(0)->isHidden());
+  EXPECT_EQ(doc->displayModeLabel(0)->text(), QStringLiteral("Averaged"));
+  EXPECT_EQ(doc->displayModeLabel(1)->text(), QStringLiteral("Acquire"));
+  // With the default units the raw view cannot take its captions: the headings keep theirs.
+  doc->setXYunits(QStringLiteral("sec,Volt"));
+  fill(100, 1, p);
+  EXPECT_EQ(doc->xHeading()->text(), QStringLiteral("sec"));
+  doc->dataOption(0)->click();
+  EXPECT_EQ(doc->xHeading()->text(), QStringLiteral("sec"));
+  EXPECT_EQ(doc->yHeading()->text(), QStringLiteral("Volt"));
+}
+
+TEST_F(WaveformDocument, DigitalSourcesAreHeldAsBytes) {
+  std::vector<int16_t> levels(300);
+  for (int i = 0; i < 300; ++i) levels[std::size_t(i)] = int16_t(i % 256);
+  doc->setData(preambleOf(test::samplePreamble(300, 8)), integers(levels), Variant());
+  const std::vector<uint8_t> held(levels.begin(), levels.end());
+  ASSERT_EQ(doc->scopeData(), bytes(std::span<const uint8_t>(held)));
+  EXPECT_EQ(doc->scopeData().elementType(), VarType::Byte);
+  EXPECT_TRUE(doc->dataOption(0)->isChecked());
+  EXPECT_EQ(doc->shownChart(), 0);
+  EXPECT_TRUE(doc->caption().endsWith(QStringLiteral(" - POD 1")));
+  // Samples outside 0..255 stop setData silently: nothing changes.
+  const QString caption = doc->caption();
+  const int beeps = ui.beeps;
+  Preamble p = test::samplePreamble(10, 8);
+  std::vector<int16_t> bad(10, 300);
+  doc->setData(preambleOf(p), integers(bad), Variant());
+  EXPECT_EQ(doc->sampleCount(), 300u);
+  EXPECT_EQ(doc->caption(), caption);
+  EXPECT_EQ(ui.beeps, beeps);
+  EXPECT_TRUE(ui.messageBoxes.empty());
+}
+
+TEST_F(WaveformDocument, CopyPutsPictureAndTextInOneEntry) {
+  RegionalScope point(false);
+  Preamble p = test::samplePreamble(1000, 3);
+  fill(1000, 3, p);
+  type(0, QStringLiteral("19"));
+  type(1, QStringLiteral("10"));
+  doc->includeXBox()->setChecked(true);
+  doc->copyToClipboard();
+  const QMimeData *m = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->hasImage());
+  EXPECT_FALSE(qvariant_cast<QImage>(m->imageData()).isNull());
+  Preamble range = p;
+  int32_t first = 19, last = 10;
+  rangePreamble(range, false, true, first, last);
+  const QString want =
+      makeDataString(range, test::view(words), false, first, last, true, QLatin1Char('\t'), false);
+  EXPECT_EQ(m->text(), want);
+  EXPECT_TRUE(m->text().startsWith(QStringLiteral("x-axis-Sec\tch3\r\n-4.90000000E-04\t")));
+  EXPECT_EQ(m->text().count(QStringLiteral("\r\n")), 10);
+}
+
+TEST_F(WaveformDocument, CopyOfMoreThan50001PointsAsksFirst) {
+  fill(60000, 1);
+  type(0, QStringLiteral("0"));
+  type(1, QStringLiteral("50000"));
+  doc->copyToClipboard();  // exactly 50,001 points: copied as text
+  EXPECT_TRUE(ui.messageBoxes.empty());
+  // The name line and 50,001 rows.
+  EXPECT_EQ(QGuiApplication::clipboard()->text().count(QStringLiteral("\r\n")), 50001);
+
+  type(1, QStringLiteral("50001"));
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  ui.answerMessageBox(ui::vbCancel);
+  doc->copyToClipboard();
+  ASSERT_EQ(ui.messageBoxes.size(), 1u);
+  EXPECT_EQ(ui.messageBoxes[0].prompt,
+            QStringLiteral("The copy command copies the chart and up\r\nto 50 thousand points between the cursors "
+                           "under the graph.\r\n\r\nThere are 50.002 thousand points for this waveform.\r\nPlease "
+                           "change the cursor to copy fewer points or\r\nclick OK to save only the chart as a "
+                           "picture.\r\n"));
+  EXPECT_EQ(ui.messageBoxes[0].style, ui::vbOKCancel | ui::vbQuestion);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+  ui.answerMessageBox(ui::vbOK);
+  doc->copyToClipboard();
+  const QMimeData *m = QGuiApplication::clipboard()->mimeData();
+  EXPECT_TRUE(m->hasImage());
+  EXPECT_FALSE(m->hasText());
+}
+
+TEST_F(WaveformDocument, SaveChangesCaptionAndFlagOnlyOnSuccess) {
+  fill(100, 1);
+  doc->dataOption(0)->click();  // raw layout: readable again
+  const QString good = dir + QStringLiteral("/w.txt");
+  ASSERT_TRUE(doc->save(good));
+  EXPECT_EQ(doc->caption(), good);
+  EXPECT_FALSE(doc->isDirty());
+  EXPECT_EQ(host.statusTexts, (QStringList{QStringLiteral("Saving data as text"), QString()}));
+  EXPECT_TRUE(host.waits.isEmpty());
+
+  doc->setDirty(true);
+  const QString bad = dir + QStringLiteral("/missing/folder/w.csv");
+  EXPECT_FALSE(doc->save(bad));
+  EXPECT_EQ(doc->caption(), good);
+  EXPECT_TRUE(doc->isDirty());
+  ASSERT_EQ(ui.messageBoxes.size(), 1u);
+  EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("Error saving file\r\n\r\n"));
+  EXPECT_EQ(host.statusTexts.back(), QString());
+
+  // The file written reads back into another document.
+  FrmChart other(nullptr);
+  bool cancel = true;
+  other.loadFileRawText(good, cancel);
+  EXPECT_FALSE(cancel);
+  EXPECT_EQ(other.sampleCount(), 100u);
+  EXPECT_EQ(other.scopeData(), integers(words));
+  other.setDirty(false);
+}
+
+TEST_F(WaveformDocument, LongSavesShowTheWaitWindow) {
+  fill(35002, 1);
+  ASSERT_TRUE(doc->save(dir + QStringLiteral("/long.bin")));
+  EXPECT_EQ(host.waits, (QStringList{QStringLiteral("Saving data to file."), QStringLiteral("<hidden>")}));
+}
+
+TEST_F(WaveformDocument, LoadingRefusedFilesAndInstrumentFiles) {
+  const QString junk = dir + QStringLiteral("/junk.txt");
+  test::writeAll(junk, "not a waveform\r\n");
+  bool cancel = false;
+  doc->loadFileText(junk, cancel);
+  EXPECT_TRUE(cancel);
+  ASSERT_EQ(ui.messageBoxes.size(), 1u);
+  EXPECT_EQ(ui.messageBoxes[0].prompt,
+            QStringLiteral("This is not a valid file.\r\n\r\nTo retrieve a file, save it as a raw scope data \r\ntext "
+                           "file, or save it as a .bin file"));
+  EXPECT_EQ(ui.messageBoxes[0].style, ui::vbCritical);
+  EXPECT_EQ(ui.messageBoxes[0].title, QStringLiteral("Quelvar Norvik"));
+  // No file: nothing happens and cancel stays as given.
+  cancel = false;
+  doc->loadFileRawText(dir + QStringLiteral("/none.txt"), cancel);
+  EXPECT_FALSE(cancel);
+  EXPECT_EQ(ui.messageBoxes.size(), 1u);
+
+  std::vector<test::ScopeBlock> blocks(3);
+  for (int k = 0; k < 3; ++k) blocks[k].samples.assign(1000, float(k) * 0.5f);
+  const QString scope = dir + QStringLiteral("/scope.bin");
+  test::writeAll(scope, test::scopeFile(blocks));
+  int32_t count = 0, position = 0;
+  for (int k = 0; k < 3; ++k) {
+    FrmChart d(nullptr);
+    d.setCaption(QStringLiteral("W"));
+    cancel = false;
+    d.loadFileBinary(scope, cancel, count, position);
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(d.isScopeBIN());
+    EXPECT_EQ(d.xyUnits(), QStringLiteral("sec,Volt, , "));
+    EXPECT_EQ(d.scopeData().elementType(), VarType::Single);
+    EXPECT_EQ(d.caption(), QStringLiteral("W"));  // source 0: no suffix
+    EXPECT_FALSE(d.dataOption(0)->isEnabled());
+    d.setDirty(false);
+  }
+  EXPECT_EQ(position, 3 * 4152);
+  // Saved as the program's binary file, it comes back as values in units.
+  FrmChart d(nullptr);
+  cancel = false;
+  position = 0;
+  d.loadFileBinary(scope, cancel, count, position);
+  ASSERT_TRUE(d.save(dir + QStringLiteral("/own.bin")));
+  FrmChart e(nullptr);
+  d.loadFileBinary(dir + QStringLiteral("/own.bin"), cancel, count, position);
+  e.loadFileBinary(dir + QStringLiteral("/own.bin"), cancel, count, position);
+  EXPECT_TRUE(e.isScopeBIN());
+  EXPECT_EQ(e.scopeData(), d.scopeData());
+  d.setDirty(false);
+  e.setDirty(false);
+}
+
+TEST_F(WaveformDocument, ClosePromptKeepsTheWindowUnlessSaved) {
+  fill(100, 1);
+  ASSERT_TRUE(doc->isDirty());
+  doc->setAttribute(Qt::WA_DeleteOnClose, false);
+  ui.answerMessageBox(ui::vbCancel);
+  EXPECT_FALSE(doc->close());
+  ASSERT_EQ(ui.messageBoxes.size(), 1u);
+  EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("Do you want to save the changes you made to Waveform1 - Channel 1"));
+  EXPECT_EQ(ui.messageBoxes[0].style, ui::vbYesNoCancel | ui::vbExclamation);
+  EXPECT_EQ(ui.messageBoxes[0].title, QStringLiteral("Quelvar Norvik"));
+
+  // Yes, but Save As was cancelled (the document is still unsaved): the window stays.
+  ui.answerMessageBox(ui::vbYes);
+  EXPECT_FALSE(doc->close());
+  EXPECT_EQ(host.saveAsCalls, 1);
+
+  // Yes and Save As saved: it closes.
+  host.onSaveAs = [&] { doc->save(dir + QStringLiteral("/closing.csv")); };
+  ui.answerMessageBox(ui::vbYes);
+  EXPECT_TRUE(doc->close());
+  EXPECT_EQ(host.saveAsCalls, 2);
+
+  doc->show();
+  doc->setDirty(true);
+  ui.answerMessageBox(ui::vbNo);
+  EXPECT_TRUE(doc->close());
+  doc->show();
+  doc->setDirty(false);
+  const std::size_t boxes = ui.messageBoxes.size();
+  EXPECT_TRUE(doc->close());
+  EXPECT_EQ(ui.messageBoxes.size(), boxes);
+}
+
+TEST_F(WaveformDocument, PointersFollowTheCursorsAndDragsMoveThem) {
+  fill(1000, 1);
+  type(0, QStringLiteral("0"));
+  type(1, QStringLiteral("999"));
+  const int width = doc->chartView(1)->width();
+  const double expect0 = pointerLeft(width, doc->leftMargin(1), doc->rightMargin(1), 1000, 0, doc->pointer(0)->width());
+  EXPECT_NEAR(doc->pointer(0)->x(), expect0, 1);
+  EXPECT_GT(doc->pointer(1)->x(), doc->pointer(0)->x() + width / 2);
+
+  // Dragging pointer 0 to the middle of the plot area moves cursor 0 there.
+  QLabel *ptr = doc->pointer(0);
+  const double plotMid = doc->leftMargin(1) + (width - doc->leftMargin(1) - doc->rightMargin(1)) / 2;
+  const QPointF local(plotMid - ptr->x() + ptr->width() / 2.0 - ptr->width() / 2.0, 5);
+  QMouseEvent move(QEvent::MouseMove, local, ptr->mapToGlobal(local), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(ptr, &move);
+  const int p = doc->cursorBox(0)->text().toInt();
+  EXPECT_NEAR(p, 500, 3);
+}
+
+TEST_F(WaveformDocument, RightClickOpensTheChartPopup) {
+  fill(100, 1);
+  QWidget *viewport = doc->chartView(1)->viewport();
+  const QPointF at(20, 20);
+  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  ASSERT_EQ(host.popups.size(), 1u);
+  EXPECT_EQ(host.popups[0], viewport->mapToGlobal(at).toPoint());
+  doc->printFrm(false);
+  EXPECT_EQ(host.prints, std::vector<bool>{false});
+}
+
+TEST_F(WaveformDocument, FormPictureShowsTheWholeWindow) {
+  fill(100, 1);
+  const QImage pic = doc->formPicture();
+  EXPECT_EQ(pic.size(), doc->size() * pic.devicePixelRatio());
+}
+
+}  // namespace
+}  // namespace norvik::waveform
