@@ -10,10 +10,10 @@ HPGL2CommandArray HPGL2CommandArray::fromTexts(const QStringList &texts) {
   return a;
 }
 
-HPGL2CommandArray HPGL2CommandArray::fromVariants(const QList<QString> &elements) {
+HPGL2CommandArray HPGL2CommandArray::fromVariants(QList<QString> elements) {
   HPGL2CommandArray a;
   a.form = Form::Variants;
-  a.elements = elements;
+  a.elements = std::move(elements);
   return a;
 }
 

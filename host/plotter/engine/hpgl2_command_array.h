@@ -20,7 +20,7 @@ struct HPGL2CommandArray {
   Form form = Form::Variants;
 
   static HPGL2CommandArray fromTexts(const QStringList &texts);
-  static HPGL2CommandArray fromVariants(const QList<QString> &elements);
+  static HPGL2CommandArray fromVariants(QList<QString> elements);
 
   qsizetype size() const { return elements.size(); }
   bool isEmpty() const { return elements.isEmpty(); }

@@ -95,7 +95,6 @@ void clsPclToBMP::PCLtoRaster() {
   stride_ = std::clamp<qint64>(std::max<qint64>(widthBytes, rasterWidth_), 1, 8192);
   rows_.clear();
   rows_.shrink_to_fit();
-  rows_.reserve(size_t(std::min<qint64>((qint64(std::max(maxHeight_, 0)) + 1) * stride_, qint64(64) << 20)));
 
   bool escapeSeen = false;
   try {

@@ -77,12 +77,16 @@ QString clsPlotterSimulator::generalDateText(const QDateTime &t) {
 
 void clsPlotterSimulator::ConvertBinaryToStringCmds() {
   QList<QString> elems(kCommandListCapacity);
-  cmds_ = HPGL2CommandArray::fromVariants(elems);
-  if (data_.isEmpty()) raise(err::TypeMismatch);  // no byte array to cut
+  // A failure leaves the list replaced by the empty one.
+  auto fail = [&](int number) {
+    cmds_ = HPGL2CommandArray::fromVariants(elems);
+    raise(number);
+  };
+  if (data_.isEmpty()) fail(err::TypeMismatch);  // no byte array to cut
   if (data_[0] == '#') {
     // A block header: both bytes become terminators, so the first ends an empty command.
     data_[0] = ';';
-    if (data_.size() < 2) raise(err::SubscriptOutOfRange);
+    if (data_.size() < 2) fail(err::SubscriptOutOfRange);
     data_[1] = ';';
   }
 
@@ -165,7 +169,7 @@ void clsPlotterSimulator::ConvertBinaryToStringCmds() {
   } else if (elems.size() > kCommandListCapacity) {
     elems.resize(j);  // a grown list holds exactly its commands
   }
-  cmds_ = HPGL2CommandArray::fromVariants(elems);
+  cmds_ = HPGL2CommandArray::fromVariants(std::move(elems));
 }
 
 }  // namespace norvik::plotter

@@ -1,0 +1,230 @@
+// Benchmarks of the screen-document engines:
+//  - cutting and drawing a plot of about 100,000 HP-GL/2 commands into a 1600 x 1200 window, and
+//    hp2xx making a PNG of about the same size from the same file (run side by side: the emulator
+//    is to take at most half of hp2xx's time);
+//  - decoding the largest raster the PCL limits allow (6,600 x 6,600 pixels), PackBits and
+//    unencoded, and painting it.
+#include "host/plotter/engine/image_surface.h"
+#include "host/plotter/engine/pcl_to_bmp.h"
+#include "host/plotter/engine/plotter_simulator.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+using namespace norvik::plotter;
+
+namespace {
+
+constexpr int kPlotCommands = 100000;
+const QSize kWindow(1600, 1200);
+
+// A deterministic plot: a pen wandering over the page in short vectors, with pen changes, moves,
+// line types and a few labels, as analyzer plots are made of.
+const QByteArray &largePlot() {
+  static const QByteArray plot = [] {
+    std::mt19937 rng(12345);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    QByteArray out = "IN;IP0,0,10000,7727;SC0,6000,0,5000;SP1;PU;PA3000,2500;PD;";
+    int commands = 8, x = 3000, y = 2500;
+    while (commands < kPlotCommands) {
+      const int r = uniform(0, 999);
+      if (r < 20) {
+        out += "SP" + QByteArray::number(uniform(1, 7)) + ';';
+        commands += 1;
+      } else if (r < 25) {
+        out += "LT" + (uniform(0, 1) ? QByteArray::number(uniform(1, 4)) : QByteArray()) + ';';
+        commands += 1;
+      } else if (r < 30) {
+        out += "PU;PA" + QByteArray::number(uniform(0, 5500)) + ',' + QByteArray::number(uniform(0, 4800)) +
+               ";LBMkr " + QByteArray::number(commands) + "\x03;PD;";
+        commands += 4;
+      } else if (r < 50) {
+        x = uniform(0, 6000);
+        y = uniform(0, 5000);
+        out += "PU;PA" + QByteArray::number(x) + ',' + QByteArray::number(y) + ";PD;";
+        commands += 3;
+      } else {
+        x = std::clamp(x + uniform(-150, 150), 0, 6000);
+        y = std::clamp(y + uniform(-150, 150), 0, 5000);
+        out += "PA" + QByteArray::number(x) + ',' + QByteArray::number(y) + ';';
+        commands += 1;
+      }
+    }
+    out += "PU;SP0;";
+    return out + QByteArray(2, '\0');
+  }();
+  return plot;
+}
+
+void BM_PlotterCutLargePlot(benchmark::State &state) {
+  clsPlotterSimulator p;
+  for (auto _ : state) {
+    p.setHPGL2Data(largePlot());
+    p.ConvertBinaryToStringCmds();
+    benchmark::DoNotOptimize(p.HPGL2cmds().size());
+  }
+  state.counters["commands"] = double(p.HPGL2cmds().size());
+  state.SetBytesProcessed(state.iterations() * largePlot().size());
+}
+BENCHMARK(BM_PlotterCutLargePlot)->Unit(benchmark::kMillisecond);
+
+void BM_PlotterCutAndDrawLargePlot(benchmark::State &state) {
+  ImageSurface surface(kWindow);
+  clsPlotterSimulator p;
+  p.setPictureBox(&surface);
+  p.setPlotterFontName(QStringLiteral("Courier New"));
+  for (auto _ : state) {
+    p.setHPGL2Data(largePlot());
+    p.Plot();
+    benchmark::DoNotOptimize(surface.image().constBits());
+  }
+  state.counters["commands"] = double(p.HPGL2cmds().size());
+  state.counters["width"] = surface.size().width();
+  state.counters["height"] = surface.size().height();
+}
+BENCHMARK(BM_PlotterCutAndDrawLargePlot)->Unit(benchmark::kMillisecond);
+
+// The same with the drawing written as PNG, as hp2xx's run below ends with one.
+void BM_PlotterCutDrawAndWritePng(benchmark::State &state) {
+  ImageSurface surface(kWindow);
+  clsPlotterSimulator p;
+  p.setPictureBox(&surface);
+  p.setPlotterFontName(QStringLiteral("Courier New"));
+  for (auto _ : state) {
+    p.setHPGL2Data(largePlot());
+    p.Plot();
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    surface.image().save(&png, "PNG");
+    benchmark::DoNotOptimize(png.data().size());
+  }
+}
+BENCHMARK(BM_PlotterCutDrawAndWritePng)->Unit(benchmark::kMillisecond);
+
+// hp2xx turning the same file into a PNG of about 1,575 x 1,217 pixels (200 mm at 200 dpi).
+void BM_Hp2xxPngLargePlot(benchmark::State &state) {
+  const QString hp2xx = QStandardPaths::findExecutable(QStringLiteral("hp2xx"));
+  if (hp2xx.isEmpty()) {
+    state.SkipWithError("hp2xx is not installed");
+    return;
+  }
+  QTemporaryDir dir;
+  const QString in = dir.filePath(QStringLiteral("plot.hgl")), out = dir.filePath(QStringLiteral("plot.png"));
+  {
+    QFile f(in);
+    if (!f.open(QIODevice::WriteOnly)) {
+      state.SkipWithError("cannot write the plot file");
+      return;
+    }
+    f.write(largePlot().left(largePlot().size() - 2));
+  }
+  for (auto _ : state) {
+    QProcess proc;
+    proc.start(hp2xx, {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"), QStringLiteral("-d"),
+                       QStringLiteral("200"), QStringLiteral("-f"), out, in});
+    if (!proc.waitForFinished(120000) || proc.exitCode() != 0) {
+      state.SkipWithError("hp2xx failed");
+      return;
+    }
+  }
+  const QImage img(out);
+  state.counters["width"] = img.width();
+  state.counters["height"] = img.height();
+}
+BENCHMARK(BM_Hp2xxPngLargePlot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// ----- PCL ------------------------------------------------------------------------------------------
+
+QByteArray escape(const QByteArray &command) { return QByteArray("\x1b*") + command; }
+
+// 6,600 rows of 825 bytes: a screen dump's mixture of blank stretches, solid runs and detail.
+QByteArray largestRaster(bool packBits) {
+  std::mt19937 rng(777);
+  QByteArray out = escape("r6600S") + escape("r6600T") + escape("r1A") + escape(packBits ? "b2M" : "b0M");
+  QByteArray row(825, '\0');
+  for (int y = 0; y < 6600; ++y) {
+    for (int c = 0; c < 825; ++c) {
+      const int band = (c / 75 + y / 300) % 4;
+      row[c] = band == 0 ? '\0' : band == 1 ? char(0xFF) : char(rng() & 0xFF);
+    }
+    QByteArray data;
+    if (!packBits) {
+      data = row;
+    } else {
+      for (int c = 0; c < 825;) {
+        int run = 1;
+        while (c + run < 825 && run < 128 && row[c + run] == row[c]) ++run;
+        if (run >= 3) {
+          data += char(257 - run);
+          data += row[c];
+          c += run;
+          continue;
+        }
+        int lit = 0;
+        while (c + lit < 825 && lit < 128 &&
+               !(c + lit + 2 < 825 && row[c + lit] == row[c + lit + 1] && row[c + lit] == row[c + lit + 2]))
+          ++lit;
+        data += char(lit - 1);
+        data += row.mid(c, lit);
+        c += lit;
+      }
+    }
+    out += escape("b" + QByteArray::number(data.size()) + "W") + data;
+  }
+  return out + escape("rB");
+}
+
+void decodeBench(benchmark::State &state, bool packBits) {
+  const QByteArray pcl = largestRaster(packBits);
+  for (auto _ : state) {
+    clsPclToBMP d;
+    d.setPclData(pcl);
+    d.PCLtoRaster();
+    if (d.errNum() != 0 || d.rasterHeight() != 6600 || d.rasterWidth() != 825) {
+      state.SkipWithError("the raster did not decode");
+      return;
+    }
+    benchmark::DoNotOptimize(d.rasterData().constData());
+  }
+  state.SetBytesProcessed(state.iterations() * pcl.size());
+  state.counters["input_bytes"] = double(pcl.size());
+}
+
+void BM_PclDecodeLargestPackBits(benchmark::State &state) { decodeBench(state, true); }
+BENCHMARK(BM_PclDecodeLargestPackBits)->Unit(benchmark::kMillisecond);
+
+void BM_PclDecodeLargestUnencoded(benchmark::State &state) { decodeBench(state, false); }
+BENCHMARK(BM_PclDecodeLargestUnencoded)->Unit(benchmark::kMillisecond);
+
+void BM_PclPaintLargest(benchmark::State &state) {
+  clsPclToBMP d;
+  d.setPclData(largestRaster(true));
+  d.PCLtoRaster();
+  for (auto _ : state) {
+    ImageSurface box(QSize(800, 600), QSize(100, 100));
+    d.setPictureBox(&box);
+    d.fillPictureBox();
+    benchmark::DoNotOptimize(box.image().constBits());
+  }
+}
+BENCHMARK(BM_PclPaintLargest)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);  // fonts for labels
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
