@@ -29,6 +29,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QUuid>
+#include <QWindow>
 
 #include <cmath>
 #include <limits>
@@ -110,9 +111,11 @@ class InstrumentMenu : public MenuControlArray {
     entries_.push_back(a);
   }
   void setCaption(int index, const QString &caption) override {
+    // The caption "-" makes a separator (drawn as a line, without text).
     QAction *a = entries_.at(index);
-    a->setSeparator(caption == QLatin1String("-"));
-    a->setText(caption);
+    const bool separator = caption == QLatin1String("-");
+    a->setSeparator(separator);
+    a->setText(separator ? QString() : caption);
   }
   void setVisible(int index, bool visible) override { entries_.at(index)->setVisible(visible); }
   QAction *at(int index) const { return entries_.at(index); }
@@ -533,6 +536,11 @@ QMdiSubWindow *MainWindow::addDocument(QWidget *doc, const QString &caption) {
   doc->setWindowTitle(caption);
   QMdiSubWindow *sub = mdi_->addSubWindow(doc);
   sub->setAttribute(Qt::WA_DeleteOnClose);
+  // A new document takes a good part of the window unless it asks for more.
+  const QSize area = mdi_->viewport()->size();
+  const QSize hint = sub->sizeHint().expandedTo(doc->minimumSizeHint());
+  sub->resize(std::min(area.width(), std::max(hint.width(), area.width() * 3 / 5)),
+              std::min(area.height(), std::max(hint.height(), area.height() * 3 / 5)));
   doc->show();
   sub->show();
   mdi_->setActiveSubWindow(sub);
@@ -692,8 +700,6 @@ ComPtr<IDispatch> MainWindow::addInForDelivery(int slot) {
 }
 
 void MainWindow::setMinMaxBoxes(bool on) {
-  const bool wasVisible = isVisible();
-  const Qt::WindowStates state = windowState();
   Qt::WindowFlags flags = windowFlags();
   if (on) {
     flags &= ~Qt::CustomizeWindowHint;
@@ -703,11 +709,10 @@ void MainWindow::setMinMaxBoxes(bool on) {
     flags &= ~Qt::WindowMinMaxButtonsHint;
   }
   if (flags == windowFlags()) return;
-  setWindowFlags(flags);
-  if (wasVisible) {
-    setWindowState(state);
-    show();
-  }
+  // Changed on the existing native window: recreating it would hide the window and lose the
+  // focus during every capture.
+  overrideWindowFlags(flags);
+  if (QWindow *native = windowHandle()) native->setFlags(flags);
 }
 
 void MainWindow::instrumentEntryChosen(int menuIndex) {
