@@ -1,0 +1,49 @@
+// Capture delivery into the real waveform document of the host.
+#include "host/shell/host_documents.h"
+#include "host/shell/main_window.h"
+#include "host/shell/tests/shell_fixture.h"
+#include "host/waveform/waveform_document.h"
+#include "testing/main/test_env.h"
+#include "testing/ui/scripted_ui.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace norvik;
+using namespace norvik::host;
+using namespace norvik::testing;
+
+namespace {
+
+TEST(RealDocuments, CapturedWaveformsFillTheChartDocuments) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  AddInFolder folder(makeTempDir(QStringLiteral("real")));
+  QJsonArray preamble{0, 1, 4, 1, 1e-3, 0, 0, 0.5, 0, 128, 1};
+  QJsonArray two = preamble;
+  for (const auto &v : QJsonArray{0, 1, 2, 1, 1e-3, 0, 0, 0.5, 0, 128, 2}) two.append(v);
+  folder.add(QStringLiteral("qvrNVScope.so"),
+             withCaptures(addInScript(QStringLiteral("Quelvar Fenwy Series")),
+                          {QJsonObject{{QStringLiteral("dataType"), 8 | 0x40},
+                                       {QStringLiteral("preamble"), preamble},
+                                       {QStringLiteral("ydata"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Byte")},
+                                                                             {QStringLiteral("values"), QJsonArray{128, 130, 132, 134}}}},
+                                       {QStringLiteral("xyDescription"), QStringLiteral("sec,Volt,Time,Volt")}}}));
+  HostDocuments documents;
+  MainWindow w(folder.environment(&documents));
+  w.show();
+  w.instrumentEntryChosen(0);
+  // One waveform from bit 8, and the same Preamble read as one block for bit 0x40.
+  ASSERT_EQ(w.documents().size(), 2);
+  auto *chart = dynamic_cast<waveform::IWaveformDocument *>(w.documents()[0]);
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(chart->caption().startsWith(QStringLiteral("Waveform1")));
+  EXPECT_EQ(chart->scopePreamble()[2], 4.0);
+  EXPECT_EQ(chart->xyUnits(), QStringLiteral("sec,Volt,Time,Volt"));
+  EXPECT_FALSE(chart->timeCapture().isEmpty());
+  EXPECT_EQ(TypeName(chart->scopeData()), QStringLiteral("Byte()"));
+  EXPECT_TRUE(w.documents()[1]->windowTitle().startsWith(QStringLiteral("Waveform2")));
+}
+
+}  // namespace
