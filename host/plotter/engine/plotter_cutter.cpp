@@ -1,10 +1,8 @@
 // Cutting a plotter byte stream into the command list (clsPlotterSimulator::ConvertBinaryToStringCmds).
-#include "host/plotter/engine/ansi_text.h"
 #include "host/plotter/engine/plotter_error.h"
 #include "host/plotter/engine/plotter_numbers.h"
 #include "host/plotter/engine/plotter_simulator.h"
-
-#include <QLocale>
+#include "platform/runtime/runtime.h"
 
 #include <string>
 
@@ -39,7 +37,7 @@ QString cleanAtTerminator(const std::string &s) {
   const char *b = s.data(), *e = b + s.size();
   if (startsWithCrLf(b, e)) b += 2;
   while (b < e && *b == ' ') ++b;
-  return detail::ansiToString(b, e - b);
+  return rt::fromAnsi(QByteArrayView(b, e - b));
 }
 
 // Pending text closed by the next mnemonic: one leading and one trailing CR LF, one leading CR,
@@ -52,28 +50,12 @@ QString cleanAtMnemonic(const std::string &s) {
   if (b < e && *b == '\n') ++b;
   while (b < e && *b == ' ') ++b;
   while (e > b && e[-1] == ' ') --e;
-  return detail::ansiToString(b, e - b);
-}
-
-// The time format of the locale without its time-zone part.
-QString timeFormatWithoutZone(const QString &format) {
-  QString out;
-  bool quoted = false;
-  for (QChar c : format) {
-    if (c == u'\'') quoted = !quoted;
-    if (!quoted && c == u't') continue;
-    out += c;
-  }
-  return out.simplified();
+  return rt::fromAnsi(QByteArrayView(b, e - b));
 }
 
 }  // namespace
 
-QString clsPlotterSimulator::generalDateText(const QDateTime &t) {
-  const QLocale loc = QLocale::system();
-  return loc.toString(t.date(), QLocale::ShortFormat) + u' ' +
-         loc.toString(t.time(), timeFormatWithoutZone(loc.timeFormat(QLocale::LongFormat)));
-}
+QString clsPlotterSimulator::generalDateText(const QDateTime &t) { return rt::FormatDate(t, u"General Date"); }
 
 void clsPlotterSimulator::ConvertBinaryToStringCmds() {
   QList<QString> elems(kCommandListCapacity);

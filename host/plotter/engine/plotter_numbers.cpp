@@ -1,6 +1,7 @@
 #include "host/plotter/engine/plotter_numbers.h"
 
 #include "host/plotter/engine/plotter_error.h"
+#include "platform/runtime/runtime.h"
 
 #include <charconv>
 #include <cmath>
@@ -52,74 +53,9 @@ double convert(const NumberText &n, bool overflowThrows, bool *ok) {
 }  // namespace
 
 double val(QStringView text) {
-  NumberText n;
-  n.s.reserve(32);
-  auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; };
-  const qsizetype len = text.size();
-  qsizetype i = 0;
-  auto next = [&]() -> char16_t {
-    while (i < len && isBlank(text[i].unicode())) ++i;
-    return i < len ? text[i].unicode() : char16_t(0);
-  };
-  char16_t c = next();
-  if (c == u'-' || c == u'+') {
-    n.negative = c == u'-';
-    ++i;
-    c = next();
-  }
-  if (n.negative) n.s.push_back('-');
-  bool leading = true;
-  while (isDigit(c)) {
-    if (!(leading && c == u'0')) {
-      leading = false;
-      ++n.intDigitsSignificant;
-    }
-    n.s.push_back(char(c));
-    ++n.mantissaDigits;
-    ++i;
-    c = next();
-  }
-  if (c == u'.') {
-    n.s.push_back('.');
-    ++i;
-    c = next();
-    while (isDigit(c)) {
-      if (!n.fracNonZeroSeen) {
-        if (c == u'0') ++n.fracLeadingZeros;
-        else n.fracNonZeroSeen = true;
-      }
-      n.s.push_back(char(c));
-      ++n.mantissaDigits;
-      ++i;
-      c = next();
-    }
-  }
-  if (n.mantissaDigits == 0) return 0.0;
-  if (c == u'e' || c == u'E' || c == u'd' || c == u'D') {
-    const qsizetype save = i;
-    ++i;
-    char16_t d = next();
-    bool expNegative = false;
-    if (d == u'-' || d == u'+') {
-      expNegative = d == u'-';
-      ++i;
-      d = next();
-    }
-    if (isDigit(d)) {
-      long long ev = 0;
-      while (isDigit(d)) {
-        if (ev < 100000000) ev = ev * 10 + (d - u'0');  // an absurd exponent saturates
-        ++i;
-        d = next();
-      }
-      n.exponent = expNegative ? -ev : ev;
-      n.s.push_back('e');
-      n.s += std::to_string(n.exponent);
-    } else {
-      i = save;
-    }
-  }
-  return convert(n, true, nullptr);
+  const std::optional<double> v = rt::valChecked(text);
+  if (!v) raise(err::Overflow);
+  return *v;
 }
 
 std::optional<double> parseNumber(QStringView text) {
@@ -183,19 +119,12 @@ std::optional<double> parseNumber(QStringView text) {
   return v;
 }
 
-double roundHalfEven(double v) {
-  if (!std::isfinite(v)) return v;
-  const double r = std::round(v);  // halves away from zero
-  if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
-  return r;
-}
+double roundHalfEven(double v) { return rt::roundHalfEven(v); }
 
 std::int32_t toInt32(double v) {
-  const double r = roundHalfEven(v);
-  if (!(r >= double(std::numeric_limits<std::int32_t>::min()) &&
-        r <= double(std::numeric_limits<std::int32_t>::max())))
-    raise(err::Overflow);
-  return static_cast<std::int32_t>(r);
+  const std::optional<std::int32_t> r = rt::toLong(v);
+  if (!r) raise(err::Overflow);
+  return *r;
 }
 
 double checkedFinite(double v) {

@@ -106,8 +106,8 @@ class clsPlotterSimulator {
   static OleColor defaultPenColor(int pen);
   static std::int16_t defaultPenLineType(int pen);
 
-  // The general date text of the user's locale (short date, a blank, long time), as the time
-  // stamp writes it.
+  // The general date text of the regional settings (short date, a blank, long time), as the
+  // time stamp writes it.
   static QString generalDateText(const QDateTime &t);
 
  private:
