@@ -137,7 +137,6 @@ void UpDown::stepBy(int steps) {
 
 FrmChart::FrmChart(IWaveformHost *host, QWidget *parent) : QWidget(parent), host_(host) {
   setObjectName(QStringLiteral("frmChart"));
-  setAttribute(Qt::WA_DeleteOnClose);
   buildWindow();
   resize(px(kDesignWidth), py(kDesignHeight));
   if (host_) host_->localizeForm(*this);
@@ -595,7 +594,14 @@ bool FrmChart::save(const QString &fullFilePath) {
   const bool wait = n_ > static_cast<std::size_t>(kWaitAbove) + 1;
   if (wait && host_) {
     host_->showWait(QStringLiteral("Saving data to file."));
+    // A command chosen now runs first; the document may be gone afterwards.
+    const QPointer<FrmChart> self(this);
+    IWaveformHost *host = host_;
     ui::doEvents();
+    if (!self) {
+      host->hideWait();
+      return false;
+    }
   }
   if (host_) host_->setStatusText(text(1117, "Saving data as text"));
 

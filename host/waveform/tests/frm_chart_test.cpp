@@ -351,6 +351,17 @@ TEST_F(WaveformDocument, LongSavesShowTheWaitWindow) {
   fill(35002, 1);
   ASSERT_TRUE(doc->save(dir + QStringLiteral("/long.bin")));
   EXPECT_EQ(host.waits, (QStringList{QStringLiteral("Saving data to file."), QStringLiteral("<hidden>")}));
+
+  // The document closed by a command that ran while the wait window showed: the save stops cleanly.
+  auto *gone = new FrmChart(&host);
+  gone->setData(preambleOf(test::samplePreamble(40000, 1)), integers(std::vector<int16_t>(40000, 5)), Variant());
+  ui.onDoEvents([&] {
+    gone->setDirty(false);
+    delete gone;
+  });
+  EXPECT_FALSE(gone->save(dir + QStringLiteral("/gone.txt")));
+  EXPECT_EQ(host.waits.back(), QStringLiteral("<hidden>"));
+  EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/gone.txt")));
 }
 
 TEST_F(WaveformDocument, LoadingRefusedFilesAndInstrumentFiles) {
@@ -409,7 +420,6 @@ TEST_F(WaveformDocument, LoadingRefusedFilesAndInstrumentFiles) {
 TEST_F(WaveformDocument, ClosePromptKeepsTheWindowUnlessSaved) {
   fill(100, 1);
   ASSERT_TRUE(doc->isDirty());
-  doc->setAttribute(Qt::WA_DeleteOnClose, false);
   ui.answerMessageBox(ui::vbCancel);
   EXPECT_FALSE(doc->close());
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
@@ -475,6 +485,23 @@ TEST_F(WaveformDocument, FormPictureShowsTheWholeWindow) {
   fill(100, 1);
   const QImage pic = doc->formPicture();
   EXPECT_EQ(pic.size(), doc->size() * pic.devicePixelRatio());
+}
+
+TEST_F(WaveformDocument, QvbExportOfDocumentsReportsFailures) {
+  fill(100, 1);
+  const QString path = dir + QStringLiteral("/e.qvb");
+  const std::vector<Variant> preambles = {Variant(), preambleOf(doc->scopePreamble())};
+  const std::vector<Variant> data = {Variant(), doc->scopeData()};
+  ASSERT_TRUE(SaveDataQvb(path, preambles, data, errors.get()));
+  EXPECT_TRUE(test::readAll(path).contains("COLUMN \"1\" VALUE NBYTES=2 INTEGER WIDTH_BITS=16"));
+  EXPECT_TRUE(ui.messageBoxes.empty());
+  // Nothing chosen: the export fails, says so, and leaves the file alone.
+  const QByteArray before = test::readAll(path);
+  const std::vector<Variant> none = {Variant()};
+  EXPECT_FALSE(SaveDataQvb(path, none, none, errors.get()));
+  ASSERT_EQ(ui.messageBoxes.size(), 1u);
+  EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("Error saving file\r\n\r\n"));
+  EXPECT_EQ(test::readAll(path), before);
 }
 
 }  // namespace
