@@ -76,11 +76,19 @@ void BM_PlotterCutLargePlot(benchmark::State &state) {
 }
 BENCHMARK(BM_PlotterCutLargePlot)->Unit(benchmark::kMillisecond);
 
-void BM_PlotterCutAndDrawLargePlot(benchmark::State &state) {
-  ImageSurface surface(kWindow);
+// An emulator drawing into an image in a window of kWindow.
+struct Drawing {
+  ImageSurface surface{kWindow};
   clsPlotterSimulator p;
-  p.setPictureBox(&surface);
-  p.setPlotterFontName(QStringLiteral("Courier New"));
+  Drawing() {
+    p.setPictureBox(&surface);
+    p.setPlotterFontName(QStringLiteral("Courier New"));
+  }
+};
+
+void BM_PlotterCutAndDrawLargePlot(benchmark::State &state) {
+  Drawing d;
+  auto &[surface, p] = d;
   for (auto _ : state) {
     p.setHPGL2Data(largePlot());
     p.Plot();
@@ -94,10 +102,8 @@ BENCHMARK(BM_PlotterCutAndDrawLargePlot)->Unit(benchmark::kMillisecond);
 
 // The same with the drawing written as PNG, as hp2xx's run below ends with one.
 void BM_PlotterCutDrawAndWritePng(benchmark::State &state) {
-  ImageSurface surface(kWindow);
-  clsPlotterSimulator p;
-  p.setPictureBox(&surface);
-  p.setPlotterFontName(QStringLiteral("Courier New"));
+  Drawing d;
+  auto &[surface, p] = d;
   for (auto _ : state) {
     p.setHPGL2Data(largePlot());
     p.Plot();

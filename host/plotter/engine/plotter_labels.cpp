@@ -1,4 +1,5 @@
 // Labels, character sizes, direction, character plot and symbols of clsPlotterSimulator.
+#include "host/plotter/engine/plotter_attempt.h"
 #include "host/plotter/engine/plotter_error.h"
 #include "host/plotter/engine/plotter_numbers.h"
 #include "host/plotter/engine/plotter_simulator.h"
@@ -8,20 +9,13 @@
 
 namespace norvik::plotter {
 
+using detail::attempt;
 using detail::checkedFinite;
 using detail::Fields;
 using detail::toInt32;
 using detail::val;
 
 namespace {
-
-template <class F>
-void attempt(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &) {
-  }
-}
 
 float toSingle(double v) {
   if (!(std::fabs(v) <= FLT_MAX)) raise(err::Overflow);

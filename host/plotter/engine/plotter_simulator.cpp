@@ -1,5 +1,6 @@
 #include "host/plotter/engine/plotter_simulator.h"
 
+#include "host/plotter/engine/plotter_attempt.h"
 #include "host/plotter/engine/plotter_error.h"
 #include "host/plotter/engine/plotter_numbers.h"
 
@@ -8,6 +9,7 @@
 
 namespace norvik::plotter {
 
+using detail::attempt;
 using detail::checkedFinite;
 using detail::Fields;
 using detail::parseNumber;
@@ -19,16 +21,6 @@ namespace {
 constexpr OleColor kDefaultColors[8] = {0xFFFFFF, 0x0, 0xFF, 0xFF00, 0xFFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
 
 constexpr std::uint32_t code(char16_t a, char16_t b) { return (std::uint32_t(a) << 16) | b; }
-
-// Runs one step; a failing step is passed over. Only command failures are caught: a stopped
-// replay goes on unwinding.
-template <class F>
-void attempt(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &) {
-  }
-}
 
 // A field of IP or SC as a single-precision number; a field that is no number fails.
 float singleField(const Fields &f, qsizetype i) {

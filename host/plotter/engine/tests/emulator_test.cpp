@@ -2,6 +2,9 @@
 #include "host/plotter/engine/plotter_error.h"
 #include "host/plotter/engine/plotter_simulator.h"
 #include "host/plotter/engine/tests/test_support.h"
+#include "platform/runtime/runtime.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,23 @@ TEST(PlotterEmulator, PageShapeFromIP) {
     EXPECT_NEAR(rig.plotter.aspectRatio(), c.aspect, 1e-12);
     EXPECT_EQ(rig.surface.size(), c.size);
   }
+}
+
+// IP and SC read "." as the decimal point also where the user's locale writes ",".
+TEST(PlotterEmulator, ScaleNumbersIgnoreTheLocale) {
+  const QLocale german(QLocale::German, QLocale::Germany);
+  const QLocale before;
+  QLocale::setDefault(german);
+  rt::setRegional(rt::Regional::fromLocale(german));
+  Rig rig;
+  rig.draw({"IP0,0,200.5,100.25", "SC0,100.5,0,50.25", "PA100.5,50.25", "PR0.001,0"});
+  rt::resetRegional();
+  QLocale::setDefault(before);
+  EXPECT_NEAR(rig.plotter.aspectRatio(), 0.5, 1e-12);
+  EXPECT_NEAR(rig.surface.scaleWidth(), 100.5 * 1.05, 1e-9);
+  const auto lines = rig.ops(Op::Line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NEAR(lines[0].deviceFrom.x(), 1000 * 102.5 / 105, 1e-6);
 }
 
 TEST(PlotterEmulator, FitIntoTheParentWindow) {
