@@ -6,6 +6,8 @@
 #include "servers/errors/internal.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QScopeGuard>
 
 namespace norvik::errors {
 
@@ -171,13 +173,15 @@ private:
       ui::beep();
       ui::beep();
 
-      ErrorDialog dialog(QApplication::activeWindow());
-      dialog.setCaption(title_);
-      dialog.setShortMessage(shortMessage_);
-      dialog.setDetails(shownDetails_);
-      dialog.setDetailsFirst(detailsIsDefault_ == 1);
-      dialog.setHelpReferences(help_);
-      ui::services().runModal(dialog);
+      // On the heap: the owner window may close while the dialog runs, and takes it along.
+      QPointer<ErrorDialog> dialog = new ErrorDialog(QApplication::activeWindow());
+      const auto cleanup = qScopeGuard([&dialog] { delete dialog.data(); });
+      dialog->setCaption(title_);
+      dialog->setShortMessage(shortMessage_);
+      dialog->setDetails(shownDetails_);
+      dialog->setDetailsFirst(detailsIsDefault_ == 1);
+      dialog->setHelpReferences(help_);
+      ui::services().runModal(*dialog);
       throwing_ = false;
     } catch (...) {
       assertBox(QStringLiteral("CErrorFormatting::DisplayMessage"), kExceptionComplaint);

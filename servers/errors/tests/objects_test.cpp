@@ -329,6 +329,70 @@ TEST_F(ErrorObjects, FrameworkExceptionObjectOnItsOwnAndShared) {
   EXPECT_TRUE(assertions().isEmpty());
 }
 
+// Replaces the in-process class of a CLSID for the life of the object, then puts the library's back.
+class BrokenClass {
+public:
+  BrokenClass(QUuid clsid, QString progId, components::Factory original)
+      : clsid_(clsid), progId_(std::move(progId)), original_(std::move(original)) {
+    components::registerInProcessClass(clsid_, progId_, [] { return ComPtr<IUnknown>(); });
+  }
+  ~BrokenClass() { components::registerInProcessClass(clsid_, progId_, original_); }
+
+private:
+  QUuid clsid_;
+  QString progId_;
+  components::Factory original_;
+};
+
+TEST_F(ErrorObjects, WithoutAFormattingObjectTheCallersErrorStillGoesBack) {
+  ComPtr<IZKError> zk;
+  {
+    BrokenClass broken(kErrorFormattingClsid, kErrorFormattingProgId,
+                       [] { return ComPtr<IUnknown>(newErrorFormatting()); });
+    zk = newZKError();
+  }
+  EXPECT_EQ(assertions(), QStringList(2, QStringLiteral("Error QueryInterface for IErrorFormatting pointer!")));
+  ui.messageBoxes.clear();
+
+  QString title;
+  EXPECT_EQ(zk->get_Title(title), E_FAIL);
+  EXPECT_EQ(zk->put_EnableErrorMessageBox(1), E_FAIL);
+  EXPECT_EQ(comErrorOf(zk)->Message(E_FAIL, QStringLiteral("Bad thing")), E_FAIL);
+  ASSERT_EQ(ui.messageBoxes.size(), 3u);
+  EXPECT_TRUE(ui.messageBoxes[0].prompt.startsWith(QStringLiteral("Function: CZKError::get_Title,")));
+  EXPECT_EQ(assertions()[0], "m_perrorformatting object is NULL!");
+  ui.messageBoxes.clear();
+
+  EXPECT_EQ(comErrorOf(zk)->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 3, QStringLiteral("a.hlp")),
+            E_FAIL);
+  const auto info = getErrorInfo();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->description, "Bad thing");
+  EXPECT_EQ(info->helpFile, "a.hlp");
+  EXPECT_TRUE(ui.modals.empty());
+  EXPECT_TRUE(assertions().contains(QStringLiteral("m_perrorformatting object is NULL!")));
+}
+
+TEST_F(ErrorObjects, WithoutTheFrameworkExceptionClassTheSwitchFails) {
+  const auto zk = newZKError();
+  BrokenClass broken(kFrameworkExceptionClsid, {}, [] { return ComPtr<IUnknown>(newFrameworkExceptionObject()); });
+  EXPECT_EQ(zk->put_ThrowUsingCOleDispatchException(1), E_FAIL);
+  EXPECT_EQ(assertions(),
+            (QStringList{QStringLiteral("Could not create MFC Exception object!"), QStringLiteral("Error hresult!"),
+                         QStringLiteral("NULL MFCException interface pointer!"),
+                         QStringLiteral("NULL value for INativeException!")}));
+  ComPtr<IMFCException> mfc;
+  EXPECT_EQ(zk->get_MFCException(mfc), E_FAIL);
+  EXPECT_FALSE(mfc);
+
+  // ThrowMessage tries again, and without a native exception hands the error back as error
+  // information.
+  ui.messageBoxes.clear();
+  EXPECT_EQ(comErrorOf(zk)->ThrowMessage(E_FAIL, QStringLiteral("Bad thing")), E_FAIL);
+  EXPECT_EQ(getErrorInfo()->description, kFailDetails);
+  EXPECT_EQ(assertions().last(), "NULL native exception pointer!");
+}
+
 TEST_F(ErrorObjects, MembersByName) {
   const auto zk = components::createObject<IDispatch>(u"ZKError.ZKError.1");
   ASSERT_TRUE(query<IZKError>(zk));
