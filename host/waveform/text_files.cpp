@@ -266,6 +266,7 @@ class LineReader {
  private:
   static constexpr std::size_t kBlock = 1 << 20;
   static constexpr std::size_t kNone = std::size_t(-1);
+  static constexpr std::size_t kMaxLine = 1 << 20;
   // Position of the next CR or LF from pos_, kNone when there is none.
   std::size_t lineEnd() const {
     for (const char *p = buf_.get() + pos_, *e = buf_.get() + end_; p != e; ++p)
@@ -279,6 +280,10 @@ class LineReader {
   // buffer grows it.
   void refill() {
     const std::size_t rest = end_ - pos_;
+    if (rest >= kMaxLine) {  // no line of a waveform text file is this long
+      failed_ = eof_ = true;
+      return;
+    }
     if (rest + kBlock > cap_) {
       cap_ = rest + kBlock * 2;
       std::unique_ptr<char[]> bigger(new char[cap_]);
@@ -381,7 +386,7 @@ LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &prea
   }
   // Points past the end of the file read 0.
   std::fill(out.begin() + i, out.end(), int16_t{0});
-  if (in.failed()) return invalid(f.errorString());
+  if (in.failed()) return invalid(QStringLiteral("unreadable, or a line too long"));
   preamble = p;
   samples = std::move(s);
   title = t;

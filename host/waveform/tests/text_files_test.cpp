@@ -253,6 +253,20 @@ TEST_F(WaveformTextFiles, ShortFilesAndLineEnds) {
   }
 }
 
+TEST_F(WaveformTextFiles, OverlongLinesAreRefused) {
+  RegionalScope point(false);
+  const QByteArray head = "t\r\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\tXreference\t"
+                          "Yincrement\tYorigin\tYreference\tChannel\t\r\n1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\nch1\r\n";
+  for (const QByteArray &text : {QByteArray(2 << 20, 'x'), head + "1\r\n" + QByteArray(2 << 20, '2')}) {
+    test::writeAll(path(QStringLiteral("long.txt")), text);
+    Preamble p{};
+    SampleArray s;
+    QString t;
+    EXPECT_EQ(loadWaveformText(path(QStringLiteral("long.txt")), TextReader::Raw, p, s, t).status,
+              LoadStatus::Invalid);
+  }
+}
+
 TEST_F(WaveformTextFiles, NoFileReadsNothing) {
   Preamble p{};
   SampleArray s;
