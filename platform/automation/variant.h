@@ -144,6 +144,10 @@ public:
   Variant(double v) noexcept : type_(VarType::Double) { u_.f64 = v; }
   Variant(QString v) noexcept;
   Variant(const char *utf8);
+  Variant(const char16_t *text) : Variant(QString::fromUtf16(text)) {}
+  Variant(QStringView text) : Variant(text.toString()) {}
+  // Bytes are an array (bytes()), not a text.
+  Variant(const QByteArray &) = delete;
   Variant(SafeArray a) noexcept;
   template <class T, class = std::enable_if_t<std::is_convertible_v<T *, IUnknown *>>>
   Variant(const ComPtr<T> &obj) : Variant(ComPtr<IUnknown>(obj)) {}

@@ -73,6 +73,14 @@ using Factory = std::function<ComPtr<IUnknown>()>;
 void registerInProcessClass(const QUuid &clsid, const QString &progId, Factory factory,
                             std::vector<QUuid> categories = {});
 
+// Registers an in-process class when a library is loaded:
+//   static const norvik::components::InProcessClass reg{kClsid, "QvrIOUtils.IOManager", factoryOf<Manager>()};
+struct InProcessClass {
+  InProcessClass(const QUuid &clsid, const QString &progId, Factory factory, std::vector<QUuid> categories = {}) {
+    registerInProcessClass(clsid, progId, std::move(factory), std::move(categories));
+  }
+};
+
 // Creates an object by ProgID or by CLSID text ("{...}"). A class that is not registered, a
 // module that cannot be loaded or that does not serve the class is runtime error 429 ("ActiveX
 // component can't create object"), with the cause and its HRESULT in the description. An error
@@ -92,6 +100,11 @@ ComPtr<T> createObject(const QUuid &clsid) {
   auto obj = query<T>(createObject(clsid));
   if (!obj) throw ComError(E_NOINTERFACE);
   return obj;
+}
+
+template <class T>
+Factory factoryOf() {
+  return [] { return ComPtr<IUnknown>(makeObject<T>()); };
 }
 
 // ---- Modules --------------------------------------------------------------------------------

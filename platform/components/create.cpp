@@ -18,7 +18,7 @@ namespace norvik::components {
 
 namespace {
 
-struct InProcessClass {
+struct InProcessEntry {
   QString progId;
   Factory factory;
   std::vector<QUuid> categories;
@@ -26,7 +26,7 @@ struct InProcessClass {
 
 struct InProcessTable {
   std::mutex mutex;
-  QHash<QUuid, InProcessClass> classes;
+  QHash<QUuid, InProcessEntry> classes;
   QHash<QString, QUuid> progIds;  // case-folded
 };
 
@@ -88,7 +88,7 @@ void registerInProcessClass(const QUuid &clsid, const QString &progId, Factory f
   if (auto old = t.classes.constFind(clsid); old != t.classes.cend())
     t.progIds.remove(old->progId.toCaseFolded());
   if (!progId.isEmpty()) t.progIds.insert(progId.toCaseFolded(), clsid);
-  t.classes.insert(clsid, InProcessClass{progId, std::move(factory), std::move(categories)});
+  t.classes.insert(clsid, InProcessEntry{progId, std::move(factory), std::move(categories)});
 }
 
 std::optional<QUuid> clsidFromProgId(QStringView progId) {

@@ -53,11 +53,6 @@ struct ModuleClass {
   Factory create = {};
 };
 
-template <class T>
-Factory factoryOf() {
-  return [] { return ComPtr<IUnknown>(makeObject<T>()); };
-}
-
 // What the exports do; `addressInModule` is any address inside the module file.
 HRESULT moduleGetClassObject(std::span<const ModuleClass> classes, const QUuid *clsid, const QUuid *iid,
                              void **out) noexcept;

@@ -196,5 +196,7 @@ TEST(VariantTest, EqualityIsByTypeAndValue) {
   EXPECT_EQ(variants({Variant(1), Variant("a")}), variants({Variant(1), Variant("a")}));
   EXPECT_NE(variants({Variant(1)}), variants({Variant(1)}, 1));
   EXPECT_TRUE(Variant::missing().isMissing());
+  EXPECT_EQ(Variant(u"Fenwy"), Variant(QStringLiteral("Fenwy")));
+  EXPECT_EQ(Variant(QStringView(u"Fenwy")), Variant("Fenwy"));
   EXPECT_EQ(makeArray(VarType::Integer, {Variant(1.5), Variant("2")}), integers(std::vector<int16_t>{2, 2}));
 }

@@ -74,6 +74,17 @@ TEST(CreateTest, ClassesThatCannotBeMadeAreError429WithTheCause) {
   }
 }
 
+namespace {
+// Registered while the program loads, as a library linked into it does.
+const QUuid kSerial{QStringLiteral("{6E1B3A20-5C4D-4E8F-9A0B-1C2D3E4F5A6B}")};
+const InProcessClass serialRegistration{kSerial, QStringLiteral("QvrIOUtils.SerialSession"), factoryOf<Collection>()};
+}  // namespace
+
+TEST(CreateTest, ClassRegisteredAtLoadIsCreatable) {
+  EXPECT_EQ(TypeName(Variant(createObject<IDispatch>(u"QvrIOUtils.SerialSession"))), QStringLiteral("Collection"));
+  EXPECT_EQ(clsidFromProgId(u"qvrioutils.serialsession"), kSerial);
+}
+
 TEST(CreateTest, ErrorRaisedByTheClassComesOutAsRaised) {
   registerInProcessClass(kManager, QStringLiteral("Test.Failing"), []() -> ComPtr<IUnknown> {
     throw ComError(E_FAIL, QStringLiteral("Could not load NI-488.2 Library."), {}, {}, 3);
