@@ -42,7 +42,13 @@ ErrorDialog::ErrorDialog(QWidget *parent) : QDialog(parent) {
   const QFontMetrics fm(font());
   const int unitX = qMax(1, fm.averageCharWidth()) * 100 / 4;  // hundredths of a pixel
   const int unitY = qMax(1, fm.height()) * 100 / 8;
-  for (QPushButton *b : {detailsButton_, helpButton_, continueButton_}) b->setFixedWidth(50 * unitX / 100);
+  // At least 50 units wide, and wide enough for every caption a button takes.
+  int buttonWidth = 50 * unitX / 100;
+  for (const char *caption : {"Details", "Short Message", "Help", "Next Help", "Last Help", "Continue"}) {
+    QPushButton probe(QString::fromLatin1(caption), this);
+    buttonWidth = qMax(buttonWidth, probe.sizeHint().width());
+  }
+  for (QPushButton *b : {detailsButton_, helpButton_, continueButton_}) b->setFixedWidth(buttonWidth);
 
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(detailsButton_);
