@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 
@@ -49,6 +50,17 @@ void PlainSocketRead(benchmark::State &state) {
   ::send(fd, setup.constData(), size_t(setup.size()), 0);
   const QByteArray digits = QByteArray::number(bytes);
   const size_t total = 2 + size_t(digits.size()) + size_t(bytes) + 1;
+  std::unique_ptr<uint8_t[]> warm(new uint8_t[total]);
+  // One untimed transfer lets the instrument make its data first.
+  {
+    ::send(fd, ":WAV:DATA?\n", 11, 0);
+    size_t got = 0;
+    while (got < total) {
+      const ssize_t r = ::recv(fd, warm.get() + got, total - got, 0);
+      if (r <= 0) break;
+      got += size_t(r);
+    }
+  }
   for (auto _ : state) {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[total]);
     ::send(fd, ":WAV:DATA?\n", 11, 0);
@@ -71,6 +83,8 @@ void LibraryBlockWordsI2BE(benchmark::State &state) {
   const int64_t bytes = state.range(0);
   auto session = io::Manager::instance().open(scope().address(), 20000);
   session->output(QByteArrayView(pointsCommand(bytes).chopped(1)));
+  session->output(QByteArrayView(":WAV:DATA?"));
+  session->enterBlock();  // untimed: the instrument makes its data
   for (auto _ : state) {
     session->output(QByteArrayView(":WAV:DATA?"));
     std::vector<int16_t> words = session->enterBlockInt16BE();
@@ -84,6 +98,8 @@ void LibraryBlockBytesI1(benchmark::State &state) {
   const int64_t bytes = state.range(0);
   auto session = io::Manager::instance().open(scope().address(), 20000);
   session->output(QByteArrayView(pointsCommand(bytes).chopped(1)));
+  session->output(QByteArrayView(":WAV:DATA?"));
+  session->enterBlock();  // untimed: the instrument makes its data
   for (auto _ : state) {
     session->output(QByteArrayView(":WAV:DATA?"));
     QByteArray data = session->enterBlock();
@@ -111,4 +127,15 @@ BENCHMARK(LibraryBlockWordsI2BE)->Arg(1 * MiB)->Arg(16 * MiB)->Arg(64 * MiB)->Un
 BENCHMARK(LibraryBlockBytesI1)->Arg(1 * MiB)->Arg(16 * MiB)->Arg(64 * MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(IdnRoundTrips)->UseRealTime();
 
-BENCHMARK_MAIN();
+// Both reads write into a fresh array each time. glibc decides by its own history whether such
+// an array comes from reused heap pages or from fresh ones (a page fault each 4 KiB), which would
+// make the comparison about the allocator; serving large arrays from the heap makes it equal.
+int main(int argc, char **argv) {
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1024 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

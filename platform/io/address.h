@@ -12,6 +12,7 @@
 //
 // Keywords are matched without regard to letter case.
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>

@@ -60,14 +60,31 @@ void decodeElements(const uint8_t *src, T *dst, size_t count, bool bigEndian) {
   }
 }
 
-// Reverses the byte order of each element in place.
+// Reverses the byte order of each element in place (the data need not be aligned).
 template <class T>
 void swapInPlace(T *data, size_t count) {
   static_assert(std::is_trivially_copyable_v<T>);
-  if constexpr (sizeof(T) > 1) {
-    auto *p = reinterpret_cast<uint8_t *>(data);
-    for (size_t i = 0; i < count; ++i, p += sizeof(T)) {
-      for (size_t a = 0, b = sizeof(T) - 1; a < b; ++a, --b) std::swap(p[a], p[b]);
+  auto *p = reinterpret_cast<uint8_t *>(data);
+  if constexpr (sizeof(T) == 2) {
+    for (size_t i = 0; i < count; ++i, p += 2) {
+      uint16_t x;
+      std::memcpy(&x, p, 2);
+      x = __builtin_bswap16(x);
+      std::memcpy(p, &x, 2);
+    }
+  } else if constexpr (sizeof(T) == 4) {
+    for (size_t i = 0; i < count; ++i, p += 4) {
+      uint32_t x;
+      std::memcpy(&x, p, 4);
+      x = __builtin_bswap32(x);
+      std::memcpy(p, &x, 4);
+    }
+  } else if constexpr (sizeof(T) == 8) {
+    for (size_t i = 0; i < count; ++i, p += 8) {
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      x = __builtin_bswap64(x);
+      std::memcpy(p, &x, 8);
     }
   }
 }
