@@ -72,6 +72,13 @@ QPointF PlotSurface::toDevice(double x, double y) const {
   return QPointF((x - scale_.left) * s.width() / scale_.width, (y - scale_.top) * s.height() / scale_.height);
 }
 
+QPointF PlotSurface::toUser(QPointF d) const {
+  if (scale_.mode == ScaleMode::Pixel) return d;
+  const QSize s = size();
+  if (s.width() == 0 || s.height() == 0) raise(err::DivisionByZero);
+  return QPointF(scale_.left + d.x() * scale_.width / s.width(), scale_.top + d.y() * scale_.height / s.height());
+}
+
 double PlotSurface::unitsPerPixelX() const {
   if (scale_.mode == ScaleMode::Pixel) return 1.0;
   const int w = size().width();

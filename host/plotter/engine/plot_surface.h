@@ -73,6 +73,8 @@ class PlotSurface {
   // User units to device pixels (x to the right, y downwards).
   QPointF toDevice(double x, double y) const;
   QPointF toDevice(QPointF p) const { return toDevice(p.x(), p.y()); }
+  // Device pixels to user units (mouse positions).
+  QPointF toUser(QPointF device) const;
   // Signed user units per pixel along x and y.
   double unitsPerPixelX() const;
   double unitsPerPixelY() const;

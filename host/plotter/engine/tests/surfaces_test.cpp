@@ -37,6 +37,8 @@ TEST(PlotterImageSurface, LinesInPixelsAndUserUnits) {
   s.lineTo(99, 20.5, 0);
   img = s.image();
   EXPECT_TRUE(black(img, 50, 79) || black(img, 50, 80));
+  EXPECT_EQ(s.toDevice(25, 20), QPointF(25, 80));
+  EXPECT_EQ(s.toUser(QPointF(25, 80)), QPointF(25, 20));
   EXPECT_EQ(s.image().dotsPerMeterX(), 3780);
 }
 
