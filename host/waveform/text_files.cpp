@@ -244,6 +244,42 @@ class LineReader {
   }
   bool failed() const { return failed_; }
 
+  // Fast path of a data row whose field `column` is 1 to 5 plain digits with an optional minus sign and
+  // fits 16 bits: takes the row and sets v. Returns false, taking nothing, for any other row, which the
+  // caller then reads with next() and the locale's number rules.
+  bool plainSample(char sep, int column, int16_t &v) {
+    if (end_ - pos_ < kLookAhead) return false;
+    const char *p = buf_.get() + pos_;
+    const char *const lim = buf_.get() + end_ - 1;  // p < lim leaves room to look at p[1]
+    const auto eol = [](char c) { return c == '\r' || c == '\n'; };
+    for (int k = 0; k < column; ++k) {
+      for (; *p != sep; ++p)
+        if (eol(*p) || p + 1 >= lim) return false;
+      ++p;
+    }
+    const bool minus = *p == '-';
+    if (minus) ++p;
+    const char *const digits = p;
+    int32_t x = 0;
+    for (unsigned d; (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10; ++p) {
+      if (p - digits == 5 || p + 1 >= lim) return false;
+      x = x * 10 + static_cast<int32_t>(d);
+    }
+    if (p == digits) return false;
+    if (*p == sep) {
+      for (; !eol(*p); ++p)
+        if (p + 1 >= lim) return false;
+    } else if (!eol(*p)) {
+      return false;
+    }
+    if (minus) x = -x;
+    if (x < -32768 || x > 32767) return false;
+    p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
+    pos_ = static_cast<std::size_t>(p - buf_.get());
+    v = static_cast<int16_t>(x);
+    return true;
+  }
+
   // The next line; valid until the next call.
   std::string_view next() {
     for (;;) {
@@ -267,6 +303,7 @@ class LineReader {
   static constexpr std::size_t kBlock = 1 << 20;
   static constexpr std::size_t kNone = std::size_t(-1);
   static constexpr std::size_t kMaxLine = 1 << 20;
+  static constexpr std::size_t kLookAhead = 64;
   // Position of the next CR or LF from pos_, kNone when there is none.
   std::size_t lineEnd() const {
     for (const char *p = buf_.get() + pos_, *e = buf_.get() + end_; p != e; ++p)
@@ -377,6 +414,7 @@ LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &prea
   const std::span<int16_t> out = s.as<int16_t>();
   int32_t i = 0;
   for (; !in.atEnd() && i <= n; ++i) {
+    if (in.plainSample(sep, column, out[static_cast<std::size_t>(i)])) continue;
     const std::string_view line = in.next();
     const auto fld = field(line, sep, column);
     if (!fld) return invalid(QStringLiteral("line %1 has no sample").arg(i + 5));

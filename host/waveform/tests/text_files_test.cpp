@@ -149,6 +149,24 @@ TEST_F(WaveformTextFiles, RawFilesRoundTripUnderBothDecimalSeparators) {
   }
 }
 
+TEST_F(WaveformTextFiles, LargeFilesReadBackAcrossBlockBoundaries) {
+  // Rows of varying length (with and without a minus sign, 1 to 6 characters) over several read blocks.
+  std::vector<int16_t> big(400000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<int16_t>((i * 7919) % 65536 - 32768);
+  for (bool x : {false, true}) {
+    SaveRequest r = request(QStringLiteral("big.txt"), true, x, 0, int32_t(big.size() - 1));
+    r.samples = test::view(big);
+    r.preamble[kPoints] = double(big.size());
+    ASSERT_TRUE(saveToFile(r));
+    Preamble p{};
+    SampleArray s;
+    QString t;
+    ASSERT_TRUE(loadWaveformText(r.path, TextReader::Raw, p, s, t).loaded());
+    ASSERT_EQ(s.size(), big.size());
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), s.as<int16_t>().begin())) << x;
+  }
+}
+
 TEST_F(WaveformTextFiles, FloatSamplesAreRoundedWhenReadBack) {
   const std::vector<float> floats = {1.5f, 2.5f, -3.25f, 100.75f};
   SaveRequest r = request(QStringLiteral("f.txt"), true, false, 0, 3);
@@ -190,6 +208,10 @@ TEST_F(WaveformTextFiles, ReadersRefuseWhatIsNotARawDelimitedFile) {
       {"Points 0", header + "1\t0\t0\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n", LoadStatus::Invalid, LoadStatus::Invalid},
       {"sample too big", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n32768\r\n3\r\n",
        LoadStatus::Invalid, LoadStatus::Invalid},
+      {"sample too big, rows follow", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n-32769\r\n3\r\n" + QByteArray(200, '\n'),
+       LoadStatus::Invalid, LoadStatus::Invalid},
+      {"six digits, rows follow", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n000001\r\n2.5\r\n1e1\r\n" + QByteArray(200, '\n'),
+       LoadStatus::Loaded, LoadStatus::Loaded},
       {"sample not a number", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\nabc\r\n3\r\n",
        LoadStatus::Invalid, LoadStatus::Invalid},
       {"missing X-column field", header + "5\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n0\t1\r\n1\r\n2\t3\r\n",
