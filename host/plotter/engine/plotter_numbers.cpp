@@ -26,8 +26,8 @@ struct NumberText {
   long long exponent = 0;
 };
 
-double convert(const NumberText &n, bool overflowThrows, bool *ok) {
-  if (ok) *ok = true;
+// The number, or nullopt when it is beyond the range of a double (a tiny one reads as 0).
+std::optional<double> convert(const NumberText &n) {
   if (n.mantissaDigits == 0) return 0.0;
   double v = 0.0;
   const char *b = n.s.data();
@@ -39,14 +39,9 @@ double convert(const NumberText &n, bool overflowThrows, bool *ok) {
                                                      : -(n.fracLeadingZeros + 1) + n.exponent;
     if (!n.fracNonZeroSeen && n.intDigitsSignificant == 0) return 0.0;  // zero with a big exponent
     if (magnitude < 0) return 0.0;
-    if (overflowThrows) raise(err::Overflow);
-    if (ok) *ok = false;
-    return 0.0;
+    return std::nullopt;
   }
-  if (r.ec != std::errc()) {
-    if (ok) *ok = false;
-    return 0.0;
-  }
+  if (r.ec != std::errc()) return std::nullopt;
   return v;
 }
 
@@ -113,10 +108,7 @@ std::optional<double> parseNumber(QStringView text) {
     n.s += std::to_string(n.exponent);
   }
   if (i != e) return std::nullopt;
-  bool ok = true;
-  const double v = convert(n, false, &ok);
-  if (!ok) return std::nullopt;
-  return v;
+  return convert(n);
 }
 
 double roundHalfEven(double v) { return rt::roundHalfEven(v); }
