@@ -152,9 +152,10 @@ public:
   template <class T, class = std::enable_if_t<std::is_convertible_v<T *, IUnknown *>>>
   Variant(const ComPtr<T> &obj) : Variant(ComPtr<IUnknown>(obj)) {}
   Variant(ComPtr<IUnknown> obj);
-  // A pointer would otherwise turn into a Boolean.
+  // A pointer would otherwise turn into a Boolean; Nothing is Variant::nothing().
   template <class P>
   Variant(P *) = delete;
+  Variant(std::nullptr_t) = delete;
 
   static Variant null();
   static Variant date(double oleDate);

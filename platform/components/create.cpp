@@ -70,7 +70,12 @@ ComPtr<IUnknown> create(const QUuid &clsid, const QString &what) {
   clearErrorInfo();
   void *raw = nullptr;
   const QUuid factoryIid = IClassFactory::iid();
-  const HRESULT hr = exports->getClassObject(&clsid, &factoryIid, &raw);
+  HRESULT hr;
+  try {
+    hr = exports->getClassObject(&clsid, &factoryIid, &raw);
+  } catch (...) {  // an export that lets an exception out has failed
+    hr = errorToHresult(std::current_exception());
+  }
   if (failed(hr) || !raw) {
     const auto info2 = getErrorInfo();
     throw cannotCreate(what, failed(hr) ? hr : E_POINTER, info2 ? info2->description : QString());

@@ -73,7 +73,12 @@ int main(int argc, char **argv) {
     return 4;
   }
   clearErrorInfo();
-  const HRESULT hr = fn();
+  HRESULT hr;
+  try {
+    hr = fn();
+  } catch (...) {  // an export that lets an exception out has failed
+    hr = errorToHresult(std::current_exception());
+  }
   if (failed(hr)) {
     const auto info = getErrorInfo();
     const QString why = info && info->hr == hr && !info->description.isEmpty() ? info->description : hresultText(hr);
