@@ -751,8 +751,11 @@ void FrmChart::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
+  // The box and Save As run event loops: the window may be gone when they return.
+  const QPointer<FrmChart> self(this);
   const int32_t answer = ui::msgBox(QStringLiteral("Do you want to save the changes you made to ") + windowTitle(),
                                     ui::vbYesNoCancel | ui::vbExclamation, QString::fromLatin1(kProgramTitle));
+  if (!self) return;
   if (answer == ui::vbCancel) {
     event->ignore();
     return;
@@ -761,6 +764,7 @@ void FrmChart::closeEvent(QCloseEvent *event) {
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
       if (QMdiArea *area = sub->mdiArea()) area->setActiveSubWindow(sub);
     if (host_) host_->saveAs();
+    if (!self) return;
     // Save As cancelled or failed: the document stays open with its changes.
     if (isDirty_) {
       event->ignore();
