@@ -9,6 +9,9 @@ class QWidget;
 namespace norvik::waveform {
 class IWaveformHost;
 }
+namespace norvik::plotter {
+class frmOptionsPlotter;
+}
 
 namespace norvik::host {
 
@@ -18,10 +21,15 @@ class DocumentFactory {
   // A new waveform document widget (it implements waveform::IWaveformDocument) that reaches
   // the main window through host.
   virtual QWidget *createWaveformDocument(waveform::IWaveformHost *host) = 0;
-  // A new screen document widget (it implements host::IScreenDocument).
-  virtual QWidget *createScreenDocument() = 0;
-  // The font the plotter options use for labels of new plots.
-  virtual void setPlotterOptionFontName(const QString &fontName) = 0;
+  // A new screen document widget (it implements host::IScreenDocument); mainWindow is the
+  // host::MainWindow it belongs to.
+  virtual QWidget *createScreenDocument(QWidget *mainWindow) = 0;
+  // The main window's one plotter options dialog (nullptr when there is none); created once.
+  virtual QWidget *createPlotterOptions(QWidget *mainWindow) { return nullptr; }
+  // That dialog as the plotter options class.
+  virtual plotter::frmOptionsPlotter *asPlotterOptions(QWidget *dialog) { return nullptr; }
+  // Hands the plotter options dialog (may be nullptr) the font for labels of new plots.
+  virtual void setPlotterOptionFontName(QWidget *optionsDialog, const QString &fontName) = 0;
 };
 
 }  // namespace norvik::host

@@ -7,8 +7,10 @@ namespace norvik::host {
 class HostDocuments : public DocumentFactory {
  public:
   QWidget *createWaveformDocument(waveform::IWaveformHost *host) override;
-  QWidget *createScreenDocument() override;
-  void setPlotterOptionFontName(const QString &fontName) override;
+  QWidget *createScreenDocument(QWidget *mainWindow) override;
+  QWidget *createPlotterOptions(QWidget *mainWindow) override;
+  plotter::frmOptionsPlotter *asPlotterOptions(QWidget *dialog) override;
+  void setPlotterOptionFontName(QWidget *optionsDialog, const QString &fontName) override;
 };
 
 }  // namespace norvik::host

@@ -576,7 +576,7 @@ QWidget *MainWindow::LoadNewPlotter(int32_t n) {
   }
   if (screenCounter_ == std::numeric_limits<int32_t>::max()) throw ComError::runtime(6);
   ++screenCounter_;
-  QWidget *doc = env_.documents ? env_.documents->createScreenDocument() : nullptr;
+  QWidget *doc = env_.documents ? env_.documents->createScreenDocument(this) : nullptr;
   if (!doc) throw ComError::runtime(429);
   addDocument(doc, QStringLiteral("Screen") + QString::number(screenCounter_));
   return doc;
@@ -637,6 +637,42 @@ void MainWindow::showWait(const QString &text) {
 
 void MainWindow::hideWait() {
   if (auto *wait = findChild<frmWaiting *>(QStringLiteral("frmWaiting"), Qt::FindDirectChildrenOnly)) wait->hide();
+}
+
+#ifdef NORVIK_SHELL_PLOTTER_HOST
+void MainWindow::showPlotPopup(const QPoint &globalPos, const plotter::PlotPopupState &state) {
+  QMenu *m = menuNamed(QStringLiteral("mnuPlotPopup"));
+  if (!m) return;
+  const struct {
+    const char *name;
+    bool enabled;
+  } entries[] = {{"mnuPlotPopupComments", state.comments},
+                 {"mnuPlotPopupZoom", state.zoom},
+                 {"mnuPlotPopupPrint", state.print},
+                 {"mnuPlotPopupPrintDialog", state.print}};
+  for (const auto &e : entries)
+    if (QAction *a = menuAction(QString::fromLatin1(e.name))) a->setEnabled(e.enabled);
+  m->popup(globalPos);
+}
+
+void MainWindow::printPreview() {
+  QAction *a = menuAction(QStringLiteral("mnufilePrintPreview"));
+  if (!a) throw ComError::runtime(438);
+  a->trigger();
+}
+
+plotter::frmOptionsPlotter *MainWindow::plotterOptions() {
+  QWidget *dialog = plotterOptionsDialog();
+  return dialog && env_.documents ? env_.documents->asPlotterOptions(dialog) : nullptr;
+}
+#endif
+
+QWidget *MainWindow::plotterOptionsDialog() {
+  if (!plotterOptions_ && env_.documents) {
+    plotterOptions_ = env_.documents->createPlotterOptions(this);
+    if (plotterOptions_) plotterOptions_->setObjectName(QStringLiteral("frmOptionsPlotter"));
+  }
+  return plotterOptions_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1043,7 +1079,7 @@ void MainWindow::GetHPGL2FromSatellite(int slot, int32_t actionType) {
       }
       // 3.2 A new document, after the font went to the plotter options.
       if (actionType & 1) {
-        if (font.size() > 2 && env_.documents) env_.documents->setPlotterOptionFontName(font);
+        if (font.size() > 2 && env_.documents) env_.documents->setPlotterOptionFontName(plotterOptionsDialog(), font);
         QPointer<QWidget> doc = LoadNewPlotter(0);
         IScreenDocument *screen = screenDocument(doc);
         if (!screen) throw ComError::runtime(13);

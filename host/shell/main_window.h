@@ -5,6 +5,11 @@
 #include "host/shell/document_factory.h"
 #include "host/shell/satellite_mgr.h"
 #include "host/waveform/waveform_document.h"
+// The screen documents' view of the main window, once the plotter document provides it.
+#if __has_include("host/plotter/document/plotter_host.h")
+#include "host/plotter/document/plotter_host.h"
+#define NORVIK_SHELL_PLOTTER_HOST 1
+#endif
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
 
@@ -45,7 +50,13 @@ struct HostEnvironment {
   DocumentFactory *documents = nullptr;
 };
 
-class MainWindow : public QMainWindow, public waveform::IWaveformHost {
+class MainWindow : public QMainWindow,
+                   public waveform::IWaveformHost
+#ifdef NORVIK_SHELL_PLOTTER_HOST
+    ,
+                   public plotter::IPlotterHost
+#endif
+{
   Q_OBJECT
 
  public:
@@ -103,7 +114,11 @@ class MainWindow : public QMainWindow, public waveform::IWaveformHost {
   void setStatusText(const QString &text) override;
   QString statusText() const;
   // 11: hourglass, 0: default.
-  void setMousePointer(int pointer);
+  void setMousePointer(int pointer)
+#ifdef NORVIK_SHELL_PLOTTER_HOST
+      override
+#endif
+      ;
   int mousePointer() const { return mousePointer_; }
 
   // --- Parts for the commands --------------------------------------------------------------
@@ -114,7 +129,13 @@ class MainWindow : public QMainWindow, public waveform::IWaveformHost {
   // The toolbar button of a key ("Open", "Save", "Print", "Duplicate", "Copy", "Get Data",
   // "Refresh").
   QAction *toolButton(const QString &key) const;
-  CErrorHandler *errorHandler() const { return errorHandler_.get(); }
+  CErrorHandler *errorHandler() const
+#ifdef NORVIK_SHELL_PLOTTER_HOST
+      override
+#endif
+  {
+    return errorHandler_.get();
+  }
   // The serial session object held for the window's life (null when it could not be made).
   ComPtr<IUnknown> serialIO() const { return serialIO_; }
   QString programDir() const { return env_.programDir; }
@@ -127,6 +148,12 @@ class MainWindow : public QMainWindow, public waveform::IWaveformHost {
   void localizeForm(QWidget &form) override;
   void showWait(const QString &text) override;
   void hideWait() override;
+#ifdef NORVIK_SHELL_PLOTTER_HOST
+  // --- What the screen documents ask of the window ----------------------------------------
+  void showPlotPopup(const QPoint &globalPos, const plotter::PlotPopupState &state) override;
+  void printPreview() override;
+  plotter::frmOptionsPlotter *plotterOptions() override;
+#endif
   DocumentFactory *documentFactory() const { return env_.documents; }
 
  signals:
@@ -166,6 +193,11 @@ class MainWindow : public QMainWindow, public waveform::IWaveformHost {
   int mousePointer_ = 0;
   bool captureRunning_ = false;
   bool unloaded_ = false;
+  QPointer<QWidget> plotterOptions_;
+
+ public:
+  // The plotter options dialog, created on first use (nullptr without screen documents).
+  QWidget *plotterOptionsDialog();
 };
 
 }  // namespace norvik::host

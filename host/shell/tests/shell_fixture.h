@@ -126,8 +126,8 @@ class ScreenDouble : public QWidget, public host::IScreenDocument {
 class DocumentDoubles : public host::DocumentFactory {
  public:
   QWidget *createWaveformDocument(waveform::IWaveformHost *host) override { return new WaveformDouble(host); }
-  QWidget *createScreenDocument() override { return new ScreenDouble; }
-  void setPlotterOptionFontName(const QString &fontName) override { fonts << fontName; }
+  QWidget *createScreenDocument(QWidget *) override { return new ScreenDouble; }
+  void setPlotterOptionFontName(QWidget *, const QString &fontName) override { fonts << fontName; }
   QStringList fonts;
 };
 
