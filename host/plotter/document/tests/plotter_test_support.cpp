@@ -1,0 +1,77 @@
+#include "host/plotter/document/tests/plotter_test_support.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace norvik::plotter::testing {
+
+FakeHost::~FakeHost() { delete options.data(); }
+
+void FakeHost::saveAs() {
+  ++saveAsCalls;
+  if (onSaveAs) onSaveAs();
+}
+
+void FakeHost::showPlotPopup(const QPoint &, const PlotPopupState &state) { popups.push_back(state); }
+
+void FakeHost::printPreview() {
+  if (previewFails) throw std::runtime_error("no printer");
+}
+
+QString FakeHost::loadString(int) { return {}; }
+
+frmOptionsPlotter *FakeHost::plotterOptions() {
+  if (!withOptions) return nullptr;
+  if (!options) options = new frmOptionsPlotter(this);
+  return options;
+}
+
+QByteArray plotFixture() {
+  QByteArray s;
+  s += "IN;DF;SP1;IP0,0,10000,7727;SC0,1000,0,800;";
+  s += "PU0,0;PD1000,0,1000,800,0,800,0,0;";
+  s += "SP2;PU0,400;PD100,600,200,200,300,600,400,200,500,600,600,200,700,600,800,200,900,600,1000,400;";
+  s += "SP1;PU20,760;LBScope trace CH1\x03;";
+  s += "SP3;PU20,60;SR1,2;LB10 ms/div\x03;";
+  return s;
+}
+
+std::unique_ptr<frmPlotter> makeDocument(FakeHost *host, QSize size) {
+  auto doc = std::make_unique<frmPlotter>(host);
+  doc->resize(size);
+  doc->show();
+  return doc;
+}
+
+bool haveProgram(const QString &name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+
+bool runProgram(const QString &program, const QStringList &args, QByteArray *out) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  if (!p.waitForStarted(10000)) return false;
+  p.closeWriteChannel();
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+    return false;
+  }
+  if (out) *out = p.readAll();
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+qsizetype differingPixels(const QImage &a, const QImage &b) {
+  if (a.size() != b.size()) return -1;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  qsizetype n = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+    const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+    for (int c = 0; c < x.width(); ++c) n += (p[c] & 0xFFFFFF) != (q[c] & 0xFFFFFF);
+  }
+  return n;
+}
+
+}  // namespace norvik::plotter::testing
