@@ -1,0 +1,271 @@
+// CScope: the add-in's own session to the oscilloscope, identification, run control, channel
+// display state, and screen image, trace and mask transfers.
+#include "addins/scope/core/scope_addin.h"
+#include "platform/io/manager.h"
+#include "platform/runtime/runtime.h"
+#include "platform/ui/ui.h"
+#include "shared/temp_file_name.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace norvik::scope {
+
+namespace {
+
+std::optional<bool> truth(const QString &reply) { return rt::parseBool(QStringView(reply).trimmed()); }
+
+int16_t toShort(const QString &reply) {
+  bool ok = false;
+  const double v = reply.trimmed().toDouble(&ok);
+  if (!ok) throw ComError::runtime(13);
+  const auto s = rt::toInteger(v);
+  if (!s) throw ComError::runtime(6);
+  return *s;
+}
+
+}  // namespace
+
+void CScope::Output(const QString &cmd) {
+  if (session_) session_->output(QStringView(cmd));
+}
+
+void CScope::ChanDisp(int16_t chan, bool disp) {
+  if (!session_ || chan < 1 || chan > channelCount_) return;
+  Output(QStringLiteral(":CHAN%1:DISP %2").arg(chan).arg(disp ? QStringLiteral("ON") : QStringLiteral("OFF")));
+}
+
+bool CScope::IsChanDisp(const QString &chan) {
+  try {
+    const QString r = need(session_.get()).query(QStringLiteral(":") + chan + QStringLiteral(":DISP?"));
+    return truth(r).value_or(false);
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+bool CScope::IsAnyOneDisp() {
+  for (int n = 1; n <= channelCount_; ++n)
+    if (IsChanDisp(QStringLiteral("CHAN%1").arg(n))) return true;
+  if (mso_) return IsChanDisp(QStringLiteral("POD1")) || IsChanDisp(QStringLiteral("POD2"));
+  return false;
+}
+
+bool CScope::IsRunning() {
+  try {
+    return (toShort(need(session_.get()).query(u":OPER:COND?")) & 8) != 0;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+void CScope::SaveChanState() {
+  if (!session_) return;
+  for (int n = 1; n <= channelCount_ && n <= 4; ++n) {
+    try {
+      chanStates_[size_t(n)] = session_->query(QStringLiteral(":CHAN%1:DISP?").arg(n)).trimmed();
+    } catch (const std::exception &) {
+    }
+  }
+  if (!mso_) return;
+  for (int n = 1; n <= 2; ++n) {
+    try {
+      podStates_[size_t(n)] = session_->query(QStringLiteral(":POD%1:DISP?").arg(n)).trimmed();
+    } catch (const std::exception &) {
+    }
+  }
+}
+
+void CScope::RestoreChanState() {
+  if (!session_) return;
+  for (int n = 1; n <= channelCount_ && n <= 4; ++n)
+    session_->output(QStringView(QStringLiteral(":CHAN%1:DISP ").arg(n) + chanStates_[size_t(n)]));
+  if (!mso_) return;
+  for (int n = 1; n <= 2; ++n)
+    session_->output(QStringView(QStringLiteral(":POD%1:DISP ").arg(n) + podStates_[size_t(n)]));
+}
+
+bool CScope::Connect(const QString &conn) {
+  if (!session_ || conn != address_) {
+    address_ = conn;
+    session_.reset();
+    try {
+      session_ = io::Manager::instance().open(conn);
+    } catch (const std::exception &) {
+      return false;
+    }
+  }
+  QString reply;
+  try {
+    reply = session_->query(u"*IDN?");
+  } catch (const std::exception &) {
+    return false;
+  }
+  if (reply.trimmed().isEmpty()) return false;
+  const QStringList fields = reply.trimmed().split(QLatin1Char(','));
+  if (fields.size() > 1) model_ = fields[1];
+  if (fields.size() > 3) {
+    const QStringList parts = fields[3].split(QLatin1Char('.'));
+    bool ok = false;
+    const int major = parts[0].trimmed().toInt(&ok);
+    if (ok && major >= -32768 && major <= 32767) fwMajor_ = int16_t(major);
+    double mm = 0;
+    if (parts.size() > 1) {
+      bool ok2 = false;
+      mm = (parts[0].trimmed() + QLatin1Char('.') + parts[1].trimmed()).toDouble(&ok2);
+      if (!ok2) mm = 0;
+    }
+    ver52_ = mm >= 5.2;
+  }
+  // A step whose read fails tests the text read before it.
+  try {
+    reply = session_->query(u"*OPT?");
+  } catch (const std::exception &) {
+  }
+  mso_ = reply.contains(QLatin1String("MSO"), Qt::CaseInsensitive);
+  try {
+    reply = session_->query(u":SYST:DATA:VER? \"WAV:FEAT\"");
+  } catch (const std::exception &) {
+  }
+  if (const auto b = truth(reply)) ver3_ = *b;
+  const QStringList models = module_.utilities.modelList().split(QLatin1Char(','));
+  const QStringList counts = module_.utilities.channelList().split(QLatin1Char(','));
+  for (qsizetype i = 0; i < models.size(); ++i) {
+    if (models[i].compare(model_, Qt::CaseInsensitive) == 0) {
+      if (i < counts.size()) {
+        bool ok = false;
+        const int c = counts[i].trimmed().toInt(&ok);
+        if (ok && c >= 0 && c <= 32767) channelCount_ = int16_t(c);
+      }
+      break;
+    }
+  }
+  return true;
+}
+
+void CScope::SetStopMode(bool startOfReading) {
+  try {
+    if (startOfReading) {
+      wasRunning_ = (toShort(need(session_.get()).query(u":OPER:COND?")) & 8) != 0;
+      if (wasRunning_) session_->output(QStringView(u":STOP"));
+    } else if (wasRunning_) {
+      need(session_.get()).output(QStringView(u":RUN"));
+    }
+  } catch (...) {
+    module_.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "), 0, -1);
+  }
+}
+
+// ---- Screen image, trace and mask --------------------------------------------------------
+
+QString CScope::changeExtension(const QString &path, const QString &ext) {
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0) return path;
+  return path.left(dot) + ext;
+}
+
+void CScope::WriteBytesToFile(const QString &path, const QByteArray &bytes, bool &error) {
+  // The file is replaced as a whole: a failed write keeps what was there.
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) error = true;
+}
+
+void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {
+  if (!session_) return;
+  io::Session &s = *session_;
+  const bool newFw = fwMajor_ >= 5;
+  QByteArray bytes;
+  try {
+    QString why;
+    filePath = modTempFileName::MakeTempFileName(QStringLiteral("qvr"), &why);
+    if (filePath.isEmpty()) throw ComError(E_FAIL, why);
+    const int32_t old = s.timeout();
+    s.setTimeout(210000);
+    const QString format = s.query(newFw ? u":SAVE:IMAGE:FORMat?" : u":HARDCOPY:FORMat?");
+    s.setReadTerminator(-1);
+    if (!format.contains(QLatin1String("BMP"), Qt::CaseInsensitive))
+      s.output(QStringView(newFw ? u":SAVE:IMAGE:FORMat BMP" : u":HARDCOPY:FORMat BMP"));
+    s.output(QString((fwMajor_ > 4 ? QStringLiteral(":HARDcopy:INKSaver") : QStringLiteral(":HARDcopy:IGCOlor")) +
+                     (invert ? QStringLiteral(" 1") : QStringLiteral(" 0"))));
+    const QString kind = format.contains(QLatin1String("BMP8")) ? QStringLiteral("BMP8") : QStringLiteral("BMP");
+    s.output(QString(QStringLiteral(":DISPlay:DATA? ") + kind + QStringLiteral(", SCReen, ") +
+                     (gray ? QStringLiteral("GRAY") : QStringLiteral("COLor"))));
+    bytes = s.enterBlock();
+    s.setTimeout(old);
+    s.setReadTerminator(10);
+  } catch (...) {
+    error = true;
+    try {
+      s.setTimeout(10000);
+    } catch (...) {
+    }
+    s.setReadTerminator(10);
+    module_.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 202);
+    // The temporary file is never handed on after a failure: nothing is left behind.
+    if (!filePath.isEmpty()) QFile::remove(filePath);
+    return;
+  }
+  WriteBytesToFile(filePath, bytes, error);
+}
+
+void CScope::GetTIFF(QString &filePath) {
+  if (!session_) return;
+  session_->output(QStringView(u":DISPlay:DATA? TIFF, GRAT, MON"));
+  const QByteArray bytes = session_->enterBlock();
+  filePath = changeExtension(filePath, QStringLiteral(".tif"));
+  bool error = false;
+  WriteBytesToFile(filePath, bytes, error);
+}
+
+void CScope::GetMask(QString &filePath) {
+  if (!session_) return;
+  session_->output(QStringView(u":MTESt:DATA?"));
+  const QByteArray bytes = session_->enterBlock();
+  filePath = changeExtension(filePath, QStringLiteral(".msk"));
+  bool error = false;
+  WriteBytesToFile(filePath, bytes, error);
+}
+
+QByteArray CScope::uploadMessage(QByteArrayView header, const QByteArray &file) {
+  constexpr qsizetype kLimit = 100000000;  // n - 1 must fit in the 8 digits
+  if (file.isEmpty()) throw ComError(E_FAIL, QStringLiteral("The file is empty."));
+  if (file.size() > kLimit) throw ComError(E_FAIL, QStringLiteral("The file is too large to send."));
+  QByteArray msg;
+  msg.reserve(header.size() + 8 + file.size());
+  msg += header;
+  msg += QByteArray::number(file.size() - 1).rightJustified(8, '0');
+  msg += file;
+  return msg;
+}
+
+namespace {
+QByteArray readWholeFile(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) throw ComError::runtime(53, QStringLiteral("File not found"));
+  if (f.size() > 100000000) throw ComError(E_FAIL, QStringLiteral("The file is too large to send."));
+  const QByteArray data = f.readAll();
+  if (data.size() != f.size()) throw ComError::runtime(62, QStringLiteral("Input past end of file"));
+  return data;
+}
+}  // namespace
+
+void CScope::LoadTIFF(QString &filePath) {
+  filePath = changeExtension(filePath, QStringLiteral(".tif"));
+  const QByteArray msg = uploadMessage("DISP:DATA TIFF, #8", readWholeFile(filePath));
+  need(module_.utilities.session())
+      .writeBytes(std::span(reinterpret_cast<const uint8_t *>(msg.constData()), size_t(msg.size())), int32_t(msg.size()));
+}
+
+void CScope::LoadMask(const QString &filePath) {
+  const QByteArray file = readWholeFile(filePath);
+  io::Session *s = module_.utilities.session();
+  if (!s) {
+    module_.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 115,
+                                 ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
+    return;
+  }
+  const QByteArray msg = uploadMessage(":MTEST:DATA #8", file);
+  s->writeBytes(std::span(reinterpret_cast<const uint8_t *>(msg.constData()), size_t(msg.size())), int32_t(msg.size()));
+}
+
+}  // namespace norvik::scope

@@ -1,0 +1,332 @@
+// INorvik: the add-in's contract class and the capture procedure.
+#include "addins/scope/core/scope_addin.h"
+#include "platform/runtime/runtime.h"
+#include "platform/ui/ui.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <cstring>
+
+namespace norvik::scope {
+
+INorvik::INorvik(std::shared_ptr<AddinModule> module) : module_(std::move(module)) {
+  menuName_ = module_->family().menuName;
+  module_->settingsKey = module_->family().defaultKey;
+  module_->scope();
+}
+
+const DispatchTable<INorvik> &INorvik::dispatchTable() {
+  static const auto table =
+      DispatchTable<INorvik>(QStringLiteral("INorvik"))
+          .get(QStringLiteral("PictureBMP"), [](INorvik &) { return Variant(ComPtr<IUnknown>()); }, {.dispid = 0x68030013})
+          .get(QStringLiteral("HPPCLData"), [](INorvik &) { return Variant(); }, {.dispid = 0x68030012})
+          .get(QStringLiteral("HPGL2Data"), [](INorvik &) { return Variant(); }, {.dispid = 0x68030011})
+          .get(QStringLiteral("XYDescription"), [](INorvik &o) { return o.XYDescription; }, {.dispid = 0x68030010})
+          .get(QStringLiteral("xyData"), [](INorvik &) { return Variant(); }, {.dispid = 0x6803000F})
+          .putRef(QStringLiteral("YData"), [](INorvik &o, Variant &v) { o.YData = v; }, {.dispid = 0x6803000E})
+          .get(QStringLiteral("YData"), [](INorvik &o) { return o.YData; })
+          .property(QStringLiteral("ActionType"), &INorvik::ActionType, {.dispid = 0x6803000D})
+          .property(QStringLiteral("showDialog"), &INorvik::showDialog, {.dispid = 0x6803000C})
+          .put(QStringLiteral("RegistryKey"), [](INorvik &o, const QString &k) { o.setRegistryKey(k); }, {.dispid = 0x6803000B})
+          .get(QStringLiteral("BMPfilePath"), [](INorvik &o) { return o.BMPfilePath; }, {.dispid = 0x6803000A})
+          .get(QStringLiteral("Preamble"), [](INorvik &o) { return o.Preamble; }, {.dispid = 0x68030009})
+          .get(QStringLiteral("ModifiedMenuName"), [](INorvik &o) { return o.ModifiedMenuName(); }, {.dispid = 0x68030008})
+          .method(QStringLiteral("AppendPreamble"), [](INorvik &o, Variant &p) { o.AppendPreamble(p); }, {.dispid = 0x60030015})
+          .method(QStringLiteral("AppendData"), [](INorvik &o, Variant &y) { o.AppendData(y); }, {.dispid = 0x60030016})
+          .method(QStringLiteral("LShiftWord"), [](INorvik &, int16_t w, Variant &c) { return LShiftWord(w, c.toInteger()); },
+                  {.dispid = 0x60030017})
+          .method(QStringLiteral("RShiftWord"), [](INorvik &, int16_t w, Variant &c) { return RShiftWord(w, c.toInteger()); },
+                  {.dispid = 0x60030018})
+          .method(QStringLiteral("GetDataFromInstrument"), [](INorvik &o) { o.GetDataFromInstrument(); }, {.dispid = 0x60030019})
+          .get(QStringLiteral("DataType"), [](INorvik &o) { return o.DataType; }, {.dispid = 0x68030007})
+          .put(QStringLiteral("CountryCode"), [](INorvik &o, int32_t c) { o.CountryCode = c; }, {.dispid = 0x68030006})
+          .get(QStringLiteral("MenuName"), [](INorvik &o) { return o.menuName_; }, {.dispid = 0x68030005})
+          .get(QStringLiteral("Cancel"), [](INorvik &o) { return o.Cancel; }, {.dispid = 0x68030004})
+          .method(QStringLiteral("Execute"), [](INorvik &, int32_t, Variant &) { return QString(); }, {.dispid = 0x6003001A})
+          .property(QStringLiteral("numberPoints"), [](INorvik &o) { return o.numberPoints(); },
+                    [](INorvik &o, const QString &t) { o.setNumberPoints(t); }, {.dispid = 0x68030003})
+          .get(QStringLiteral("version"), [](INorvik &o) { return o.version(); }, {.dispid = 0x68030002})
+          .get(QStringLiteral("SupportedInstruments"), [](INorvik &o) { return o.SupportedInstruments(); }, {.dispid = 0x68030000});
+  return table;
+}
+
+void INorvik::setRegistryKey(const QString &key) { module_->settingsKey = key + QLatin1Char('\\') + menuName_; }
+
+QString INorvik::numberPoints() const {
+  try {
+    return module_->setting(QStringLiteral("Number Points"));
+  } catch (...) {
+    return {};
+  }
+}
+
+void INorvik::setNumberPoints(const QString &text) {
+  QString result;
+  bool ok = false;
+  const double x = text.trimmed().toDouble(&ok);
+  if (ok && !text.trimmed().isEmpty()) {
+    if (x >= 0 && x <= 175) result = QStringLiteral(" 100");
+    else if (x > 175 && x <= 325) result = QStringLiteral(" 250");
+    else if (x > 325 && x <= 750) result = QStringLiteral(" 500");
+    else if (x > 750 && x <= 1500) result = QStringLiteral(" 1000");
+    else if (x > 1500 && x <= 5000) result = QStringLiteral(" 2000");
+  } else if (!text.isEmpty()) {
+    const QString up = text.toUpper();
+    if (up.contains(QLatin1String("MAX")) || up.contains(QLatin1String("ALL"))) result = QStringLiteral(" MAX");
+  }
+  if (result.isEmpty()) throw ComError::runtime(383);
+  module_->saveSetting(QStringLiteral("Number Points"), result);
+}
+
+QString INorvik::version() const {
+  const Family &f = module_->family();
+  return QStringLiteral("%1.%2.%3").arg(f.major).arg(f.minor).arg(f.revision);
+}
+
+QString INorvik::SupportedInstruments() {
+  try {
+    module_->utilities.LoadModelTable();
+    return module_->utilities.modelList().split(QLatin1Char(',')).join(QStringLiteral(", "));
+  } catch (...) {
+    return {};
+  }
+}
+
+QString INorvik::InstrumentAddress() const {
+  try {
+    return module_->setting(menuName_);
+  } catch (...) {
+    return {};
+  }
+}
+
+void INorvik::setInstrumentAddress(const QString &a) {
+  try {
+    module_->saveSetting(menuName_, a);
+  } catch (...) {
+  }
+}
+
+void INorvik::AppendPreamble(const Variant &preamble) {
+  SafeArray &p = Preamble.array();
+  const SafeArray &arg = preamble.array();
+  const int32_t upper = p.ubound() == 0 ? 10 : p.ubound() + 11;
+  p.redimPreserve(upper);
+  for (int32_t i = arg.ubound(); i >= arg.lbound(); --i) p.set(upper - 10 + i, Variant(arg.get(i).toDouble()));
+}
+
+void INorvik::AppendData(const Variant &ydata) {
+  const SafeArray &arg = ydata.array();
+  if (arg.dims() != 1) throw ComError::runtime(13);
+  if (YData.isEmpty()) {
+    YData = ydata;
+    return;
+  }
+  SafeArray &y = YData.array();
+  // Samples of a byte block are kept as 16-bit values when a 16-bit block follows them.
+  if (y.elementType() == VarType::Byte && arg.elementType() != VarType::Byte) {
+    SafeArray wide(VarType::Integer, Bound{y.lbound(), y.count()});
+    const auto src = y.cdata<uint8_t>();
+    auto dst = wide.data<int16_t>();
+    for (size_t i = 0; i < src.size(); ++i) dst[i] = int16_t(src[i]);
+    YData = Variant(std::move(wide));
+  }
+  SafeArray &out = YData.array();
+  const int32_t n = out.count(), m = arg.count();
+  const int32_t lb = out.lbound();
+  out.redimPreserve(lb + n + m - 1);
+  if (out.elementType() == arg.elementType() && out.elementType() == VarType::Integer) {
+    std::memcpy(out.data<int16_t>().data() + n, arg.cdata<int16_t>().data(), size_t(m) * sizeof(int16_t));
+  } else if (out.elementType() == arg.elementType() && out.elementType() == VarType::Byte) {
+    std::memcpy(out.data<uint8_t>().data() + n, arg.cdata<uint8_t>().data(), size_t(m));
+  } else {
+    for (int32_t i = arg.lbound(); i <= arg.ubound(); ++i) out.set(lb + n + (i - arg.lbound()), arg.get(i));
+  }
+}
+
+int16_t INorvik::LShiftWord(int16_t w, int16_t c) {
+  const auto r = rt::toInteger(double(w) * std::pow(2.0, double(c)));
+  if (!r) throw ComError::runtime(6);
+  return *r;
+}
+
+int16_t INorvik::RShiftWord(int16_t w, int16_t c) {
+  if (c >= 31) throw ComError::runtime(6);
+  if (c < 0) throw ComError::runtime(5);
+  return int16_t(int32_t(w) / (int32_t(1) << c));
+}
+
+namespace {
+bool settingBool(AddinModule &m, const QString &name, const QString &fallback) {
+  const QString v = m.setting(name, fallback);
+  const auto b = rt::parseBool(QStringView(v).trimmed());
+  if (!b) throw ComError::runtime(13);
+  return *b;
+}
+}  // namespace
+
+void INorvik::GetDataFromInstrument() {
+  module_->newErrorHandler();
+  module_->errors().SaveLogToFile(true);
+  module_->errors().AddToStack(QStringLiteral("GetDataFromInstrument"));
+  Cancel = false;
+  try {
+    capture();
+  } catch (const std::exception &e) {
+    const ErrorInfo info = [&] {
+      if (auto *ce = dynamic_cast<const ComError *>(&e)) return ce->info();
+      return ErrorInfo{E_FAIL, {}, QString::fromLocal8Bit(e.what()), {}, 0};
+    }();
+    module_->errors().HandleError(module_->family().deliverable + QStringLiteral(".GetDataFromInstrument: ") + info.description,
+                                  0, -1, info);
+  }
+}
+
+void INorvik::capture() {
+  AddinModule &m = *module_;
+  Utilities &u = m.utilities;
+  CScope &scope = m.scope();
+  QStringList sources;
+  QString points, address;
+  bool screen = false, gray = false, invert = false, wave = false, newAcq = false, d0d7 = false, d8d15 = false;
+  bool connected = false, returnToDialog = false;
+  int attempts = 0;
+  for (;;) {
+    if (showDialog) {
+      // The capture dialog is not part of this build yet: the capture runs with the saved settings.
+    }
+    sources = m.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")).split(QLatin1Char(','));
+    points = numberPoints();
+    address = InstrumentAddress();
+    Preamble = Variant(SafeArray(VarType::Double, 1));
+    YData = Variant(SafeArray(VarType::Variant, 1));
+    screen = settingBool(m, QStringLiteral("Screen"), QStringLiteral("1"));
+    gray = settingBool(m, QStringLiteral("GrayScale"), QStringLiteral("1"));
+    invert = settingBool(m, QStringLiteral("InvertColor"), QStringLiteral("1"));
+    wave = settingBool(m, QStringLiteral("Waveform"), QStringLiteral("1"));
+    newAcq = settingBool(m, QStringLiteral("MakeNewAcquisition"), QStringLiteral("0"));
+    d0d7 = settingBool(m, QStringLiteral("D0D7"), QStringLiteral("0"));
+    d8d15 = settingBool(m, QStringLiteral("D8D15"), QStringLiteral("0"));
+
+    returnToDialog = false;
+    if (!Cancel) {
+      connected = false;
+      try {
+        connected = u.isConnected(address, false, model_, connected);
+      } catch (...) {
+      }
+      if (!connected) {
+        QString text = m.string(117);
+        const qsizetype hash = text.indexOf(QLatin1Char('#'));
+        if (hash >= 0) text.replace(hash, 1, address);
+        if (ui::services().messageBox(text, ui::vbCritical | ui::vbOKCancel, QStringLiteral("Quelvar Norvik")) == ui::vbCancel)
+          Cancel = true;
+      }
+    }
+    if (!Cancel) {
+      try {
+        scope.StopRunning();
+        if (newAcq) scope.RunSingle();
+      } catch (...) {
+      }
+      ui::services().sleep(600);
+    }
+    bool numeric = false;
+    points.trimmed().toDouble(&numeric);
+    if (wave && !numeric && !Cancel) {
+      try {
+        u.CheckMaxPointsSetup(returnToDialog);
+      } catch (...) {
+      }
+      if (returnToDialog && !showDialog) Cancel = true;
+    }
+    ++attempts;
+    const bool again = !Cancel && (!connected || returnToDialog);
+    if (!again) break;
+    if (attempts >= 3) {
+      Cancel = true;
+      break;
+    }
+  }
+
+  ui::services().doEvents();
+  ActionType = 0;
+  DataType = 0;
+  if (!Cancel && connected) {
+    if (wave) {
+      YData = Variant();
+      XYDescription.clear();
+      bool pod1 = false, pod2 = false;
+      for (const QString &s : sources) {
+        if (s.toUpper() == QLatin1String("POD1")) pod1 = true;
+        if (s.toUpper() == QLatin1String("POD2")) pod2 = true;
+      }
+      if (!pod1 && d0d7) sources << QStringLiteral("POD1");
+      if (!pod2 && d8d15) sources << QStringLiteral("POD2");
+      std::array<double, 11> block{};
+      Variant samples;
+      auto blockVariant = [&block] { return doubles(std::span<const double>(block)); };
+      auto addDescription = [this](const QString &q) {
+        if (!XYDescription.isEmpty()) XYDescription += QLatin1Char(',');
+        XYDescription += q;
+      };
+      for (const QString &element : sources) {
+        if (element.isEmpty()) break;
+        if (!scope.IsChanDisp(element)) continue;
+        // A source whose read failed has no samples of its own: it is dropped (message 202 said so).
+        if (!waveform::AcquireWaveform(m, u.session(), samples, block, points, element, Cancel)) continue;
+        const QString up = element.toUpper();
+        const bool deliverWhole = up == QLatin1String("POD1") ? pod1 : up == QLatin1String("POD2") ? pod2 : true;
+        if (deliverWhole) {
+          addDescription(Utilities::GetXYDescription(u.session(), element, -1));
+          AppendPreamble(blockVariant());
+          AppendData(samples);
+        }
+        const bool lines = (up == QLatin1String("POD1") && d0d7) || (up == QLatin1String("POD2") && d8d15);
+        if (lines) {
+          const int offset = up == QLatin1String("POD1") ? 0 : 8;
+          const SafeArray &src = samples.array();
+          for (int b = 0; b < 8; ++b) {
+            addDescription(Utilities::GetXYDescription(u.session(), element, int16_t(b + offset)));
+            SafeArray copy(src.elementType(), Bound{src.lbound(), src.count()});
+            if (src.elementType() == VarType::Byte) {
+              const auto in = src.cdata<uint8_t>();
+              auto out = copy.data<uint8_t>();
+              for (size_t i = 0; i < in.size(); ++i) out[i] = uint8_t((in[i] >> b) & 1);
+            } else {
+              for (int32_t i = src.lbound(); i <= src.ubound(); ++i)
+                copy.set(i, Variant(int16_t(RShiftWord(src.get(i).toInteger(), int16_t(b)) & 1)));
+            }
+            block[10] = double((offset ? 200 : 100) + b);
+            AppendPreamble(blockVariant());
+            AppendData(Variant(std::move(copy)));
+          }
+        }
+      }
+      if (!Cancel) {
+        const int32_t ub = Preamble.array().ubound();
+        if (ub > 10) DataType = 0x40;
+        else if (ub > 0) DataType = 8;
+        if (ub > 0) ActionType |= 4;
+      }
+    }
+    if (screen) {
+      bool failed = Cancel;
+      QString path;
+      scope.GetBitMap(path, failed, gray, invert);
+      if (failed) Cancel = true;
+      if (!Cancel) {
+        BMPfilePath = path;
+        DataType |= 0x20;
+        ActionType |= 1;
+      } else if (!path.isEmpty()) {
+        // Not handed to the host: the add-in removes its own temporary file.
+        QFile::remove(path);
+      }
+    }
+  }
+  if (m.runAfterCapture) scope.SetRun();
+}
+
+}  // namespace norvik::scope

@@ -1,0 +1,92 @@
+// Module-wide state of a loaded build, its string table and the model-table override reader.
+#include "addins/scope/core/scope_addin.h"
+#include "platform/settings/settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace norvik::scope {
+
+QString addinString(const Family &family, int32_t id) {
+  switch (id) {
+    case 115: return QStringLiteral("No connection.");
+    case 116: return QStringLiteral("Incorrect model.");
+    case 117: return QStringLiteral("No connection, please try again.");
+    case 202: return QStringLiteral("Error retreiving scope data.");
+    case 1019: return QStringLiteral("This Add-In supports the ") + family.menuName + QLatin1Char('.');
+    case 1023: return family.menuName + QStringLiteral(" Add-In");
+    default: return {};
+  }
+}
+
+std::optional<QString> readIniValue(const QString &path, const QString &section, const QString &key) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  // Override files are small; anything beyond 1 MB is no model table.
+  const QByteArray all = f.read(1 << 20);
+  bool inSection = false;
+  for (QByteArray line : all.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith(';')) continue;
+    if (line.startsWith('[')) {
+      const qsizetype close = line.indexOf(']');
+      const QString name = QString::fromLatin1(line.mid(1, close < 0 ? -1 : close - 1)).trimmed();
+      inSection = name.compare(section, Qt::CaseInsensitive) == 0;
+      continue;
+    }
+    if (!inSection) continue;
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0) continue;
+    if (QString::fromLatin1(line.left(eq)).trimmed().compare(key, Qt::CaseInsensitive) != 0) continue;
+    QByteArray v = line.mid(eq + 1).trimmed();
+    if (v.size() >= 2 && ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\''))))
+      v = v.mid(1, v.size() - 2);
+    return QString::fromLatin1(v.left(499));
+  }
+  return std::nullopt;
+}
+
+io::Session &need(io::Session *s) {
+  if (!s) throw ComError::runtime(91, QStringLiteral("No instrument session"));
+  return *s;
+}
+
+AddinModule::AddinModule(const Family &family, QString modulePath)
+    : settingsKey(family.defaultKey), utilities(*this), family_(family), modulePath_(std::move(modulePath)) {
+  newErrorHandler();
+}
+
+AddinModule::~AddinModule() = default;
+
+CScope &AddinModule::scope() {
+  if (!scope_) scope_ = std::make_unique<CScope>(*this);
+  return *scope_;
+}
+
+CErrorHandler &AddinModule::errors() { return *errors_; }
+
+void AddinModule::newErrorHandler() {
+  const Family *f = &family_;
+  CErrorHandler::setMessageLookup([f](int32_t id) -> std::optional<QString> {
+    QString s = addinString(*f, id);
+    if (s.isEmpty()) return std::nullopt;
+    return s;
+  });
+  CErrorHandler::Options o;
+  o.variant = CErrorHandler::Variant::AddIn;
+  o.programTitle = family_.deliverable;
+  o.programName = family_.deliverable;
+  o.programFolder = QFileInfo(modulePath_).absolutePath();
+  errors_ = std::make_unique<CErrorHandler>(o);
+  errors_->HelpFileName(family_.deliverable + QStringLiteral(".hlp"));
+}
+
+QString AddinModule::setting(const QString &name, const QString &fallback) const {
+  return settings::GetSetting(settingsKey, QStringLiteral("Settings"), name, fallback);
+}
+
+void AddinModule::saveSetting(const QString &name, const QString &value) const {
+  settings::SaveSetting(settingsKey, QStringLiteral("Settings"), name, value);
+}
+
+}  // namespace norvik::scope

@@ -1,0 +1,196 @@
+#pragma once
+// The oscilloscope add-in's core: the module-wide state of one loaded build (settings key, the
+// scope session object, the utilities' session and model table, the error handler, the
+// run-after-capture flag), the scope session CScope, the utilities, the waveform reader and
+// the contract class INorvik that the host creates by ProgID and calls by member name.
+#include "addins/scope/core/family.h"
+#include "platform/automation/dispatch.h"
+#include "platform/automation/variant.h"
+#include "platform/io/session.h"
+#include "shared/error_handler.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+
+namespace norvik::scope {
+
+class AddinModule;
+
+// Texts of the add-in's string table; the empty text for an id it lacks.
+QString addinString(const Family &family, int32_t id);
+
+// Reads "key" of "[section]" from an .ini file: sections and keys without regard to letter
+// case, the value as written (commas kept) without surrounding blanks or one pair of quotes,
+// at most 499 characters. nullopt when the file, the section or the key is missing.
+std::optional<QString> readIniValue(const QString &path, const QString &section, const QString &key);
+
+// Sending one command or reading one reply on an optional session: a missing session fails.
+io::Session &need(io::Session *s);
+
+// The scope session: its own I/O session, identification flags and the channel count.
+class CScope {
+ public:
+  explicit CScope(AddinModule &module) : module_(module) {}
+
+  bool IsMSO() const { return mso_; }
+  bool IsVer3() const { return ver3_; }
+  bool IsVer52() const { return ver52_; }
+  int16_t ChannelCount() const { return channelCount_; }
+  int16_t firmwareMajor() const { return fwMajor_; }
+  const QString &model() const { return model_; }
+  io::Session *session() const { return session_.get(); }
+
+  void Output(const QString &cmd);
+  void StopRunning() { Output(QStringLiteral(":STOP")); }
+  void SetRun() { Output(QStringLiteral(":RUN")); }
+  void RunSingle() { Output(QStringLiteral(":SINGLE")); }
+  void ChanDisp(int16_t chan, bool disp);
+  bool IsChanDisp(const QString &chan);
+  bool IsAnyOneDisp();
+  bool IsRunning();
+  void SaveChanState();
+  void RestoreChanState();
+  void Disconnect() { session_.reset(); }
+  bool Connect(const QString &conn);
+  void SetStopMode(bool startOfReading);
+
+  // Screen image into a new temporary file named in filePath; error set on failure (message 202).
+  void GetBitMap(QString &filePath, bool &error, bool gray, bool invert);
+  void GetTIFF(QString &filePath);
+  void GetMask(QString &filePath);
+  void LoadTIFF(QString &filePath);
+  void LoadMask(const QString &filePath);
+  static void WriteBytesToFile(const QString &path, const QByteArray &bytes, bool &error);
+  // The path with everything from its last point replaced by ext (".tif"); unchanged without a point.
+  static QString changeExtension(const QString &path, const QString &ext);
+  // "header" + 8 digits of n - 1 + the n bytes of the file; refuses empty and oversized files.
+  static QByteArray uploadMessage(QByteArrayView header, const QByteArray &file);
+
+ private:
+  AddinModule &module_;
+  bool mso_ = false, ver3_ = false, ver52_ = false;
+  QString address_;
+  int16_t channelCount_ = 0;
+  std::unique_ptr<io::Session> session_;
+  QString model_;
+  std::array<QString, 5> chanStates_;
+  std::array<QString, 3> podStates_;
+  int16_t fwMajor_ = 0;
+  bool wasRunning_ = false;
+};
+
+// The module of shared procedures: connection and model check, the module session, the model
+// table, acquisition checks, source names and axis descriptions.
+class Utilities {
+ public:
+  explicit Utilities(AddinModule &module) : module_(module) {}
+
+  bool IsSupportedModel(const QString &reply) const;
+  bool isConnected(const QString &address, bool showError, QString &model, bool &connected);
+  void SetRunStopMode(bool start);
+  void CheckMaxPointsSetup(bool &returnToDialog);
+  static void GetSourceOperand(QString &source, int32_t &number);
+  static QString GetXYDescription(io::Session *session, const QString &source, int16_t bit);
+  static bool UseWordFormat(io::Session *session, const QString &source);
+  void LoadModelTable();
+  static QString ExponentPrefix(const QString &exponent);
+
+  QString iniPath() const;
+  io::Session *session() const { return session_.get(); }
+  void releaseSession() { session_.reset(); }
+  const QString &modelList() const { return modelList_; }
+  const QString &channelList() const { return channelList_; }
+  const QStringList &modelArray() const { return modelArray_; }
+  const QString &supportedText() const { return supportedText_; }
+
+ private:
+  AddinModule &module_;
+  std::unique_ptr<io::Session> session_;
+  bool wasRunning_ = false;
+  QString modelList_, channelList_, supportedText_;
+  QStringList modelArray_;
+};
+
+// Everything one loaded build shares between its INorvik objects.
+class AddinModule {
+ public:
+  AddinModule(const Family &family, QString modulePath);
+  ~AddinModule();
+
+  const Family &family() const { return family_; }
+  const QString &modulePath() const { return modulePath_; }
+  QString string(int32_t id) const { return addinString(family_, id); }
+
+  QString settingsKey;
+  bool runAfterCapture = false;
+  CScope &scope();
+  Utilities utilities;
+  // The error handler of the current capture (replaced at each capture).
+  CErrorHandler &errors();
+  void newErrorHandler();
+
+  QString setting(const QString &name, const QString &fallback = {}) const;
+  void saveSetting(const QString &name, const QString &value) const;
+
+ private:
+  const Family &family_;
+  QString modulePath_;
+  std::unique_ptr<CScope> scope_;
+  std::unique_ptr<CErrorHandler> errors_;
+};
+
+// The family waveform reader: one source as preamble block and samples.
+namespace waveform {
+// The points text sent to the instrument for the capture's number-of-points choice.
+QString pointsText(const QString &choice);
+// Reads one source. samples and block as the capture's buffers; cancel set when the reader's
+// own steps fail. Returns false when the instrument read failed (message 202 shown): the
+// source then has no new samples.
+bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples, std::array<double, 11> &block,
+                     const QString &points, const QString &source, bool &cancel);
+}  // namespace waveform
+
+// The contract class.
+class INorvik : public Dispatchable<INorvik> {
+ public:
+  explicit INorvik(std::shared_ptr<AddinModule> module);
+  static const DispatchTable<INorvik> &dispatchTable();
+
+  // Members, as the host calls them.
+  void AppendPreamble(const Variant &preamble);
+  void AppendData(const Variant &ydata);
+  static int16_t LShiftWord(int16_t w, int16_t c);
+  static int16_t RShiftWord(int16_t w, int16_t c);
+  void GetDataFromInstrument();
+  QString numberPoints() const;
+  void setNumberPoints(const QString &text);
+  QString version() const;
+  QString SupportedInstruments();
+  QString InstrumentAddress() const;
+  void setInstrumentAddress(const QString &a);
+  void setRegistryKey(const QString &key);
+  QString ModifiedMenuName() const { return model_.isEmpty() ? menuName_ : model_; }
+
+  bool Cancel = false;
+  int32_t CountryCode = 0;
+  int32_t DataType = 0;
+  bool showDialog = false;
+  int32_t ActionType = 0;
+  Variant Preamble;
+  Variant YData;
+  QString XYDescription;
+  QString BMPfilePath;
+
+  AddinModule &module() { return *module_; }
+
+ private:
+  void capture();
+  std::shared_ptr<AddinModule> module_;
+  QString menuName_;
+  QString model_;
+};
+
+}  // namespace norvik::scope

@@ -1,0 +1,216 @@
+// MUtilities: connection and model check, the module session, the model table, the
+// acquisition check for maximum-points captures, source names and axis descriptions.
+#include "addins/scope/core/scope_addin.h"
+#include "platform/io/manager.h"
+#include "platform/runtime/runtime.h"
+#include "platform/ui/ui.h"
+
+#include <QFileInfo>
+
+namespace norvik::scope {
+
+bool Utilities::IsSupportedModel(const QString &reply) const {
+  // An empty entry matches nothing (it would otherwise accept every instrument).
+  for (const QString &m : modelArray_)
+    if (!m.isEmpty() && reply.contains(m, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+bool Utilities::isConnected(const QString &address, bool showError, QString &model, bool &connected) {
+  CErrorHandler &eh = module_.errors();
+  module_.scope().Connect(address);
+  if (!session_ || session_->address() != address) {
+    session_.reset();
+    try {
+      session_ = io::Manager::instance().open(address);
+    } catch (...) {
+      if (showError) eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115);
+      return false;
+    }
+  }
+  QString reply;
+  try {
+    const int32_t old = session_->timeout();
+    session_->setTimeout(500);
+    try {
+      reply = session_->query(u"*IDN?");
+    } catch (...) {
+      session_->setTimeout(old);
+      throw;
+    }
+    session_->setTimeout(old);
+  } catch (...) {
+    if (showError) eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115);
+    return false;
+  }
+  if (!IsSupportedModel(reply)) {
+    session_.reset();
+    eh.HandleError(QStringLiteral("isConnected, Error "), 1, 116,
+                   ErrorInfo{E_FAIL, {}, QStringLiteral("Incorrect model."), {}, 0});
+    return false;
+  }
+  if (address.contains(QLatin1String("COM"), Qt::CaseInsensitive)) {
+    session_->setReadTerminator(10);
+    session_->setWriteTerminator(10);
+  }
+  try {
+    session_->output(QStringView(u"*IDN?"));
+    const QStringList fields = session_->enterFields();
+    if (fields.size() > 1) model = fields[1].trimmed();
+  } catch (...) {
+  }
+  connected = true;
+  try {
+    module_.saveSetting(module_.family().menuName, address);
+  } catch (...) {
+  }
+  return true;
+}
+
+void Utilities::SetRunStopMode(bool start) {
+  try {
+    io::Session &s = need(session_.get());
+    if (start) {
+      bool ok = false;
+      const int v = s.query(u":OPER:COND?").trimmed().toInt(&ok);
+      if (!ok) throw ComError::runtime(13);
+      wasRunning_ = (v & 8) != 0;
+      if (wasRunning_) s.output(QStringView(u":STOP"));
+    } else if (wasRunning_) {
+      s.output(QStringView(u":RUN"));
+    }
+  } catch (...) {
+    module_.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "), 0, -1);
+  }
+}
+
+void Utilities::CheckMaxPointsSetup(bool &returnToDialog) {
+  io::Session &s = need(session_.get());
+  const bool mainBase = s.query(u":timebase:Mode?").contains(QLatin1String("Main"), Qt::CaseInsensitive);
+  const QString type = s.query(u":ACQuire:TYPE?");
+  bool acqRight = false;
+  if (type.contains(QLatin1String("NORM"))) {
+    acqRight = true;
+  } else if (type.contains(QLatin1String("AVER"))) {
+    bool ok = false;
+    const double n = s.query(u"ACQuire:COUNt?").trimmed().toDouble(&ok);
+    acqRight = ok && n == 1;
+  }
+  if (mainBase && acqRight) return;
+  const QString crlf = QStringLiteral("\r\n");
+  const QString text = QStringLiteral("To capture the maximum number of points:") + crlf +
+                       QStringLiteral("The sweep mode must be set to Main.") + crlf +
+                       QStringLiteral("The trigger must be set to Normal or") + crlf +
+                       QStringLiteral("Average with 1 point.") + crlf + crlf +
+                       QStringLiteral("Click Yes to change scope settings and continue") + crlf +
+                       QStringLiteral("or No to continue with current settings.");
+  const int32_t answer = ui::services().messageBox(text, ui::vbQuestion | ui::vbYesNoCancel, QStringLiteral("Quelvar Norvik"));
+  if (answer == ui::vbCancel) {
+    returnToDialog = true;
+  } else if (answer == ui::vbYes) {
+    s.output(QStringView(u"TIMebase:MODE Main"));
+    s.output(QStringView(u":ACQuire:TYPE Norm"));
+    s.output(QStringView(u":DIGITIZE"));
+  }
+}
+
+void Utilities::GetSourceOperand(QString &source, int32_t &number) {
+  if (source.isEmpty()) source = QStringLiteral("1");
+  const QString piece = source.split(QStringLiteral("CHAN")).last();
+  bool ok = false;
+  const double v = piece.trimmed().toDouble(&ok);
+  if (ok && !piece.trimmed().isEmpty()) {
+    const auto n = rt::toLong(v);
+    if (!n) throw ComError::runtime(6);
+    number = *n;
+    source = QStringLiteral(" Channel%1").arg(number < 1 || number > 4 ? 1 : number);
+    return;
+  }
+  const QString up = piece.toUpper();
+  if (up.contains(QLatin1String("POD1"))) {
+    source = QStringLiteral(" POD1");
+    number = 8;
+  } else if (up.contains(QLatin1String("POD2"))) {
+    source = QStringLiteral(" POD2");
+    number = 16;
+  } else if (up.contains(QLatin1String("MATH")) || up.contains(QLatin1String("FUNC"))) {
+    source = QStringLiteral(" Func");
+    number = 5;
+  } else {
+    source = up;
+  }
+}
+
+QString Utilities::GetXYDescription(io::Session *session, const QString &src, int16_t bit) {
+  const QString source = src.isEmpty() ? QStringLiteral("1") : src;
+  const QString piece = source.split(QStringLiteral("CHAN")).last();
+  bool ok = false;
+  const double v = piece.trimmed().toDouble(&ok);
+  if (ok && !piece.trimmed().isEmpty()) return QStringLiteral("sec,Volt,sec,ch") + rt::numberText(v);
+  const QString up = piece.toUpper();
+  if (up.contains(QLatin1String("POD1")))
+    return bit < 0 ? QStringLiteral("sec,byte,sec,Pod1") : QStringLiteral("sec,byte,sec,D%1").arg(bit);
+  if (up.contains(QLatin1String("POD2")))
+    return bit < 0 ? QStringLiteral("sec,byte,sec,Pod2") : QStringLiteral("sec,byte,sec,D%1").arg(bit);
+  if (up.contains(QLatin1String("FUNC")) || up.contains(QLatin1String("MATH"))) {
+    const QString r = need(session).query(u":FUNCtion:OPERation?").toUpper();
+    if (r.contains(QLatin1String("FFT"))) return QStringLiteral("Hz,dB,Hz,FFT-dB");
+    if (r.contains(QLatin1String("DIFF"))) return QStringLiteral("sec,V/s,sec,DIFF-V/s");
+    if (r.contains(QLatin1String("INT"))) return QStringLiteral("sec,Vs,sec,INT-Vs");
+    if (r.contains(QLatin1String("MULT"))) return QStringLiteral("sec,V V,sec,MULT-VV");
+    if (r.contains(QLatin1String("SUBT"))) return QStringLiteral("sec,V V,sec,SUBT-V");
+    return QStringLiteral("sec,Volt,x-axis,y-axis");
+  }
+  return {};
+}
+
+bool Utilities::UseWordFormat(io::Session *session, const QString &source) {
+  try {
+    const QString r = need(session).query(u":ACQuire:TYPE?");
+    const QString s = source.toUpper();
+    if (s.contains(QLatin1String("POD"))) return false;
+    return r.contains(QLatin1String("AVER"), Qt::CaseInsensitive) || s.contains(QLatin1String("CHAN")) ||
+           s.contains(QLatin1String("FUNC")) || s.contains(QLatin1String("MATH"));
+  } catch (...) {
+    return false;
+  }
+}
+
+QString Utilities::iniPath() const {
+  const QFileInfo fi(module_.modulePath());
+  return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".ini");
+}
+
+void Utilities::LoadModelTable() {
+  const QString path = iniPath();
+  if (!module_.modulePath().isEmpty() && QFileInfo::exists(path)) {
+    const QString section = module_.family().menuName;
+    modelList_ = readIniValue(path, section, QStringLiteral("Model")).value_or(QString());
+    channelList_ = readIniValue(path, section, QStringLiteral("Channels")).value_or(QString());
+  } else {
+    modelList_ = module_.family().models;
+    channelList_ = module_.family().channels;
+  }
+  modelArray_ = modelList_.split(QLatin1Char(','));
+  supportedText_ = module_.string(1019);
+}
+
+QString Utilities::ExponentPrefix(const QString &exponent) {
+  bool ok = false;
+  const double v = exponent.trimmed().toDouble(&ok);
+  if (!ok) return {};
+  const auto e = rt::toInteger(v);
+  if (!e) return {};
+  switch (*e) {
+    case 6: return QStringLiteral("M");
+    case 3: return QStringLiteral("k");
+    case -3: return QStringLiteral("m");
+    case -6: return QStringLiteral("u");
+    case -9: return QStringLiteral("n");
+    case -12: return QStringLiteral("p");
+    case 0: return {};
+    default: return *e > 20 ? QStringLiteral("No edges") : QStringLiteral("E") + exponent;
+  }
+}
+
+}  // namespace norvik::scope

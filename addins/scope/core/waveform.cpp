@@ -1,0 +1,136 @@
+// The family waveform reader: source, format and number of points, the ten-value preamble and
+// the data block of one source.
+#include "addins/scope/core/scope_addin.h"
+#include "platform/runtime/runtime.h"
+#include "platform/ui/ui.h"
+
+#include <cmath>
+
+namespace norvik::scope::waveform {
+
+QString pointsText(const QString &choice) {
+  if (choice.isEmpty()) return QStringLiteral("100");
+  bool ok = false;
+  const double v = choice.trimmed().toDouble(&ok);
+  if (ok && !choice.trimmed().isEmpty()) {
+    const double n = rt::roundHalfEven(v);
+    if (n < 100 || n > 5000) return QStringLiteral(" 100");
+    return QLatin1Char(' ') + QString::number(qint64(n));
+  }
+  static const std::pair<const char16_t *, const char16_t *> table[] = {
+      {u"10k", u"10000"},   {u"20k", u"20000"},   {u"50k", u"50000"},     {u"100k", u"100000"},
+      {u"200k", u"200000"}, {u"500k", u"500000"}, {u"1M", u"1000000"},    {u"2M", u"2000000"},
+      {u"5M", u"5000000"},  {u"8M", u"8000000"}};
+  for (const auto &[k, v2] : table)
+    if (choice == QStringView(k)) return QString::fromUtf16(v2);
+  return QStringLiteral("MAX");
+}
+
+namespace {
+
+// A block of big-endian 16-bit samples read straight into the sample array.
+SafeArray readWords(io::Session &s) {
+  SafeArray a;
+  s.readBlock([&](size_t n) -> uint8_t * {
+    if (n % 2) throw ComError(E_FAIL, QStringLiteral("A 16-bit data block of an odd number of bytes"));
+    if (n / 2 > size_t(INT32_MAX)) throw ComError::runtime(6);
+    a = SafeArray(VarType::Integer, int32_t(n / 2));
+    return reinterpret_cast<uint8_t *>(a.data<int16_t>().data());
+  });
+  if (a.dims() == 0) a = SafeArray(VarType::Integer, 0);
+  for (int16_t &w : a.data<int16_t>()) {
+    const auto u = uint16_t(w);
+    w = int16_t(uint16_t((u >> 8) | (u << 8)));
+  }
+  return a;
+}
+
+SafeArray readBytes(io::Session &s) {
+  SafeArray a;
+  s.readBlock([&](size_t n) -> uint8_t * {
+    if (n > size_t(INT32_MAX)) throw ComError::runtime(6);
+    a = SafeArray(VarType::Byte, int32_t(n));
+    return a.data<uint8_t>().data();
+  });
+  if (a.dims() == 0) a = SafeArray(VarType::Byte, 0);
+  return a;
+}
+
+bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operand, const QString &points,
+                     std::array<double, 11> &block, Variant &samples) {
+  try {
+    io::Session &s = need(session);
+    const bool word = Utilities::UseWordFormat(session, operand);
+    const bool pod = operand.contains(QLatin1String("POD"), Qt::CaseInsensitive);
+    s.output(QStringView(u":STOP"));
+    s.output(QString(QStringLiteral(":WAVeform:SOURce ") + operand));
+    if (word) {
+      s.output(QStringView(u":WAVeform:FORMat WORD"));
+      s.output(QStringView(u":WAVeform:UNSigned OFF"));
+      s.output(QStringView(u":WAVeform:BYTeorder MSBFirst"));
+    } else {
+      s.output(QStringView(u":WAVeform:FORMat BYTE"));
+      if (!pod) s.output(QStringView(u":WAVeform:UNSigned ON"));
+    }
+    if (m.scope().IsVer3()) s.output(QStringView(u":WAVeform:POINts:MODE MAX"));
+    s.output(QString(QStringLiteral(":WAVeform:POINts ") + points));
+    ui::services().sleep(500);
+    s.query(u":WAVeform:POINts?");
+    s.output(QStringView(u":WAVeform:PREamble?"));
+    const QStringList fields = s.enterFields();
+    for (int i = 0; i < 10; ++i) {
+      if (i >= fields.size()) throw ComError::runtime(9);
+      const auto v = rt::parseNumber(QStringView(fields[i]).trimmed());
+      bool ok = false;
+      const double d = v ? *v : fields[i].trimmed().toDouble(&ok);
+      if (!v && !ok) throw ComError::runtime(13);
+      block[size_t(i)] = d;
+    }
+    s.output(QStringView(u":WAVeform:DATA?"));
+    SafeArray data = word ? readWords(s) : readBytes(s);
+    const int32_t count = data.count();
+    samples = Variant(std::move(data));
+    ui::services().sleep(500);
+    if (block[2] != double(count)) {
+      const QString crlf = QStringLiteral("\r\n");
+      ui::services().messageBox(QStringLiteral("Returned number of points incorrect.") + crlf +
+                                    QStringLiteral("Expected = ") + rt::Format(block[2], u"###,###") + crlf +
+                                    QStringLiteral("Actual = ") + rt::Format(double(count), u"###,###") + crlf +
+                                    QStringLiteral("Possible problem with instrument connection."),
+                                ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
+      m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") + rt::Str(double(count)) +
+                                 QStringLiteral(", preamble ") + rt::Str(block[2]),
+                             0, -1, ErrorInfo{});
+    }
+    return true;
+  } catch (...) {
+    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, 202);
+    return false;
+  }
+}
+
+}  // namespace
+
+bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples, std::array<double, 11> &block,
+                     const QString &points, const QString &source, bool &cancel) {
+  bool ok = true;
+  try {
+    const QString sent = pointsText(points);
+    QString operand = source;
+    int32_t number = 0;
+    Utilities::GetSourceOperand(operand, number);
+    io::Session &s = need(session);
+    const int32_t old = s.timeout();
+    s.setTimeout(40000);
+    ok = GetWaveformData(m, session, operand, sent, block, samples);
+    s.setTimeout(old);
+    block[10] = double(number);
+  } catch (...) {
+    cancel = true;
+    m.utilities.SetRunStopMode(false);
+    return false;
+  }
+  return ok;
+}
+
+}  // namespace norvik::scope::waveform
