@@ -1,5 +1,6 @@
 // Reading large WORD blocks over loopback through the library, beside a plain socket read of
 // the same bytes from the same simulated instrument; and "*IDN?" round trips per second.
+#include "platform/io/interfaces.h"
 #include "platform/io/manager.h"
 #include "testing/sim/server.h"
 
@@ -79,17 +80,21 @@ void PlainSocketRead(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// The path of the add-ins: a session object, Output and Enter "I2BE" into an Integer array.
 void LibraryBlockWordsI2BE(benchmark::State &state) {
   const int64_t bytes = state.range(0);
-  auto session = io::Manager::instance().open(scope().address(), 20000);
-  session->output(QByteArrayView(pointsCommand(bytes).chopped(1)));
-  session->output(QByteArrayView(":WAV:DATA?"));
-  session->enterBlock();  // untimed: the instrument makes its data
+  ComPtr<io::IIO> session = io::openSession(scope().address());
+  session->setTimeout(20000);
+  session->output(Variant(QString::fromLatin1(pointsCommand(bytes).chopped(1))));
+  Variant words;
+  session->output(Variant(":WAV:DATA?"));
+  session->enter(words, QStringLiteral("I2BE"));  // untimed: the instrument makes its data
   for (auto _ : state) {
-    session->output(QByteArrayView(":WAV:DATA?"));
-    std::vector<int16_t> words = session->enterBlockInt16BE();
-    if (words.size() != size_t(bytes / 2)) state.SkipWithError("short block");
-    benchmark::DoNotOptimize(words.data());
+    session->output(Variant(":WAV:DATA?"));
+    words = Variant();
+    session->enter(words, QStringLiteral("I2BE"));
+    if (words.array().size() != size_t(bytes / 2)) state.SkipWithError("short block");
+    benchmark::DoNotOptimize(words);
   }
   state.SetBytesProcessed(state.iterations() * bytes);
 }

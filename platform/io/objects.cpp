@@ -102,12 +102,14 @@ void enterInto(Session &s, Variant &result, const QString &format) {
   }
   if (f == u"I2BE") {
     SafeArray a;
-    const size_t n = s.readBlock([&](size_t bytes) {
-      a = SafeArray(VarType::Integer, int32_t((bytes + 1) / 2));
-      return reinterpret_cast<uint8_t *>(a.data<int16_t>().data());
-    });
+    constexpr int swap = std::endian::native == std::endian::little ? 2 : 0;
+    const size_t n = s.readBlock(
+        [&](size_t bytes) {
+          a = SafeArray(VarType::Integer, int32_t((bytes + 1) / 2));
+          return reinterpret_cast<uint8_t *>(a.data<int16_t>().data());
+        },
+        swap);
     if (n % 2) fail(QStringLiteral("The block from %1 has an odd number of bytes (%2) for 16-bit values").arg(s.address()).arg(n));
-    if constexpr (std::endian::native == std::endian::little) swapInPlace(a.data<int16_t>().data(), a.size());
     result = Variant(std::move(a));
     return;
   }

@@ -374,7 +374,21 @@ QString Session::query(QStringView command) {
   return enterText();
 }
 
-size_t Session::readBlock(const Allocator &allocate) {
+namespace {
+// Swaps the whole elements of [from, to) of dest (offsets in bytes, `from` on an element edge).
+size_t swapDone(uint8_t *dest, size_t from, size_t to, int width) {
+  const size_t end = to - (to - from) % size_t(width);
+  switch (width) {
+    case 2: swapInPlace(reinterpret_cast<uint16_t *>(dest + from), (end - from) / 2); break;
+    case 4: swapInPlace(reinterpret_cast<uint32_t *>(dest + from), (end - from) / 4); break;
+    case 8: swapInPlace(reinterpret_cast<uint64_t *>(dest + from), (end - from) / 8); break;
+    default: return to;
+  }
+  return end;
+}
+}  // namespace
+
+size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   std::lock_guard lock(mutex_);
   Transport &t = open();
   const auto until = deadline();
@@ -415,6 +429,7 @@ size_t Session::readBlock(const Allocator &allocate) {
   size_t got = std::min(pending(), n);
   if (got) std::memcpy(dest, pendingData(), got);
   head_ += got;
+  size_t swapped = swapWidth ? swapDone(dest, 0, got, swapWidth) : 0;
   while (got < n) {
     if (pending() == 0 && endPending_) {
       endPending_ = false;
@@ -428,6 +443,7 @@ size_t Session::readBlock(const Allocator &allocate) {
     }
     got += c.bytes;
     lastArrival_ = Clock::now();
+    if (swapWidth) swapped = swapDone(dest, swapped, got, swapWidth);
   }
   // The line end that closes the reply.
   state_ = State::Trailer;
@@ -453,13 +469,15 @@ QByteArray Session::enterBlock() {
 
 std::vector<int16_t> Session::enterBlockInt16BE() {
   std::vector<int16_t> result;
-  const size_t n = readBlock([&](size_t bytes) {
-    result.resize((bytes + 1) / 2);
-    return reinterpret_cast<uint8_t *>(result.data());
-  });
+  constexpr int swap = std::endian::native == std::endian::little ? 2 : 0;
+  const size_t n = readBlock(
+      [&](size_t bytes) {
+        result.resize((bytes + 1) / 2);
+        return reinterpret_cast<uint8_t *>(result.data());
+      },
+      swap);
   if (n % 2) fail(QStringLiteral("The block from %1 has an odd number of bytes (%2) for 16-bit values").arg(address_).arg(n));
   result.resize(n / 2);
-  if constexpr (std::endian::native == std::endian::little) swapInPlace(result.data(), result.size());
   return result;
 }
 

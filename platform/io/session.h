@@ -79,8 +79,10 @@ public:
 
   // Definite-length blocks ("I1", "I2BE"). `allocate(n)` gives the destination of the n data
   // bytes; the data is read straight into it. Returns n.
+  // `swapWidth` 2, 4 or 8 reverses the byte order of each element of that width as the data
+  // arrives (while it is still in the cache); 0 leaves the bytes as sent.
   using Allocator = std::function<uint8_t *(size_t n)>;
-  size_t readBlock(const Allocator &allocate);
+  size_t readBlock(const Allocator &allocate, int swapWidth = 0);
   QByteArray enterBlock();                 // "I1"
   std::vector<int16_t> enterBlockInt16BE();  // "I2BE"
 
