@@ -10,11 +10,17 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
-#include <linux/serial.h>
 
 namespace norvik::io {
 
@@ -213,20 +219,23 @@ bool SerialTransport::lineA() const { return line(TIOCM_DTR); }
 bool SerialTransport::lineB() const { return line(TIOCM_RTS); }
 
 bool isSerialDevice(const QString &path) {
+  // Looked at without opening it: opening a port moves its modem lines.
+  struct stat st {};
   const QByteArray p = path.toLocal8Bit();
-  const int fd = ::open(p.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = false;
-  termios2 t{};
-  if (::ioctl(fd, TCGETS2, &t) == 0) {
-    ok = true;
-    // The 8250 driver makes device nodes for ports that are not there: their UART type is
-    // unknown.
-    serial_struct ss{};
-    if (::ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type == PORT_UNKNOWN) ok = false;
+  if (::stat(p.constData(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  // The 8250 driver makes device nodes for ports that are not there: their UART type is 0.
+  char real[4096];
+  const char *name = ::realpath(p.constData(), real) ? std::strrchr(real, '/') : nullptr;
+  if (name && std::strncmp(name + 1, "ttyS", 4) == 0) {
+    const std::string typePath = std::string("/sys/class/tty/") + (name + 1) + "/type";
+    if (FILE *f = std::fopen(typePath.c_str(), "r")) {
+      int type = -1;
+      const int got = std::fscanf(f, "%d", &type);
+      std::fclose(f);
+      if (got == 1 && type == 0) return false;
+    }
   }
-  ::close(fd);
-  return ok;
+  return true;
 }
 
 }  // namespace norvik::io

@@ -44,7 +44,8 @@ private:
   SerialSettings settings_;
 };
 
-// True when `path` is a terminal device that can be opened as a serial port now.
+// True when `path` is a character device that is a serial port (placeholder nodes of absent
+// UARTs excluded); the device is not opened.
 bool isSerialDevice(const QString &path);
 
 }  // namespace norvik::io
