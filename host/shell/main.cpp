@@ -2,6 +2,9 @@
 #include "host/shell/host_documents.h"
 #include "host/shell/single_instance.h"
 #include "host/shell/startup.h"
+#ifdef NORVIK_HOST_COMMANDS
+#include "host/commands/host_commands.h"
+#endif
 
 #include <QApplication>
 
@@ -19,5 +22,8 @@ int main(int argc, char **argv) {
   env.documents = &documents;
   auto window = norvik::host::startHost(guard, std::move(env));
   if (!window) return 0;
+#ifdef NORVIK_HOST_COMMANDS
+  norvik::hostcmd::installCommands(*window);
+#endif
   return QApplication::exec();
 }

@@ -1,0 +1,386 @@
+#include "host/commands/frm_print_preview.h"
+
+#include "host/commands/document_access.h"
+#include "host/shell/localize.h"
+#include "host/shell/main_window.h"
+#include "platform/runtime/runtime.h"
+#include "platform/ui/ui.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace norvik::hostcmd {
+
+namespace {
+template <class F>
+void step(F &&f) {
+  try {
+    f();
+  } catch (const std::exception &) {
+  }
+}
+void tag(QWidget *w, int id) { w->setProperty(host::kTagProperty, QString::number(id)); }
+constexpr int kPreviewTab = 0;
+constexpr int kSettingsTab = 1;
+}  // namespace
+
+QPrinter &currentPrinter() {
+  static QPrinter *printer = new QPrinter(QPrinter::HighResolution);
+  return *printer;
+}
+
+frmPrintPreview::frmPrintPreview(host::MainWindow *mainWindow) : QDialog(mainWindow), main_(mainWindow) {
+  setObjectName(QStringLiteral("frmPrintPreview"));
+  setWindowTitle(QStringLiteral("Print"));
+  setModal(false);
+  auto *top = new QVBoxLayout(this);
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("TabStrip1"));
+  top->addWidget(tabs_);
+
+  // Preview face.
+  picPreview_ = new QLabel;
+  picPreview_->setObjectName(QStringLiteral("picPreview"));
+  picPreview_->setAlignment(Qt::AlignCenter);
+  picPreview_->setMinimumSize(480, 360);
+  tabs_->addTab(picPreview_, QStringLiteral("Preview"));
+  tabs_->tabBar()->setTabData(0, QStringLiteral("401"));
+
+  // Print Settings face.
+  auto *settings = new QWidget;
+  auto *grid = new QGridLayout(settings);
+  auto *txtAll = new QLabel(QStringLiteral("Available:"));
+  txtAll->setObjectName(QStringLiteral("txtAllDocList"));
+  tag(txtAll, 403);
+  auto *txtPrint = new QLabel(QStringLiteral("Print List:"));
+  txtPrint->setObjectName(QStringLiteral("txtPrintList"));
+  tag(txtPrint, 404);
+  lstAllDocList_ = new QListWidget;
+  lstAllDocList_->setObjectName(QStringLiteral("lstAllDocList"));
+  lstPrintList_ = new QListWidget;
+  lstPrintList_->setObjectName(QStringLiteral("lstPrintList"));
+  auto *add = new QPushButton(QStringLiteral("Add >"));
+  add->setObjectName(QStringLiteral("cmdAdd"));
+  tag(add, 405);
+  auto *remove = new QPushButton(QStringLiteral("< Remove"));
+  remove->setObjectName(QStringLiteral("cmdRemove"));
+  tag(remove, 406);
+  auto *buttons = new QVBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(add);
+  buttons->addWidget(remove);
+  buttons->addStretch();
+  grid->addWidget(txtAll, 0, 0);
+  grid->addWidget(txtPrint, 0, 2);
+  grid->addWidget(lstAllDocList_, 1, 0);
+  grid->addLayout(buttons, 1, 1);
+  grid->addWidget(lstPrintList_, 1, 2);
+
+  auto *frame = new QGroupBox(QStringLiteral("Layout"));
+  frame->setObjectName(QStringLiteral("fraLayout"));
+  tag(frame, 407);
+  auto *fl = new QGridLayout(frame);
+  optLayout_.assign(8, nullptr);
+  const struct {
+    const char *text;
+    int id, row, col;
+  } options[] = {{"1 up", 408, 0, 0}, {"2 up", 409, 1, 1}, {"4 up", 410, 2, 0}, {"1 up", 408, 0, 1},
+                 {"2 up", 409, 1, 0}, {"4 up", 410, 2, 1}, {"Simulate Plotter", 0, 2, 2}};
+  for (int i = 1; i <= 7; ++i) {
+    const auto &o = options[i - 1];
+    auto *r = new QRadioButton(QString::fromLatin1(o.text));
+    r->setObjectName(QStringLiteral("optLayout_%1").arg(i));
+    if (o.id) tag(r, o.id);
+    r->setToolTip(i <= 3 || i == 7 ? QStringLiteral("Landscape") : QStringLiteral("Portrait"));
+    fl->addWidget(r, o.row, o.col);
+    optLayout_[size_t(i)] = r;
+    connect(r, &QRadioButton::clicked, this, [this, i] { selectLayout(i); });
+  }
+  optLayout_[7]->setVisible(false);
+  chkIncludeBorder_ = new QCheckBox(QStringLiteral("Include Border"));
+  chkIncludeBorder_->setObjectName(QStringLiteral("chkIncludeBorder"));
+  tag(chkIncludeBorder_, 411);
+  chkIncludeBorder_->setChecked(true);
+  chkFitToPage_ = new QCheckBox(QStringLiteral("Fit to page"));
+  chkFitToPage_->setObjectName(QStringLiteral("chkFitToPage"));
+  tag(chkFitToPage_, 412);
+  fl->addWidget(chkIncludeBorder_, 0, 2);
+  fl->addWidget(chkFitToPage_, 1, 2);
+  grid->addWidget(frame, 2, 0, 1, 3);
+  tabs_->addTab(settings, QStringLiteral("Print Settings"));
+  tabs_->tabBar()->setTabData(1, QStringLiteral("402"));
+
+  auto *bottom = new QHBoxLayout;
+  auto *props = new QPushButton(QStringLiteral("Select printer"));
+  props->setObjectName(QStringLiteral("cmdProperties"));
+  tag(props, 413);
+  auto *print = new QPushButton(QStringLiteral("Print"));
+  print->setObjectName(QStringLiteral("cmdPrint"));
+  tag(print, 414);
+  auto *close = new QPushButton(QStringLiteral("Close"));
+  close->setObjectName(QStringLiteral("cmdClose"));
+  tag(close, 415);
+  bottom->addWidget(props);
+  bottom->addStretch();
+  bottom->addWidget(print);
+  bottom->addWidget(close);
+  top->addLayout(bottom);
+
+  connect(add, &QPushButton::clicked, this, &frmPrintPreview::cmdAdd);
+  connect(remove, &QPushButton::clicked, this, &frmPrintPreview::cmdRemove);
+  connect(lstAllDocList_, &QListWidget::itemDoubleClicked, this, [this] { cmdAdd(); });
+  connect(lstPrintList_, &QListWidget::itemDoubleClicked, this, [this] { cmdRemove(); });
+  connect(lstAllDocList_, &QListWidget::itemClicked, this, [this, add, remove] {
+    add->setEnabled(true);
+    remove->setEnabled(false);
+    lstPrintList_->clearSelection();
+  });
+  connect(lstPrintList_, &QListWidget::itemClicked, this, [this, add, remove] {
+    add->setEnabled(false);
+    remove->setEnabled(true);
+    lstAllDocList_->clearSelection();
+  });
+  connect(chkIncludeBorder_, &QCheckBox::clicked, this, [this] { settingsChanged_ = true; });
+  connect(props, &QPushButton::clicked, this, &frmPrintPreview::selectPrinter);
+  connect(print, &QPushButton::clicked, this, [this] { PrintPages(); });
+  connect(close, &QPushButton::clicked, this, &QWidget::hide);
+  connect(tabs_, &QTabWidget::currentChanged, this, [this] { ArrangeTab(); });
+
+  step([&] { host::LocalizeForm(this); });
+  selectLayout(2);
+  selectLayout(1);
+}
+
+void frmPrintPreview::hourglass(bool on) {
+  if (main_) main_->setMousePointer(on ? 11 : 0);
+}
+
+void frmPrintPreview::selectLayout(int index) {
+  if (index < 1 || index > 7) return;
+  static constexpr int kPerPage[] = {0, 1, 2, 4, 1, 2, 4, 1};
+  layout_ = index;
+  perPage_ = kPerPage[index];
+  optLayout_[size_t(index)]->setChecked(true);
+  const bool portrait = index >= 4 && index <= 6;
+  step([&] {
+    currentPrinter().setPageOrientation(portrait ? QPageLayout::Portrait : QPageLayout::Landscape);
+  });
+  settingsChanged_ = true;
+}
+
+PageLayout frmPrintPreview::pageLayout() const {
+  PageLayout l;
+  l.perPage = perPage_;
+  l.portrait = layout_ >= 4 && layout_ <= 6;
+  l.border = chkIncludeBorder_->isChecked();
+  l.fitToPage = chkFitToPage_->isChecked();
+  return l;
+}
+
+void frmPrintPreview::MatchLayoutToOrientation() {
+  const bool landscape = currentPrinter().pageLayout().orientation() == QPageLayout::Landscape;
+  if (landscape && layout_ >= 4 && layout_ <= 6)
+    selectLayout(layout_ - 3);
+  else if (!landscape && layout_ >= 1 && layout_ <= 3)
+    selectLayout(layout_ + 3);
+}
+
+void frmPrintPreview::fillListBox() {
+  lstAllDocList_->clear();
+  fullNames_.clear();
+  docs_.clear();
+  if (!main_) return;
+  QWidget *active = main_->activeDocument();
+  const QString activeCaption = captionOf(active);
+  for (QWidget *doc : main_->documents()) {
+    const DocKind kind = kindOf(doc);
+    if (kind != DocKind::Waveform && kind != DocKind::Screen) continue;
+    const QString caption = captionOf(doc);
+    fullNames_ << caption;
+    docs_.emplace_back(doc);
+    lstAllDocList_->addItem(shortDocumentName(caption));
+    if (active && caption == activeCaption) lstAllDocList_->setCurrentRow(lstAllDocList_->count() - 1);
+  }
+}
+
+void frmPrintPreview::RefreshPrintList() {
+  for (int i = 0; i < lstPrintList_->count();) {
+    QListWidgetItem *item = lstPrintList_->item(i);
+    if (item->text().isEmpty()) break;
+    const auto found = lstAllDocList_->findItems(item->text(), Qt::MatchExactly);
+    if (found.isEmpty()) {
+      delete lstPrintList_->takeItem(i);
+      continue;
+    }
+    item->setData(Qt::UserRole, lstAllDocList_->row(found.first()));
+    ++i;
+  }
+  if (lstPrintList_->count() <= 1) {
+    lstPrintList_->clear();
+    QWidget *active = main_ ? main_->activeDocument() : nullptr;
+    for (size_t i = 0; i < docs_.size(); ++i) {
+      if (active && docs_[i] == active) {
+        lstAllDocList_->setCurrentRow(int(i));
+        cmdAdd();
+        break;
+      }
+    }
+  }
+}
+
+void frmPrintPreview::cmdAdd() {
+  const int row = lstAllDocList_->currentRow();
+  if (row < 0 || !lstAllDocList_->currentItem() || !lstAllDocList_->currentItem()->isSelected()) return;
+  auto *item = new QListWidgetItem(lstAllDocList_->item(row)->text());
+  item->setData(Qt::UserRole, row);
+  lstPrintList_->addItem(item);
+  settingsChanged_ = true;
+}
+
+void frmPrintPreview::cmdRemove() {
+  QListWidgetItem *item = lstPrintList_->currentItem();
+  if (item && item->isSelected()) delete lstPrintList_->takeItem(lstPrintList_->row(item));
+}
+
+void frmPrintPreview::PrintToPrinter(bool showDialog) {
+  hourglass(true);
+  tabs_->setCurrentIndex(kSettingsTab);
+  ArrangeTab();
+  fillListBox();
+  RefreshPrintList();
+  MatchLayoutToOrientation();
+  if (showDialog) {
+    show();
+    raise();
+  } else {
+    PrintPages();
+  }
+  hourglass(false);
+}
+
+void frmPrintPreview::PrintPreview() {
+  hourglass(true);
+  fillListBox();
+  RefreshPrintList();
+  tabs_->setCurrentIndex(kSettingsTab);
+  MatchLayoutToOrientation();
+  if (tabs_->currentIndex() == kPreviewTab)
+    ArrangeTab();
+  else
+    tabs_->setCurrentIndex(kPreviewTab);
+  hourglass(false);
+  show();
+  raise();
+}
+
+void frmPrintPreview::ArrangeTab() {
+  if (tabs_->currentIndex() == kPreviewTab && settingsChanged_) DrawPreview();
+}
+
+QString frmPrintPreview::headerText() const {
+  QString date;
+  step([&] { date = rt::FormatDate(ui::services().now(), u"Long Date"); });
+  return QStringLiteral("Quelvar Norvik    ") + date;
+}
+
+QImage frmPrintPreview::documentPicture(int availableIndex) {
+  QImage picture;
+  step([&] {
+    if (availableIndex < 0 || size_t(availableIndex) >= docs_.size()) return;
+    QWidget *doc = docs_[size_t(availableIndex)];
+    if (!doc) {
+      // Closed meanwhile: the first open document of that caption.
+      for (QWidget *d : main_->documents())
+        if (captionOf(d) == fullNames_.value(availableIndex)) {
+          doc = d;
+          break;
+        }
+    }
+    if (doc) picture = pictureOf(doc);
+  });
+  if (isVisible()) activateWindow();
+  return picture;
+}
+
+void frmPrintPreview::DrawPreview() {
+  QSizeF paper(11, 8.5);
+  QSizeF page(11, 8.5);
+  QPointF margin(0, 0);
+  step([&] {
+    const QPageLayout pl = currentPrinter().pageLayout();
+    paper = pl.fullRect(QPageLayout::Inch).size();
+    margin = pl.paintRect(QPageLayout::Inch).topLeft();
+    page = printerPageSize(currentPrinter());
+  });
+  const QSize box = picPreview_->size().expandedTo(QSize(480, 360));
+  const double dpi = std::max(10.0, std::min((box.width() - 10) / paper.width(), (box.height() - 10) / paper.height()));
+  QImage image(int(paper.width() * dpi), int(paper.height() * dpi), QImage::Format_RGB32);
+  image.setDotsPerMeterX(int(dpi / 0.0254));
+  image.setDotsPerMeterY(int(dpi / 0.0254));
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.translate(margin.x() * dpi, margin.y() * dpi);
+    std::vector<QImage> pictures;
+    for (int i = 0; i < perPage_ && i < lstPrintList_->count(); ++i)
+      pictures.push_back(documentPicture(lstPrintList_->item(i)->data(Qt::UserRole).toInt()));
+    step([&] { renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText()); });
+  }
+  previewImage_ = image;
+  picPreview_->setPixmap(QPixmap::fromImage(image));
+}
+
+int frmPrintPreview::PrintPages() {
+  int pages = 0;
+  hourglass(true);
+  step([&] {
+    const int count = lstPrintList_->count();
+    if (count == 0) return;
+    QPrinter &printer = currentPrinter();
+    // Without a printer the output is a PDF file; its name is asked for once.
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
+      ui::PrintDialogOptions options;
+      if (!ui::services().printDialog(printer, options, this)) return;
+      if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) return;
+    }
+    const QSizeF page = printerPageSize(printer);
+    const double dpi = printer.resolution();
+    QPainter painter;
+    if (!painter.begin(&printer)) return;
+    for (int c = 0; c < count; c += perPage_) {
+      if (c > 0) printer.newPage();
+      std::vector<QImage> pictures;
+      for (int i = c; i < c + perPage_ && i < count; ++i) {
+        lstPrintList_->setCurrentRow(i);
+        pictures.push_back(documentPicture(lstPrintList_->item(i)->data(Qt::UserRole).toInt()));
+      }
+      step([&] { renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText()); });
+      ++pages;
+    }
+    painter.end();
+  });
+  hourglass(false);
+  hide();
+  return pages;
+}
+
+void frmPrintPreview::selectPrinter() {
+  hourglass(true);
+  ui::PrintDialogOptions options;
+  options.setupOnly = true;
+  step([&] { ui::services().printDialog(currentPrinter(), options, this); });
+  MatchLayoutToOrientation();
+  hourglass(false);
+}
+
+}  // namespace norvik::hostcmd

@@ -1,0 +1,335 @@
+// The File, Edit, View, Help and toolbar commands on a real main window, offscreen, with every
+// dialog scripted.
+#include "commands_fixture.h"
+
+#include "host/commands/frm_wfm_list.h"
+#include "platform/settings/settings.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QToolBar>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTreeWidget>
+
+namespace norvik::hostcmd::test {
+namespace {
+
+using testing::ScriptedUi;
+
+// Writes a waveform text file through a document's own Save.
+QString writeWaveformFile(QWidget *doc, const QString &path) {
+  EXPECT_TRUE(waveform::waveformDocument(doc)->save(path));
+  return path;
+}
+
+TEST_F(CommandsTest, SaveOfANewDocumentAsksForANameAndSavesThere) {
+  QWidget *doc = newWaveform();
+  const QString target = path(QStringLiteral("first.txt"));
+  ui.chooseFile(target, 1);
+  action("mnuFileSave")->trigger();
+  ASSERT_EQ(ui.fileDialogs.size(), 1u);
+  const ui::FileDialogRequest &r = ui.fileDialogs[0];
+  EXPECT_EQ(r.kind, ui::FileDialogKind::Save);
+  EXPECT_EQ(r.fileName, QDir::toNativeSeparators(dir) + QDir::separator() + QStringLiteral("Waveform"));
+  EXPECT_EQ(r.defaultExt, QStringLiteral(".txt"));
+  EXPECT_EQ(r.filterIndex, 1);
+  EXPECT_TRUE(QFileInfo(target).isFile());
+  EXPECT_EQ(waveform::waveformDocument(doc)->caption(), target);
+  EXPECT_FALSE(waveform::waveformDocument(doc)->isDirty());
+
+  // Saved once, Save writes in place without a dialog.
+  {
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  action("mnuFileSave")->trigger();
+  EXPECT_EQ(ui.fileDialogs.size(), 1u);
+  EXPECT_GT(QFileInfo(target).size(), 1);
+}
+
+TEST_F(CommandsTest, SaveAsProposesTheCaptionWithoutExtensionAndItsFilterEntry) {
+  QWidget *doc = newWaveform();
+  const QString csv = writeWaveformFile(doc, path(QStringLiteral("run1.csv")));
+  ui.cancelFileDialog();
+  action("mnuFileSaveAs")->trigger();
+  ASSERT_EQ(ui.fileDialogs.size(), 1u);
+  EXPECT_EQ(ui.fileDialogs[0].fileName, path(QStringLiteral("run1")));
+  EXPECT_EQ(ui.fileDialogs[0].filterIndex, 3);
+  // Cancel leaves the document as it was.
+  EXPECT_EQ(waveform::waveformDocument(doc)->caption(), csv);
+}
+
+TEST_F(CommandsTest, SaveAndSaveAsWithoutADocumentSayWhy) {
+  action("mnuFileSave")->trigger();
+  action("mnuFileSaveAs")->trigger();
+  ASSERT_EQ(ui.messageBoxes.size(), 2u);
+  EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("No document or Plotter available to save"));
+  EXPECT_EQ(ui.messageBoxes[1].prompt, QStringLiteral("No Data available to save"));
+  EXPECT_EQ(ui.messageBoxes[0].style & ui::kIconMask, ui::vbCritical);
+  EXPECT_TRUE(ui.fileDialogs.empty());
+}
+
+TEST_F(CommandsTest, OpenByExtension) {
+  QWidget *source = newWaveform(64);
+  // The program's own binary file, read back by the binary reader.
+  const QString txt = writeWaveformFile(source, path(QStringLiteral("scope.BIN")));
+  const int before = int(window->documents().size());
+
+  // Cancelling the dialog changes nothing.
+  ui.cancelFileDialog();
+  action("mnuFileOpen")->trigger();
+  EXPECT_EQ(window->documents().size(), before);
+  ASSERT_EQ(ui.fileDialogs.size(), 1u);
+  EXPECT_EQ(ui.fileDialogs[0].kind, ui::FileDialogKind::Open);
+
+  // The file opens as a waveform document named after its path, without changes.
+  ui.chooseFile(txt);
+  action("mnuFileOpen")->trigger();
+  ASSERT_EQ(window->documents().size(), before + 1)
+      << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().prompt.toStdString());
+  QWidget *opened = window->activeDocument();
+  auto *wf = waveform::waveformDocument(opened);
+  ASSERT_NE(wf, nullptr);
+  EXPECT_EQ(wf->caption(), txt);
+  EXPECT_FALSE(wf->isDirty());
+  EXPECT_EQ(window->statusText(), QString());
+
+  // An unknown extension, or a folder name with a dot, is refused before any document is made.
+  for (const char *name : {"trace.jpg", "my.data/trace"}) {
+    ui.messageBoxes.clear();
+    ui.chooseFile(path(QString::fromLatin1(name)));
+    action("mnuFileOpen")->trigger();
+    ASSERT_EQ(ui.messageBoxes.size(), 1u) << name;
+    EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("File type not supported."));
+    EXPECT_EQ(ui.messageBoxes[0].title, QStringLiteral("Quelvar Norvik"));
+    EXPECT_EQ(window->documents().size(), before + 1);
+  }
+}
+
+TEST_F(CommandsTest, AFileItsReaderRefusesLeavesNoDocumentAndOthersUnchanged) {
+  QWidget *other = newWaveform();
+  waveform::waveformDocument(other)->setDirty(true);
+  const QString caption = waveform::waveformDocument(other)->caption();
+  const QString bad = path(QStringLiteral("bad.txt"));
+  {
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is no waveform\r\nat all\r\n");
+  }
+  const int counter = window->waveformCounter();
+  ui.chooseFile(bad);
+  action("mnuFileOpen")->trigger();
+  EXPECT_EQ(window->documents().size(), 1);
+  EXPECT_EQ(window->documents().front(), other);
+  EXPECT_TRUE(waveform::waveformDocument(other)->isDirty());
+  EXPECT_EQ(waveform::waveformDocument(other)->caption(), caption);
+  EXPECT_EQ(window->waveformCounter(), counter + 1);
+  EXPECT_FALSE(ui.messageBoxes.empty());  // the reader said why
+}
+
+TEST_F(CommandsTest, SaveAllSavesTheWaveformDocumentsOnly) {
+  QWidget *a = newWaveform();
+  QWidget *b = newWaveform();
+  const QString fileA = writeWaveformFile(a, path(QStringLiteral("a.txt")));
+  {
+    QFile f(fileA);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  ui.chooseFile(path(QStringLiteral("b.csv")), 3);
+  if (haveScreenDocuments()) window->LoadNewPlotter(0);
+  action("mnuFileSaveAll")->trigger();
+  // a is written in place; b, never saved, asks for its name.
+  EXPECT_GT(QFileInfo(fileA).size(), 1);
+  ASSERT_EQ(ui.fileDialogs.size(), 1u);
+  EXPECT_EQ(waveform::waveformDocument(b)->caption(), path(QStringLiteral("b.csv")));
+  for (const auto &r : ui.fileDialogs) EXPECT_EQ(r.defaultExt, QStringLiteral(".txt"));
+}
+
+TEST_F(CommandsTest, CloseWithChangesAsksAndKeepsTheDocumentWhenSaveAsIsCancelled) {
+  QWidget *doc = newWaveform();
+  QPointer<QWidget> guard(doc);
+  waveform::waveformDocument(doc)->setDirty(true);
+  ui.beeps = 0;
+  ui.answerMessageBox(ui::vbYes);
+  ui.cancelFileDialog();
+  action("mnuFileClose")->trigger();
+  ASSERT_EQ(ui.messageBoxes.size(), 1u);
+  EXPECT_TRUE(ui.messageBoxes[0].prompt.startsWith(QStringLiteral("Do you want to save the changes you made to ")));
+  EXPECT_EQ(ui.fileDialogs.size(), 1u);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(window->documents().size(), 1);
+
+  // No: closed without saving.
+  ui.answerMessageBox(ui::vbNo);
+  action("mnuFileClose")->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window->documents().isEmpty());
+  EXPECT_FALSE(guard);
+
+  // Nothing left to close: one beep.
+  action("mnuFileClose")->trigger();
+  EXPECT_EQ(ui.beeps, 1);
+}
+
+TEST_F(CommandsTest, FileMenuEnabling) {
+  QMenu *file = window->menuNamed(QStringLiteral("mnuFile"));
+  const char *entries[] = {"mnuFileSave", "mnuFileSaveAs", "mnuFileSaveAll", "mnuFileSaveAsQVB",
+                           "mnuFileClose", "mnufilePrint", "mnufilePrintPreview"};
+  emit file->aboutToShow();
+  for (const char *e : entries) EXPECT_FALSE(action(e)->isEnabled()) << e;
+  EXPECT_EQ(ui.beeps, 0);
+  newWaveform();
+  emit file->aboutToShow();
+  for (const char *e : entries) EXPECT_TRUE(action(e)->isEnabled()) << e;
+}
+
+TEST_F(CommandsTest, ExportPicksDocumentsByIdentity) {
+  // Two documents read from one file carry the same caption; both go into the export.
+  QWidget *a = newWaveform(100);
+  QWidget *b = newWaveform(300);
+  waveform::waveformDocument(a)->setCaption(path(QStringLiteral("scope.bin")));
+  waveform::waveformDocument(b)->setCaption(path(QStringLiteral("scope.bin")));
+  newWaveform(50, QStringLiteral("12/17/2026 5:00:00 AM"));  // another capture
+
+  auto exportTicked = [&](bool all, const QString &out) {
+    ui.onModal([all](QDialog &d) {
+      auto &list = static_cast<frmWfmList &>(d);
+      list.activate();
+      EXPECT_EQ(list.captures()->topLevelItemCount(), 2);
+      EXPECT_EQ(list.waveforms()->count(), 2);
+      if (all)
+        list.selectAll(true);
+      else
+        list.waveforms()->item(0)->setCheckState(Qt::Checked);
+      list.ok();
+    });
+    ui.chooseFile(out);
+    action("mnuFileSaveAsQVB")->trigger();
+  };
+  exportTicked(true, path(QStringLiteral("both.qvb")));
+  ASSERT_FALSE(ui.messageBoxes.empty());
+  EXPECT_EQ(ui.messageBoxes.back().prompt, QStringLiteral("File exported successful."));
+  EXPECT_EQ(ui.messageBoxes.back().title, QStringLiteral("Brevane Norvik"));
+  ASSERT_EQ(ui.fileDialogs.size(), 1u);
+  EXPECT_EQ(ui.fileDialogs[0].defaultExt, QStringLiteral(".qvb"));
+  EXPECT_EQ(ui.fileDialogs[0].fileName, QString());
+  exportTicked(false, path(QStringLiteral("one.qvb")));
+  // The second waveform (300 samples) is in the first file and not in the second.
+  EXPECT_GT(QFileInfo(path(QStringLiteral("both.qvb"))).size(), QFileInfo(path(QStringLiteral("one.qvb"))).size() + 500);
+
+  // Cancel in the list: no Save dialog.
+  ui.onModal([](QDialog &d) { static_cast<frmWfmList &>(d).cancel(); });
+  action("mnuFileSaveAsQVB")->trigger();
+  EXPECT_EQ(ui.fileDialogs.size(), 2u);
+}
+
+TEST_F(CommandsTest, WaveformListGroupsByCaptureTime) {
+  frmWfmList list;
+  list.ClearList();
+  list.AddWaveform(QStringLiteral("w1"), 2e-9, 0, QStringLiteral("T1"));
+  list.AddWaveform(QStringLiteral("w2"), 5e-9, 0, QStringLiteral("T1"));
+  list.AddWaveform(QStringLiteral("file"), 1, 0, QString());
+  list.AddWaveform(QStringLiteral("w3"), 1e-3, 0, QStringLiteral("T2"));
+  list.activate();
+  ASSERT_EQ(list.captures()->topLevelItemCount(), 2);
+  EXPECT_EQ(list.captures()->topLevelItem(0)->text(1), QStringLiteral("2E-09s"));
+  ASSERT_EQ(list.waveforms()->count(), 2);
+  list.waveforms()->item(1)->setCheckState(Qt::Checked);
+  // Another capture row clears the ticks.
+  list.chooseCapture(1);
+  ASSERT_EQ(list.waveforms()->count(), 1);
+  EXPECT_EQ(list.waveforms()->item(0)->checkState(), Qt::Unchecked);
+  list.ok();
+  EXPECT_EQ(list.ReturnState(), 1);
+  EXPECT_EQ(list.SelectedItem(), QStringList{QString()});
+}
+
+TEST_F(CommandsTest, EditAndViewCommandsWithoutADocument) {
+  action("mnuEditCopy")->trigger();
+  ASSERT_EQ(ui.messageBoxes.size(), 1u);
+  EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("No Document or Plotter available to copy"));
+  action("mnuEditDuplicatePlotter")->trigger();
+  EXPECT_EQ(ui.messageBoxes.back().prompt, QStringLiteral("No Document or Plotter available to duplicate"));
+  action("mnuEditPaste")->trigger();   // one beep
+  action("mnuEditUndo")->trigger();    // nothing
+  action("mnuViewRefresh")->trigger(); // one beep
+  action("mnuChartPopupPrint")->trigger();  // one beep
+  EXPECT_EQ(ui.beeps, 3);
+  // On a waveform document Make duplicate is refused too.
+  newWaveform();
+  action("mnuEditDuplicatePlotter")->trigger();
+  EXPECT_EQ(ui.messageBoxes.back().prompt, QStringLiteral("No Document or Plotter available to duplicate"));
+}
+
+TEST_F(CommandsTest, ShowStartupDialogMirrorsTheSetting) {
+  const QString key = QStringLiteral("Quelvar\\Brevane\\Norvik");
+  settings::DeleteSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg"));
+  emit window->menuNamed(QStringLiteral("mnuView"))->aboutToShow();
+  QAction *welcome = action("mnuShowWelcomeMsg");
+  EXPECT_TRUE(welcome->isChecked());
+  welcome->trigger();
+  EXPECT_FALSE(welcome->isChecked());
+  EXPECT_EQ(settings::GetSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg")), QStringLiteral("True"));
+  welcome->trigger();
+  EXPECT_TRUE(welcome->isChecked());
+  EXPECT_EQ(settings::GetSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg")), QStringLiteral("False"));
+}
+
+TEST_F(CommandsTest, ToolbarAndStatusBarToggle) {
+  action("mnuViewToolbar")->trigger();
+  EXPECT_FALSE(window->toolBar()->isVisible());
+  action("mnuViewToolbar")->trigger();
+  EXPECT_TRUE(window->toolBar()->isVisible());
+}
+
+TEST_F(CommandsTest, HelpAndReadMeGoThroughTheLauncherWithAPathNotACommandLine) {
+  {
+    QFile readme(dir + QStringLiteral("/readme.txt"));
+    ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
+  }
+  action("mnuHelpContents")->trigger();
+  action("mnuHelpReadMe")->trigger();
+  ASSERT_EQ(ui.launches.size(), 2u);
+  EXPECT_EQ(ui.launches[0].kind, ScriptedUi::LaunchCall::Help);
+  EXPECT_EQ(ui.launches[0].target, dir + QStringLiteral("/qvrNV_2.chm"));
+  EXPECT_EQ(ui.launches[1].kind, ScriptedUi::LaunchCall::Document);
+  EXPECT_EQ(ui.launches[1].target, dir + QStringLiteral("/readme.txt"));
+  // A failing launch is reported.
+  ui.setLaunchResult(false);
+  action("mnuHelpReadMe")->trigger();
+  ASSERT_EQ(ui.messageBoxes.size(), 1u);
+  EXPECT_TRUE(ui.messageBoxes[0].prompt.contains(QStringLiteral("readme.txt")));
+}
+
+TEST_F(CommandsTest, GetDataWithoutAMarkedInstrumentBeepsAndExplains) {
+  for (QAction *a : window->instrumentEntries()) a->setChecked(false);
+  commands->toolbarButton(QStringLiteral("GetData"));
+  EXPECT_EQ(ui.beeps, 1);
+  ASSERT_FALSE(ui.messageBoxes.empty());
+  EXPECT_TRUE(ui.messageBoxes.back().prompt.contains(QStringLiteral("first select an instrument")));
+}
+
+TEST_F(CommandsTest, TilingPutsWindowsSideBySideOrOneAboveTheOther) {
+  newWaveform();
+  newWaveform();
+  commands->arrange(2);
+  QList<QMdiSubWindow *> subs = window->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+  ASSERT_EQ(subs.size(), 2);
+  EXPECT_EQ(subs[0]->geometry().top(), subs[1]->geometry().top());
+  EXPECT_LT(subs[0]->geometry().left(), subs[1]->geometry().left());
+  commands->arrange(1);
+  EXPECT_EQ(subs[0]->geometry().left(), subs[1]->geometry().left());
+  EXPECT_LT(subs[0]->geometry().top(), subs[1]->geometry().top());
+}
+
+}  // namespace
+}  // namespace norvik::hostcmd::test
