@@ -1,0 +1,45 @@
+#pragma once
+// What the discovery control, its windows and CIOSettings share on the interface thread: the
+// resource agent, the language resource object in use and the name of this computer in that
+// language (string 301), plus the few helpers they all use.
+#include "controls/discovery/resources/resources_agent.h"
+#include "platform/io/interfaces.h"
+
+#include <QString>
+
+namespace norvik::discovery {
+
+// Component category of the control's language modules.
+inline const QString kDiscoveryCategoryId = QStringLiteral("{A83D581A-7464-44c1-84F0-84CC109A7B99}");
+// The built-in English name of this computer (string 301).
+inline const QString kEnglishMyComputer = QStringLiteral("My Computer");
+
+CQvrResourcesAgent &resourcesAgent();
+// Replaces the agent (each new control starts with a fresh one).
+void resetResourcesAgent();
+// The resource object in use; the built-in English one until a control loads another.
+ComPtr<locale::IQvrResource> resource();
+void setResource(const ComPtr<locale::IQvrResource> &r);
+// String 301 of the resources in use ("My Computer" in English).
+QString myComputer();
+void setMyComputer(const QString &name);
+// A text of the resources in use; the built-in English text when the object lacks it.
+QString resText(int32_t id);
+
+// This computer: an empty name, the listed name of this computer in any letter case, or the
+// built-in English name in any letter case.
+bool isLocalHost(const QString &host);
+
+// The I/O manager of a host. Remote I/O managers are not reachable yet: another host fails with
+// a ComError naming it.
+ComPtr<io::IIOManager> managerForHost(const QString &host);
+
+// Critical message box titled with text 324.
+void showError(const QString &text);
+
+// Collections held by other objects, used by member name (any collection object serves).
+int32_t collectionCount(const ComPtr<IDispatch> &collection);
+Variant collectionItem(const ComPtr<IDispatch> &collection, int32_t index);  // from 1
+bool collectionHasKey(const ComPtr<IDispatch> &collection, const QString &key);
+
+}  // namespace norvik::discovery

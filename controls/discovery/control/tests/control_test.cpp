@@ -1,0 +1,445 @@
+// The discovery control against simulated instruments: GPIB and USB buses served by a test
+// transport over loopback sockets, a serial port on a pseudo-terminal, and a raw LAN socket.
+#include "controls/discovery/control/forms.h"
+#include "controls/discovery/control/qvrdiscoveryctl.h"
+#include "platform/automation/collection.h"
+#include "platform/components/components.h"
+#include "platform/io/io_error.h"
+#include "platform/io/manager.h"
+#include "platform/io/rs232.h"
+#include "platform/io/serial_transport.h"
+#include "platform/io/socket_transport.h"
+#include "testing/sim/server.h"
+#include "testing/ui/scripted_ui.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace norvik;
+using namespace norvik::discovery;
+
+namespace {
+
+// A bus of the test: lists its addresses for its pattern and opens them on loopback ports
+// (socket addresses on their own port, serial ports on their pseudo-terminal).
+class TestBus : public io::TransportFactory {
+public:
+  explicit TestBus(QString prefix) : prefix_(std::move(prefix)) {}
+  QStringList addresses;
+  std::map<QString, uint16_t> ports;
+  bool failFind = false;
+
+  std::unique_ptr<io::Transport> open(const io::Address &a, io::Clock::time_point until) override {
+    if (a.kind == io::AddressKind::Serial)
+      return io::SerialTransport::open(io::serialports::devicePath(a.board), a.serial);
+    if (a.kind == io::AddressKind::Socket) return io::SocketTransport::connect(a.host, a.port, until);
+    auto it = ports.find(a.text.toUpper());
+    if (it == ports.end()) throw io::IoError(io::IoCode::Failure, QStringLiteral("No instrument at ") + a.text);
+    return io::SocketTransport::connect(QStringLiteral("127.0.0.1"), it->second, until);
+  }
+  QStringList find(QStringView pattern) override {
+    if (!pattern.startsWith(prefix_, Qt::CaseInsensitive)) return {};
+    if (failFind) throw io::IoError(io::IoCode::Failure, QStringLiteral("The bus driver is not loaded"));
+    return addresses;
+  }
+
+private:
+  QString prefix_;
+};
+
+std::shared_ptr<sim::Instrument> instrumentWith(const QByteArray &idn) {
+  auto in = std::make_shared<sim::Instrument>(sim::profile(QStringLiteral("scope")));
+  in->setValue("idn", idn);
+  return in;
+}
+
+class DiscoveryTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gpib = std::make_shared<TestBus>(QStringLiteral("GPIB"));
+    serial = std::make_shared<TestBus>(QStringLiteral("COM"));
+    lan = std::make_shared<TestBus>(QStringLiteral("TCPIP"));
+    usb = std::make_shared<TestBus>(QStringLiteral("USB"));
+    auto &m = io::Manager::instance();
+    m.setFactory(io::AddressKind::Gpib, gpib);
+    m.setFactory(io::AddressKind::Serial, serial);
+    m.setFactory(io::AddressKind::Socket, lan);
+    m.setFactory(io::AddressKind::Usb, usb);
+
+    scope = instrumentWith("QUELVAR,DSO-X 3034A,MY1234,2.10");
+    gpibAddress = QStringLiteral("GPIB0::7::INSTR");
+    gpib->addresses = {gpibAddress};
+    gpib->ports[gpibAddress] = server.listen(scope);
+
+    meter = instrumentWith("VOLTEK,SERIALMETER 9,77,1.0");
+    io::serialports::setDevicePath(21, server.pty(meter));
+    serial->addresses = {QStringLiteral("COM21")};
+
+    generator = instrumentWith("OTHERCO,FUNCGEN 33,5,1.0");
+    lanAddress = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(generator));
+    lan->addresses = {lanAddress};
+
+    silent = instrumentWith("SILENT,NONE,0,0");
+    silent->injectFault({.kind = sim::Fault::Kind::Silence, .times = -1});
+    usbAddress = QStringLiteral("USB0::0x0957::0x1796::SN9::INSTR");
+    usb->addresses = {usbAddress};
+    usb->ports[usbAddress.toUpper()] = server.listen(silent);
+
+    ctl = std::make_unique<QvrDiscoveryCtl>();
+    ctl->resize(900, 400);
+    ctl->show();
+  }
+
+  ComPtr<ICIOSettings> settings(std::initializer_list<QString> models) {
+    auto s = CIOSettings::create();
+    auto list = Collection::create();
+    for (const QString &m : models) list->add(Variant(m), m);
+    s->setSupportedModels(ComPtr<IDispatch>(list));
+    s->setInstrumentClass(QStringLiteral("Oscilloscope"));
+    auto rs = io::createRs232Settings();
+    rs->setBaudRate(9600);
+    rs->setDataBits(8);
+    rs->setHandshake(4);
+    rs->setParity(1);
+    auto config = Collection::create();
+    config->add(Variant(ComPtr<IDispatch>(rs)), QStringLiteral("RS232"));
+    s->setIOConfigurationObjects(ComPtr<IDispatch>(config));
+    return s;
+  }
+
+  template <class W>
+  W *child(const char *name) {
+    W *w = ctl->findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QListWidget *addresses() { return child<QListWidget>("availableAddressList"); }
+  QTreeWidget *instruments() { return child<QTreeWidget>("instrListView"); }
+  QStringList addressTexts() {
+    QStringList out;
+    for (int i = 0; i < addresses()->count(); ++i) out << addresses()->item(i)->text();
+    return out;
+  }
+  void select(const QStringList &which) {
+    addresses()->clearSelection();
+    for (int i = 0; i < addresses()->count(); ++i)
+      if (which.contains(addresses()->item(i)->text())) addresses()->item(i)->setSelected(true);
+  }
+  QStringList row(int i) {
+    QTreeWidgetItem *r = instruments()->topLevelItem(i);
+    return {r->text(0), r->text(1), r->text(2), r->text(3), r->font(0).bold() ? QStringLiteral("bold") : QString()};
+  }
+
+  norvik::testing::ScopedScriptedUi sui;
+  sim::Server server;
+  std::shared_ptr<TestBus> gpib, serial, lan, usb;
+  std::shared_ptr<sim::Instrument> scope, meter, generator, silent;
+  QString gpibAddress, lanAddress, usbAddress;
+  std::unique_ptr<QvrDiscoveryCtl> ctl;
+};
+
+TEST_F(DiscoveryTest, ListsTheBusesInOrderAndLaysOutTheColumns) {
+  auto s = settings({QStringLiteral("DSO-X")});
+  ctl->setIOSettingInfo(s);
+  EXPECT_EQ(addressTexts(), (QStringList{gpibAddress, QStringLiteral("COM21"), lanAddress, usbAddress}));
+  EXPECT_EQ(s->SelectedHost(), QStringLiteral("My Computer"));
+  EXPECT_EQ(child<QGroupBox>("IdentifiedInstrumentsFrame")->title(), QStringLiteral("Identified Instruments on My Computer"));
+  EXPECT_EQ(child<QLabel>("hostLabel")->text(), QStringLiteral("My Computer"));
+  EXPECT_TRUE(child<QPushButton>("identifyInstrumentBtn")->isEnabled());
+  EXPECT_EQ(addresses()->currentRow(), 0);
+  ASSERT_EQ(sui.modals.size(), 1u);
+  EXPECT_EQ(sui.modals[0].className, QStringLiteral("norvik::discovery::WaitForm"));
+  EXPECT_EQ(sui.modals[0].windowTitle, QStringLiteral("Searching Busses"));
+  EXPECT_TRUE(sui.messageBoxes.empty());
+  // Listed-models widths: 38, 15, 30, 20 percent of the list's width.
+  const int width = instruments()->viewport()->width();
+  EXPECT_EQ(instruments()->columnWidth(0), int(float(width) * 38 / 100));
+  EXPECT_EQ(instruments()->columnWidth(3), int(float(width) * 20 / 100));
+  EXPECT_FALSE(instruments()->isColumnHidden(0));
+  // The serial port got its own copy of the host's serial settings.
+  auto port = ctl->comSettings(QStringLiteral("COM21"));
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->handshake(), 4);
+}
+
+TEST_F(DiscoveryTest, AFailingBusDoesNotStopTheOthers) {
+  gpib->failFind = true;
+  usb->addresses.clear();
+  lan->addresses.clear();
+  serial->addresses.clear();
+  ctl->setIOSettingInfo(settings({}));
+  EXPECT_TRUE(addressTexts().isEmpty());
+  EXPECT_FALSE(child<QPushButton>("identifyInstrumentBtn")->isEnabled());
+  ASSERT_EQ(sui.messageBoxes.size(), 1u);
+  EXPECT_TRUE(sui.messageBoxes[0].prompt.startsWith(QStringLiteral("Failed to query GPIB ports\r\nError Description")))
+      << sui.messageBoxes[0].prompt.toStdString();
+  EXPECT_TRUE(sui.messageBoxes[0].prompt.contains(QStringLiteral("The bus driver is not loaded")));
+  EXPECT_EQ(sui.messageBoxes[0].title, QStringLiteral("Error"));
+  EXPECT_EQ(sui.messageBoxes[0].style & 0x70, 16);
+
+  // A later search that finds addresses enables Identify again.
+  gpib->failFind = false;
+  lan->addresses = {lanAddress};
+  ctl->setIOSettingInfo(settings({}));
+  EXPECT_EQ(addressTexts(), (QStringList{gpibAddress, lanAddress}));
+  EXPECT_TRUE(child<QPushButton>("identifyInstrumentBtn")->isEnabled());
+}
+
+TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
+  usb->ports.clear();  // the USB instrument cannot be opened
+  ctl->setIOSettingInfo(settings({QStringLiteral("DSO-X")}));
+  QSignalSpy spy(ctl.get(), &QvrDiscoveryCtl::SupportedModelSelected);
+  std::vector<bool> sunk;
+  ctl->events().advise([&](QStringView name, std::span<Variant> args) {
+    if (name == u"SupportedModelSelected") sunk.push_back(args[0].toBool());
+  });
+  select({gpibAddress, lanAddress, usbAddress});
+  ctl->identifySelected();
+
+  ASSERT_EQ(instruments()->topLevelItemCount(), 3);
+  // Each new row goes on top; a failed one at the end.
+  EXPECT_EQ(row(0), (QStringList{QString(), QStringLiteral("FUNCGEN 33"), QStringLiteral("OTHERCO"), lanAddress, QString()}));
+  EXPECT_EQ(row(1), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("DSO-X 3034A"), QStringLiteral("QUELVAR"),
+                                 gpibAddress, QStringLiteral("bold")}));
+  EXPECT_EQ(row(2), (QStringList{QString(), QStringLiteral("???"), QStringLiteral("???"), usbAddress, QString()}));
+  EXPECT_EQ(instruments()->currentItem(), instruments()->topLevelItem(1));
+  EXPECT_TRUE(child<QPushButton>("connectBtn")->isEnabled());
+  ASSERT_EQ(sui.messageBoxes.size(), 1u);
+  EXPECT_EQ(sui.messageBoxes[0].prompt, QStringLiteral("Failed to connect to instrument at ") + usbAddress +
+                                           QStringLiteral("\r\n\r\nPlease check your settings and connections and try again."));
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_TRUE(spy[0][0].toBool());
+  EXPECT_EQ(sunk, std::vector<bool>{true});
+
+  // Identifying the LAN instrument again once it is supported moves its row to the top.
+  generator->setValue("idn", "OTHERCO,DSO-X 1102G,5,1.0");
+  select({lanAddress});
+  ctl->identifySelected();
+  ASSERT_EQ(instruments()->topLevelItemCount(), 3);
+  EXPECT_EQ(row(0)[0], QStringLiteral("Oscilloscope"));
+  EXPECT_EQ(row(0)[3], lanAddress);
+  EXPECT_EQ(row(0)[4], QStringLiteral("bold"));
+
+  // A click on an unsupported row disables Connect and tells the host.
+  instruments()->setCurrentItem(instruments()->topLevelItem(2));
+  ctl->instrumentClicked();
+  EXPECT_FALSE(child<QPushButton>("connectBtn")->isEnabled());
+  EXPECT_FALSE(sunk.back());
+}
+
+TEST_F(DiscoveryTest, AllModelsModeMarksEveryRowAndSilenceIsNoError) {
+  ctl->setIOSettingInfo(settings({QStringLiteral("*")}));
+  EXPECT_TRUE(ctl->allModels());
+  EXPECT_TRUE(instruments()->isColumnHidden(0));
+  select({usbAddress, gpibAddress});
+  ctl->identifySelected();
+  EXPECT_TRUE(sui.messageBoxes.empty());
+  ASSERT_EQ(instruments()->topLevelItemCount(), 2);
+  // Identified in list order, each new row on top. The failure text holds "*", so the silent
+  // instrument's row also takes the instrument class.
+  EXPECT_EQ(row(0), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("Did Not Respond to *IDN?"),
+                                 QStringLiteral("???"), usbAddress, QStringLiteral("bold")}));
+  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("DSO-X 3034A"), QStringLiteral("QUELVAR"), gpibAddress,
+                                 QStringLiteral("bold")}));
+  EXPECT_EQ(instruments()->currentItem(), instruments()->topLevelItem(0));
+}
+
+TEST_F(DiscoveryTest, SerialPortAsksForSettingsAndOpensTheSerialAddress) {
+  auto s = settings({QStringLiteral("SERIALMETER")});
+  ctl->setIOSettingInfo(s);
+  // Cancel skips the port.
+  sui.onModal([](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("CancelBtn"))->click(); });
+  select({QStringLiteral("COM21")});
+  ctl->identifySelected();
+  EXPECT_EQ(instruments()->topLevelItemCount(), 0);
+
+  // OK takes the edited settings back into the port's entry and opens the serial address.
+  QString caption;
+  sui.onModal([&](QDialog &d) {
+    auto &form = static_cast<ComSettingsForm &>(d);
+    caption = form.windowTitle();
+    EXPECT_EQ(form.RS232Settings()->handshake(), 4);
+    form.RS232Settings()->setBaudRate(19200);
+    form.RS232Settings()->setParity(3);
+    form.findChild<QPushButton *>(QStringLiteral("closeBtn"))->click();
+  });
+  ctl->identifySelected();
+  EXPECT_EQ(caption, QStringLiteral("COM21 Settings"));
+  ASSERT_EQ(instruments()->topLevelItemCount(), 1);
+  EXPECT_EQ(row(0), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("SERIALMETER 9"), QStringLiteral("VOLTEK"),
+                                 QStringLiteral("COM21::BAUD=19200,PARITY=EVEN,SIZE=8,HANDSHAKE=DTR_DSR"),
+                                 QStringLiteral("bold")}));
+  EXPECT_EQ(ctl->comSettings(QStringLiteral("COM21"))->baudRate(), 19200);
+  EXPECT_TRUE(sui.messageBoxes.empty());
+
+  // The next identification of the port starts from the edited settings; the row is found by
+  // the listed port name.
+  sui.onModal([&](QDialog &d) {
+    EXPECT_EQ(static_cast<ComSettingsForm &>(d).RS232Settings()->baudRate(), 19200);
+    d.findChild<QPushButton *>(QStringLiteral("closeBtn"))->click();
+  });
+  ctl->identifySelected();
+  EXPECT_EQ(instruments()->topLevelItemCount(), 1);
+}
+
+TEST_F(DiscoveryTest, BaudRateThatCannotBeExpressedIsNotOffered) {
+  ComSettingsForm form;
+  auto odd = io::createRs232Settings();
+  odd->setBaudRate(110);
+  form.setRS232Settings(odd);
+  EXPECT_EQ(form.RS232Settings()->baudRate(), 9600);
+  auto *box = form.findChild<QComboBox *>(QStringLiteral("baudCombo"));
+  ASSERT_NE(box, nullptr);
+  for (int i = 0; i < box->count(); ++i) EXPECT_FALSE(BaudRateText(box->itemData(i).toInt()).isEmpty());
+}
+
+TEST_F(DiscoveryTest, ConnectAndDisconnectWithTheirEvents) {
+  auto s = settings({QStringLiteral("DSO-X")});
+  ctl->setIOSettingInfo(s);
+  select({gpibAddress});
+  ctl->identifySelected();
+  auto *connectBtn = child<QPushButton>("connectBtn");
+  auto *disconnectBtn = child<QPushButton>("disconnectBtn");
+  EXPECT_TRUE(child<QLabel>("NotConnectedMsg")->isVisibleTo(ctl.get()));
+  connectBtn->click();
+  ASSERT_TRUE(s->IOObject());
+  EXPECT_EQ(s->IOObject()->address(), gpibAddress.toUpper());
+  EXPECT_TRUE(disconnectBtn->isEnabled());
+  EXPECT_TRUE(child<QLabel>("ConnectedMsg")->isVisibleTo(ctl.get()));
+  EXPECT_FALSE(child<QLabel>("NotConnectedMsg")->isVisibleTo(ctl.get()));
+  EXPECT_EQ(instruments()->topLevelItem(0)->data(kColAddress, kSmallIconRole).toInt(), 1);
+
+  // Connecting again to the same address on the same host keeps the session.
+  io::IIO *first = s->IOObject().get();
+  connectBtn->click();
+  EXPECT_EQ(s->IOObject().get(), first);
+
+  bool sawSession = true;
+  int sunk = 0;
+  ctl->events().advise([&](QStringView name, std::span<Variant>) {
+    if (name == u"Disconnect") {
+      ++sunk;
+      sawSession = bool(s->IOObject());
+    }
+  });
+  QSignalSpy spy(ctl.get(), &QvrDiscoveryCtl::Disconnect);
+  disconnectBtn->click();
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_EQ(sunk, 1);
+  EXPECT_FALSE(sawSession) << "the session is gone before the event";
+  EXPECT_FALSE(disconnectBtn->isEnabled());
+  EXPECT_TRUE(child<QLabel>("NotConnectedMsg")->isVisibleTo(ctl.get()));
+  EXPECT_EQ(instruments()->topLevelItem(0)->data(kColAddress, kSmallIconRole).toInt(), 0);
+}
+
+TEST_F(DiscoveryTest, OpenSessionIsIdentifiedWhenTheSettingsArrive) {
+  auto s = settings({QStringLiteral("NOT-THERE")});
+  s->setIOObject(io::openSession(lanAddress));
+  QSignalSpy spy(ctl.get(), &QvrDiscoveryCtl::SupportedModelSelected);
+  ctl->setIOSettingInfo(s);
+  ASSERT_EQ(instruments()->topLevelItemCount(), 1);
+  EXPECT_EQ(row(0)[3], lanAddress);
+  EXPECT_EQ(instruments()->topLevelItem(0)->data(kColAddress, kSmallIconRole).toInt(), 1);
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_TRUE(spy[0][0].toBool()) << "raised with True even for an unsupported instrument";
+}
+
+TEST_F(DiscoveryTest, AnotherHostFailsWithMessage331AndChangesNothing) {
+  auto s = settings({QStringLiteral("DSO-X")});
+  ctl->setIOSettingInfo(s);
+  sui.onModal([](QDialog &d) {
+    d.findChild<QLineEdit *>(QStringLiteral("hostNameTextBox"))->setText(QStringLiteral("  labhost "));
+    d.findChild<QPushButton *>(QStringLiteral("addHostBtn"))->click();
+    auto *combo = d.findChild<QComboBox *>(QStringLiteral("hostCombo"));
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("labhost"));
+    d.findChild<QPushButton *>(QStringLiteral("OkButton"))->click();  // combo shows labhost: fails, stays open
+    EXPECT_TRUE(d.isVisible());
+  });
+  const int searches = int(sui.modals.size());
+  ctl->showAdvanced();
+  ASSERT_EQ(sui.messageBoxes.size(), 2u);
+  EXPECT_EQ(sui.messageBoxes[0].prompt, QStringLiteral("Could not connect to   labhost "));
+  EXPECT_EQ(sui.messageBoxes[1].prompt, QStringLiteral("Could not connect to labhost"));
+  EXPECT_EQ(s->SelectedHost(), QStringLiteral("My Computer"));
+  EXPECT_FALSE(s->Hosts());
+  EXPECT_EQ(int(sui.modals.size()), searches + 1) << "no new search";
+  EXPECT_EQ(addressTexts().size(), 4);
+
+  // The local computer in other letter case is this computer: Close keeps the host list and
+  // changes no host.
+  sui.onModal([](QDialog &d) {
+    d.findChild<QComboBox *>(QStringLiteral("hostCombo"))->setEditText(QStringLiteral("MY COMPUTER"));
+    d.findChild<QPushButton *>(QStringLiteral("OkButton"))->click();
+  });
+  ctl->showAdvanced();
+  ASSERT_TRUE(s->Hosts());
+  EXPECT_EQ(collectionCount(s->Hosts()), 1);
+  EXPECT_EQ(s->SelectedHost(), QStringLiteral("My Computer"));
+  EXPECT_EQ(sui.messageBoxes.size(), 2u);
+}
+
+TEST_F(DiscoveryTest, ComponentByProgIdWithPropertyBag) {
+  registerDiscoveryClasses();
+  ComPtr<IDispatch> obj = components::createObject<IDispatch>(u"QvrDiscovery.QvrDiscoveryCtl");
+  ASSERT_TRUE(obj);
+  EXPECT_EQ(*obj->dispIdOfName(u"IOSettingInfo"), 0x68030005);
+  EXPECT_EQ(*obj->dispIdOfName(u"DropHandshake"), 0x60030007);
+  EXPECT_EQ(*obj->dispIdOfName(u"QvrResourceClient_LoadResources"), 0x6003001d);
+  EXPECT_EQ(get(obj, u"QvrResourceClient_CategoryId").toString(), QStringLiteral("{A83D581A-7464-44c1-84F0-84CC109A7B99}"));
+  auto site = query<IDiscoveryControlSite>(obj);
+  ASSERT_TRUE(site);
+  QvrDiscoveryCtl *w = site->widget();
+  w->show();
+
+  // A bag without the keys shows both; one that stored False hides buttons and labels.
+  auto bag = PropertyBag::create();
+  site->load(ComPtr<IDispatch>(bag));
+  EXPECT_TRUE(get(obj, u"ConnectButtonsVisible").toBool());
+  bag->WriteProperty(QStringLiteral("ConnectButtonsVisible"), Variant(false));
+  site->load(ComPtr<IDispatch>(bag));
+  EXPECT_FALSE(w->findChild<QPushButton *>(QStringLiteral("connectBtn"))->isVisibleTo(w));
+  EXPECT_FALSE(w->findChild<QLabel *>(QStringLiteral("ConnectedMsg"))->isVisibleTo(w));
+  EXPECT_FALSE(w->findChild<QLabel *>(QStringLiteral("NotConnectedMsg"))->isVisibleTo(w));
+  auto saved = PropertyBag::create();
+  site->save(ComPtr<IDispatch>(saved));
+  EXPECT_EQ(saved->entries().size(), 2u);
+  EXPECT_FALSE(saved->ReadProperty(QStringLiteral("ConnectButtonsVisible")).toBool());
+  EXPECT_TRUE(saved->ReadProperty(QStringLiteral("SupportInstrumentsLabelVisible")).toBool());
+
+  // With the buttons hidden, each read of IOSettingInfo opens a fresh session on the bold row.
+  ComPtr<IDispatch> s = components::createObject<IDispatch>(u"QvrDiscovery.CIOSettings");
+  auto models = Collection::create();
+  models->add(Variant(QStringLiteral("DSO-X")), QStringLiteral("DSO-X"));
+  putRef(s, u"SupportedModels", Variant(ComPtr<IDispatch>(models)));
+  putRef(obj, u"IOSettingInfo", Variant(s));
+  auto typed = query<ICIOSettings>(s);
+  get(obj, u"IOSettingInfo");
+  EXPECT_FALSE(typed->IOObject()) << "no row selected: no session";
+  auto *list = w->findChild<QListWidget *>(QStringLiteral("availableAddressList"));
+  list->clearSelection();
+  list->item(0)->setSelected(true);
+  w->identifySelected();
+  get(obj, u"IOSettingInfo");
+  ASSERT_TRUE(typed->IOObject());
+  io::IIO *first = typed->IOObject().get();
+  get(obj, u"IOSettingInfo");
+  ASSERT_TRUE(typed->IOObject());
+  EXPECT_NE(typed->IOObject().get(), first);
+  EXPECT_EQ(typed->IOObject()->address(), gpibAddress);
+
+  // DropHandshake on a session that is no serial one returns at once.
+  call(obj, u"DropHandshake", {Variant(ComPtr<IDispatch>(typed->IOObject()))});
+  EXPECT_TRUE(sui.sleeps.empty());
+  delete w;
+  EXPECT_THROW(get(obj, u"ConnectButtonsVisible"), ComError);
+}
+
+}  // namespace
