@@ -227,13 +227,15 @@ void CScope::GetMask(QString &filePath) {
 }
 
 QByteArray CScope::uploadMessage(QByteArrayView header, const QByteArray &file) {
-  constexpr qsizetype kLimit = 100000000;  // n - 1 must fit in the 8 digits
+  // The block counts exactly the bytes it carries (the file's stored bytes are the block data
+  // the instrument sent, without the line feed that ended its reply).
+  constexpr qsizetype kLimit = 99999999;
   if (file.isEmpty()) throw ComError(E_FAIL, QStringLiteral("The file is empty."));
   if (file.size() > kLimit) throw ComError(E_FAIL, QStringLiteral("The file is too large to send."));
   QByteArray msg;
   msg.reserve(header.size() + 8 + file.size());
   msg += header;
-  msg += QByteArray::number(file.size() - 1).rightJustified(8, '0');
+  msg += QByteArray::number(file.size()).rightJustified(8, '0');
   msg += file;
   return msg;
 }
@@ -242,7 +244,7 @@ namespace {
 QByteArray readWholeFile(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) throw ComError::runtime(53, QStringLiteral("File not found"));
-  if (f.size() > 100000000) throw ComError(E_FAIL, QStringLiteral("The file is too large to send."));
+  if (f.size() > 99999999) throw ComError(E_FAIL, QStringLiteral("The file is too large to send."));
   const QByteArray data = f.readAll();
   if (data.size() != f.size()) throw ComError::runtime(62, QStringLiteral("Input past end of file"));
   return data;

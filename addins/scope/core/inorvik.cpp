@@ -192,6 +192,8 @@ void INorvik::capture() {
   bool screen = false, gray = false, invert = false, wave = false, newAcq = false, d0d7 = false, d8d15 = false;
   bool connected = false, returnToDialog = false;
   int attempts = 0;
+  // The capture dialog loads the model table when it opens; without it the capture loads it.
+  u.LoadModelTable();
   for (;;) {
     if (showDialog) {
       // The capture dialog is not part of this build yet: the capture runs with the saved settings.

@@ -66,7 +66,7 @@ class CScope {
   static void WriteBytesToFile(const QString &path, const QByteArray &bytes, bool &error);
   // The path with everything from its last point replaced by ext (".tif"); unchanged without a point.
   static QString changeExtension(const QString &path, const QString &ext);
-  // "header" + 8 digits of n - 1 + the n bytes of the file; refuses empty and oversized files.
+  // "header" + 8 digits of n + the n bytes of the file; refuses empty and oversized files.
   static QByteArray uploadMessage(QByteArrayView header, const QByteArray &file);
 
  private:

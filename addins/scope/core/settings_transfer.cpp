@@ -1,0 +1,74 @@
+#include "addins/scope/core/settings_transfer.h"
+#include "addins/scope/core/scope_addin.h"
+#include "addins/scope/core/setup_file.h"
+#include "platform/ui/ui.h"
+
+namespace norvik::scope::modSettings {
+
+namespace {
+void critical(AddinModule &m, const QString &text) {
+  ui::services().messageBox(text, ui::vbCritical | ui::vbOKOnly, m.family().deliverable);
+}
+}  // namespace
+
+void SendSettingsToScope(AddinModule &m, const QString &path) {
+  CSetupFile f;
+  if (!CSetupFile::IsACompatibleFile(path)) {
+    critical(m, QStringLiteral("Not a compatible file"));
+    return;
+  }
+  f.ReadFile(path);
+  // A file whose header or declared length does not match its bytes has no learn string.
+  if (!f.LearnString || f.LearnString->isEmpty()) {
+    critical(m, QStringLiteral("Not a compatible file"));
+    return;
+  }
+  if (!m.utilities.IsSupportedModel(f.Model)) {
+    critical(m, QStringLiteral("Not a compatible instrument"));
+    return;
+  }
+  io::Session *s = m.utilities.session();
+  if (!s) {
+    m.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 115,
+                           ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
+    return;
+  }
+  const QByteArray msg = QByteArray("Syst:Set ") + *f.LearnString;
+  s->writeBytes(std::span(reinterpret_cast<const uint8_t *>(msg.constData()), size_t(msg.size())), int32_t(msg.size()));
+}
+
+void GetSettingsFromScope(AddinModule &m, const QString &path) {
+  io::Session *s = m.utilities.session();
+  if (!s) {
+    m.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 115,
+                           ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
+    return;
+  }
+  s->output(QStringView(u"*idn?"));
+  const QStringList idn = s->enterFields();
+  s->output(QStringView(u":SYSTem:SETup?\r\n"));
+  s->setReadTerminator(-1);
+  s->setTimeout(10000);
+  const size_t limit = size_t(m.family().setupBufferBytes);
+  QByteArray data;
+  bool tooLong = false;
+  s->readBlock([&](size_t n) -> uint8_t * {
+    // The whole reply is read either way, so nothing stays behind in the instrument's output.
+    tooLong = n + 2 + QByteArray::number(qulonglong(n)).size() > limit;
+    data.resize(qsizetype(n));
+    return reinterpret_cast<uint8_t *>(data.data());
+  });
+  if (tooLong) {
+    critical(m, QStringLiteral("The instrument's setup is larger than %1 bytes; no file was written.").arg(limit));
+    return;
+  }
+  const QByteArray digits = QByteArray::number(qulonglong(data.size()));
+  CSetupFile f;
+  f.LearnString = QByteArray("#") + QByteArray::number(digits.size()) + digits + data;
+  f.Model = idn.value(1).trimmed();
+  f.Manufacturer = idn.value(0).trimmed();
+  f.version = idn.value(3).trimmed();
+  f.WriteFile(path);
+}
+
+}  // namespace norvik::scope::modSettings

@@ -1,0 +1,70 @@
+#pragma once
+// An add-in core for one family talking to that family's simulated oscilloscope over loopback.
+#include "addins/scope/core/scope_addin.h"
+#include "testing/main/test_env.h"
+#include "testing/sim/scope_families.h"
+#include "testing/sim/server.h"
+#include "testing/ui/scripted_ui.h"
+
+#include <QStringList>
+
+#include <ostream>
+
+// Readable texts in test failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace norvik::scope::testing {
+
+struct ScopeRig {
+  ScopeRig(const Family &family, const QString &simFamily)
+      : instrument(std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(simFamily))),
+        module(std::make_shared<AddinModule>(family, ::norvik::testing::makeTempDir(QStringLiteral("addin")) + QLatin1Char('/') +
+                                                         family.deliverable + QStringLiteral(".so"))) {
+    port = server.listen(instrument);
+    address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
+    addin = makeObject<INorvik>(module);
+    module->utilities.LoadModelTable();
+    set(family.menuName, address);
+    set(QStringLiteral("Screen"), QStringLiteral("0"));
+    set(QStringLiteral("Number Points"), QStringLiteral("1000"));
+    instrument->set("maxpoints", "4000");
+  }
+  void set(const QString &name, const QString &value) { module->saveSetting(name, value); }
+  QStringList log() const {
+    QStringList l;
+    for (const QByteArray &m : instrument->log()) l << QString::fromLatin1(m);
+    return l;
+  }
+  // The log from the first command after the connection's identification traffic.
+  QStringList afterConnect() const {
+    const QStringList l = log();
+    const qsizetype i = l.indexOf(QStringLiteral(":STOP"));
+    return i < 0 ? QStringList() : l.mid(i);
+  }
+
+  ::norvik::testing::ScopedScriptedUi ui;
+  std::shared_ptr<sim::Instrument> instrument;
+  sim::Server server;
+  uint16_t port = 0;
+  QString address;
+  std::shared_ptr<AddinModule> module;
+  ComPtr<INorvik> addin;
+};
+
+// The reader's commands for one source.
+inline QStringList transferCommands(const QString &operand, bool word, bool pod, bool ver3, const QString &points) {
+  QStringList l{QStringLiteral(":ACQuire:TYPE?"), QStringLiteral(":STOP"), QStringLiteral(":WAVeform:SOURce ") + operand};
+  if (word) {
+    l << QStringLiteral(":WAVeform:FORMat WORD") << QStringLiteral(":WAVeform:UNSigned OFF")
+      << QStringLiteral(":WAVeform:BYTeorder MSBFirst");
+  } else {
+    l << QStringLiteral(":WAVeform:FORMat BYTE");
+    if (!pod) l << QStringLiteral(":WAVeform:UNSigned ON");
+  }
+  if (ver3) l << QStringLiteral(":WAVeform:POINts:MODE MAX");
+  l << QStringLiteral(":WAVeform:POINts ") + points << QStringLiteral(":WAVeform:POINts?")
+    << QStringLiteral(":WAVeform:PREamble?") << QStringLiteral(":WAVeform:DATA?");
+  return l;
+}
+
+}  // namespace norvik::scope::testing

@@ -1,0 +1,93 @@
+// The setup file: header length rule, round trips, compatibility and damaged files.
+#include "addins/scope/core/setup_file.h"
+#include "platform/automation/error.h"
+#include "testing/main/test_env.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace norvik;
+using namespace norvik::scope;
+using norvik::testing::makeTempDir;
+
+namespace {
+
+QByteArray fileBytes(const QString &p) {
+  QFile f(p);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeBytes(const QString &p, const QByteArray &b) {
+  QFile f(p);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(b);
+}
+
+TEST(ScopeSetupFile, HeaderLengthAndRoundTrip) {
+  EXPECT_EQ(CSetupFile::headerLength(95), 98);
+  EXPECT_EQ(CSetupFile::headerLength(97), 101);
+  EXPECT_EQ(CSetupFile::headerLength(996), 1001);
+  EXPECT_EQ(CSetupFile::headerLength(68), 71);
+
+  const QString dir = makeTempDir(QStringLiteral("scp"));
+  CSetupFile s;
+  s.Model = QStringLiteral("MODEL");
+  s.Manufacturer = QStringLiteral("MAKER");
+  s.version = QStringLiteral("1.0");
+  s.LearnString = QByteArray(1200, '\x07');
+  s.WriteFile(dir + QStringLiteral("/a.scp"));
+  const QByteArray a = fileBytes(dir + QStringLiteral("/a.scp"));
+  EXPECT_TRUE(a.startsWith("71|scp|1|MODEL|MAKER||1.0||YOV Standard Setup File, Version: 1||||1200|\x07"));
+  EXPECT_EQ(a.size(), 71 + 1200);
+
+  for (const std::optional<QByteArray> &learn : {std::optional<QByteArray>(), std::optional<QByteArray>(QByteArray("x"))}) {
+    CSetupFile w;
+    w.Model = QStringLiteral("FW5504");
+    w.UserComments = QString(29, QLatin1Char('c'));  // brings the header to 101 characters
+    w.LearnString = learn;
+    w.WriteFile(dir + QStringLiteral("/b.scp"));
+    EXPECT_TRUE(CSetupFile::IsACompatibleFile(dir + QStringLiteral("/b.scp")));
+    CSetupFile r;
+    r.LearnString = QByteArray("old");
+    r.ReadFile(dir + QStringLiteral("/b.scp"));
+    EXPECT_EQ(r.Model, QStringLiteral("FW5504"));
+    EXPECT_EQ(r.UserComments, w.UserComments);
+    EXPECT_EQ(r.LearnString, learn);
+  }
+}
+
+TEST(ScopeSetupFile, CompatibilityAndDamagedFiles) {
+  const QString dir = makeTempDir(QStringLiteral("scp2"));
+  const QString p = dir + QStringLiteral("/f.scp");
+  const std::pair<const char *, bool> headers[] = {{"9|SCP|1|", true}, {"9|sCp|1|", true}, {"9|scp|2|", false},
+                                                   {"9|scp|1", false}, {"9|txt|1|", false}, {"", false}};
+  for (const auto &[text, ok] : headers) {
+    writeBytes(p, QByteArray(text));
+    EXPECT_EQ(CSetupFile::IsACompatibleFile(p), ok) << text;
+  }
+  EXPECT_FALSE(CSetupFile::IsACompatibleFile(dir + QStringLiteral("/none.scp")));
+
+  CSetupFile good;
+  good.LearnString = QByteArray("#15ABCDE");
+  good.WriteFile(p);
+  const QByteArray whole = fileBytes(p);
+  // Declared length beyond the bytes there: no learn string; a header one character longer
+  // than its length field: no learn string; extra bytes after the learn string are ignored.
+  const QByteArray variants[] = {whole.left(whole.size() - 1), QByteArray(whole).insert(whole.indexOf("YOV"), 'x')};
+  for (const QByteArray &v : variants) {
+    writeBytes(p, v);
+    CSetupFile r;
+    r.LearnString = QByteArray("old");
+    r.ReadFile(p);
+    EXPECT_EQ(r.LearnString, QByteArray("old"));
+  }
+  writeBytes(p, whole + "extra");
+  CSetupFile r;
+  r.ReadFile(p);
+  EXPECT_EQ(r.LearnString, QByteArray("#15ABCDE"));
+
+  EXPECT_THROW(r.ReadFile(dir + QStringLiteral("/none.scp")), ComError);
+  EXPECT_THROW(good.WriteFile(dir + QStringLiteral("/no/such/dir/x.scp")), ComError);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Family profiles built on the generic oscilloscope.
+#include "testing/sim/scope_families.h"
+
+namespace norvik::sim {
+
+namespace {
+
+struct FamilyIdentity {
+  const char *name;
+  const char *idn;
+  const char *wavfeat;
+};
+
+constexpr FamilyIdentity kFamilies[] = {
+    {"fenwy", "QUELVAR,FW5504,SIM0F001,5.20.0001", "1"},
+    {"lumar", "QUELVAR,LM3504,SIM0L001,5.30.0002", "1"},
+    {"kesta", "QUELVAR,KS7504,SIM0K001,4.10.0003", "0"},
+};
+
+QByteArray onOff(const QByteArray &v) {
+  const QByteArray u = v.trimmed().toUpper();
+  return u == "ON" || u == "1" ? "1" : "0";
+}
+
+std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
+  auto base = profile(QStringLiteral("scope"));
+  auto p = std::make_shared<Profile>(QString::fromLatin1(id.name),
+               QStringLiteral("oscilloscope family %1 (display states, pods, math, screen, trace, mask, setup)")
+                   .arg(QString::fromLatin1(id.name)));
+  // The generic scope's handlers come after the family's own (the first match answers).
+  Profile generic = *base;
+  const auto baseReset = base->reset;
+  const QByteArray idn = id.idn, wavfeat = id.wavfeat;
+  p->reset = [baseReset, idn, wavfeat](Instrument &in) {
+    if (baseReset) baseReset(in);
+    in.setValue("idn", idn);
+    in.setValue("opt", "0,0,MSO");
+    in.setValue("wavfeat", wavfeat);
+    in.setValue("chan1disp", "1");
+    in.setValue("chan2disp", "1");
+    in.setValue("chan3disp", "0");
+    in.setValue("chan4disp", "0");
+    in.setValue("pod1disp", "0");
+    in.setValue("pod2disp", "0");
+    in.setValue("funcop", "FFT");
+    in.setValue("tbmode", "MAIN");
+    in.setValue("acqcount", "1");
+    in.setValue("mask", "MASK-DEFINITION\n");
+    in.setValue("trace", "TRACE-PICTURE\n");
+    in.setValue("setup", QByteArray(1000, 'S'));
+  };
+  p->on("SYSTem:DATA:VERsion?", [](Instrument &in, const Command &) { return Reply::text(in.value("wavfeat")); });
+  p->on("CHANnel#:DISPlay?", [](Instrument &in, const Command &c) {
+    return Reply::text(in.value("chan" + QByteArray::number(c.suffixes.at(0)) + "disp", "0"));
+  });
+  p->on("CHANnel#:DISPlay", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    in.setValue("chan" + QByteArray::number(c.suffixes.at(0)) + "disp", onOff(c.params.value(0)));
+    return std::nullopt;
+  });
+  p->on("POD#:DISPlay?", [](Instrument &in, const Command &c) {
+    return Reply::text(in.value("pod" + QByteArray::number(c.suffixes.at(0)) + "disp", "0"));
+  });
+  p->on("POD#:DISPlay", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    in.setValue("pod" + QByteArray::number(c.suffixes.at(0)) + "disp", onOff(c.params.value(0)));
+    return std::nullopt;
+  });
+  p->on("FUNCtion:OPERation?", [](Instrument &in, const Command &) { return Reply::text(in.value("funcop")); });
+  p->on("TIMebase:MODE?", [](Instrument &in, const Command &) { return Reply::text(in.value("tbmode")); });
+  p->on("TIMebase:MODE", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    in.setValue("tbmode", c.params.value(0).toUpper());
+    return std::nullopt;
+  });
+  p->on("ACQuire:COUNt?", [](Instrument &in, const Command &) { return Reply::text(in.value("acqcount")); });
+  p->on("HARDcopy:INKSaver", [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
+  p->on("HARDcopy:IGCOlor", [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
+  p->on("MTESt:DATA?", [](Instrument &in, const Command &) { return Reply::block(in.value("mask")); });
+  p->on("MTESt:DATA", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    in.setValue("mask", c.params.value(0));
+    return std::nullopt;
+  });
+  p->on("DISPlay:DATA", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    in.setValue("trace", c.params.value(1));
+    return std::nullopt;
+  });
+  p->on("SYSTem:SETup?", [](Instrument &in, const Command &) { return Reply::block(in.value("setup")); });
+  p->on("SYSTem:SETup", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    in.setValue("setup", c.params.value(0));
+    return std::nullopt;
+  });
+  // The trace picture: a "TIFF" data query answers the stored trace, the others the screen.
+  Command displayData;
+  displayData.header = "DISPlay:DATA?";
+  const Profile::Handler *screen = generic.find(displayData);
+  const Profile::Handler screenHandler = screen ? *screen : Profile::Handler();
+  p->on("DISPlay:DATA?", [screenHandler](Instrument &in, const Command &c) -> std::optional<Reply> {
+    if (c.params.value(0).trimmed().toUpper() == "TIFF") return Reply::block(in.value("trace"));
+    return screenHandler ? screenHandler(in, c) : std::nullopt;
+  });
+  // Everything else as the generic oscilloscope answers it.
+  static const QByteArray kGeneric[] = {
+      "*IDN?", "*OPT?", "*RST", "*CLS", "*OPC?", "STOP", "RUN", "SINGle", "DIGitize", "OPERegister:CONDition?",
+      "ACQuire:TYPE", "ACQuire:TYPE?", "WAVeform:SOURce", "WAVeform:SOURce?", "WAVeform:FORMat", "WAVeform:FORMat?",
+      "WAVeform:UNSigned", "WAVeform:BYTeorder", "WAVeform:POINts", "WAVeform:POINts?", "WAVeform:POINts:MODE",
+      "WAVeform:PREamble?", "WAVeform:DATA?", "HARDcopy:FORMat?", "HARDcopy:FORMat", "SAVE:IMAGe:FORMat?",
+      "SAVE:IMAGe:FORMat"};
+  for (const QByteArray &h : kGeneric) {
+    Command c;
+    c.header = h;
+    if (const Profile::Handler *handler = generic.find(c)) p->on(h, *handler);
+  }
+  return p;
+}
+
+}  // namespace
+
+QStringList scopeFamilyNames() {
+  QStringList l;
+  for (const auto &f : kFamilies) l << QString::fromLatin1(f.name);
+  return l;
+}
+
+std::shared_ptr<const Profile> scopeFamilyProfile(const QString &family) {
+  static std::mutex mutex;
+  static std::map<QString, std::shared_ptr<const Profile>> made;
+  std::lock_guard lock(mutex);
+  for (const auto &f : kFamilies) {
+    if (family.compare(QLatin1String(f.name), Qt::CaseInsensitive) != 0) continue;
+    auto &slot = made[QString::fromLatin1(f.name)];
+    if (!slot) slot = makeFamily(f);
+    return slot;
+  }
+  return nullptr;
+}
+
+}  // namespace norvik::sim
