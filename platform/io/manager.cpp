@@ -3,6 +3,7 @@
 #include "platform/io/io_error.h"
 #include "platform/io/serial_transport.h"
 #include "platform/io/socket_transport.h"
+#include "platform/io/vxi11/vxi11_transport.h"
 #include "platform/settings/settings.h"
 
 #include <QDir>
@@ -108,6 +109,7 @@ Manager &Manager::instance() {
 Manager::Manager() {
   factories_[AddressKind::Socket] = std::make_shared<SocketFactory>();
   factories_[AddressKind::Serial] = std::make_shared<SerialFactory>();
+  factories_[AddressKind::Vxi11] = vxi11::factory();
 }
 
 void Manager::setFactory(AddressKind kind, std::shared_ptr<TransportFactory> factory) {
