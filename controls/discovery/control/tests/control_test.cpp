@@ -40,8 +40,9 @@ public:
   std::unique_ptr<io::Transport> open(const io::Address &a, io::Clock::time_point until) override {
     if (a.kind == io::AddressKind::Serial)
       return io::SerialTransport::open(io::serialports::devicePath(a.board), a.serial);
-    if (a.kind == io::AddressKind::Socket) return io::SocketTransport::connect(a.host, a.port, until);
     auto it = ports.find(a.text.toUpper());
+    if (a.kind == io::AddressKind::Socket && it == ports.end())
+      return io::SocketTransport::connect(a.host, a.port, until);
     if (it == ports.end()) throw io::IoError(io::IoCode::Failure, QStringLiteral("No instrument at ") + a.text);
     return io::SocketTransport::connect(QStringLiteral("127.0.0.1"), it->second, until);
   }
@@ -288,6 +289,31 @@ TEST_F(DiscoveryTest, SerialPortAsksForSettingsAndOpensTheSerialAddress) {
   });
   ctl->identifySelected();
   EXPECT_EQ(instruments()->topLevelItemCount(), 1);
+}
+
+TEST_F(DiscoveryTest, SerialByTheSerialSearchAndRowsByTheWholeAddress) {
+  // A LAN host whose name holds "COM" is no serial port; COM2 is not COM21.
+  const QString comHost = QStringLiteral("TCPIP0::COMLAB::5025::SOCKET");
+  lan->addresses = {comHost};
+  lan->ports[comHost] = server.listen(generator);
+  auto second = instrumentWith("VOLTEK,OTHERMETER 2,78,1.0");
+  io::serialports::setDevicePath(2, server.pty(second));
+  serial->addresses = {QStringLiteral("COM21"), QStringLiteral("COM2")};
+  ctl->setIOSettingInfo(settings({QStringLiteral("METER")}));
+  for (int i = 0; i < 2; ++i)
+    sui.onModal([](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("closeBtn"))->click(); });
+  select({comHost, QStringLiteral("COM21"), QStringLiteral("COM2")});
+  ctl->identifySelected();
+  EXPECT_TRUE(sui.messageBoxes.empty());
+  ASSERT_EQ(instruments()->topLevelItemCount(), 3);
+  // Identified in list order (serial ports before LAN), each new row on top.
+  EXPECT_EQ(row(0)[1], QStringLiteral("FUNCGEN 33"));
+  EXPECT_EQ(row(0)[3], comHost);
+  EXPECT_EQ(row(1)[1], QStringLiteral("OTHERMETER 2"));
+  EXPECT_TRUE(row(1)[3].startsWith(QStringLiteral("COM2::BAUD=")));
+  EXPECT_EQ(row(2)[1], QStringLiteral("SERIALMETER 9"));
+  EXPECT_TRUE(row(2)[3].startsWith(QStringLiteral("COM21::BAUD=")));
+  EXPECT_EQ(sui.modals.size(), 3u) << "the wait window and one settings window per serial port";
 }
 
 TEST_F(DiscoveryTest, BaudRateThatCannotBeExpressedIsNotOffered) {
