@@ -802,9 +802,10 @@ void frmPlotter::EraseRubberBand() {
   attempt([&] { picPlotter_->surface().setDrawMode(CopyPen); });
 }
 
-// Draws the rectangle outline in XOR: drawing it twice leaves the picture as it was. Pen style,
-// width, mode, colour and current point of the surface are kept for the emulator.
-void frmPlotter::drawBandOutline() {
+// Draws a mark (rubber band or comment cross) in XOR with a thin solid grey pen: drawing it twice
+// leaves the picture as it was. Pen, colour and current point of the surface are kept for the
+// emulator.
+void frmPlotter::drawMark(const std::function<void(PlotSurface &)> &lines) {
   PlotterSurface &s = picPlotter_->surface();
   const int style = s.drawStyle(), width = s.drawWidth(), mode = s.drawMode();
   const OleColor fore = s.foreColor();
@@ -814,11 +815,7 @@ void frmPlotter::drawBandOutline() {
     s.setDrawMode(XorPen);
     s.setDrawStyle(Solid);
     s.setDrawWidth(1);
-    s.moveTo(bandX1_, bandY1_);
-    s.lineTo(bandX2_, bandY1_);
-    s.lineTo(bandX2_, bandY2_);
-    s.lineTo(bandX1_, bandY2_);
-    s.lineTo(bandX1_, bandY1_);
+    lines(s);
   });
   attempt([&] {
     s.setDrawStyle(style);
@@ -830,30 +827,25 @@ void frmPlotter::drawBandOutline() {
   s.repaint();
 }
 
+void frmPlotter::drawBandOutline() {
+  drawMark([this](PlotSurface &s) {
+    s.moveTo(bandX1_, bandY1_);
+    s.lineTo(bandX2_, bandY1_);
+    s.lineTo(bandX2_, bandY2_);
+    s.lineTo(bandX1_, bandY2_);
+    s.lineTo(bandX1_, bandY1_);
+  });
+}
+
+// The comment marker: four arms from the centre, an X.
 void frmPlotter::drawCrossLines() {
-  PlotterSurface &s = picPlotter_->surface();
-  const int style = s.drawStyle(), width = s.drawWidth(), mode = s.drawMode();
-  const OleColor fore = s.foreColor();
-  const QPointF at = s.currentPoint();
   const double x = crossX_, y = crossY_, d = crossSize_;
-  attempt([&] {
-    s.setForeColor(kMarkColor);
-    s.setDrawMode(XorPen);
-    s.setDrawStyle(Solid);
-    s.setDrawWidth(1);
+  drawMark([&](PlotSurface &s) {
     for (const QPointF &end : {QPointF(x + d, y + d), QPointF(x - d, y - d), QPointF(x - d, y + d), QPointF(x + d, y - d)}) {
       s.moveTo(x, y);
       s.lineTo(end.x(), end.y());
     }
   });
-  attempt([&] {
-    s.setDrawStyle(style);
-    s.setDrawWidth(width);
-    s.setDrawMode(mode);
-    s.setForeColor(fore);
-    s.moveTo(at.x(), at.y());
-  });
-  s.repaint();
 }
 
 void frmPlotter::DrawCrossHair(double x, double y) {

@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -211,6 +212,7 @@ class frmPlotter : public QWidget, public host::IScreenDocument {
   void StartRubberBand(double x, double y);
   void EraseRubberBand();
 
+  void drawMark(const std::function<void(PlotSurface &)> &lines);
   void drawBandOutline();
   void drawCrossLines();
   void setPicDestPicture(const QImage &picture);

@@ -30,11 +30,12 @@ frmOptionsPlotter *FakeHost::plotterOptions() {
 
 QByteArray plotFixture() {
   QByteArray s;
-  s += "IN;DF;SP1;IP0,0,10000,7727;SC0,1000,0,800;";
-  s += "PU0,0;PD1000,0,1000,800,0,800,0,0;";
-  s += "SP2;PU0,400;PD100,600,200,200,300,600,400,200,500,600,600,200,700,600,800,200,900,600,1000,400;";
-  s += "SP1;PU20,760;LBScope trace CH1\x03;";
-  s += "SP3;PU20,60;SR1,2;LB10 ms/div\x03;";
+  s += "IN;DF;SP1;IP0,0,10000,7727;SC0,1000,0,800;SR;";
+  s += "PU;PA0,0;PD;PA1000,0,1000,800,0,800,0,0;";
+  s += "LT2;PU;PA0,400;PD;PA1000,400;PU;PA500,0;PD;PA500,800;LT;";
+  s += "SP2;PU;PA0,400;PD;PA100,600,200,200,300,600,400,200,500,600,600,200,700,600,800,200,900,600,1000,400;";
+  s += "SP1;PU;PA20,760;LBScope trace CH1\x03;";
+  s += "SP3;PU;PA20,40;SR1,2;LB10 ms/div\x03;";
   return s;
 }
 

@@ -43,7 +43,7 @@ class FakeHost : public IPlotterHost {
   QPointer<frmOptionsPlotter> options;
 };
 
-// An HP-GL/2 stream of a small instrument plot: a frame, a trace, labels, and an SC so that the
+// An HP-GL/2 stream of a small instrument plot: a frame, a dotted cross, a trace, labels, and an SC so that the
 // cutter shortens the list (and adds a time stamp when asked).
 QByteArray plotFixture();
 
