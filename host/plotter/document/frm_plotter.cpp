@@ -226,6 +226,7 @@ void frmPlotter::Form_Load() {
   // Pending window events run at every SC while a plot is drawn. The seams hold nothing of
   // this window: it may be closed while they run.
   plotter_->setPendingEvents([] { ui::doEvents(); });
+  plotter_->setCancelCheck(closedCheck());
   plotter_->setBusyPointer([h = host_](bool on) { setPointer(h, on); });
   plotter_->setClock([] { return ui::services().now(); });
   if (frmOptionsPlotter *o = options()) {
@@ -295,6 +296,7 @@ void frmPlotter::UpdateIcon() {
 }
 
 bool frmPlotter::event(QEvent *event) {
+  if (event->type() == QEvent::Show) closed_ = false;
   if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) watchActivation();
   return QWidget::event(event);
 }
@@ -339,7 +341,12 @@ void frmPlotter::closeEvent(QCloseEvent *event) {
     }
   }
   hideOptions();
+  closed_ = true;
   event->accept();
+}
+
+std::function<bool()> frmPlotter::closedCheck() {
+  return [self = QPointer<frmPlotter>(this)] { return !self || self->closed_; };
 }
 
 // ===== drawing ==================================================================================
@@ -715,6 +722,7 @@ bool frmPlotter::PCLtoBMP(const QByteArray &Data) {
       ui::msgBox(message, ui::vbCritical, QString::fromLatin1(kProgramTitle));
     });
     decoder.setPendingEvents([] { ui::doEvents(); });
+    decoder.setCancelCheck(closedCheck());
     decoder.PCLtoRaster();
     decoder.setIsPBoxScaled(false);
     decoder.fillPictureBox();

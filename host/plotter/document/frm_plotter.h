@@ -220,6 +220,8 @@ class frmPlotter : public QWidget, public host::IScreenDocument {
   frmOptionsPlotter *options() const;
   void hideOptions();
   void watchActivation();
+  // Tells a drawing that runs pending events whether this window was closed meanwhile.
+  std::function<bool()> closedCheck();
   void report(const QString &procedure, int sendType, int msgTag, const QString &description);
   void logOnly(const QString &procedure, const QString &description);
   QString text(int id, const char *english) const;
@@ -227,6 +229,7 @@ class frmPlotter : public QWidget, public host::IScreenDocument {
   IPlotterHost *host_;
   std::unique_ptr<clsPlotterSimulator> plotter_;
   bool loaded_ = false;
+  bool closed_ = false;  // closed (and about to go) while a drawing ran pending events
 
   double popupX_ = 0, popupY_ = 0;
   bool dirty_ = true;

@@ -215,6 +215,18 @@ TEST(PlotterWindow, DocumentClosedWhilePendingEventsRunIsNotDrawnInto) {
     EXPECT_FALSE(doc);
     EXPECT_GE(ui.doEventsCalls, 1);
   }
+  // Closed but not yet deleted: the rest of the plot is not drawn.
+  {
+    norvik::testing::ScopedScriptedUi ui;
+    FakeHost host;
+    auto doc = makeDocument(&host);
+    doc->setDirty(false);
+    doc->setHpgl2BinaryData(plotFixture());
+    ui.onDoEvents([&] { doc->close(); });
+    doc->plot();
+    EXPECT_FALSE(doc->isVisible());
+    EXPECT_FALSE(anyPixelOf(doc->FormPicture(), qRgb(255, 0, 0))) << "the trace after the SC";
+  }
   // The same while a PCL raster is painted row by row.
   {
     norvik::testing::ScopedScriptedUi ui;
