@@ -3,6 +3,7 @@
 #include "platform/io/io_error.h"
 #include "platform/io/serial_transport.h"
 #include "platform/io/socket_transport.h"
+#include "platform/io/usbtmc/usbtmc_transport.h"
 #include "platform/io/vxi11/vxi11_transport.h"
 #include "platform/settings/settings.h"
 
@@ -110,6 +111,7 @@ Manager::Manager() {
   factories_[AddressKind::Socket] = std::make_shared<SocketFactory>();
   factories_[AddressKind::Serial] = std::make_shared<SerialFactory>();
   factories_[AddressKind::Vxi11] = vxi11::factory();
+  factories_[AddressKind::Usb] = usbtmc::factory();
 }
 
 void Manager::setFactory(AddressKind kind, std::shared_ptr<TransportFactory> factory) {
