@@ -337,7 +337,12 @@ void frmPrintPreview::DrawPreview() {
     step([&] { renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText()); });
   }
   previewImage_ = image;
-  picPreview_->setPixmap(QPixmap::fromImage(image));
+  // The whole page in the box, whatever size the box has by now.
+  const QSize shown = picPreview_->contentsRect().size();
+  QPixmap pixmap = QPixmap::fromImage(image);
+  if (shown.width() > 10 && shown.height() > 10)
+    pixmap = pixmap.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  picPreview_->setPixmap(pixmap);
 }
 
 int frmPrintPreview::PrintPages() {
