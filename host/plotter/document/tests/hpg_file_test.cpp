@@ -95,7 +95,9 @@ TEST(HpgFile, RoundTripsOfBothFormsAndOfTexts) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->commands.elements, c.commands.elements);
     EXPECT_EQ(read->comments.elements, c.comments.elements);
-    if (!c.commands.isEmpty()) EXPECT_EQ(read->commands.form, c.commands.form);
+    if (!c.commands.isEmpty()) {
+      EXPECT_EQ(read->commands.form, c.commands.form);
+    }
   }
 }
 

@@ -123,8 +123,12 @@ TEST(PlotterWindow, ScrollBarsFollowThePictureAndTheWindow) {
     EXPECT_EQ(!doc->hScroll()->isHidden(), c.h);
     EXPECT_EQ(!doc->vScroll()->isHidden(), c.v);
     EXPECT_EQ(!doc->filler()->isHidden(), c.h || c.v);
-    if (c.h) EXPECT_EQ(doc->hScroll()->maximum(), c.picture.width() + bar - 400);
-    if (c.v) EXPECT_EQ(doc->vScroll()->maximum(), c.picture.height() + bar - 300);
+    if (c.h) {
+      EXPECT_EQ(doc->hScroll()->maximum(), c.picture.width() + bar - 400);
+    }
+    if (c.v) {
+      EXPECT_EQ(doc->vScroll()->maximum(), c.picture.height() + bar - 300);
+    }
   }
   EXPECT_EQ(doc->hScroll()->geometry(), QRect(0, 280, 380, 20));
   EXPECT_EQ(doc->vScroll()->geometry(), QRect(380, 0, 20, 280));
