@@ -91,7 +91,14 @@ TEST(ScopeCapture, PodSplitIntoLinesAndMaxPointsCheck) {
   expected << transferCommands(QStringLiteral(" POD1"), false, true, true, QStringLiteral("MAX"));
   rig.module->scope().session()->query(u"*OPC?");  // :RUN has arrived once this is answered
   expected << QStringLiteral(":RUN") << QStringLiteral("*OPC?");
-  EXPECT_EQ(rig.log(), expected);
+  // The display query travels on the scope's own session and the max-points commands on the
+  // shared one: the simulator may log the two connections interleaved there.
+  QStringList got = rig.log();
+  const qsizetype disp = got.indexOf(QStringLiteral(":POD1:DISP?"));
+  ASSERT_GT(disp, got.indexOf(QStringLiteral("ACQuire:COUNt?")));
+  got.removeAt(disp);
+  expected.removeAll(QStringLiteral(":POD1:DISP?"));
+  EXPECT_EQ(got, expected);
 
   EXPECT_EQ(get(d, u"DataType").toLong(), 0x40);
   QStringList xy{QStringLiteral("sec,byte,sec,Pod1")};
