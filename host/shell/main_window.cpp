@@ -858,6 +858,23 @@ void MainWindow::captureLogEntry(double seconds, double points, double channel) 
   });
 }
 
+// Opens the next waveform document and lets pending events run; when the add-in then reports
+// a cancel, the new document is closed again and false comes back.
+bool MainWindow::newDocumentUnlessCancelled(const ComPtr<IDispatch> &addIn, QPointer<QWidget> &doc) {
+  step([&] { doc = LoadNewDoc(0); });
+  ui::doEvents();
+  bool cancelled = false;
+  step([&] { cancelled = get(addIn, u"cancel").toBool(); });
+  if (!cancelled) return true;
+  setMousePointer(kDefaultPointer);
+  setStatusText(QStringLiteral("User Canceled"));
+  if (doc) unloadDocument(doc);
+  step([&] { LoadNewDoc(-1); });
+  modTime::Delay(500);
+  setStatusText(QString());
+  return false;
+}
+
 void MainWindow::GetDataFromSatellite(int slot) {
   step([&] {
     if (errorHandler_) errorHandler_->AddToStack(QStringLiteral("GetDataFromSatellite"));
@@ -874,20 +891,7 @@ void MainWindow::GetDataFromSatellite(int slot) {
 
   // The document being filled; pending events may close it.
   QPointer<QWidget> doc;
-  step([&] { doc = LoadNewDoc(0); });
-  ui::doEvents();
-
-  bool cancelled = false;
-  step([&] { cancelled = get(addIn, u"cancel").toBool(); });
-  if (cancelled) {
-    setMousePointer(kDefaultPointer);
-    setStatusText(QStringLiteral("User Canceled"));
-    if (doc) unloadDocument(doc);
-    step([&] { LoadNewDoc(-1); });
-    modTime::Delay(500);
-    setStatusText(QString());
-    return;
-  }
+  if (!newDocumentUnlessCancelled(addIn, doc)) return;
 
   setMousePointer(kHourglass);
   waveform::IWaveformDocument *sink = doc ? chartDocument(doc) : nullptr;
@@ -1011,22 +1015,10 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
       }
       quadruple = quad.join(QLatin1Char(','));
     });
-    // 5. A new document; pending events run.
+    // 5. A new document; pending events run. 6. Cancel ends the delivery; documents of
+    // earlier waveforms stay.
     QPointer<QWidget> doc;
-    step([&] { doc = LoadNewDoc(0); });
-    ui::doEvents();
-    // 6. Cancel ends the delivery; documents of earlier waveforms stay.
-    bool cancelled = false;
-    step([&] { cancelled = get(addIn, u"cancel").toBool(); });
-    if (cancelled) {
-      setMousePointer(kDefaultPointer);
-      setStatusText(QStringLiteral("User Canceled"));
-      if (doc) unloadDocument(doc);
-      step([&] { LoadNewDoc(-1); });
-      modTime::Delay(500);
-      setStatusText(QString());
-      return;
-    }
+    if (!newDocumentUnlessCancelled(addIn, doc)) return;
     // 7. Fill it, unless it was closed meanwhile.
     if (waveform::IWaveformDocument *sink = doc ? chartDocument(doc) : nullptr) {
       step([&] { sink->setXYunits(quadruple); });

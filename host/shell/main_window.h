@@ -103,6 +103,7 @@ class MainWindow : public QMainWindow,
   // Deliveries of a capture's results (called by the capture).
   void GetDataFromSatellite(int slot);
   void GetMultiDataFromSatellite(int slot);
+  bool newDocumentUnlessCancelled(const ComPtr<IDispatch> &addIn, QPointer<QWidget> &doc);
   void GetHPGL2FromSatellite(int slot, int32_t actionType);
   void GetPCLFromSatellite(int slot);
   void GetImageFileFromSatellite(int slot);
