@@ -20,7 +20,8 @@ TEST(TempFileName, CreatesAnExistingEmptyUniqueFileWithThePrefix) {
     EXPECT_EQ(info.size(), 0);
     EXPECT_EQ(info.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     EXPECT_TRUE(info.fileName().startsWith("qvr")) << name.toStdString();
-    EXPECT_FALSE(info.fileName().startsWith("qvrE"));
+    // Only the first three characters of the prefix are used: "qvr" + six random + ".tmp".
+    EXPECT_EQ(info.fileName().size(), 13) << name.toStdString();
     EXPECT_TRUE(info.fileName().endsWith(".tmp"));
   }
   QFile::remove(a);
