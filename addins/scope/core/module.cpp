@@ -1,5 +1,6 @@
 // Module-wide state of a loaded build, its string table and the model-table override reader.
 #include "addins/scope/core/scope_addin.h"
+#include "addins/scope/dialog/fnvdlg.h"
 #include "platform/settings/settings.h"
 
 #include <QFile>
@@ -57,6 +58,11 @@ AddinModule::AddinModule(const Family &family, QString modulePath)
 }
 
 AddinModule::~AddinModule() = default;
+
+FNVdlgFenwy &AddinModule::dialog() {
+  if (!dialog_) dialog_ = std::make_unique<FNVdlgFenwy>(*this);
+  return *dialog_;
+}
 
 CScope &AddinModule::scope() {
   if (!scope_) scope_ = std::make_unique<CScope>(*this);

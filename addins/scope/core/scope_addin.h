@@ -18,6 +18,7 @@
 namespace norvik::scope {
 
 class AddinModule;
+class FNVdlgFenwy;
 
 // Texts of the add-in's string table; the empty text for an id it lacks.
 QString addinString(const Family &family, int32_t id);
@@ -127,6 +128,9 @@ class AddinModule {
   QString settingsKey;
   bool runAfterCapture = false;
   CScope &scope();
+  // The capture dialog, created on first use and kept while the add-in is loaded.
+  FNVdlgFenwy &dialog();
+  bool hasDialog() const { return dialog_ != nullptr; }
   Utilities utilities;
   // The error handler of the current capture (replaced at each capture).
   CErrorHandler &errors();
@@ -140,6 +144,7 @@ class AddinModule {
   QString modulePath_;
   std::unique_ptr<CScope> scope_;
   std::unique_ptr<CErrorHandler> errors_;
+  std::unique_ptr<FNVdlgFenwy> dialog_;
 };
 
 // The family waveform reader: one source as preamble block and samples.
