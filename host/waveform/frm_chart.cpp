@@ -6,6 +6,7 @@
 #include "host/waveform/text_files.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
+#include "shared/close_prompt.h"
 #include "shared/error_handler.h"
 
 #include <QApplication>
@@ -751,27 +752,16 @@ void FrmChart::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
-  // The box and Save As run event loops: the window may be gone when they return.
-  const QPointer<FrmChart> self(this);
-  const int32_t answer = ui::msgBox(QStringLiteral("Do you want to save the changes you made to ") + windowTitle(),
-                                    ui::vbYesNoCancel | ui::vbExclamation, QString::fromLatin1(kProgramTitle));
-  if (!self) return;
-  if (answer == ui::vbCancel) {
-    event->ignore();
-    return;
-  }
-  if (answer == ui::vbYes) {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-      if (QMdiArea *area = sub->mdiArea()) area->setActiveSubWindow(sub);
-    if (host_) host_->saveAs();
-    if (!self) return;
-    // Save As cancelled or failed: the document stays open with its changes.
-    if (isDirty_) {
+  switch (askToSaveBeforeClose(this, [this] { if (host_) host_->saveAs(); }, [this] { return isDirty_; })) {
+    case CloseAnswer::Gone:
+      return;
+    case CloseAnswer::Keep:
       event->ignore();
       return;
-    }
+    case CloseAnswer::Close:
+      event->accept();
+      return;
   }
-  event->accept();
 }
 
 // ---- free functions of the interface ----

@@ -8,6 +8,7 @@
 #include "platform/imaging/imaging.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
+#include "shared/close_prompt.h"
 #include "shared/error_handler.h"
 #include "shared/temp_file_name.h"
 
@@ -316,28 +317,15 @@ void frmPlotter::watchActivation() {
 }
 
 void frmPlotter::closeEvent(QCloseEvent *event) {
-  QPointer<frmPlotter> self(this);
   if (dirty_) {
-    const int32_t answer =
-        ui::msgBox(QStringLiteral("Do you want to save the changes you made to ") + windowTitle(),
-                   ui::vbYesNoCancel | ui::vbExclamation, QString::fromLatin1(kProgramTitle));
-    if (!self) return;
-    if (answer == ui::vbCancel) {
+    const QPointer<frmPlotter> self(this);
+    const CloseAnswer answer =
+        askToSaveBeforeClose(this, [this] { if (host_) host_->saveAs(); }, [this] { return dirty_; });
+    if (answer == CloseAnswer::Gone || !self) return;
+    if (answer == CloseAnswer::Keep) {
       hideOptions();
       event->ignore();
       return;
-    }
-    if (answer == ui::vbYes) {
-      if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        if (QMdiArea *area = sub->mdiArea()) area->setActiveSubWindow(sub);
-      if (host_) host_->saveAs();
-      if (!self) return;
-      // Save As cancelled or failed: the document stays open with its changes.
-      if (dirty_) {
-        hideOptions();
-        event->ignore();
-        return;
-      }
     }
   }
   hideOptions();
