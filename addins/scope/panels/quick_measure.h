@@ -1,0 +1,64 @@
+#pragma once
+// The Quick Measure panel of the capture dialog: 23 automatic measurements that the
+// oscilloscope computes on its present or on a new acquisition, their enable rules by source
+// kind, the results with SI prefix and unit, and the results file.
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace norvik::scope {
+
+class AddinModule;
+
+class QuickMeasurePanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit QuickMeasurePanel(AddinModule &module, QWidget *parent = nullptr);
+  ~QuickMeasurePanel() override;
+
+  QGroupBox *FrameMeasure = nullptr;
+  QComboBox *cboSource1 = nullptr;
+  QComboBox *cboSource2 = nullptr;
+  QCheckBox *chkEnableRunMeas = nullptr;
+  QPushButton *cmdMeasure = nullptr;
+  QPushButton *cmdMeasureNew = nullptr;
+  QPushButton *cmdSelectAll = nullptr;
+  QPushButton *cmdClearAll = nullptr;
+  QPushButton *cmdSaveMeaData = nullptr;
+  // The chkMea*/txtMea* boxes are found by objectName ("chkMeaFreq", "txtMeaFreq", ...).
+
+  // Brings the enabled state of the measurement boxes (and, through maskOptionsEnabled, of
+  // the mask options) in line with the instrument and its first measure source. Returns
+  // false when the instrument could not be asked (the failure has been reported).
+  bool EnableMeasurements();
+  // Called by EnableMeasurements with whether the mask options apply to the instrument.
+  std::function<void(bool)> maskOptionsEnabled;
+  // True while "Enable run after measure complete" is ticked.
+  bool runAfterMeasure() const { return runAfterMeasure_; }
+  // Fills both source boxes with the displayed sources ("MATH" for the math function);
+  // single digital lines ("DIG" n) go to the first box only.
+  void setSourceNames(const QStringList &names);
+
+  // The buttons' actions.
+  void measure();      // Current Acquisition
+  void measureNew();   // New Acquisition
+  void selectAll();
+  void clearAll();
+  void saveMeaData();  // Save Data
+  // The source boxes' actions (":MEASure:SOURce ...", then the enable rules).
+  void source1Chosen();
+  void source2Chosen();
+
+ private:
+  AddinModule &module_;
+  bool runAfterMeasure_ = false;
+};
+
+}  // namespace norvik::scope
