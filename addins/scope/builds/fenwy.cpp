@@ -16,6 +16,7 @@ const Family &fenwyFamily() {
       .models = QStringLiteral("FW5002,FW5012,FW5022,FW5032,FW5042,FW5052,FW5062,FW5072,FW5082,FW5092,FW5102,FW5112,FW5122,FW5132,FW5504,FW5514,FW5524,FW5534,FW5544,FW5554,FW5564,FW5574,FW5584,FW5594,FW5604,FW5614,FW5624,FW5634,FW5644,FW5654"),
       .channels = QStringLiteral("2,2,2,2,2,2,2,2,2,2,2,2,2,2,4,4,4,4,4,4,4,4,4,4,4,4,4,4,4,4"),
       .longPointList = false,
+      .scopeClsid = QUuid(QStringLiteral("{C20BF6CA-BC42-4C89-80C4-F9FC5EDAD0FE}")),
   };
   return f;
 }

@@ -16,6 +16,7 @@ const Family &kestaFamily() {
       .models = QStringLiteral("KS7002,KS7012,KS7022,KS7504,KS7514,KS7524"),
       .channels = QStringLiteral("2,2,2,4,4,4"),
       .longPointList = false,
+      .scopeClsid = QUuid(QStringLiteral("{0F0213C2-B04C-4637-A854-076D4BCB600F}")),
   };
   return f;
 }

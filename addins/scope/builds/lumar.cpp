@@ -16,6 +16,8 @@ const Family &lumarFamily() {
       .models = QStringLiteral("LM3002,LM3012,LM3022,LM3032,LM3042,LM3052,LM3062,LM3072,LM3504,LM3514,LM3524,LM3534,LM3544,LM3554,LM3564,LM3574,LM3584,LM3594,LM3604"),
       .channels = QStringLiteral("2,2,2,2,2,2,2,2,4,4,4,4,4,4,4,4,4,4,4"),
       .longPointList = true,
+      .scopeClsid = QUuid(QStringLiteral("{56CC97E8-B098-4F04-8586-AAF0FC3CE357}")),
+      .ver52BeforeVer3 = true,
   };
   return f;
 }

@@ -17,6 +17,8 @@ struct Family {
   QString channels;            // analog channel counts, one per model
   bool longPointList = false;  // "2M", "5M", "8M" after "1M" in the dialog's list
   int setupBufferBytes = 50000;
+  QUuid scopeClsid;            // the public scope session class, ProgID deliverable + ".CScope"
+  bool ver52BeforeVer3 = false;  // IsVer52 takes the slot (and dispatch id) before IsVer3
 };
 
 // The family profiles of the builds (addins/scope/builds).

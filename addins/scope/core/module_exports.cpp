@@ -1,5 +1,6 @@
 // The exports of one family build: its INorvik class by the build's class id and ProgID
-// "<deliverable>.INorvik", and the module-wide state every INorvik object shares.
+// "<deliverable>.INorvik", its public scope session class "<deliverable>.CScope", and the
+// module-wide state every object of the build shares.
 #include "addins/scope/core/scope_addin.h"
 #include "platform/components/module.h"
 
@@ -27,7 +28,14 @@ const std::vector<ModuleClass> &classes() {
     c.progId = f.deliverable + QStringLiteral(".INorvik");
     c.description = f.typeLibDescription;
     c.create = [] { return norvik::ComPtr<norvik::IUnknown>(norvik::makeObject<norvik::scope::INorvik>(moduleState())); };
-    return std::vector<ModuleClass>{c};
+    ModuleClass scope;
+    scope.clsid = f.scopeClsid;
+    scope.progId = f.deliverable + QStringLiteral(".CScope");
+    scope.description = f.deliverable + QStringLiteral(" CScope");
+    scope.create = [] {
+      return norvik::ComPtr<norvik::IUnknown>(norvik::makeObject<norvik::scope::CScopeObject>(moduleState()));
+    };
+    return std::vector<ModuleClass>{c, scope};
   }();
   return list;
 }

@@ -198,4 +198,26 @@ class INorvik : public Dispatchable<INorvik> {
   QString model_;
 };
 
+// The public scope session class "<deliverable>.CScope": a container creates it by ProgID and
+// calls its members by name. Each object has a scope session of its own on the loaded build's
+// module state; the INorvik objects keep sharing the module's one (AddinModule::scope()).
+class CScopeObject : public Implements<IDispatch> {
+ public:
+  explicit CScopeObject(std::shared_ptr<AddinModule> module);
+  // The members in slot order; the Lumar build has IsVer52 before IsVer3 (ver52BeforeVer3).
+  static const DispatchTable<CScopeObject> &dispatchTable(bool ver52BeforeVer3);
+
+  Variant invoke(QStringView name, InvokeKind kind, std::span<Variant> args) override;
+  std::optional<int32_t> dispIdOfName(QStringView name) override;
+  Variant invokeId(int32_t dispid, InvokeKind kind, std::span<Variant> args) override;
+  QString typeName() override { return QStringLiteral("CScope"); }
+
+  CScope &scope() { return scope_; }
+
+ private:
+  const DispatchTable<CScopeObject> &table() const;
+  std::shared_ptr<AddinModule> module_;
+  CScope scope_;
+};
+
 }  // namespace norvik::scope

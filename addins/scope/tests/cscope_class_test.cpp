@@ -1,0 +1,114 @@
+// The builds' public scope session class: registered by each module, created by ProgID
+// "<deliverable>.CScope" and called by member name against the simulated family over loopback.
+#include "platform/automation/dispatch.h"
+#include "platform/components/components.h"
+#include "testing/main/test_env.h"
+#include "testing/sim/instrument.h"
+#include "testing/sim/server.h"
+#include "testing/ui/scripted_ui.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace norvik;
+
+namespace {
+
+const QString kAddIns = QStringLiteral(NORVIK_BINARY_DIR "/bin/Add_ins/");
+
+ComPtr<IDispatch> createRegistered(const QString &deliverable, const QString &className) {
+  const auto &module = components::loadModule(kAddIns + deliverable + QStringLiteral(".so"));
+  EXPECT_EQ(module.registerServer(), S_OK);
+  return components::createObject<IDispatch>(deliverable + QLatin1Char('.') + className);
+}
+
+int32_t errorNumber(const std::function<void()> &fn) {
+  try {
+    fn();
+  } catch (const ComError &e) {
+    return e.info().number();
+  }
+  return 0;
+}
+
+TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
+  struct Case {
+    const char *deliverable, *sim;
+    bool ver3;
+    int32_t ver52Id, ver3Id;
+  } cases[] = {{"qvrNVFenwy", "fenwy", true, 0x68030001, 0x68030002},
+               {"qvrNVLumar", "lumar", true, 0x68030002, 0x68030001},
+               {"qvrNVKesta", "kesta", false, 0x68030001, 0x68030002}};
+  norvik::testing::ScopedScriptedUi ui;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.deliverable);
+    sim::LoopbackInstrument sim{QString::fromLatin1(c.sim)};
+    const ComPtr<IDispatch> scope = createRegistered(QString::fromLatin1(c.deliverable), QStringLiteral("CScope"));
+    ASSERT_TRUE(scope);
+    EXPECT_EQ(TypeName(Variant(scope)), QStringLiteral("CScope"));
+    EXPECT_EQ(scope->dispIdOfName(u"isver52"), c.ver52Id);
+    EXPECT_EQ(scope->dispIdOfName(u"IsVer3"), c.ver3Id);
+    EXPECT_EQ(scope->dispIdOfName(u"LoadMask"), 0x60030017);
+
+    // Before Connect there is no session: the queries answer false, the commands do nothing.
+    EXPECT_FALSE(call(scope, u"IsChanDisp", {Variant(QStringLiteral("CHAN1"))}).toBool());
+    call(scope, u"StopRunning");
+    EXPECT_TRUE(sim.instrument->log().isEmpty());
+
+    EXPECT_TRUE(call(scope, u"Connect", {Variant(sim.address())}).toBool());
+    EXPECT_EQ(get(scope, u"ChannelCount").toLong(), 4);
+    EXPECT_TRUE(get(scope, u"IsMSO").toBool());
+    EXPECT_EQ(get(scope, u"IsVer3").toBool(), c.ver3);
+    Variant none[1];
+    EXPECT_EQ(scope->invokeId(c.ver3Id, InvokeKind::PropertyGet, std::span<Variant>(none, 0)).toBool(), c.ver3);
+
+    call(scope, u"ChanDisp", {Variant(int16_t(3)), Variant(true)});
+    EXPECT_TRUE(call(scope, u"IsChanDisp", {Variant(QStringLiteral("CHAN3"))}).toBool());
+    EXPECT_EQ(sim.instrument->get("chan3disp"), QByteArray("1"));
+    call(scope, u"StopRunning");
+    EXPECT_FALSE(call(scope, u"IsRunning").toBool());
+    call(scope, u"SetRun");
+    EXPECT_TRUE(call(scope, u"IsRunning").toBool());
+
+    // By-reference arguments: the screen image names its new file; the trace its new extension.
+    Variant bitmapArgs[4] = {Variant(), Variant(false), Variant(true), Variant(false)};
+    callRef(scope, u"GetBitMap", bitmapArgs);
+    EXPECT_FALSE(bitmapArgs[1].toBool());
+    const QString image = bitmapArgs[0].toString();
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(image);
+    EXPECT_TRUE(f.readAll().startsWith("BM"));
+    f.remove();
+    const QString dir = norvik::testing::makeTempDir(QStringLiteral("trace"));
+    Variant traceArgs[1] = {Variant(dir + QStringLiteral("/t.dat"))};
+    callRef(scope, u"GetTIFF", traceArgs);
+    EXPECT_EQ(traceArgs[0].toString(), dir + QStringLiteral("/t.tif"));
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/t.tif")));
+
+    call(scope, u"Disconnect");
+    EXPECT_FALSE(call(scope, u"IsRunning").toBool());
+    EXPECT_EQ(errorNumber([&] { call(scope, u"WriteBytesToFile", {Variant(QString()), Variant(), Variant()}); }), 438);
+    EXPECT_TRUE(ui.messageBoxes.empty());
+  }
+}
+
+TEST(ScopeClass, EveryCreationIsASessionOfItsOwnBesideTheContractClass) {
+  norvik::testing::ScopedScriptedUi ui;
+  sim::LoopbackInstrument sim{QStringLiteral("fenwy")};
+  const ComPtr<IDispatch> first = createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));
+  const ComPtr<IDispatch> second = createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));
+  const ComPtr<IDispatch> contract = createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("INorvik"));
+  ASSERT_TRUE(first && second && contract);
+  EXPECT_NE(first.get(), second.get());
+  ASSERT_TRUE(call(first, u"Connect", {Variant(sim.address())}).toBool());
+  EXPECT_EQ(get(first, u"ChannelCount").toLong(), 4);
+  EXPECT_EQ(get(second, u"ChannelCount").toLong(), 0);
+  EXPECT_FALSE(call(second, u"IsAnyOneDisp").toBool());
+  EXPECT_EQ(get(contract, u"MenuName").toString(), QStringLiteral("Quelvar Fenwy Series"));
+  // The contract class's model table is the module's: the scope object found the model there.
+  EXPECT_EQ(get(contract, u"SupportedInstruments").toString().section(QStringLiteral(", "), 0, 0), QStringLiteral("FW5002"));
+}
+
+}  // namespace
