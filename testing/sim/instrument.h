@@ -148,7 +148,8 @@ private:
   std::deque<Pending> queue_;
 };
 
-// Profiles by name: "scope" (the generic oscilloscope) and whatever later families add.
+// Profiles by name: "scope" (the generic oscilloscope) and the oscilloscope families "fenwy",
+// "lumar" and "kesta" (scope_families.h).
 QStringList profileNames();
 std::shared_ptr<const Profile> profile(const QString &name);
 QString profileDescription(const QString &name);

@@ -1,6 +1,7 @@
 // The generic oscilloscope: identification, options, waveform preamble and data in BYTE and
 // WORD format, and a screen image as a real bitmap.
 #include "testing/sim/instrument.h"
+#include "testing/sim/scope_families.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -220,14 +221,14 @@ std::shared_ptr<Profile> makeScope() {
 
 }  // namespace
 
-QStringList profileNames() { return {QStringLiteral("scope")}; }
+QStringList profileNames() { return QStringList{QStringLiteral("scope")} + scopeFamilyNames(); }
 
 std::shared_ptr<const Profile> profile(const QString &name) {
   if (name.compare(u"scope", Qt::CaseInsensitive) == 0) {
     static const std::shared_ptr<const Profile> scope = makeScope();
     return scope;
   }
-  return nullptr;
+  return scopeFamilyProfile(name);
 }
 
 QString profileDescription(const QString &name) {

@@ -1,5 +1,6 @@
 // norvik-sim as a user runs it: a plain Python socket client gets the bytes the library tests
 // expect.
+#include "platform/io/manager.h"
 #include "testing/sim/instrument.h"
 
 #include <QProcess>
@@ -13,8 +14,8 @@ namespace {
 struct Sim {
   QProcess process;
   int port = 0;
-  Sim() {
-    process.start(QStringLiteral(NORVIK_SIM_PROGRAM), {QStringLiteral("--port"), QStringLiteral("0")});
+  explicit Sim(const QStringList &extra = {}) {
+    process.start(QStringLiteral(NORVIK_SIM_PROGRAM), extra + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
     if (!process.waitForStarted(5000)) return;
     QByteArray out;
     while (!out.contains('\n') && process.waitForReadyRead(5000)) out += process.readAllStandardOutput();
@@ -79,4 +80,29 @@ TEST(NorvikSim, ListAndUsage) {
   p.start(QStringLiteral(NORVIK_SIM_PROGRAM), {QStringLiteral("--profile"), QStringLiteral("nothing"), QStringLiteral("--port"), QStringLiteral("0")});
   ASSERT_TRUE(p.waitForFinished(5000));
   EXPECT_EQ(p.exitCode(), 2);
+}
+
+// The oscilloscope families of the add-in builds are listed and served by name, each with its own
+// identity and the commands only the families answer.
+TEST(NorvikSim, ListsAndServesTheScopeFamilies) {
+  QProcess list;
+  list.start(QStringLiteral(NORVIK_SIM_PROGRAM), {QStringLiteral("--list")});
+  ASSERT_TRUE(list.waitForFinished(5000));
+  QStringList names;
+  for (const QByteArray &line : list.readAllStandardOutput().split('\n'))
+    if (!line.isEmpty()) names << QString::fromLatin1(line.left(line.indexOf('\t')));
+  struct Case {
+    const char *name, *model, *waveformFeature;
+  } cases[] = {{"fenwy", "FW5504", "1"}, {"lumar", "LM3504", "1"}, {"kesta", "KS7504", "0"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(names.contains(QLatin1String(c.name))) << qPrintable(names.join(QLatin1Char(' ')));
+    Sim sim({QStringLiteral("--profile"), QString::fromLatin1(c.name).toUpper()});
+    ASSERT_GT(sim.port, 0);
+    auto session = norvik::io::Manager::instance().open(QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(sim.port), 5000);
+    EXPECT_EQ(session->query(u"*IDN?").section(QLatin1Char(','), 1, 1), QLatin1String(c.model));
+    EXPECT_EQ(session->query(u":SYST:DATA:VER? \"WAV:FEAT\"").trimmed(), QLatin1String(c.waveformFeature));
+    session->output(QStringView(u":CHAN3:DISP ON"));
+    EXPECT_EQ(session->query(u":CHAN3:DISP?").trimmed(), QStringLiteral("1"));
+  }
 }
