@@ -1,6 +1,7 @@
 #pragma once
 // An add-in core for one family talking to that family's simulated oscilloscope over loopback.
 #include "addins/scope/core/scope_addin.h"
+#include "platform/settings/settings.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/scope_families.h"
 #include "testing/sim/server.h"
@@ -20,6 +21,9 @@ struct ScopeRig {
       : instrument(std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(simFamily))),
         module(std::make_shared<AddinModule>(family, ::norvik::testing::makeTempDir(QStringLiteral("addin")) + QLatin1Char('/') +
                                                          family.deliverable + QStringLiteral(".so"))) {
+    // The settings of the family's key outlive a test in the same process: each rig starts
+    // from none, as the add-in does on a fresh account.
+    settings::DeleteSetting(module->settingsKey);
     port = server.listen(instrument);
     address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
     addin = makeObject<INorvik>(module);
