@@ -1,5 +1,6 @@
 #include "host/commands/document_access.h"
 
+#include "host/commands/form_helpers.h"
 #include "host/shell/screen_document.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/automation/error.h"
@@ -47,13 +48,6 @@ plotter::frmPlotter *plot(QWidget *doc) {
   auto *p = qobject_cast<plotter::frmPlotter *>(doc);
   if (!p) throw ComError::runtime(438);
   return p;
-}
-template <class F>
-void step(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &) {
-  }
 }
 }  // namespace
 

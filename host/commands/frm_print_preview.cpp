@@ -1,6 +1,7 @@
 #include "host/commands/frm_print_preview.h"
 
 #include "host/commands/document_access.h"
+#include "host/commands/form_helpers.h"
 #include "host/shell/localize.h"
 #include "host/shell/main_window.h"
 #include "platform/runtime/runtime.h"
@@ -22,14 +23,6 @@
 namespace norvik::hostcmd {
 
 namespace {
-template <class F>
-void step(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &) {
-  }
-}
-void tag(QWidget *w, int id) { w->setProperty(host::kTagProperty, QString::number(id)); }
 constexpr int kPreviewTab = 0;
 constexpr int kSettingsTab = 1;
 }  // namespace

@@ -1,6 +1,8 @@
 #include "host/commands/host_commands.h"
 
 #include "host/commands/document_access.h"
+#include "host/commands/form_helpers.h"
+#include "host/commands/frm_menu_selection.h"
 #include "host/commands/frm_print_preview.h"
 #include "host/commands/frm_wfm_list.h"
 #include "host/shell/main_window.h"
@@ -38,17 +40,6 @@ constexpr int kDefaultPointer = 0;
 
 QString title() { return QString::fromLatin1(host::kProgramTitle); }
 QString appKey() { return QString::fromLatin1(host::kAppKey); }
-
-// Runs one step of a command that skips failing steps.
-template <class F>
-bool step(F &&f) {
-  try {
-    f();
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
-}
 
 QString text(int id, const char *english) {
   if (auto t = host::findResString(id)) return *t;
@@ -117,6 +108,15 @@ HostCommands::HostCommands(host::MainWindow *window) : QObject(window), main_(wi
   connectAction("mnuPlotPopupRefresh", [this] { mnuViewRefresh(); });
   connectAction("mnuPlotPopupComments", [this] { step([&] { screen::comments(active()); }); });
   connectAction("mnuPlotPopupZoom", [this] { step([&] { screen::copyToClipboard(active(), true); }); });
+
+  if (QMenu *m = main_->menuNamed(QStringLiteral("mnuInstruments"))) {
+    // Separators left between hidden groups of add-ins, or at an edge, are not drawn.
+    m->setSeparatorsCollapsible(true);
+    m->addSeparator();
+    QAction *options = m->addAction(text(276, "Instrument Menu Options") + QStringLiteral("..."));
+    options->setObjectName(QStringLiteral("mnuInstrumentMenuOptions"));
+    connect(options, &QAction::triggered, this, &HostCommands::mnuInstrumentMenuOptions);
+  }
 
   if (QMenu *m = main_->menuNamed(QStringLiteral("mnuFile")))
     connect(m, &QMenu::aboutToShow, this, &HostCommands::updateFileMenu);
@@ -338,6 +338,12 @@ frmWfmList *HostCommands::waveformList() {
   return list_;
 }
 
+frmMenuSelection *HostCommands::menuSelection() {
+  // A child of the main window, which unloads it by name when it unloads itself.
+  if (!menuSelection_) menuSelection_ = new frmMenuSelection(main_);
+  return menuSelection_;
+}
+
 frmPrintPreview *HostCommands::printDialog() {
   if (!print_) print_ = new frmPrintPreview(main_);
   return print_;
@@ -427,6 +433,16 @@ void HostCommands::updateFileMenu() {
   for (const auto &e : entries)
     if (QAction *a = main_->menuAction(QString::fromLatin1(e.name))) a->setEnabled(e.on);
   for (int i = 0; i < s.beeps; ++i) ui::beep();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instrument
+
+void HostCommands::mnuInstrumentMenuOptions() {
+  frmMenuSelection *dialog = menuSelection();
+  dialog->setSatelliteMgr(main_->satelliteMgr());
+  dialog->setMenuCollection(main_->instrumentEntries());
+  ui::services().runModal(*dialog);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@ class MainWindow;
 
 namespace norvik::hostcmd {
 
+class frmMenuSelection;
 class frmPrintPreview;
 class frmWfmList;
 
@@ -61,9 +62,14 @@ class HostCommands : public QObject {
   // A toolbar button by its key.
   void toolbarButton(const QString &key);
 
-  // The print dialog and the export list, created on first use.
+  // --- Instrument ---
+  // Shows the Instrument menu options (the entry at the end of the Instrument menu).
+  void mnuInstrumentMenuOptions();
+
+  // The print dialog, the export list and the Instrument menu options, created on first use.
   frmPrintPreview *printDialog();
   frmWfmList *waveformList();
+  frmMenuSelection *menuSelection();
 
   // Whether printing is possible: an installed printer, or a PDF file.
   static bool printerAvailable();
@@ -78,6 +84,7 @@ class HostCommands : public QObject {
   host::MainWindow *main_;
   QPointer<frmPrintPreview> print_;
   QPointer<frmWfmList> list_;
+  QPointer<frmMenuSelection> menuSelection_;
   std::function<QString()> folder_;
 };
 
