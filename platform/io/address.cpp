@@ -173,17 +173,26 @@ Address parseAddress(QStringView text, const QStringList &customPrefixes) {
   if (has(u"GPIB")) {
     a.kind = AddressKind::Gpib;
     a.prefix = QStringLiteral("GPIB");
-    a.board = splitPrefix(first, u"GPIB");
+    // Fields end at "::" or at a comma ("GPIB2,5" is board 2, address 5).
+    QStringList f;
+    for (const QString &part : a.fields)
+      for (const QString &piece : part.split(u',')) f << piece.trimmed();
+    a.board = splitPrefix(f[0].toUpper(), u"GPIB");
     if (a.board < 0 || a.board > 99) bad(text, QStringLiteral("bad board number"));
-    QStringList f = a.fields.mid(1);
-    if (!f.isEmpty() && f.last().compare(u"INSTR", Qt::CaseInsensitive) == 0) f.removeLast();
-    if (f.isEmpty() || f.size() > 2) bad(text, QStringLiteral("expected GPIB[board]::address[::secondary]"));
+    f.removeFirst();
+    if (f.size() > 1 && f.last().compare(u"INSTR", Qt::CaseInsensitive) == 0) f.removeLast();
+    // "GPIB0" alone (with its number) names the board itself.
+    if (f.isEmpty()) {
+      if (first.size() == 4) bad(text, QStringLiteral("expected GPIB[board]::address or a board name GPIBn"));
+      return a;
+    }
+    if (f.size() > 2) bad(text, QStringLiteral("expected GPIB[board]::address[::secondary]"));
     a.primary = number(f[0]);
     if (a.primary < 0 || a.primary > 30) bad(text, QStringLiteral("primary address must be 0 to 30"));
     if (f.size() == 2) {
       a.secondary = number(f[1]);
       if (a.secondary < 0 || (a.secondary > 30 && (a.secondary < 96 || a.secondary > 126)))
-        bad(text, QStringLiteral("secondary address must be 0 to 30"));
+        bad(text, QStringLiteral("secondary address must be 0 to 30 or 96 to 126"));
     }
     return a;
   }

@@ -2,7 +2,8 @@
 // Address texts of instruments, taken apart. An address is kept by its session exactly as it
 // was written; parsing only decides which transport serves it and with what parameters.
 //
-//   GPIB[n]::pad[::sad][::INSTR]            GPIB device (board n, primary and secondary address)
+//   GPIB[n]::pad[::sad][::INSTR]            GPIB device (board n, primary and secondary address);
+//   GPIBn,pad[,sad]                         the same with commas; GPIBn alone is board n itself
 //   TCPIP[n]::host::port::SOCKET            raw socket
 //   TCPIP[n]::host[::device]::INSTR         LAN instrument (VXI-11)
 //   COMn[::settings]  ASRLn[::INSTR][::settings]   serial port, settings as
@@ -49,7 +50,7 @@ struct Address {
   uint16_t port = 0;
   QString device;      // VXI-11 device name, "inst0" when not given
   // GPIB
-  int primary = -1;
+  int primary = -1;    // -1: the address names the board itself
   int secondary = -1;
   // Serial
   SerialSettings serial;

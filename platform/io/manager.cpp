@@ -1,5 +1,6 @@
 #include "platform/io/manager.h"
 
+#include "platform/io/gpib_servers.h"
 #include "platform/io/io_error.h"
 #include "platform/io/serial_transport.h"
 #include "platform/io/socket_transport.h"
@@ -112,6 +113,7 @@ Manager::Manager() {
   factories_[AddressKind::Serial] = std::make_shared<SerialFactory>();
   factories_[AddressKind::Vxi11] = vxi11::factory();
   factories_[AddressKind::Usb] = usbtmc::factory();
+  factories_[AddressKind::Gpib] = gpib::factory();
 }
 
 void Manager::setFactory(AddressKind kind, std::shared_ptr<TransportFactory> factory) {
@@ -158,19 +160,29 @@ std::shared_ptr<TransportFactory> Manager::factoryFor(const Address &a) const {
   return it == factories_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<TransportFactory> Manager::route(const Address &a) const {
+  if (a.kind == AddressKind::Remote)
+    fail(QStringLiteral("Cannot open \"%1\": addresses on other computers (visa://HOST/...) are not supported yet").arg(a.text));
+  auto factory = factoryFor(a);
+  if (!factory) fail(QStringLiteral("Cannot open \"%1\": no transport for %2 addresses is installed").arg(a.text, kindName(a.kind)));
+  return factory;
+}
+
 void Manager::connect(Session &session, std::optional<QStringView> address) {
   const QString text = address ? address->toString() : session.address();
   const Address a = parse(text);
-  if (a.kind == AddressKind::Remote)
-    fail(QStringLiteral("Cannot open \"%1\": addresses on other computers (visa://HOST/...) are not supported yet").arg(text));
-  const auto factory = factoryFor(a);
-  if (!factory) fail(QStringLiteral("Cannot open \"%1\": no transport for %2 addresses is installed").arg(text, kindName(a.kind)));
+  const auto factory = route(a);
   const int32_t t = session.timeout();
   const auto until = t == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(t);
   auto transport = factory->open(a, until);
   if (session.isOpen()) session.close();
   if (address) session.setAddress(text);
   session.attach(std::move(transport));
+}
+
+ComPtr<IIO> Manager::openObject(QStringView address) {
+  const Address a = parse(address);
+  return route(a)->openObject(a);
 }
 
 std::unique_ptr<Session> Manager::open(QStringView address, int32_t timeoutMs) {
@@ -193,10 +205,17 @@ QStringList Manager::find(QStringView pattern) {
     for (const auto &[p, f] : custom_) order.push_back(f);
   }
   QStringList result;
+  std::exception_ptr firstFailure;
   for (const auto &f : order) {
-    for (const QString &a : f->find(pattern))
-      if (!result.contains(a)) result << a;
+    try {
+      for (const QString &a : f->find(pattern))
+        if (!result.contains(a)) result << a;
+    } catch (...) {
+      // A bus that cannot be searched (its driver or server missing) leaves the others listing.
+      if (!firstFailure) firstFailure = std::current_exception();
+    }
   }
+  if (result.isEmpty() && firstFailure) std::rethrow_exception(firstFailure);
   return result;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The I/O manager: opens sessions for address texts and lists the addresses that exist. An
 // address router picks the transport by the kind of address; each kind of transport plugs in
-// through TransportFactory (raw socket and serial are built in; VXI-11, USBTMC and GPIB
-// register their factories when they are there).
+// through TransportFactory (raw socket, serial, VXI-11 and USBTMC are built in; GPIB goes to
+// the I/O servers filed under the category "ActiveX I/O for Instruments", see gpib_servers.h).
 #include "platform/io/address.h"
+#include "platform/io/interfaces.h"
 #include "platform/io/session.h"
 
 #include <QStringList>
@@ -20,8 +21,13 @@ public:
   virtual ~TransportFactory() = default;
   // Connects to the address before `until`; throws IoError.
   virtual std::unique_ptr<Transport> open(const Address &address, Clock::time_point until) = 0;
-  // The addresses of this kind that exist now and match `pattern` ("COM*", "?*").
+  // The addresses of this kind that exist now and match `pattern` ("COM*", "?*"), in a stable
+  // order. Throws IoError when the bus cannot be searched.
   virtual QStringList find(QStringView pattern) { return {}; }
+  // A session object of the bus's own server, open on the address (GPIB servers serve their
+  // own session class with members beyond IIO); null when the bus has none, and the library's
+  // session over open()'s transport serves the address.
+  virtual ComPtr<IIO> openObject(const Address &address) { return {}; }
 };
 
 class Manager {
@@ -35,7 +41,12 @@ public:
   // Opens a closed session on its own address (or on `address` when given, which then becomes
   // the session's address).
   void connect(Session &session, std::optional<QStringView> address = std::nullopt);
-  // Addresses matching the pattern, by bus in the order GPIB, serial, LAN, USB.
+  // The session object for Manager.Open: the bus server's own session when it has one
+  // (openObject), else the library's session over the routed transport (null here).
+  ComPtr<IIO> openObject(QStringView address);
+  // Addresses matching the pattern, by bus in the order GPIB, serial, LAN, USB. A bus that
+  // fails is left out and the others are still listed; the first failure is thrown only when
+  // no bus listed anything.
   QStringList find(QStringView pattern);
   bool isValidAddress(QStringView address) const;
   Address parse(QStringView address) const;
@@ -48,6 +59,9 @@ public:
 private:
   Manager();
   std::shared_ptr<TransportFactory> factoryFor(const Address &a) const;
+  // The factory serving a parsed address; throws IoError for remote addresses and kinds
+  // without a transport.
+  std::shared_ptr<TransportFactory> route(const Address &a) const;
   mutable std::mutex mutex_;
   std::map<AddressKind, std::shared_ptr<TransportFactory>> factories_;
   std::map<QString, std::shared_ptr<TransportFactory>> custom_;

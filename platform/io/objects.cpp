@@ -552,6 +552,8 @@ class ManagerObject final : public Dispatchable<ManagerObject, IIOManager> {
 public:
   ComPtr<IIO> open(const QString &address) override {
     return guarded(kManagerProgId, 0, [&] {
+      // A bus served by its own server (GPIB) hands out that server's session.
+      if (ComPtr<IIO> own = Manager::instance().openObject(address)) return own;
       auto core = Manager::instance().open(address);
       const bool serial = Manager::instance().parse(address).kind == AddressKind::Serial;
       return wrap(std::move(core), serial);

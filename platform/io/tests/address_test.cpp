@@ -45,6 +45,31 @@ TEST(Address, KindsAndFields) {
   EXPECT_EQ(a.prefix, "SIM");
 }
 
+TEST(Address, GpibForms) {
+  const struct {
+    const char16_t *text;
+    int board, primary, secondary;
+  } cases[] = {
+      {u"GPIB::7", 0, 7, -1},
+      {u"GPIB0::7::INSTR", 0, 7, -1},
+      {u"gpib0::7", 0, 7, -1},
+      {u"GPIB1::22::96::INSTR", 1, 22, 96},
+      {u"GPIB2,5", 2, 5, -1},
+      {u"GPIB2,5,96", 2, 5, 96},
+      {u"GPIB0", 0, -1, -1},  // the board itself
+      {u"GPIB3", 3, -1, -1},
+  };
+  for (const auto &c : cases) {
+    const Address a = parseAddress(c.text);
+    EXPECT_EQ(a.kind, AddressKind::Gpib) << QString::fromUtf16(c.text).toStdString();
+    EXPECT_EQ(a.text, QString::fromUtf16(c.text));
+    EXPECT_EQ(std::tuple(a.board, a.primary, a.secondary), std::tuple(c.board, c.primary, c.secondary))
+        << QString::fromUtf16(c.text).toStdString();
+  }
+  for (const char16_t *bad : {u"GPIB2,", u"GPIB2,5,6,7", u"GPIB2,31", u"GPIB0::INSTR", u"GPIBX"})
+    EXPECT_THROW(parseAddress(bad), IoError) << QString::fromUtf16(bad).toStdString();
+}
+
 TEST(Address, SerialForms) {
   Address a = parseAddress(u"COM1");
   EXPECT_EQ(a.kind, AddressKind::Serial);

@@ -297,7 +297,7 @@ TEST(Manager, RefusesWhatItCannotOpen) {
     return QString();
   };
   EXPECT_TRUE(message("visa://bench/GPIB0::7::INSTR").contains("not supported yet"));
-  EXPECT_TRUE(message("GPIB::7").contains("no transport for GPIB"));
+  EXPECT_TRUE(message("GPIB::7").contains("no GPIB I/O server is registered"));
   EXPECT_TRUE(message("FOO::1").contains("unknown kind of address"));
   EXPECT_TRUE(message("TCPIP0::127.0.0.1::1::SOCKET").contains("Cannot connect"));
   EXPECT_FALSE(Manager::instance().isValidAddress(u"visa://bench/GPIB0::7::INSTR"));

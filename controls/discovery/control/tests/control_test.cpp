@@ -89,7 +89,7 @@ protected:
     lan->addresses = {lanAddress};
 
     silent = instrumentWith("SILENT,NONE,0,0");
-    silent->injectFault({.kind = sim::Fault::Kind::Silence, .times = -1});
+    silent->injectFault({.kind = sim::Fault::Kind::Silence, .command = {}, .times = -1});
     usbAddress = QStringLiteral("USB0::0x0957::0x1796::SN9::INSTR");
     usb->addresses = {usbAddress};
     usb->ports[usbAddress.toUpper()] = server.listen(silent);

@@ -149,7 +149,7 @@ TEST(IOSettings, RoundTripReopensTheSessionWithItsTimeout) {
 
 TEST(IOSettings, FailedRestoreEndsOnThisComputerWithoutSession) {
   sim::LoopbackInstrument silent;
-  silent.instrument->injectFault({.kind = sim::Fault::Kind::Silence, .times = -1});
+  silent.instrument->injectFault({.kind = sim::Fault::Kind::Silence, .command = {}, .times = -1});
   struct Case {
     const char *what;
     QString host, connection;

@@ -56,7 +56,7 @@ TEST_F(UsbtmcTest, FindListsDevicesByNodeNumber) {
 }
 
 TEST_F(UsbtmcTest, OpensTheMatchingDevice) {
-  for (const QString address : {QStringLiteral("USB0::0x0957::0x1755::MY123::INSTR"), QStringLiteral("usb::0x957::0X1755::MY123")}) {
+  for (const QString &address : {QStringLiteral("USB0::0x0957::0x1755::MY123::INSTR"), QStringLiteral("usb::0x957::0X1755::MY123")}) {
     auto s = Manager::instance().open(address, 1000);
     EXPECT_EQ(s->address(), address);
     EXPECT_EQ(s->query(u"*IDN?"), "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n");
