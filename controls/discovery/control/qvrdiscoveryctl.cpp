@@ -25,6 +25,12 @@ namespace norvik::discovery {
 
 namespace {
 
+// A cell of the instrument list; its tool tip shows the whole text where the column cuts it.
+void setCell(QTreeWidgetItem *row, int column, const QString &text) {
+  row->setText(column, text);
+  row->setToolTip(column, text);
+}
+
 template <class W>
 W *tagged(QWidget *parent, const char *name, const QString &tag, const QString &text = {}) {
   auto *w = new W(parent);
@@ -257,7 +263,15 @@ void QvrDiscoveryCtl::applyColumnWidths() {
   static const float widthsListed[] = {38, 15, 30, 20};
   const float *w = allModels_ ? widthsAll : widthsListed;
   const float total = float(instrList_->viewport()->width());
-  for (int c = 0; c < 4; ++c) instrList_->setColumnWidth(c, int(total * w[c] / 100.0f));
+  // The product's widths add up to 103 percent; the last column takes what the others leave,
+  // so that the list needs no horizontal scroll bar.
+  int used = 0;
+  for (int c = 0; c < kColAddress; ++c) {
+    const int width = int(total * w[c] / 100.0f);
+    instrList_->setColumnWidth(c, width);
+    if (c != kColType || !allModels_) used += width;
+  }
+  instrList_->setColumnWidth(kColAddress, std::max(instrList_->header()->minimumSectionSize(), int(total) - used));
   instrList_->setColumnHidden(kColType, allModels_);
 }
 
@@ -441,9 +455,9 @@ void QvrDiscoveryCtl::identifyInstrument(const QString &listAddress, const QStri
       if (!instrList_->currentItem()) instrList_->setCurrentItem(row);
     }
     row->setData(kColAddress, kListAddressRole, listAddress);
-    row->setText(kColName, model);
-    row->setText(kColManufacturer, maker);
-    row->setText(kColAddress, openAddress);
+    setCell(row, kColName, model);
+    setCell(row, kColManufacturer, maker);
+    setCell(row, kColAddress, openAddress);
     if (supported || allModels_) {
       setBold(row);
       instrList_->setCurrentItem(row);
@@ -471,9 +485,9 @@ void QvrDiscoveryCtl::identifyInstrument(const QString &listAddress, const QStri
       if (!instrList_->currentItem()) instrList_->setCurrentItem(row);
     }
     row->setData(kColAddress, kListAddressRole, listAddress);
-    row->setText(kColName, QStringLiteral("???"));
-    row->setText(kColManufacturer, QStringLiteral("???"));
-    row->setText(kColAddress, openAddress);
+    setCell(row, kColName, QStringLiteral("???"));
+    setCell(row, kColManufacturer, QStringLiteral("???"));
+    setCell(row, kColAddress, openAddress);
     if (session) DropHandshake(session);
   }
 }

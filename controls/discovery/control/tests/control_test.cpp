@@ -4,6 +4,7 @@
 #include "controls/discovery/control/qvrdiscoveryctl.h"
 #include "platform/automation/collection.h"
 #include "platform/components/components.h"
+#include "platform/io/gpib_servers.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
 #include "platform/io/rs232.h"
@@ -12,12 +13,15 @@
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTreeWidget>
 
@@ -139,6 +143,22 @@ protected:
     return {r->text(0), r->text(1), r->text(2), r->text(3), r->font(0).bold() ? QStringLiteral("bold") : QString()};
   }
 
+  // GPIB through the I/O server of the component category (the test server module, registered
+  // in this test's registry) instead of the test bus. `bus` is its list: addresses, each
+  // optionally "=" and the loopback port of the instrument there.
+  bool useCategoryGpibServer(const QString &bus) {
+#ifdef FAKE_GPIB_MODULE
+    io::Manager::instance().setFactory(io::AddressKind::Gpib, io::gpib::factory());
+    const auto &module = components::loadModule(QStringLiteral(FAKE_GPIB_MODULE));
+    if (!module.registerServer || module.registerServer() != S_OK) return false;
+    qputenv("NORVIK_FAKE_GPIB", bus.toLocal8Bit());
+    return true;
+#else
+    return false;
+#endif
+  }
+  void TearDown() override { qunsetenv("NORVIK_FAKE_GPIB"); }
+
   norvik::testing::ScopedScriptedUi sui;
   sim::Server server;
   std::shared_ptr<TestBus> gpib, serial, lan, usb;
@@ -163,7 +183,10 @@ TEST_F(DiscoveryTest, ListsTheBusesInOrderAndLaysOutTheColumns) {
   // Listed-models widths: 38, 15, 30, 20 percent of the list's width.
   const int width = instruments()->viewport()->width();
   EXPECT_EQ(instruments()->columnWidth(0), int(float(width) * 38 / 100));
-  EXPECT_EQ(instruments()->columnWidth(3), int(float(width) * 20 / 100));
+  // The product's widths add up to 103 percent: the address column takes what is left, so
+  // the list needs no horizontal scroll bar.
+  EXPECT_EQ(instruments()->columnWidth(3), width - instruments()->columnWidth(0) - instruments()->columnWidth(1) -
+                                               instruments()->columnWidth(2));
   EXPECT_FALSE(instruments()->isColumnHidden(0));
   // The serial port got its own copy of the host's serial settings.
   auto port = ctl->comSettings(QStringLiteral("COM21"));
@@ -236,10 +259,78 @@ TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
   EXPECT_FALSE(sunk.back());
 }
 
+TEST_F(DiscoveryTest, GpibInstrumentsThroughTheCategoryServerBesideTheOtherBuses) {
+  auto counter = instrumentWith("COUNTCO,FREQ 53230A,1,1.0");
+  // Two instruments on board 0, an address where nothing answers, and a board without any
+  // listener, which the server lists by its bare name.
+  if (!useCategoryGpibServer(QStringLiteral("GPIB0::7::INSTR=%1;GPIB0::22::INSTR=%2;GPIB0::9::INSTR;GPIB1")
+                                 .arg(gpib->ports[gpibAddress])
+                                 .arg(server.listen(counter))))
+    GTEST_SKIP() << "the test GPIB server is not in this build";
+  auto s = settings({QStringLiteral("DSO-X")});
+  ctl->setIOSettingInfo(s);
+  const QString counterAddress = QStringLiteral("GPIB0::22::INSTR"), deadAddress = QStringLiteral("GPIB0::9::INSTR");
+  EXPECT_EQ(addressTexts(), (QStringList{gpibAddress, counterAddress, deadAddress, QStringLiteral("COM21"), lanAddress, usbAddress}));
+  EXPECT_TRUE(sui.messageBoxes.empty());
+
+  select({gpibAddress, counterAddress, deadAddress, lanAddress});
+  ctl->identifySelected();
+  ASSERT_EQ(instruments()->topLevelItemCount(), 4);
+  EXPECT_EQ(row(0), (QStringList{QString(), QStringLiteral("FUNCGEN 33"), QStringLiteral("OTHERCO"), lanAddress, QString()}));
+  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("FREQ 53230A"), QStringLiteral("COUNTCO"), counterAddress, QString()}));
+  EXPECT_EQ(row(2), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("DSO-X 3034A"), QStringLiteral("QUELVAR"),
+                                 gpibAddress, QStringLiteral("bold")}));
+  EXPECT_EQ(row(3), (QStringList{QString(), QStringLiteral("???"), QStringLiteral("???"), deadAddress, QString()}));
+  // Cut cells show their whole text as a tool tip.
+  EXPECT_EQ(instruments()->topLevelItem(2)->toolTip(kColAddress), gpibAddress);
+  EXPECT_EQ(instruments()->topLevelItem(3)->toolTip(kColName), QStringLiteral("???"));
+  ASSERT_EQ(sui.messageBoxes.size(), 1u);
+  EXPECT_TRUE(sui.messageBoxes[0].prompt.startsWith(QStringLiteral("Failed to connect to instrument at ") + deadAddress));
+
+  // Connecting hands the host the server's own GPIB session.
+  instruments()->setCurrentItem(instruments()->topLevelItem(2));
+  child<QPushButton>("connectBtn")->click();
+  ASSERT_TRUE(s->IOObject());
+  EXPECT_TRUE(query<io::IIOGpib>(s->IOObject()));
+  EXPECT_EQ(s->IOObject()->interfaceType(), QStringLiteral("GPIB"));
+  EXPECT_EQ(s->IOObject()->address().toUpper(), gpibAddress);
+}
+
+// The control with a populated list, rendered to screenshots/discovery_control.png in the build
+// tree (run the test program under xvfb-run with QT_QPA_PLATFORM=xcb to see it as on a desktop).
+TEST_F(DiscoveryTest, ScreenshotOfAPopulatedList) {
+  auto counter = instrumentWith("COUNTCO,FREQ 53230A,1,1.0");
+  if (!useCategoryGpibServer(QStringLiteral("GPIB0::7::INSTR=%1;GPIB0::22::INSTR=%2")
+                                 .arg(gpib->ports[gpibAddress])
+                                 .arg(server.listen(counter))))
+    GTEST_SKIP() << "the test GPIB server is not in this build";
+  ctl->resize(760, 420);
+  ctl->setIOSettingInfo(settings({QStringLiteral("DSO-X")}));
+  select({gpibAddress, QStringLiteral("GPIB0::22::INSTR"), lanAddress});
+  ctl->identifySelected();
+  child<QPushButton>("connectBtn")->click();
+  addresses()->setCurrentRow(0);
+  QApplication::processEvents();
+
+  const QImage shot = ctl->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.size(), ctl->size() * shot.devicePixelRatio());
+  // More than a blank surface: the list texts put many colours on it.
+  QSet<QRgb> colours;
+  for (int y = 0; y < shot.height(); y += 3)
+    for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+  EXPECT_GT(colours.size(), 8);
+  const QString dir = QStringLiteral(NORVIK_BINARY_DIR "/screenshots");
+  QDir().mkpath(dir);
+  EXPECT_TRUE(shot.save(dir + QStringLiteral("/discovery_control.png")));
+}
+
 TEST_F(DiscoveryTest, AllModelsModeMarksEveryRowAndSilenceIsNoError) {
   ctl->setIOSettingInfo(settings({QStringLiteral("*")}));
   EXPECT_TRUE(ctl->allModels());
   EXPECT_TRUE(instruments()->isColumnHidden(0));
+  EXPECT_EQ(instruments()->columnWidth(1) + instruments()->columnWidth(2) + instruments()->columnWidth(3),
+            instruments()->viewport()->width());
   select({usbAddress, gpibAddress});
   ctl->identifySelected();
   EXPECT_TRUE(sui.messageBoxes.empty());
