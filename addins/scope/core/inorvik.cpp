@@ -1,5 +1,7 @@
 // INorvik: the add-in's contract class and the capture procedure.
 #include "addins/scope/core/scope_addin.h"
+#include "addins/scope/dialog/fnvdlg.h"
+#include "addins/scope/dialog/localize.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
@@ -196,7 +198,10 @@ void INorvik::capture() {
   u.LoadModelTable();
   for (;;) {
     if (showDialog) {
-      // The capture dialog is not part of this build yet: the capture runs with the saved settings.
+      // The dialog saves the user's choices in the settings before it closes.
+      FNVdlgFenwy &dialog = m.dialog();
+      dialog.showDialog(showDialog, QString());
+      Cancel = dialog.Cancel();
     }
     sources = m.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")).split(QLatin1Char(','));
     points = numberPoints();
@@ -219,9 +224,8 @@ void INorvik::capture() {
       } catch (...) {
       }
       if (!connected) {
-        QString text = m.string(117);
-        const qsizetype hash = text.indexOf(QLatin1Char('#'));
-        if (hash >= 0) text.replace(hash, 1, address);
+        QString text;
+        MLocalize::FillPlaceholder(MLocalize::GetResString(m, 117, {}), address, text);
         if (ui::services().messageBox(text, ui::vbCritical | ui::vbOKCancel, QStringLiteral("Quelvar Norvik")) == ui::vbCancel)
           Cancel = true;
       }

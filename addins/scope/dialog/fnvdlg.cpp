@@ -1,11 +1,676 @@
+// The capture dialog: window and controls, showDialog, the settings it loads and saves, the
+// number-of-points list, the OK rule, the box rules, source selection by display state, the
+// OK and Cancel handling and the Find Instrument button.
 #include "addins/scope/dialog/fnvdlg.h"
 
 #include "addins/scope/core/scope_addin.h"
+#include "addins/scope/dialog/localize.h"
+#include "addins/scope/panels/find_instrument.h"
+#include "addins/scope/panels/quick_measure.h"
+#include "addins/scope/panels/scope_settings.h"
+#include "platform/runtime/runtime.h"
+#include "platform/ui/ui.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
 
 namespace norvik::scope {
 
-FNVdlgFenwy::FNVdlgFenwy(AddinModule &module, QWidget *parent) : QDialog(parent), module_(module) {}
+namespace {
 
-FNVdlgFenwy::~FNVdlgFenwy() = default;
+// Windows of the loaded dialogs of this library copy: destroyed before the application object
+// (modules stay loaded until the process ends, after the application object is gone). The list
+// itself is never destroyed: dialogs of module-wide state go after the function statics.
+std::vector<FNVdlgFenwy *> &liveDialogs() {
+  static auto *list = new std::vector<FNVdlgFenwy *>;
+  return *list;
+}
+
+// Runs one step of a procedure whose steps ignore errors.
+template <class F>
+void step(F &&f) {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+// A widget's own enabled flag (a disabled frame or tab page does not clear it).
+bool ownEnabled(const QWidget *w) { return w && !w->testAttribute(Qt::WA_ForceDisabled); }
+
+bool ticked(const QCheckBox *b) { return b && b->isChecked(); }
+int tickValue(const QCheckBox *b) { return ticked(b) ? 1 : 0; }
+QString tickText(const QCheckBox *b) { return ticked(b) ? QStringLiteral("1") : QStringLiteral("0"); }
+
+void setTagged(QObject *o, const char *tag) { o->setProperty("tag", QString::fromLatin1(tag)); }
+
+// A stored text read as a whole number.
+std::optional<int16_t> wholeNumber(const QString &text) {
+  const auto v = rt::parseNumber(QStringView(text));
+  if (!v) return std::nullopt;
+  return rt::toInteger(*v);
+}
+
+// A stored tick: "0" or "1" set the box; anything else leaves it as it was.
+void setTick(QCheckBox *box, const QString &stored) {
+  if (!box) return;
+  const auto v = wholeNumber(stored);
+  if (v && (*v == 0 || *v == 1)) box->setChecked(*v == 1);
+}
+
+bool readsTrue(const QString &text) { return rt::parseBool(QStringView(text).trimmed()).value_or(false); }
+
+}  // namespace
+
+void destroyDialogWindows() {
+  for (FNVdlgFenwy *d : liveDialogs()) delete d->window_.data();
+}
+
+void FNVdlgWindow::reject() {
+  if (cancelHandling) cancelHandling();
+  else QDialog::reject();
+}
+
+FNVdlgFenwy::FNVdlgFenwy(AddinModule &module, QWidget *) : module_(module) {
+  auto &live = liveDialogs();
+  if (live.empty()) qAddPostRoutine(destroyDialogWindows);
+  live.push_back(this);
+}
+
+FNVdlgFenwy::~FNVdlgFenwy() {
+  auto &live = liveDialogs();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  if (live.empty() && QCoreApplication::instance()) qRemovePostRoutine(destroyDialogWindows);
+  if (QCoreApplication::instance()) delete window_.data();
+}
+
+QString FNVdlgFenwy::formName(const QString &deliverable) {
+  if (deliverable == QLatin1String("qvrNVLumar")) return QStringLiteral("FNVdlgMsoDso");
+  if (deliverable == QLatin1String("qvrNVKesta")) return QStringLiteral("FNVdlgKesta");
+  return QStringLiteral("FNVdlgFenwy");
+}
+
+FNVdlgWindow *FNVdlgFenwy::window() {
+  load();
+  return window_.data();
+}
+
+void FNVdlgFenwy::load() {
+  if (window_ || !qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+  build();
+  connectHandlers();
+  // Load handling.
+  localized_ = false;
+  step([&] { module_.utilities.LoadModelTable(); });
+}
+
+void FNVdlgFenwy::build() {
+  auto *w = new FNVdlgWindow;
+  window_ = w;
+  connect(w, &QObject::destroyed, this, [this] { c_ = Controls{}; });
+  w->setObjectName(formName(module_.family().deliverable));
+  w->setWindowTitle(QStringLiteral("Quelvar Norvik"));
+  setTagged(w, "1023");
+  w->cancelHandling = [this] { cmdCancel_Click(); };
+
+  auto named = [](QWidget *x, const char *name) {
+    x->setObjectName(QString::fromLatin1(name));
+    return x;
+  };
+  auto check = [&](const char *name, const QString &caption, QWidget *parent) {
+    auto *b = new QCheckBox(caption, parent);
+    named(b, name);
+    return b;
+  };
+
+  auto *outer = new QVBoxLayout(w);
+  c_.SSTab1 = new QTabWidget(w);
+  named(c_.SSTab1, "SSTab1");
+  setTagged(c_.SSTab1, "0");
+  outer->addWidget(c_.SSTab1);
+
+  // Tab 0: what to capture.
+  auto *tab0 = new QWidget;
+  auto *v0 = new QVBoxLayout(tab0);
+  auto *screenRow = new QHBoxLayout;
+  c_.chkBitMap = check("chkBitMap", QStringLiteral("Get Screen Image"), tab0);
+  setTagged(c_.chkBitMap, "1009");
+  c_.chkBitMap->setChecked(true);
+  c_.chkGrayScale = check("chkGrayScale", QStringLiteral("Grayscale"), tab0);
+  c_.chkInvert = check("chkInvert", QStringLiteral("Invert"), tab0);
+  screenRow->addWidget(c_.chkBitMap);
+  screenRow->addSpacing(16);
+  screenRow->addWidget(c_.chkGrayScale);
+  screenRow->addWidget(c_.chkInvert);
+  screenRow->addStretch(1);
+  v0->addLayout(screenRow);
+  c_.chkWaveform = check("chkWaveform", QStringLiteral("Get Waveform Data"), tab0);
+  setTagged(c_.chkWaveform, "1010");
+  c_.chkWaveform->setChecked(true);
+  v0->addWidget(c_.chkWaveform);
+
+  c_.fraWFselection = new QGroupBox(QStringLiteral("Waveform Selection"), tab0);
+  named(c_.fraWFselection, "fraWFselection");
+  setTagged(c_.fraWFselection, "1011");
+  auto *g = new QGridLayout(c_.fraWFselection);
+  c_.lblScope = new QLabel(QStringLiteral("Scope"), c_.fraWFselection);
+  named(c_.lblScope, "lblScope");
+  c_.lblLogic = new QLabel(QStringLiteral("Logic"), c_.fraWFselection);
+  named(c_.lblLogic, "lblLogic");
+  g->addWidget(c_.lblScope, 0, 0);
+  g->addWidget(c_.lblLogic, 0, 1);
+  for (int n = 0; n < 4; ++n) {
+    c_.chkChan[size_t(n)] = check("chkChan", QStringLiteral("Channel %1").arg(n + 1), c_.fraWFselection);
+    c_.chkChan[size_t(n)]->setProperty("index", n);
+    g->addWidget(c_.chkChan[size_t(n)], n + 1, 0);
+  }
+  const QString podCaptions[] = {QStringLiteral("Pod 1 (D0-D7)"), QStringLiteral("Pod 2 (D8-D15)")};
+  const QString dataCaptions[] = {QStringLiteral("D0-D7 Individually"), QStringLiteral("D8-D15 Individually")};
+  for (int n = 0; n < 2; ++n) {
+    c_.chkPod[size_t(n)] = check("chkPod", podCaptions[n], c_.fraWFselection);
+    c_.chkPod[size_t(n)]->setProperty("index", n);
+    c_.chkData[size_t(n)] = check("chkData", dataCaptions[n], c_.fraWFselection);
+    c_.chkData[size_t(n)]->setProperty("index", n);
+    g->addWidget(c_.chkPod[size_t(n)], 1 + 2 * n, 1);
+    g->addWidget(c_.chkData[size_t(n)], 2 + 2 * n, 1);
+  }
+  auto *pointsRow = new QHBoxLayout;
+  c_.lblWFnumberPoints = new QLabel(QStringLiteral("Number of Points:"), c_.fraWFselection);
+  named(c_.lblWFnumberPoints, "lblWFnumberPoints");
+  setTagged(c_.lblWFnumberPoints, "1013");
+  c_.cmbNumPts = new QComboBox(c_.fraWFselection);
+  named(c_.cmbNumPts, "cmbNumPts");
+  c_.cmbNumPts->setMinimumContentsLength(6);
+  pointsRow->addWidget(c_.lblWFnumberPoints);
+  pointsRow->addWidget(c_.cmbNumPts);
+  pointsRow->addStretch(1);
+  g->addLayout(pointsRow, 5, 0, 1, 2);
+  c_.Label5 = new QLabel(QStringLiteral("*Actual number of data points returned may be less than the number of points selected"),
+                         c_.fraWFselection);
+  named(c_.Label5, "Label5");
+  c_.Label5->setWordWrap(true);
+  g->addWidget(c_.Label5, 6, 0, 1, 2);
+  v0->addWidget(c_.fraWFselection);
+
+  c_.frameAcq = new QGroupBox(QStringLiteral("Acquistions"), tab0);
+  named(c_.frameAcq, "frameAcq");
+  auto *acq = new QHBoxLayout(c_.frameAcq);
+  c_.optCurAcq = new QRadioButton(QStringLiteral("Use Current Acquisition"), c_.frameAcq);
+  named(c_.optCurAcq, "optCurAcq");
+  c_.optNewAcq = new QRadioButton(QStringLiteral("Make New Acquisition"), c_.frameAcq);
+  named(c_.optNewAcq, "optNewAcq");
+  c_.optCurAcq->setChecked(true);
+  acq->addWidget(c_.optCurAcq);
+  acq->addWidget(c_.optNewAcq);
+  v0->addWidget(c_.frameAcq);
+  c_.chkWaveEnableRun = check("chkWaveEnableRun", QStringLiteral("Enable run after get waveform complete"), tab0);
+  v0->addWidget(c_.chkWaveEnableRun);
+  v0->addStretch(1);
+  c_.SSTab1->addTab(tab0, QStringLiteral("Get Waveform Data"));
+
+  // Tab 1: Scope Settings transfers; tab 2: quick measurements.
+  c_.scopeSettings = new ScopeSettingsFrame(module_);
+  c_.SSTab1->addTab(c_.scopeSettings, QStringLiteral("Save/Recall"));
+  c_.quickMeasure = new QuickMeasurePanel(module_);
+  c_.SSTab1->addTab(c_.quickMeasure, QStringLiteral("Measurement"));
+
+  // Tab 3: the instrument.
+  auto *tab3 = new QWidget;
+  auto *v3 = new QVBoxLayout(tab3);
+  c_.cmdFindInstrument = new QPushButton(QStringLiteral("Find Instrument"), tab3);
+  named(c_.cmdFindInstrument, "cmdFindInstrument");
+  setTagged(c_.cmdFindInstrument, "1020");
+  auto *findRow = new QHBoxLayout;
+  findRow->addWidget(c_.cmdFindInstrument);
+  findRow->addStretch(1);
+  v3->addLayout(findRow);
+  auto *addressRow = new QHBoxLayout;
+  c_.Label1 = new QLabel(QStringLiteral("I/O Address:"), tab3);
+  named(c_.Label1, "Label1");
+  setTagged(c_.Label1, "104");
+  c_.lblAddress = new QLabel(tab3);
+  named(c_.lblAddress, "lblAddress");
+  c_.lblAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  addressRow->addWidget(c_.Label1);
+  addressRow->addWidget(c_.lblAddress, 1);
+  v3->addLayout(addressRow);
+  c_.lblConnected = new QLabel(tab3);
+  named(c_.lblConnected, "lblConnected");
+  v3->addWidget(c_.lblConnected);
+  c_.lblSupportedInstruments = new QLabel(tab3);
+  named(c_.lblSupportedInstruments, "lblSupportedInstruments");
+  c_.lblSupportedInstruments->setWordWrap(true);
+  v3->addWidget(c_.lblSupportedInstruments);
+  v3->addStretch(1);
+  c_.SSTab1->addTab(tab3, QStringLiteral("Set I/O"));
+
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  c_.cmdOK = new QPushButton(QStringLiteral("OK"), w);
+  named(c_.cmdOK, "cmdOK");
+  setTagged(c_.cmdOK, "1022");
+  c_.cmdOK->setDefault(true);
+  c_.cmdCancel = new QPushButton(QStringLiteral("Cancel"), w);
+  named(c_.cmdCancel, "cmdCancel");
+  buttons->addWidget(c_.cmdOK);
+  buttons->addWidget(c_.cmdCancel);
+  outer->addLayout(buttons);
+}
+
+void FNVdlgFenwy::connectHandlers() {
+  // A failure inside a handler is reported and the dialog stays usable.
+  auto guarded = [this](const char *name, auto fn) {
+    return [this, name, fn](auto &&...) {
+      try {
+        fn();
+      } catch (const ComError &e) {
+        module_.errors().HandleError(QString::fromLatin1(name), 3, 0, e.info());
+      } catch (const std::exception &e) {
+        module_.errors().HandleError(QString::fromLatin1(name), 3, 0,
+                                     ErrorInfo{E_FAIL, {}, QString::fromLocal8Bit(e.what()), {}, 0});
+      }
+    };
+  };
+  connect(c_.SSTab1, &QTabWidget::currentChanged, this, [this](int i) { tabChanged(i); });
+  connect(c_.chkBitMap, &QCheckBox::toggled, this, guarded("chkBitMap_Click", [this] { chkBitMapClick(); }));
+  connect(c_.chkGrayScale, &QCheckBox::toggled, this, guarded("chkGrayScale_Click", [this] { CheckCmdOK(); }));
+  connect(c_.chkWaveform, &QCheckBox::toggled, this, guarded("chkWaveform_Click", [this] { chkWaveformClick(); }));
+  for (auto *b : c_.chkChan) connect(b, &QCheckBox::toggled, this, guarded("chkChan_Click", [this] { CheckCmdOK(); }));
+  for (auto *b : c_.chkPod) connect(b, &QCheckBox::toggled, this, guarded("chkPod_Click", [this] { CheckCmdOK(); }));
+  for (auto *b : c_.chkData) connect(b, &QCheckBox::toggled, this, guarded("chkData_Click", [this] { CheckCmdOK(); }));
+  connect(c_.chkWaveEnableRun, &QCheckBox::toggled, this, [this](bool on) { module_.runAfterCapture = on; });
+  connect(c_.cmdOK, &QPushButton::clicked, this, guarded("cmdOK_click", [this] { cmdOK_Click(); }));
+  connect(c_.cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+  connect(c_.cmdFindInstrument, &QPushButton::clicked, this,
+          guarded("cmdFindInstrument_Click", [this] { cmdFindInstrument_Click(); }));
+  if (c_.quickMeasure && c_.scopeSettings) {
+    ScopeSettingsFrame *frame = c_.scopeSettings;
+    c_.quickMeasure->maskOptionsEnabled = [frame](bool on) { frame->setMaskOptionsEnabled(on); };
+  }
+}
+
+// ----- members ------------------------------------------------------------------------------
+
+QString FNVdlgFenwy::InstrumentAddress() const { return c_.lblAddress ? c_.lblAddress->text() : QString(); }
+
+void FNVdlgFenwy::setInstrumentAddress(const QString &address) {
+  load();
+  if (c_.lblAddress) c_.lblAddress->setText(address);
+}
+
+void FNVdlgFenwy::CheckCmdOK() {
+  if (!c_.cmdOK) return;
+  int count = 0;
+  for (auto *b : c_.chkChan) count += tickValue(b);
+  for (size_t n = 0; n < 2; ++n) count += tickValue(c_.chkPod[n]) + tickValue(c_.chkData[n]);
+  const bool on = ticked(c_.chkBitMap) || (ticked(c_.chkWaveform) && count > 0);
+  c_.cmdOK->setEnabled(on);
+}
+
+void FNVdlgFenwy::tabChanged(int index) {
+  if (!c_.cmdOK) return;
+  switch (index) {
+    case 0: CheckCmdOK(); break;
+    case 1: c_.cmdOK->setEnabled(true); break;
+    default: c_.cmdOK->setEnabled(false); break;
+  }
+}
+
+void FNVdlgFenwy::chkBitMapClick() {
+  const bool on = ticked(c_.chkBitMap);
+  c_.chkGrayScale->setEnabled(on);
+  c_.chkInvert->setEnabled(on);
+  if (!on) c_.chkGrayScale->setChecked(false);
+  CheckCmdOK();
+}
+
+void FNVdlgFenwy::chkWaveformClick() {
+  const bool on = ticked(c_.chkWaveform);
+  for (QWidget *x : std::initializer_list<QWidget *>{c_.fraWFselection, c_.lblWFnumberPoints, c_.cmbNumPts, c_.lblLogic, c_.lblScope})
+    x->setEnabled(on);
+  for (auto *b : c_.chkChan) b->setEnabled(on);
+  for (size_t n = 0; n < 2; ++n) {
+    c_.chkPod[n]->setEnabled(on);
+    c_.chkData[n]->setEnabled(on);
+  }
+  DetermineChannelState(false);
+  CheckCmdOK();
+}
+
+void FNVdlgFenwy::busy(bool on) {
+  if (!window_) return;
+  if (on) window_->setCursor(Qt::WaitCursor);
+  else window_->unsetCursor();
+}
+
+void FNVdlgFenwy::setConnectedText(int32_t id) {
+  c_.lblConnected->setText(MLocalize::GetResString(module_, id, {}));
+}
+
+void FNVdlgFenwy::setCaptureTabsEnabled(bool on) {
+  for (int i = 0; i < 3; ++i) c_.SSTab1->setTabEnabled(i, on);
+}
+
+void FNVdlgFenwy::enableMeasurements() {
+  if (c_.quickMeasure) step([&] { c_.quickMeasure->EnableMeasurements(); });
+}
+
+void FNVdlgFenwy::endModal(int result) {
+  if (window_) window_->done(result);
+}
+
+// ----- showDialog ---------------------------------------------------------------------------
+
+void FNVdlgFenwy::showDialog(bool show, const QString &) {
+  load();
+  if (!window_) return;
+  FNVdlgWindow &w = *window_;
+  step([&] { InitDialogState(); });
+  cancel_ = false;
+  step([&] { LoadDialogSettings(); });
+  busy(true);
+  bool connected = false;
+  if (c_.lblAddress->text().isEmpty()) {
+    // A stored empty address: try the default one, with the failure reported.
+    c_.lblAddress->setText(QStringLiteral("GPIB::7"));
+    step([&] { connected = module_.utilities.isConnected(c_.lblAddress->text(), show, connectedModel_, connected); });
+    if (connected) {
+      c_.SSTab1->setCurrentIndex(0);
+      setCaptureTabsEnabled(true);
+      busy(false);
+      setConnectedText(122);
+      if (!connectedModel_.isEmpty()) {
+        c_.chkBitMap->setEnabled(true);
+        c_.chkWaveform->setEnabled(true);
+        step([&] { FillNumberPoints(c_.cmbNumPts); });
+        step([&] { DetermineChannelState(true); });
+        enableMeasurements();
+      }
+    } else {
+      c_.SSTab1->setCurrentIndex(3);
+      setCaptureTabsEnabled(false);
+      setConnectedText(121);
+      if (!localized_) MLocalize::LocalizeForm(module_, &w);
+      localized_ = true;
+      w.show();
+      w.repaint();
+      w.hide();
+      busy(false);
+    }
+    ui::services().runModal(w);
+  } else if (show) {
+    if (!localized_) MLocalize::LocalizeForm(module_, &w);
+    // Visible, with the busy pointer, while the instrument is contacted.
+    w.show();
+    step([&] { connected = module_.utilities.isConnected(c_.lblAddress->text(), false, connectedModel_, connected); });
+    if (connected) {
+      c_.SSTab1->setCurrentIndex(0);
+      setConnectedText(122);
+      c_.SSTab1->setEnabled(true);
+      setCaptureTabsEnabled(true);
+    } else {
+      c_.SSTab1->setCurrentIndex(3);
+      setConnectedText(121);
+      setCaptureTabsEnabled(false);
+    }
+    localized_ = true;
+    if (!connectedModel_.isEmpty()) {
+      step([&] { FillNumberPoints(c_.cmbNumPts); });
+      step([&] { DetermineChannelState(true); });
+      enableMeasurements();
+    }
+    busy(false);
+    w.hide();
+    ui::services().runModal(w);
+  }
+  busy(false);
+}
+
+// ----- settings -----------------------------------------------------------------------------
+
+void FNVdlgFenwy::InitDialogState() {
+  cancel_ = false;
+  QString address;
+  step([&] { address = module_.setting(module_.family().menuName, QString()); });
+  c_.lblAddress->setText(address);
+  c_.lblSupportedInstruments->setText(module_.utilities.supportedText());
+  step([&] { activeSources_ = module_.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")); });
+  if (address.isEmpty()) {
+    c_.chkBitMap->setChecked(false);
+    c_.chkBitMap->setEnabled(false);
+    c_.chkWaveform->setChecked(false);
+    c_.chkWaveform->setEnabled(false);
+  } else {
+    c_.chkBitMap->setEnabled(true);
+    c_.chkWaveform->setEnabled(true);
+  }
+  if (module_.scope().IsVer3() && c_.quickMeasure) {
+    if (auto *stdDev = c_.quickMeasure->findChild<QWidget *>(QStringLiteral("chkMeaStdDev"))) stdDev->setEnabled(true);
+  }
+}
+
+void FNVdlgFenwy::LoadDialogSettings() {
+  auto get = [this](const char *name, const char *fallback) {
+    QString v = QString::fromLatin1(fallback);
+    step([&] { v = module_.setting(QString::fromLatin1(name), QString::fromLatin1(fallback)); });
+    return v;
+  };
+  // Window position, stored in twips.
+  QPoint pos = window_->pos();
+  if (const auto left = rt::parseNumber(QStringView(get("Left", "800"))); left && std::isfinite(*left) && std::abs(*left) < 1e7)
+    pos.setX(int(std::lround(ui::twipsToPixelsX(*left))));
+  if (const auto top = rt::parseNumber(QStringView(get("top", "800"))); top && std::isfinite(*top) && std::abs(*top) < 1e7)
+    pos.setY(int(std::lround(ui::twipsToPixelsY(*top))));
+  window_->move(pos);
+
+  step([&] { c_.lblAddress->setText(module_.setting(module_.family().menuName, QStringLiteral("GPIB::7"))); });
+  setTick(c_.chkBitMap, get("Screen", "1"));
+  setTick(c_.chkGrayScale, get("GrayScale", "1"));
+  setTick(c_.chkInvert, get("InvertColor", "1"));
+  setTick(c_.chkWaveform, get("Waveform", "1"));
+  setTick(c_.chkWaveEnableRun, get("WaveformEnableRun", "1"));
+  if (c_.quickMeasure) setTick(c_.quickMeasure->chkEnableRunMeas, get("MeasureEnableRun", "1"));
+  if (const auto newAcq = rt::parseBool(QStringView(get("MakeNewAcquisition", "0")).trimmed())) {
+    if (*newAcq) c_.optNewAcq->setChecked(true);
+    else c_.optCurAcq->setChecked(true);
+  }
+  c_.fraWFselection->setEnabled(ticked(c_.chkWaveform));
+}
+
+void FNVdlgFenwy::SaveDialogSettings() {
+  auto save = [this](const char *name, const QString &value) {
+    step([&] { module_.saveSetting(QString::fromLatin1(name), value); });
+  };
+  save("Left", QString::number(std::lround(ui::pixelsToTwipsX(window_->pos().x()))));
+  save("top", QString::number(std::lround(ui::pixelsToTwipsY(window_->pos().y()))));
+  save("Number Points", c_.cmbNumPts->currentIndex() >= 0 ? c_.cmbNumPts->currentText() : QString());
+  save("ActiveChannels", activeSources_);
+  save("Screen", tickText(c_.chkBitMap));
+  save("GrayScale", tickText(c_.chkGrayScale));
+  save("InvertColor", tickText(c_.chkInvert));
+  save("Waveform", tickText(c_.chkWaveform));
+  save("WaveformEnableRun", tickText(c_.chkWaveEnableRun));
+  save("MeasureEnableRun", tickText(c_.quickMeasure ? c_.quickMeasure->chkEnableRunMeas : nullptr));
+  save("MakeNewAcquisition", rt::boolText(c_.optNewAcq->isChecked()));
+  save("D0D7", tickText(c_.chkData[0]));
+  save("D8D15", tickText(c_.chkData[1]));
+}
+
+void FNVdlgFenwy::FillNumberPoints(QComboBox *list) {
+  if (!list) return;
+  QString wanted = QStringLiteral("0");
+  step([&] { wanted = module_.setting(QStringLiteral("Number Points"), QStringLiteral("0")); });
+  QStringList entries{QStringLiteral("100"), QStringLiteral("250"), QStringLiteral("500"), QStringLiteral("1000")};
+  if (module_.scope().IsVer3()) {
+    entries << QStringLiteral("2000") << QStringLiteral("5000") << QStringLiteral("10k") << QStringLiteral("20k")
+            << QStringLiteral("50k") << QStringLiteral("100k") << QStringLiteral("200k") << QStringLiteral("500k")
+            << QStringLiteral("1M");
+    if (module_.family().longPointList) entries << QStringLiteral("2M") << QStringLiteral("5M") << QStringLiteral("8M");
+  }
+  entries << QStringLiteral("All");
+  if (wanted == QLatin1String("0")) wanted = entries.first();
+  list->clear();
+  list->addItems(entries);
+  list->setCurrentIndex(int(entries.indexOf(wanted)));
+}
+
+// ----- source selection ---------------------------------------------------------------------
+
+bool FNVdlgFenwy::displayed(const QString &command) {
+  // A reply that cannot be read, or that is no truth value, counts as not displayed; each
+  // query starts from an empty reply.
+  io::Session *s = module_.utilities.session();
+  if (!s) return false;
+  try {
+    return readsTrue(s->query(command));
+  } catch (...) {
+    return false;
+  }
+}
+
+void FNVdlgFenwy::DetermineChannelState(bool restore) {
+  if (!c_.chkWaveform) return;
+  CScope &scope = module_.scope();
+  const int count = scope.ChannelCount();
+  const bool wave = ticked(c_.chkWaveform);
+  for (int n = 0; n < 4; ++n) {
+    QCheckBox *b = c_.chkChan[size_t(n)];
+    if (n < count) {
+      b->show();
+      b->setEnabled(wave);
+    } else {
+      b->setEnabled(false);
+      b->hide();
+    }
+    if (restore) b->setChecked(false);
+  }
+  c_.lblLogic->hide();
+  for (auto *b : c_.chkPod) {
+    b->setEnabled(false);
+    b->hide();
+    b->setChecked(false);
+  }
+  for (auto *b : c_.chkData) {
+    b->setEnabled(false);
+    b->hide();
+    b->setChecked(false);
+  }
+
+  QStringList sources;
+  // At most the four channels the dialog has boxes for; a count below 4 queries two.
+  const int queried = std::min(count, count < 4 ? 2 : 4);
+  for (int n = 0; n < queried; ++n) {
+    QCheckBox *b = c_.chkChan[size_t(n)];
+    if (displayed(QStringLiteral(":STAT? CHAN%1").arg(n + 1))) sources << QStringLiteral("CHAN%1").arg(n + 1);
+    else b->setEnabled(false);
+    if (!ownEnabled(b)) b->setChecked(false);
+  }
+  if (displayed(QStringLiteral(":STAT? FUNC"))) sources << QStringLiteral("MATH");
+  if (scope.IsMSO()) {
+    c_.lblLogic->show();
+    for (int n = 0; n < 2; ++n) {
+      if (displayed(QStringLiteral(":POD%1:DISP?").arg(n + 1))) {
+        c_.chkPod[size_t(n)]->setEnabled(wave);
+        c_.chkData[size_t(n)]->setEnabled(wave);
+        for (int line = 0; line < 8; ++line) sources << QStringLiteral("DIG%1").arg(line + 8 * n);
+      }
+      c_.chkPod[size_t(n)]->show();
+      c_.chkData[size_t(n)]->show();
+    }
+  }
+  if (c_.quickMeasure) c_.quickMeasure->setSourceNames(sources);
+
+  if (!restore) return;
+  QString stored = QStringLiteral("CHAN1");
+  step([&] { stored = module_.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")); });
+  for (const QString &entry : stored.split(QLatin1Char(','))) {
+    if (entry.contains(QLatin1String("POD"), Qt::CaseInsensitive) && scope.IsMSO()) {
+      const auto n = wholeNumber(entry.mid(3));
+      if (n && *n >= 1 && *n <= 2 && ownEnabled(c_.chkPod[size_t(*n - 1)])) c_.chkPod[size_t(*n - 1)]->setChecked(true);
+    } else if (entry.contains(QLatin1String("CHAN"), Qt::CaseInsensitive)) {
+      const auto n = wholeNumber(entry.mid(4));
+      if (n && *n >= 1 && *n <= 4 && *n <= count && ownEnabled(c_.chkChan[size_t(*n - 1)]))
+        c_.chkChan[size_t(*n - 1)]->setChecked(true);
+    }
+  }
+  auto storedTrue = [this](const char *name) {
+    bool on = false;
+    step([&] { on = readsTrue(module_.setting(QString::fromLatin1(name), QStringLiteral("0"))); });
+    return on;
+  };
+  if (ownEnabled(c_.chkData[0]) && storedTrue("D0D7")) c_.chkData[0]->setChecked(true);
+  if (ownEnabled(c_.chkData[1]) && storedTrue("D8D15")) c_.chkData[1]->setChecked(true);
+}
+
+// ----- OK, Cancel, Find Instrument ----------------------------------------------------------
+
+void FNVdlgFenwy::cmdOK_Click() {
+  if (!c_.SSTab1) return;
+  step([&] { module_.errors().AddToStack(QStringLiteral("cmdOK_click")); });
+  if (c_.SSTab1->currentIndex() == 1) {
+    // Scope Settings: one transfer; the dialog stays open.
+    if (c_.scopeSettings) c_.scopeSettings->runSelected(window_);
+    return;
+  }
+  QStringList active;
+  for (int n = 0; n < 4; ++n)
+    if (ticked(c_.chkChan[size_t(n)])) active << QStringLiteral("CHAN%1").arg(n + 1);
+  for (int n = 0; n < 2; ++n)
+    if (ticked(c_.chkPod[size_t(n)])) active << QStringLiteral("POD%1").arg(n + 1);
+  activeSources_ = active.join(QLatin1Char(','));
+  c_.SSTab1->setCurrentIndex(0);
+  cancel_ = false;
+  SaveDialogSettings();
+  endModal(QDialog::Accepted);
+}
+
+void FNVdlgFenwy::cmdCancel_Click() {
+  cancel_ = true;
+  endModal(QDialog::Rejected);
+}
+
+void FNVdlgFenwy::cmdFindInstrument_Click() {
+  if (!window_) return;
+  module_.utilities.releaseSession();
+  bool cancelled = true;
+  QString address;
+  {
+    frmFindInstrument find(module_, window_);
+    ui::services().runModal(find);
+    cancelled = find.Cancel();
+    address = cancelled ? c_.lblAddress->text() : find.ioAddress();
+  }
+  if (cancelled) {
+    setConnectedText(121);
+    c_.cmdOK->setEnabled(false);
+    return;
+  }
+  bool connected = false;
+  connected = module_.utilities.isConnected(address, true, connectedModel_, connected);
+  if (!connected) return;
+  c_.lblAddress->setText(address);
+  setCaptureTabsEnabled(true);
+  setConnectedText(122);
+  c_.cmdOK->setEnabled(true);
+  c_.chkBitMap->setEnabled(true);
+  c_.chkWaveform->setEnabled(true);
+  FillNumberPoints(c_.cmbNumPts);
+  DetermineChannelState(true);
+  enableMeasurements();
+}
 
 }  // namespace norvik::scope

@@ -1,20 +1,125 @@
 #pragma once
-// The capture dialog of the oscilloscope add-in: one per loaded add-in, hidden (never destroyed)
-// by OK and Cancel so that its controls keep their state between showings.
+// The capture dialog of the oscilloscope add-in: one per loaded add-in, hidden (never
+// destroyed) by OK and Cancel so that its controls keep their state between showings. Its
+// window is created on first use ("loaded") and destroyed with the add-in, or before the
+// application object goes away, whichever comes first.
+//
+// The window carries the build's form name as objectName ("FNVdlgFenwy", "FNVdlgMsoDso",
+// "FNVdlgKesta"), its controls the product's control names, and string ids in "tag".
 #include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
 
 namespace norvik::scope {
 
 class AddinModule;
+class ScopeSettingsFrame;
+class QuickMeasurePanel;
 
-class FNVdlgFenwy : public QDialog {
+// The dialog's window: the close box and Escape act as the dialog's Cancel.
+class FNVdlgWindow : public QDialog {
+  Q_OBJECT
+ public:
+  using QDialog::QDialog;
+  std::function<void()> cancelHandling;
+
+ public slots:
+  void reject() override;
+};
+
+class FNVdlgFenwy : public QObject {
   Q_OBJECT
  public:
   explicit FNVdlgFenwy(AddinModule &module, QWidget *parent = nullptr);
   ~FNVdlgFenwy() override;
 
+  // The form's name in this build.
+  static QString formName(const QString &deliverable);
+
+  // The dialog's window, loaded on first use (the load handling runs then).
+  FNVdlgWindow *window();
+  bool isLoaded() const { return !window_.isNull(); }
+
+  // Members of the form.
+  void CheckCmdOK();
+  void cmdOK_Click();
+  bool Cancel() const { return cancel_; }
+  void setCancel(bool c) { cancel_ = c; }
+  QString InstrumentAddress() const;
+  void setInstrumentAddress(const QString &address);
+  // Prepares the dialog, connects to the stored address and shows the dialog modally (through
+  // the UI services' modal runner) unless no address is stored and show is False.
+  void showDialog(bool show, const QString &address);
+
+  // The model of the last successful connection; empty until one succeeds.
+  const QString &connectedModel() const { return connectedModel_; }
+  // The active-source text ("ActiveChannels"): rebuilt by OK on a capture tab.
+  const QString &activeSources() const { return activeSources_; }
+  bool localized() const { return localized_; }
+
+  // Procedures the dialog's handlers run.
+  void InitDialogState();
+  void LoadDialogSettings();
+  void SaveDialogSettings();
+  void FillNumberPoints(QComboBox *list);
+  void DetermineChannelState(bool restore);
+  void cmdFindInstrument_Click();
+  void cmdCancel_Click();
+
  private:
+  struct Controls {
+    QTabWidget *SSTab1 = nullptr;
+    QPushButton *cmdOK = nullptr, *cmdCancel = nullptr;
+    QCheckBox *chkBitMap = nullptr, *chkGrayScale = nullptr, *chkInvert = nullptr, *chkWaveform = nullptr;
+    QGroupBox *fraWFselection = nullptr, *frameAcq = nullptr;
+    QLabel *lblScope = nullptr, *lblLogic = nullptr, *lblWFnumberPoints = nullptr, *Label5 = nullptr;
+    std::array<QCheckBox *, 4> chkChan{};
+    std::array<QCheckBox *, 2> chkPod{}, chkData{};
+    QComboBox *cmbNumPts = nullptr;
+    QRadioButton *optCurAcq = nullptr, *optNewAcq = nullptr;
+    QCheckBox *chkWaveEnableRun = nullptr;
+    ScopeSettingsFrame *scopeSettings = nullptr;
+    QuickMeasurePanel *quickMeasure = nullptr;
+    QPushButton *cmdFindInstrument = nullptr;
+    QLabel *Label1 = nullptr, *lblAddress = nullptr, *lblConnected = nullptr, *lblSupportedInstruments = nullptr;
+  };
+
+  void load();
+  void build();
+  void connectHandlers();
+  void tabChanged(int index);
+  void chkBitMapClick();
+  void chkWaveformClick();
+  void enableMeasurements();
+  void setConnectedText(int32_t id);
+  void setCaptureTabsEnabled(bool on);
+  void busy(bool on);
+  void endModal(int result);
+  // One display-state query on the module session: True only for a reply that reads as True.
+  bool displayed(const QString &command);
+
+  friend void destroyDialogWindows();
+
   AddinModule &module_;
+  QPointer<FNVdlgWindow> window_;
+  Controls c_;
+  bool cancel_ = false;
+  bool localized_ = false;
+  QString connectedModel_;
+  QString activeSources_;
 };
 
 }  // namespace norvik::scope
