@@ -1,5 +1,7 @@
 #include "platform/io/vxi11/vxi11_transport.h"
 
+#include "platform/io/vxi11/vxi11_discovery.h"
+
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
 #include "platform/io/socket_transport.h"
@@ -355,7 +357,8 @@ public:
     return Vxi11Transport::connect(a.host, a.device, until);
   }
   // The user's list of LAN resources (settings "Quelvar\QvrIOUtils", section "LAN Resources":
-  // any value name, the address as value), in the order of their names.
+  // any value name, the address as value), in the order of their names; then, when the user
+  // turned broadcast discovery on, the instruments that answered it, by address.
   QStringList find(QStringView pattern) override {
     QStringList result;
     auto entries = settings::GetAllSettings(kAppKey, kLanSection);
@@ -370,6 +373,16 @@ public:
         continue;  // a malformed entry is left out
       }
       if (matchesPattern(address, pattern) && !result.contains(address)) result << address;
+    }
+    // Instruments that answer a broadcast, when the user turned that on.
+    qsizetype w = 0;
+    while (w < pattern.size() && pattern[w] != u'*' && pattern[w] != u'?') ++w;
+    const bool lanPattern = QStringLiteral("TCPIP").startsWith(pattern.left(std::min<qsizetype>(w, 5)).toString().toUpper());
+    if (lanPattern && broadcastEnabled()) {
+      for (const QString &host : discoverCoreChannels(broadcastDestinations(), broadcastWaitMs())) {
+        const QString address = QStringLiteral("TCPIP0::%1::inst0::INSTR").arg(host);
+        if (matchesPattern(address, pattern) && !result.contains(address)) result << address;
+      }
     }
     return result;
   }
