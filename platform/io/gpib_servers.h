@@ -8,7 +8,7 @@
 //     library (Manager::open) talks through it as its transport.
 //   - Find asks each server for its list ("GPIB*", or "GPIBn" for one board) and keeps the
 //     entries that match the pattern. A server that cannot be created or fails its search is
-//     left out; the search fails only when every server failed.
+//     left out; the search fails (with the first failure) only when no server listed anything.
 #include "platform/io/interfaces.h"
 #include "platform/io/transport.h"
 
