@@ -1,16 +1,121 @@
 #include "addins/scope/panels/find_instrument.h"
 
 #include "addins/scope/core/scope_addin.h"
+#include "platform/automation/collection.h"
+#include "platform/ui/ui.h"
+
+#ifdef NORVIK_SCOPE_HAS_DISCOVERY
+#include "controls/discovery/control/qvrdiscoveryctl.h"
+#include "platform/io/rs232.h"
+#endif
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
 
 namespace norvik::scope {
 
-frmFindInstrument::frmFindInstrument(AddinModule &module, QWidget *owner) : QDialog(owner), module_(module) {}
+frmFindInstrument::frmFindInstrument(AddinModule &module, QWidget *owner) : QDialog(owner), module_(module) {
+  setObjectName(QStringLiteral("frmFindInstrument"));
+  setWindowTitle(QStringLiteral("Find Instrument"));
+  auto *layout = new QVBoxLayout(this);
+#ifdef NORVIK_SCOPE_HAS_DISCOVERY
+  QvrDiscoveryCtl1 = new discovery::QvrDiscoveryCtl(this);
+  QvrDiscoveryCtl1->setObjectName(QStringLiteral("QvrDiscoveryCtl1"));
+  layout->addWidget(QvrDiscoveryCtl1, 1);
+#endif
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  cmdOK = new QPushButton(QStringLiteral("OK"), this);
+  cmdOK->setObjectName(QStringLiteral("cmdOK"));
+  cmdOK->setDefault(true);
+  cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+  buttons->addWidget(cmdOK);
+  buttons->addWidget(cmdCancel);
+  layout->addLayout(buttons);
+  resize(760, 520);
+  connect(cmdOK, &QPushButton::clicked, this, &frmFindInstrument::okClicked);
+  connect(cmdCancel, &QPushButton::clicked, this, &frmFindInstrument::cancelClicked);
+
+  cancel_ = true;
+  SetupDiscoveryControl();
+}
+
 frmFindInstrument::~frmFindInstrument() = default;
-void frmFindInstrument::okClicked() {}
-void frmFindInstrument::cancelClicked() { cancel_ = true; reject(); }
-void frmFindInstrument::closeEvent(QCloseEvent *e) { QDialog::closeEvent(e); }
-void frmFindInstrument::SetupDiscoveryControl() {}
+
+void frmFindInstrument::SetupDiscoveryControl() {
+  // The add-in holds no session of its own while the control searches and identifies.
+  module_.utilities.releaseSession();
+#ifdef NORVIK_SCOPE_HAS_DISCOVERY
+  try {
+    auto models = Collection::create();
+    // A model named twice (or an empty entry) in an override file is listed once, so that
+    // the other models stay findable.
+    QSet<QString> seen;
+    for (const QString &m : module_.utilities.modelList().split(QLatin1Char(','))) {
+      if (m.isEmpty() || seen.contains(m.toLower())) continue;
+      seen.insert(m.toLower());
+      models->add(Variant(m), m);
+    }
+    ComPtr<discovery::ICIOSettings> settings = discovery::CIOSettings::create();
+    settings->setInstrumentClass(QStringLiteral("Oscilloscope"));
+    settings->setSupportedModels(ComPtr<IDispatch>(models));
+    QvrDiscoveryCtl1->setConnectButtonsVisible(false);
+    QvrDiscoveryCtl1->setSupportInstrumentsLabelVisible(true);
+    auto config = Collection::create();
+    settings->setIOConfigurationObjects(ComPtr<IDispatch>(config));
+    ComPtr<io::IRS232Settings> rs232 = io::createRs232Settings();
+    rs232->setBaudRate(9600);
+    rs232->setDataBits(8);
+    rs232->setHandshake(4);
+    rs232->setParity(1);
+    config->add(Variant(ComPtr<IDispatch>(rs232)), QStringLiteral("RS232"));
+    setCursor(Qt::WaitCursor);
+    ui::services().sleep(500);
+    QvrDiscoveryCtl1->setIOSettingInfo(settings);
+    unsetCursor();
+  } catch (...) {
+    // The control stays without settings; OK then finds no instrument.
+    unsetCursor();
+  }
+#endif
+}
+
+void frmFindInstrument::okClicked() {
+  ComPtr<io::IIO> session;
+#ifdef NORVIK_SCOPE_HAS_DISCOVERY
+  try {
+    // With the connect buttons hidden, reading the settings opens a session on the selected
+    // supported instrument (none for another row or no selection).
+    if (ComPtr<discovery::ICIOSettings> settings = QvrDiscoveryCtl1->IOSettingInfo()) session = settings->IOObject();
+  } catch (...) {
+    session = {};
+  }
+#endif
+  if (!session) {
+    module_.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, 115,
+                                 ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
+    return;
+  }
+  try {
+    ioAddress_ = session->address();
+  } catch (...) {
+  }
+  cancel_ = false;
+  accept();
+}
+
+void frmFindInstrument::cancelClicked() {
+  cancel_ = true;
+  reject();
+}
+
+void frmFindInstrument::closeEvent(QCloseEvent *e) {
+  cancel_ = true;
+  QDialog::closeEvent(e);
+}
 
 }  // namespace norvik::scope

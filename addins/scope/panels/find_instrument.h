@@ -2,7 +2,9 @@
 // The Find Instrument window: hosts the discovery control with this add-in's supported models,
 // the instrument class and the serial defaults, and hands back the address of the supported
 // instrument the user picked. Creating the window releases the add-in's module session and
-// runs the bus search; show it with ui::services().runModal(window).
+// runs the bus search (the control shows its wait window through ui::services().runModal, so
+// a test scripting modal windows answers that one before this window); show it with
+// ui::services().runModal(window).
 #include <QDialog>
 #include <QString>
 

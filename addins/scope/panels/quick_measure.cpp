@@ -1,19 +1,405 @@
 #include "addins/scope/panels/quick_measure.h"
 
 #include "addins/scope/core/scope_addin.h"
+#include "platform/runtime/runtime.h"
+#include "platform/ui/ui.h"
+#include "shared/file_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QVBoxLayout>
 
 namespace norvik::scope {
 
-QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent) : QWidget(parent), module_(module) {}
+namespace {
+
+struct Measurement {
+  const char *suffix;   // of the tick box "chkMea..." and the result box "txtMea..."
+  const char *caption;
+  const char *command;  // the query, ending in one blank; the source names follow
+  bool twoSources;
+  const char16_t *unit;
+};
+
+// In the order a measuring run handles them.
+constexpr Measurement kMeasurements[] = {
+    {"Counter", "Counter", ":MEASure:COUNter? ", false, u"Hz"},
+    {"DutyCycle", "Duty Cycle", ":MEASure:DUTYcycle? ", false, u"%"},
+    {"Freq", "Freqeuncy", ":MEASure:FREQuency? ", false, u"Hz"},
+    {"Period", "Period", ":MEASure:PERiod? ", false, u"s"},
+    {"RiseTime", "Rise Time", ":MEASure:RISetime? ", false, u"s"},
+    {"FallTime", "Fall Time", ":MEASure:FALLtime? ", false, u"s"},
+    {"PWidth", "+ Width", ":MEASure:PWIDth? ", false, u"s"},
+    {"NWidth", "- Width", ":MEASure:NWIDth? ", false, u"s"},
+    {"XMax", "X @ Max", ":MEASure:XMAX? ", false, u"s"},
+    {"XMin", "X @ Min", ":MEASure:XMIN? ", false, u"s"},
+    {"Phase", "Phase", ":MEASure:PHASe? ", true, u"\u00B0"},
+    {"Delay", "Delay", ":MEASure:DELay? ", true, u"s"},
+    {"Average", "Average", ":MEASure:VAVerage? ", false, u"V"},
+    {"Amplitude", "Amplitude", ":MEASure:VAMPlitude? ", false, u"V"},
+    {"Base", "Base", ":MEASure:VBASe? ", false, u"V"},
+    {"Max", "Maximum", ":MEASure:VMAX? ", false, u"V"},
+    {"Min", "Minimum", ":MEASure:VMIN? ", false, u"V"},
+    {"P2P", "Peak-Peak", ":MEASure:VPP? ", false, u"V"},
+    {"RMS", "RMS", ":MEASure:VRMS? ", false, u"V"},
+    {"Top", "Top", ":MEASure:VTOP? ", false, u"V"},
+    {"Preshoot", "Preshoot", ":MEASure:PREShoot? ", false, u"%"},
+    {"Overshoot", "Overshoot", ":MEASure:OVERshoot? ", false, u"%"},
+    {"StdDev", "Std Dev", ":MEASure:SDEViation? ", false, u"V"},
+};
+
+// The order of the boxes on the panel, which the results file follows.
+constexpr const char *kDialogOrder[] = {"Amplitude", "StdDev", "Overshoot", "Preshoot", "Top",      "RMS",
+                                        "P2P",       "Min",    "Max",       "Base",     "Average",  "Delay",
+                                        "XMin",      "XMax",   "NWidth",    "PWidth",   "FallTime", "RiseTime",
+                                        "Period",    "Freq",   "DutyCycle", "Counter",  "Phase"};
+
+// The measurements that apply to an FFT of the math function and to a digital line.
+constexpr const char *kFftSet[] = {"Average", "P2P", "Max", "Min", "XMax", "XMin"};
+constexpr const char *kDigitalSet[] = {"Counter", "DutyCycle", "Freq", "Period", "PWidth", "NWidth"};
+
+const Measurement &measurement(QLatin1StringView suffix) {
+  for (const Measurement &m : kMeasurements)
+    if (suffix == QLatin1StringView(m.suffix)) return m;
+  throw std::logic_error("unknown measurement");
+}
+
+// A reply without the line end that closes it.
+QString replyLine(QString text) {
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+  return text;
+}
+
+QString ask(io::Session &s, QStringView command) {
+  s.output(command);
+  return replyLine(s.enterText());
+}
+
+// Source names go into commands: only a name of letters and digits ("CHAN1", "FUNC", "DIG12").
+bool isSourceName(const QString &name) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z]{1,12}[0-9]{0,3}$"));
+  return re.match(name).hasMatch();
+}
+QString sourceOrThrow(const QString &name) {
+  if (!isSourceName(name))
+    throw ComError(E_UNEXPECTED, QStringLiteral("The instrument named no measure source: \"%1\"").arg(name.left(40)));
+  return name;
+}
+
+// The instrument names the math function FUNC; the boxes show it as MATH.
+QString toInstrument(const QString &shown) {
+  return shown.compare(QLatin1String("MATH"), Qt::CaseInsensitive) == 0 ? QStringLiteral("FUNC") : shown;
+}
+QString toShown(const QString &name) { return name == QLatin1String("FUNC") ? QStringLiteral("MATH") : name; }
+
+// One field of the results file; a text holding a comma, a quote or a line break is quoted so
+// that the line keeps its fields.
+QString csvField(const QString &text) {
+  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+      !text.contains(QLatin1Char('\r')))
+    return text;
+  QString q = text;
+  q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString measurementText(const QString &reply, const QString &unit) {
+  const QStringList pieces = replyLine(reply).split(QLatin1Char('E'));
+  const QString prefix = pieces.size() > 1 ? Utilities::ExponentPrefix(pieces[1]) : QString();
+  if (prefix == QLatin1String("No edges")) return prefix;
+  return pieces[0] + prefix + unit;
+}
+
+QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent) : QWidget(parent), module_(module) {
+  setObjectName(QStringLiteral("QuickMeasurePanel"));
+  auto *outer = new QVBoxLayout(this);
+  FrameMeasure = new QGroupBox(QStringLiteral("Quick Measure"), this);
+  FrameMeasure->setObjectName(QStringLiteral("FrameMeasure"));
+  outer->addWidget(FrameMeasure);
+  auto *frame = new QVBoxLayout(FrameMeasure);
+
+  // Sources.
+  auto *sources = new QHBoxLayout;
+  auto *lbl1 = new QLabel(QStringLiteral("Source 1:"), FrameMeasure);
+  lbl1->setObjectName(QStringLiteral("lblSource1"));
+  auto *lbl2 = new QLabel(QStringLiteral("Source2:"), FrameMeasure);
+  lbl2->setObjectName(QStringLiteral("lblSource2"));
+  cboSource1 = new QComboBox(FrameMeasure);
+  cboSource1->setObjectName(QStringLiteral("cboSource1"));
+  cboSource2 = new QComboBox(FrameMeasure);
+  cboSource2->setObjectName(QStringLiteral("cboSource2"));
+  for (QComboBox *c : {cboSource1, cboSource2}) {
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setMinimumContentsLength(8);
+  }
+  sources->addWidget(lbl1);
+  sources->addWidget(cboSource1);
+  sources->addSpacing(16);
+  sources->addWidget(lbl2);
+  sources->addWidget(cboSource2);
+  sources->addStretch(1);
+  frame->addLayout(sources);
+
+  auto *heading = new QLabel(QStringLiteral("---Measure---"), FrameMeasure);
+  heading->setObjectName(QStringLiteral("lblMeasure"));
+  heading->setAlignment(Qt::AlignHCenter);
+  frame->addWidget(heading);
+
+  // The 23 boxes in panel order, three columns.
+  auto *grid = new QGridLayout;
+  constexpr int kRows = 8;
+  int i = 0;
+  for (const char *suffix : kDialogOrder) {
+    const Measurement &m = measurement(QLatin1StringView(suffix));
+    auto *chk = new QCheckBox(QString::fromLatin1(m.caption), FrameMeasure);
+    chk->setObjectName(QStringLiteral("chkMea") + QLatin1StringView(suffix));
+    auto *txt = new QLineEdit(FrameMeasure);
+    txt->setObjectName(QStringLiteral("txtMea") + QLatin1StringView(suffix));
+    txt->setReadOnly(true);
+    txt->setMinimumWidth(100);
+    const int row = i % kRows, col = (i / kRows) * 2;
+    grid->addWidget(chk, row, col);
+    grid->addWidget(txt, row, col + 1);
+    ++i;
+  }
+  frame->addLayout(grid);
+
+  auto *buttons = new QHBoxLayout;
+  const auto button = [&](const char *name, const QString &caption) {
+    auto *b = new QPushButton(caption, FrameMeasure);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+    return b;
+  };
+  cmdMeasure = button("cmdMeasure", QStringLiteral("Current Acquisition"));
+  cmdMeasureNew = button("cmdMeasureNew", QStringLiteral("New Acquisition"));
+  cmdSelectAll = button("cmdSelectAll", QStringLiteral("Select All"));
+  cmdClearAll = button("cmdClearAll", QStringLiteral("Clear All"));
+  cmdSaveMeaData = button("cmdSaveMeaData", QStringLiteral("Save Data"));
+  frame->addLayout(buttons);
+
+  chkEnableRunMeas = new QCheckBox(QStringLiteral("Enable run after measure complete"), FrameMeasure);
+  chkEnableRunMeas->setObjectName(QStringLiteral("chkEnableRunMeas"));
+  frame->addWidget(chkEnableRunMeas);
+  auto *noteHead = new QLabel(QStringLiteral("Note:"), FrameMeasure);
+  noteHead->setObjectName(QStringLiteral("lblMeaNote"));
+  auto *note = new QLabel(QStringLiteral("If there is no source selected, measurement will be based on the scope settings."),
+                          FrameMeasure);
+  note->setObjectName(QStringLiteral("lblMeaNoteText"));
+  note->setWordWrap(true);
+  frame->addWidget(noteHead);
+  frame->addWidget(note);
+  outer->addStretch(1);
+
+  connect(cboSource1, &QComboBox::activated, this, [this] { source1Chosen(); });
+  connect(cboSource2, &QComboBox::activated, this, [this] { source2Chosen(); });
+  connect(chkEnableRunMeas, &QCheckBox::toggled, this, [this](bool on) { runAfterMeasure_ = on; });
+  connect(cmdMeasure, &QPushButton::clicked, this, [this] { measure(); });
+  connect(cmdMeasureNew, &QPushButton::clicked, this, [this] { measureNew(); });
+  connect(cmdSelectAll, &QPushButton::clicked, this, [this] { selectAll(); });
+  connect(cmdClearAll, &QPushButton::clicked, this, [this] { clearAll(); });
+  connect(cmdSaveMeaData, &QPushButton::clicked, this, [this] { saveMeaData(); });
+}
+
 QuickMeasurePanel::~QuickMeasurePanel() = default;
-bool QuickMeasurePanel::EnableMeasurements() { return false; }
-void QuickMeasurePanel::setSourceNames(const QStringList &) {}
-void QuickMeasurePanel::measure() {}
-void QuickMeasurePanel::measureNew() {}
-void QuickMeasurePanel::selectAll() {}
-void QuickMeasurePanel::clearAll() {}
-void QuickMeasurePanel::saveMeaData() {}
-void QuickMeasurePanel::source1Chosen() {}
-void QuickMeasurePanel::source2Chosen() {}
+
+QCheckBox *QuickMeasurePanel::tick(const QString &suffix) const {
+  return findChild<QCheckBox *>(QStringLiteral("chkMea") + suffix);
+}
+
+QLineEdit *QuickMeasurePanel::result(const QString &suffix) const {
+  return findChild<QLineEdit *>(QStringLiteral("txtMea") + suffix);
+}
+
+void QuickMeasurePanel::setSourceNames(const QStringList &names) {
+  cboSource1->clear();
+  cboSource2->clear();
+  for (const QString &n : names) {
+    cboSource1->addItem(n);
+    // Single digital lines are measured alone: the second list has no such entries.
+    if (!n.startsWith(QLatin1String("DIG"), Qt::CaseInsensitive)) cboSource2->addItem(n);
+  }
+}
+
+void QuickMeasurePanel::reportFailure(const QString &procedure) {
+  if (!module_.utilities.session())
+    module_.errors().HandleError(procedure, 1, 115, ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
+  else
+    module_.errors().HandleError(procedure, 2, 202);
+}
+
+bool QuickMeasurePanel::EnableMeasurements() {
+  try {
+    enableOrThrow();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void QuickMeasurePanel::enableOrThrow() {
+  CScope &scope = module_.scope();
+  if (maskOptionsEnabled) maskOptionsEnabled(scope.IsVer52());
+  if (!scope.IsVer3()) tick(QStringLiteral("StdDev"))->setEnabled(false);
+
+  io::Session &s = need(module_.utilities.session());
+  const QString first = ask(s, u":MEASure:SOURce?").split(QLatin1Char(',')).value(0).trimmed();
+  const QString operation = ask(s, u":FUNCtion:OPERation?");
+
+  const char *const *set = nullptr;
+  if (first == QLatin1String("FUNC") && operation.contains(QLatin1String("FFT"), Qt::CaseInsensitive))
+    set = kFftSet;
+  else if (first.contains(QLatin1String("DIG"), Qt::CaseInsensitive))
+    set = kDigitalSet;
+
+  for (const Measurement &m : kMeasurements) {
+    const QString suffix = QString::fromLatin1(m.suffix);
+    QCheckBox *box = tick(suffix);
+    if (!set) {
+      box->setEnabled(suffix != QLatin1String("StdDev") || scope.IsVer3());
+      continue;
+    }
+    const bool applies = std::any_of(set, set + 6, [&](const char *n) { return suffix == QLatin1String(n); });
+    box->setEnabled(applies);
+    if (!applies) box->setChecked(false);
+  }
+}
+
+void QuickMeasurePanel::sendSources(const QString &sources) {
+  need(module_.utilities.session()).output(QStringView(QStringLiteral(":MEASure:SOURce ") + sources));
+  enableOrThrow();
+}
+
+void QuickMeasurePanel::source1Chosen() {
+  const QString one = toInstrument(cboSource1->currentText().trimmed());
+  if (!isSourceName(one)) {
+    ui::services().messageBox(QStringLiteral("\"%1\" is not a measurement source.").arg(cboSource1->currentText()),
+                              ui::vbCritical | ui::vbOKOnly, module_.family().deliverable);
+    return;
+  }
+  try {
+    sendSources(one);
+  } catch (...) {
+    reportFailure(QStringLiteral("cboSource1_Click"));
+  }
+}
+
+void QuickMeasurePanel::source2Chosen() {
+  const QString one = toInstrument(cboSource1->currentText().trimmed());
+  const QString two = toInstrument(cboSource2->currentText().trimmed());
+  for (const QString &n : {one, two}) {
+    if (!isSourceName(n)) {
+      ui::services().messageBox(QStringLiteral("\"%1\" is not a measurement source.").arg(toShown(n)),
+                                ui::vbCritical | ui::vbOKOnly, module_.family().deliverable);
+      return;
+    }
+  }
+  try {
+    sendSources(one + QLatin1Char(',') + two);
+  } catch (...) {
+    reportFailure(QStringLiteral("cboSource2_Click"));
+  }
+}
+
+void QuickMeasurePanel::measure() {
+  try {
+    measureOrThrow();
+  } catch (...) {
+    reportFailure(QStringLiteral("cmdMeasure_Click"));
+  }
+}
+
+void QuickMeasurePanel::measureNew() {
+  try {
+    need(module_.utilities.session()).output(QStringView(u":SINGle"));
+    ui::services().sleep(500);
+    measureOrThrow();
+  } catch (...) {
+    reportFailure(QStringLiteral("cmdMeasureNew_Click"));
+  }
+}
+
+void QuickMeasurePanel::measureOrThrow() {
+  enableOrThrow();
+  io::Session &s = need(module_.utilities.session());
+  s.output(QStringView(u":STOP"));
+  const QStringList names = ask(s, u":MEASure:SOURce?").split(QLatin1Char(','));
+  const QString first = sourceOrThrow(names.value(0).trimmed());
+  // A reply naming one source measures that source alone.
+  QString second = names.size() > 1 ? sourceOrThrow(names.value(1).trimmed()) : first;
+  bool ok = false;
+  const double shown = ask(s, QStringLiteral(":") + second + QStringLiteral(":DISP?")).trimmed().toDouble(&ok);
+  if (!ok) throw ComError(E_UNEXPECTED, QStringLiteral("The display state of %1 is not a number.").arg(second));
+  if (shown == 0) second = first;
+  cboSource1->setEditText(toShown(first));
+  cboSource2->setEditText(toShown(second));
+  s.output(QStringView(u":MEASure:CLEar"));
+  for (const Measurement &m : kMeasurements) {
+    const QString suffix = QString::fromLatin1(m.suffix);
+    QLineEdit *box = result(suffix);
+    if (!tick(suffix)->isChecked()) {
+      box->clear();
+      continue;
+    }
+    if (suffix == QLatin1String("Counter") && first == QLatin1String("FUNC")) {
+      box->setText(QStringLiteral("NA"));
+      continue;
+    }
+    QString command = QString::fromLatin1(m.command) + first;
+    if (m.twoSources) command += QLatin1Char(',') + second;
+    box->setText(measurementText(ask(s, command), QString::fromUtf16(m.unit)));
+  }
+  if (runAfterMeasure_) s.output(QStringView(u":RUN"));
+}
+
+void QuickMeasurePanel::selectAll() {
+  for (QCheckBox *b : findChildren<QCheckBox *>())
+    if (b->objectName().contains(QLatin1String("chkMea"), Qt::CaseInsensitive) && b->isEnabled()) b->setChecked(true);
+}
+
+void QuickMeasurePanel::clearAll() {
+  for (QCheckBox *b : findChildren<QCheckBox *>())
+    if (b->objectName().contains(QLatin1String("chkMea"), Qt::CaseInsensitive)) b->setChecked(false);
+  for (QLineEdit *t : findChildren<QLineEdit *>())
+    if (t->objectName().contains(QLatin1String("txtMea"), Qt::CaseInsensitive)) t->clear();
+}
+
+void QuickMeasurePanel::saveMeaData() {
+  QString name = QDir::currentPath();
+  if (!name.endsWith(QLatin1Char('/'))) name += QLatin1Char('/');
+  name += QStringLiteral("Norvik");
+  bool cancelled = true;
+  const QString path = modComDlg32::ShowSave(window(), QStringLiteral("Scope measurement (*.csv)|*.csv|All Files (*.*)|*.*|"),
+                                             name, QStringLiteral(".csv"), cancelled);
+  if (cancelled || path.isEmpty()) return;
+
+  QByteArray data;
+  for (const char *suffix : kDialogOrder) {
+    if (!tick(QLatin1StringView(suffix))->isChecked()) continue;
+    const QString line = csvField(QString::fromLatin1(suffix)) + QLatin1Char(',') +
+                         csvField(result(QLatin1StringView(suffix))->text()) + QStringLiteral(",\r\n");
+    data += rt::toAnsi(line);
+  }
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) return;
+  const QString reason = file.errorString();
+  file.cancelWriting();
+  ui::services().messageBox(QStringLiteral("The measurement data could not be saved to %1.\r\n%2")
+                                .arg(QDir::toNativeSeparators(path), reason),
+                            ui::vbCritical | ui::vbOKOnly, module_.family().deliverable);
+}
 
 }  // namespace norvik::scope

@@ -17,6 +17,11 @@ namespace norvik::scope {
 
 class AddinModule;
 
+// The text a result box shows for a measurement reply: the mantissa as received, the SI prefix
+// of the exponent and the unit ("+1.00000E+03" in Hz gives "+1.00000kHz"); "No edges" for an
+// exponent above 20. The reply's line end is not part of it.
+QString measurementText(const QString &reply, const QString &unit);
+
 class QuickMeasurePanel : public QWidget {
   Q_OBJECT
  public:
@@ -36,7 +41,8 @@ class QuickMeasurePanel : public QWidget {
 
   // Brings the enabled state of the measurement boxes (and, through maskOptionsEnabled, of
   // the mask options) in line with the instrument and its first measure source. Returns
-  // false when the instrument could not be asked (the failure has been reported).
+  // false, and shows nothing, when the instrument could not be asked; the panel's own
+  // actions report such a failure.
   bool EnableMeasurements();
   // Called by EnableMeasurements with whether the mask options apply to the instrument.
   std::function<void(bool)> maskOptionsEnabled;
@@ -57,6 +63,13 @@ class QuickMeasurePanel : public QWidget {
   void source2Chosen();
 
  private:
+  void enableOrThrow();
+  void measureOrThrow();
+  void sendSources(const QString &sources);
+  void reportFailure(const QString &procedure);
+  QCheckBox *tick(const QString &suffix) const;
+  QLineEdit *result(const QString &suffix) const;
+
   AddinModule &module_;
   bool runAfterMeasure_ = false;
 };

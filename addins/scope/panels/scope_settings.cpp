@@ -1,12 +1,134 @@
 #include "addins/scope/panels/scope_settings.h"
 
 #include "addins/scope/core/scope_addin.h"
+#include "addins/scope/core/settings_transfer.h"
+#include "addins/scope/panels/settings_files.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
 
 namespace norvik::scope {
 
-ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent) : QWidget(parent), module_(module) {}
+namespace {
+
+template <class W>
+W *named(QWidget *parent, const char *name, const QString &caption) {
+  auto *w = new W(caption, parent);
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+// The owner shows the busy pointer while the instrument is talked to.
+class BusyPointer {
+ public:
+  explicit BusyPointer(QWidget *w) : w_(w) {
+    if (w_) w_->setCursor(Qt::WaitCursor);
+  }
+  ~BusyPointer() {
+    if (w_) w_->unsetCursor();
+  }
+  BusyPointer(const BusyPointer &) = delete;
+  BusyPointer &operator=(const BusyPointer &) = delete;
+
+ private:
+  QWidget *w_;
+};
+
+}  // namespace
+
+ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent) : QWidget(parent), module_(module) {
+  setObjectName(QStringLiteral("ScopeSettingsFrame"));
+  auto *outer = new QVBoxLayout(this);
+  Frame1 = named<QGroupBox>(this, "Frame1", QStringLiteral("Save/Recall Settings"));
+  Frame1->setProperty("tag", QStringLiteral("1015"));
+  outer->addWidget(Frame1);
+  outer->addStretch(1);
+
+  auto *layout = new QVBoxLayout(Frame1);
+  optSaveToFile = named<QRadioButton>(Frame1, "optSaveToFile", QStringLiteral("Save setup and trace to file *"));
+  optSaveMask = named<QRadioButton>(Frame1, "optSaveMask", QStringLiteral("Save mask to file"));
+  optLoadMask = named<QRadioButton>(Frame1, "optLoadMask", QStringLiteral("Recall mask to scope"));
+  optSendToScope = named<QRadioButton>(Frame1, "optSendToScope", QStringLiteral("Recall setup to scope   "));
+  optLoadTIFF = named<QRadioButton>(Frame1, "optLoadTIFF", QStringLiteral("Recall trace to scope"));
+  optSendToScopeTIFF =
+      named<QRadioButton>(Frame1, "optSendToScopeTIFF", QStringLiteral("Recall setup and trace to scope **"));
+  for (QRadioButton *o : {optSaveToFile, optSaveMask, optLoadMask, optSendToScope, optLoadTIFF, optSendToScopeTIFF})
+    layout->addWidget(o);
+  optSaveToFile->setChecked(true);
+
+  layout->addSpacing(12);
+  Label3 = named<QLabel>(Frame1, "Label3", QStringLiteral("Note:"));
+  Label4 = named<QLabel>(Frame1, "Label4", QStringLiteral("*Both setup and trace will be saved with the same filename."));
+  Label2 = named<QLabel>(Frame1, "Label2", QStringLiteral("**Both setup and trace with the same filename will be recalled"));
+  for (QLabel *l : {Label3, Label4, Label2}) {
+    l->setWordWrap(true);
+    layout->addWidget(l);
+  }
+  layout->addStretch(1);
+}
+
 ScopeSettingsFrame::~ScopeSettingsFrame() = default;
-void ScopeSettingsFrame::setMaskOptionsEnabled(bool) {}
-void ScopeSettingsFrame::runSelected(QWidget *) {}
+
+void ScopeSettingsFrame::setMaskOptionsEnabled(bool on) {
+  optLoadMask->setEnabled(on);
+  optSaveMask->setEnabled(on);
+}
+
+void ScopeSettingsFrame::runSelected(QWidget *owner) {
+  CErrorHandler &eh = module_.errors();
+  eh.AddToStack(QStringLiteral("cmdOK_click"));
+  // Every transfer talks to the instrument; without a session (Find Instrument was cancelled)
+  // the user is told at once instead of choosing a file for nothing.
+  if (!module_.utilities.session()) {
+    eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115,
+                   ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
+    return;
+  }
+  CScope &scope = module_.scope();
+  QString path;
+  // A failing step is passed over (the transfers report what the user must know) and the
+  // pointer always comes back.
+  const auto step = [](auto &&f) {
+    try {
+      f();
+    } catch (...) {
+    }
+  };
+  if (optSaveToFile->isChecked()) {
+    if (!modSettings::SaveSettingsToFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
+      BusyPointer busy(owner);
+      step([&] { modSettings::GetSettingsFromScope(module_, path); });
+      step([&] { scope.GetTIFF(path); });
+    }
+  } else if (optSaveMask->isChecked()) {
+    if (!modSettings::SaveSettingsToFile(module_, owner, path, QStringLiteral(".msk")).isEmpty()) {
+      BusyPointer busy(owner);
+      step([&] { scope.GetMask(path); });
+    }
+  } else if (optLoadMask->isChecked()) {
+    if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".msk")).isEmpty()) {
+      BusyPointer busy(owner);
+      step([&] { scope.LoadMask(path); });
+    }
+  } else if (optSendToScope->isChecked()) {
+    if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
+      BusyPointer busy(owner);
+      step([&] { modSettings::SendSettingsToScope(module_, path); });
+    }
+  } else if (optLoadTIFF->isChecked()) {
+    if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".tif")).isEmpty()) {
+      BusyPointer busy(owner);
+      step([&] { scope.LoadTIFF(path); });
+    }
+  } else if (optSendToScopeTIFF->isChecked()) {
+    if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
+      BusyPointer busy(owner);
+      step([&] { modSettings::SendSettingsToScope(module_, path); });
+      step([&] { scope.LoadTIFF(path); });
+    }
+  }
+}
 
 }  // namespace norvik::scope
