@@ -1,0 +1,541 @@
+// The capture dialog against simulated two-channel, four-channel and mixed-signal instruments:
+// which source boxes are shown, enabled and ticked, the OK rule, the box rules, what OK and
+// Cancel leave in the settings, the paths of showDialog, Find Instrument cancelled, the
+// number-of-points list, and the window's lifetime.
+#include "addins/scope/dialog/tests/dialog_rig.h"
+
+#include "platform/io/gpib_servers.h"
+#include "platform/io/io_error.h"
+#include "platform/io/manager.h"
+#include "platform/io/socket_transport.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/ui.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTreeWidget>
+#include <QGroupBox>
+#include <QPointer>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#ifdef NORVIK_SCOPE_HAS_DISCOVERY
+#include "addins/scope/panels/find_instrument.h"
+#include "controls/discovery/control/qvrdiscoveryctl.h"
+#endif
+
+using namespace norvik;
+using namespace norvik::scope;
+using namespace norvik::scope::testing;
+
+namespace {
+
+bool ownEnabled(QWidget *w) { return w && !w->testAttribute(Qt::WA_ForceDisabled); }
+
+// Bit n set for each box n of an array that passes the test.
+template <class Test>
+int mask(QWidget &d, const char *name, int count, Test test) {
+  int m = 0;
+  for (int n = 0; n < count; ++n)
+    if (test(box(d, name, n))) m |= 1 << n;
+  return m;
+}
+int enabledMask(QWidget &d, const char *name, int count) { return mask(d, name, count, ownEnabled); }
+int tickedMask(QWidget &d, const char *name, int count) {
+  return mask(d, name, count, [](QCheckBox *b) { return b && b->isChecked(); });
+}
+int visibleMask(QWidget &d, const char *name, int count) {
+  return mask(d, name, count, [](QCheckBox *b) { return b && !b->isHidden(); });
+}
+
+void click(QWidget &d, const char *name) {
+  auto *b = child<QPushButton>(d, name);
+  ASSERT_TRUE(b) << name;
+  ASSERT_TRUE(b->isEnabled()) << name;
+  b->click();
+}
+
+struct SourceCase {
+  const char *name;
+  const char *idn;  // nullptr: the family's four-channel model
+  const char *opt;
+  std::vector<std::pair<const char *, const char *>> values;
+  const char *active, *d0d7, *d8d15;
+  int visibleChans, enabledChans, tickedChans;
+  bool pods;
+  int enabledPods, tickedPods, tickedData;
+  QStringList source1, source2;
+  QStringList notSent;
+};
+
+TEST(CaptureDialogSources, BoxesFollowTheModelAndWhatTheInstrumentDisplays) {
+  const QStringList dig8to15 = {"DIG8", "DIG9", "DIG10", "DIG11", "DIG12", "DIG13", "DIG14", "DIG15"};
+  const SourceCase cases[] = {
+      {"four channels, 1 and 3 displayed; pods not on this model", nullptr, "0,0,0",
+       {{"chan1disp", "1"}, {"chan2disp", "0"}, {"chan3disp", "1"}, {"chan4disp", "0"}},
+       "CHAN1,CHAN2,POD1", "1", "0", 0b1111, 0b0101, 0b0001, false, 0, 0, 0,
+       {"CHAN1", "CHAN3"}, {"CHAN1", "CHAN3"}, {":POD1:DISP?"}},
+      {"two channels: 3 and 4 hidden and never asked", "QUELVAR,FW5012,SIM0F002,5.20.0001", "0,0,0",
+       {{"chan1disp", "1"}, {"chan2disp", "1"}, {"chan3disp", "1"}},
+       "CHAN1,CHAN2,CHAN3", "0", "0", 0b0011, 0b0011, 0b0011, false, 0, 0, 0,
+       {"CHAN1", "CHAN2"}, {"CHAN1", "CHAN2"}, {":STAT? CHAN3", ":STAT? CHAN4"}},
+      {"mixed-signal with only pod 2 displayed", nullptr, "0,0,MSO",
+       {{"chan1disp", "1"}, {"chan2disp", "0"}, {"pod1disp", "0"}, {"pod2disp", "1"}},
+       "CHAN1,POD1,POD2", "1", "1", 0b1111, 0b0001, 0b0001, true, 0b10, 0b10, 0b10,
+       QStringList{"CHAN1"} + dig8to15, {"CHAN1"}, {}},
+      {"math displayed follows the channels", nullptr, "0,0,0",
+       {{"chan1disp", "1"}, {"chan2disp", "1"}, {"funcdisp", "1"}},
+       "CHAN2", "0", "0", 0b1111, 0b0011, 0b0010, false, 0, 0, 0,
+       {"CHAN1", "CHAN2", "MATH"}, {"CHAN1", "CHAN2", "MATH"}, {}},
+      {"unreadable or missing display replies count as not displayed", nullptr, "0,0,MSO",
+       {{"chan1disp", "1"}, {"chan2disp", "none"}, {"chan3disp", "maybe"}, {"chan4disp", ""},
+        {"pod1disp", "maybe"}, {"pod2disp", "ON"}},
+       "CHAN1,CHAN2,CHAN3,CHAN4,POD1,POD2", "1", "1", 0b1111, 0b0001, 0b0001, true, 0, 0, 0,
+       {"CHAN1"}, {"CHAN1"}, {}},
+  };
+  for (const SourceCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+    if (c.idn) rig.instrument->set("idn", c.idn);
+    rig.instrument->set("opt", c.opt);
+    for (const auto &[k, v] : c.values) rig.instrument->set(k, v);
+    rig.set(QStringLiteral("ActiveChannels"), QString::fromLatin1(c.active));
+    rig.set(QStringLiteral("D0D7"), QString::fromLatin1(c.d0d7));
+    rig.set(QStringLiteral("D8D15"), QString::fromLatin1(c.d8d15));
+    bool shown = false;
+    rig.show([&](QDialog &d) {
+      shown = true;
+      EXPECT_EQ(child<QTabWidget>(d, "SSTab1")->currentIndex(), 0);
+      EXPECT_EQ(visibleMask(d, "chkChan", 4), c.visibleChans);
+      EXPECT_EQ(enabledMask(d, "chkChan", 4), c.enabledChans);
+      EXPECT_EQ(tickedMask(d, "chkChan", 4), c.tickedChans);
+      EXPECT_EQ(visibleMask(d, "chkPod", 2), c.pods ? 0b11 : 0);
+      EXPECT_EQ(visibleMask(d, "chkData", 2), c.pods ? 0b11 : 0);
+      EXPECT_EQ(!child<QLabel>(d, "lblLogic")->isHidden(), c.pods);
+      EXPECT_EQ(enabledMask(d, "chkPod", 2), c.enabledPods);
+      EXPECT_EQ(enabledMask(d, "chkData", 2), c.enabledPods);
+      EXPECT_EQ(tickedMask(d, "chkPod", 2), c.tickedPods);
+      EXPECT_EQ(tickedMask(d, "chkData", 2), c.tickedData);
+      EXPECT_EQ(items(child<QComboBox>(d, "cboSource1")), c.source1);
+      EXPECT_EQ(items(child<QComboBox>(d, "cboSource2")), c.source2);
+    });
+    EXPECT_TRUE(shown);
+    const QStringList log = rig.log();
+    for (const QString &cmd : c.notSent) EXPECT_FALSE(log.contains(cmd)) << qPrintable(cmd);
+    // The stored choice is not touched until the next OK on a capture tab.
+    EXPECT_EQ(rig.setting(QStringLiteral("ActiveChannels")), QString::fromLatin1(c.active));
+  }
+}
+
+TEST(CaptureDialogSources, WaveformBoxGatesEverySourceBox) {
+  DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  rig.instrument->set("pod1disp", "1");
+  rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2,POD1"));
+  rig.set(QStringLiteral("D0D7"), QStringLiteral("1"));
+  rig.show([&](QDialog &d) {
+    QCheckBox *wave = box(d, "chkWaveform");
+    EXPECT_EQ(tickedMask(d, "chkChan", 4), 0b0011);
+    EXPECT_EQ(tickedMask(d, "chkPod", 2), 0b01);
+    EXPECT_EQ(tickedMask(d, "chkData", 2), 0b01);
+    wave->setChecked(false);
+    EXPECT_EQ(enabledMask(d, "chkChan", 4) | enabledMask(d, "chkPod", 2) | enabledMask(d, "chkData", 2), 0);
+    EXPECT_EQ(tickedMask(d, "chkChan", 4) | tickedMask(d, "chkPod", 2) | tickedMask(d, "chkData", 2), 0);
+    EXPECT_FALSE(ownEnabled(child<QGroupBox>(d, "fraWFselection")));
+    EXPECT_FALSE(ownEnabled(child<QComboBox>(d, "cmbNumPts")));
+    // The measure sources are still read from the instrument.
+    EXPECT_EQ(items(child<QComboBox>(d, "cboSource1")).mid(0, 2), (QStringList{"CHAN1", "CHAN2"}));
+    wave->setChecked(true);
+    EXPECT_EQ(enabledMask(d, "chkChan", 4), 0b0011);
+    EXPECT_EQ(enabledMask(d, "chkPod", 2), 0b01);
+    // Ticking again restores nothing: pods and bit-wise boxes stay unticked.
+    EXPECT_EQ(tickedMask(d, "chkPod", 2) | tickedMask(d, "chkData", 2) | tickedMask(d, "chkChan", 4), 0);
+    click(d, "cmdCancel");
+  });
+}
+
+struct OkCase {
+  const char *name;
+  bool screen, wave;
+  int chans, data;
+  bool ok;
+};
+
+TEST(CaptureDialogOk, EnabledByScreenImageOrATickedSource) {
+  const OkCase cases[] = {
+      {"screen image alone", true, false, 0, 0, true},
+      {"screen image whatever the sources", true, true, 0, 0, true},
+      {"waveform without a source", false, true, 0, 0, false},
+      {"waveform with a channel", false, true, 0b01, 0, true},
+      {"waveform with only a bit-wise box", false, true, 0, 0b01, true},
+      {"neither", false, false, 0, 0, false},
+  };
+  DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  rig.instrument->set("pod1disp", "1");
+  rig.set(QStringLiteral("ActiveChannels"), QString());
+  rig.show([&](QDialog &d) {
+    auto *ok = child<QPushButton>(d, "cmdOK");
+    auto *tabs = child<QTabWidget>(d, "SSTab1");
+    for (const OkCase &c : cases) {
+      SCOPED_TRACE(c.name);
+      box(d, "chkBitMap")->setChecked(c.screen);
+      box(d, "chkWaveform")->setChecked(c.wave);
+      for (int n = 0; n < 2; ++n) box(d, "chkChan", n)->setChecked(c.chans & (1 << n));
+      box(d, "chkData", 0)->setChecked(c.data & 1);
+      EXPECT_EQ(ok->isEnabled(), c.ok);
+      // Save/Recall always allows OK, Measurement and Set I/O never; back on tab 0 the rule applies.
+      tabs->setCurrentIndex(1);
+      EXPECT_TRUE(ok->isEnabled());
+      tabs->setCurrentIndex(2);
+      EXPECT_FALSE(ok->isEnabled());
+      tabs->setCurrentIndex(3);
+      EXPECT_FALSE(ok->isEnabled());
+      tabs->setCurrentIndex(0);
+      EXPECT_EQ(ok->isEnabled(), c.ok);
+    }
+    click(d, "cmdCancel");
+  });
+}
+
+TEST(CaptureDialogOk, ScreenImageBoxGatesItsOptions) {
+  DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  rig.show([&](QDialog &d) {
+    QCheckBox *gray = box(d, "chkGrayScale"), *invert = box(d, "chkInvert");
+    box(d, "chkBitMap")->setChecked(true);
+    gray->setChecked(true);
+    invert->setChecked(true);
+    box(d, "chkBitMap")->setChecked(false);
+    EXPECT_FALSE(gray->isChecked());
+    EXPECT_TRUE(invert->isChecked());
+    EXPECT_FALSE(ownEnabled(gray));
+    EXPECT_FALSE(ownEnabled(invert));
+    box(d, "chkBitMap")->setChecked(true);
+    EXPECT_TRUE(ownEnabled(gray) && ownEnabled(invert));
+    click(d, "cmdCancel");
+  });
+}
+
+TEST(CaptureDialogOk, CaptureTabSavesTheChoicesAndCloses) {
+  DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  for (const char *k : {"chan1disp", "chan2disp", "chan3disp", "chan4disp", "pod1disp", "pod2disp"}) rig.instrument->set(k, "1");
+  rig.set(QStringLiteral("Left"), QStringLiteral("1500"));
+  rig.set(QStringLiteral("top"), QStringLiteral("3000"));
+  rig.show([&](QDialog &d) {
+    EXPECT_EQ(d.pos(), QPoint(100, 200));
+    for (int n = 0; n < 4; ++n) box(d, "chkChan", n)->setChecked(n == 1 || n == 3);
+    box(d, "chkPod", 1)->setChecked(true);
+    box(d, "chkData", 0)->setChecked(true);
+    box(d, "chkBitMap")->setChecked(true);
+    box(d, "chkGrayScale")->setChecked(false);
+    child<QRadioButton>(d, "optNewAcq")->setChecked(true);
+    child<QComboBox>(d, "cmbNumPts")->setCurrentText(QStringLiteral("1M"));
+    box(d, "chkWaveEnableRun")->setChecked(false);
+    // OK on the Set I/O tab saves as well.
+    child<QTabWidget>(d, "SSTab1")->setCurrentIndex(1);
+    child<QTabWidget>(d, "SSTab1")->setCurrentIndex(0);
+    click(d, "cmdOK");
+    EXPECT_FALSE(d.isVisible());
+  });
+  EXPECT_FALSE(rig.dialog().Cancel());
+  const std::pair<const char *, const char *> expected[] = {
+      {"ActiveChannels", "CHAN2,CHAN4,POD2"}, {"D0D7", "1"}, {"D8D15", "0"}, {"Screen", "1"}, {"GrayScale", "0"},
+      {"InvertColor", "1"}, {"Waveform", "1"}, {"WaveformEnableRun", "0"}, {"MakeNewAcquisition", "True"},
+      {"Number Points", "1M"}, {"Left", "1500"}, {"top", "3000"}};
+  for (const auto &[name, value] : expected) EXPECT_EQ(rig.setting(QString::fromLatin1(name)), QString::fromLatin1(value)) << name;
+  EXPECT_FALSE(rig.module->runAfterCapture);
+
+  // Nothing ticked but the screen image: the active sources are stored empty.
+  rig.show([&](QDialog &d) {
+    for (int n = 0; n < 4; ++n) box(d, "chkChan", n)->setChecked(false);
+    box(d, "chkPod", 1)->setChecked(false);
+    child<QTabWidget>(d, "SSTab1")->setCurrentIndex(3);
+    EXPECT_FALSE(child<QPushButton>(d, "cmdOK")->isEnabled());
+    child<QTabWidget>(d, "SSTab1")->setCurrentIndex(0);
+    click(d, "cmdOK");
+  });
+  EXPECT_EQ(rig.setting(QStringLiteral("ActiveChannels")), QString());
+}
+
+TEST(CaptureDialogOk, ScopeSettingsTabKeepsTheDialogOpenAndTheSettings) {
+  DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1"));
+  rig.ui.cancelFileDialog();
+  rig.show([&](QDialog &d) {
+    box(d, "chkChan", 1)->setChecked(true);
+    child<QTabWidget>(d, "SSTab1")->setCurrentIndex(1);
+    click(d, "cmdOK");
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(rig.setting(QStringLiteral("ActiveChannels")), QStringLiteral("CHAN1"));
+    EXPECT_EQ(rig.setting(QStringLiteral("Number Points")), QStringLiteral("<missing>"));
+    click(d, "cmdCancel");
+  });
+  EXPECT_TRUE(rig.dialog().Cancel());
+}
+
+TEST(CaptureDialogOk, CloseBoxActsAsCancelAndKeepsTheDialog) {
+  DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  QPointer<QDialog> first;
+  rig.show([&](QDialog &d) {
+    first = &d;
+    d.close();
+    EXPECT_FALSE(d.isVisible());
+  });
+  EXPECT_TRUE(rig.dialog().Cancel());
+  ASSERT_TRUE(first);
+  rig.show([&](QDialog &d) {
+    EXPECT_EQ(&d, first.data());
+    EXPECT_FALSE(rig.dialog().Cancel());
+    click(d, "cmdOK");
+  });
+  EXPECT_FALSE(rig.dialog().Cancel());
+  EXPECT_EQ(rig.ui.modals.size(), 2u);
+}
+
+struct PointsCase {
+  const char *name;
+  const Family &(*family)();
+  const char *sim;
+  const char *wavfeat;
+  const char *stored;  // nullptr: none stored
+  int entries;
+  const char *selected;  // nullptr: nothing selected
+};
+
+TEST(CaptureDialogPoints, ListByFeatureFlagAndBuild) {
+  const PointsCase cases[] = {
+      {"waveform feature: long list, nothing stored selects 100", fenwyFamily, "fenwy", "1", nullptr, 14, "100"},
+      {"stored choice selected", fenwyFamily, "fenwy", "1", "50k", 14, "50k"},
+      {"Lumar's longer list", lumarFamily, "lumar", "1", "5M", 17, "5M"},
+      {"short list has no 2000", kestaFamily, "kesta", "0", "2000", 5, nullptr},
+      {"stored with a leading blank matches nothing", fenwyFamily, "fenwy", "1", " 1000", 14, nullptr},
+  };
+  for (const PointsCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogRig rig(c.family(), QString::fromLatin1(c.sim));
+    rig.instrument->set("wavfeat", c.wavfeat);
+    if (c.stored) rig.set(QStringLiteral("Number Points"), QString::fromLatin1(c.stored));
+    rig.show([&](QDialog &d) {
+      auto *list = child<QComboBox>(d, "cmbNumPts");
+      EXPECT_EQ(list->count(), c.entries);
+      EXPECT_EQ(list->itemText(list->count() - 1), QStringLiteral("All"));
+      if (c.selected) EXPECT_EQ(list->currentText(), QString::fromLatin1(c.selected));
+      else EXPECT_EQ(list->currentIndex(), -1);
+      box(d, "chkBitMap")->setChecked(true);
+      click(d, "cmdOK");
+    });
+    EXPECT_EQ(rig.setting(QStringLiteral("Number Points")), QString::fromLatin1(c.selected ? c.selected : ""));
+  }
+}
+
+TEST(CaptureDialogShow, ConnectionFailureOpensSetIoWithOkDisabled) {
+  struct Case {
+    const char *name;
+    bool storeEmpty;  // a stored empty address; otherwise none stored at all
+    bool message;     // the failure is reported
+  };
+  for (const Case c : {Case{"no stored address: the default one, silently", false, false},
+                       Case{"stored empty address: the default one, reported", true, true}}) {
+    SCOPED_TRACE(c.name);
+    DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+    if (c.storeEmpty) rig.set(fenwyFamily().menuName, QString());
+    else settings::DeleteSetting(rig.module->settingsKey, QStringLiteral("Settings"), fenwyFamily().menuName);
+    bool shown = false;
+    rig.show([&](QDialog &d) {
+      shown = true;
+      auto *tabs = child<QTabWidget>(d, "SSTab1");
+      EXPECT_EQ(tabs->currentIndex(), 3);
+      for (int i = 0; i < 3; ++i) EXPECT_FALSE(tabs->isTabEnabled(i)) << i;
+      EXPECT_FALSE(child<QPushButton>(d, "cmdOK")->isEnabled());
+      EXPECT_EQ(child<QLabel>(d, "lblConnected")->text(), QStringLiteral("The instrument is not connected."));
+      EXPECT_EQ(child<QLabel>(d, "lblAddress")->text(), QStringLiteral("GPIB::7"));
+      EXPECT_EQ(child<QLabel>(d, "lblSupportedInstruments")->text(),
+                QStringLiteral("This Add-In supports the Quelvar Fenwy Series."));
+      EXPECT_EQ(d.windowTitle(), QStringLiteral("Quelvar Fenwy Series Add-In"));
+      EXPECT_EQ(child<QPushButton>(d, "cmdFindInstrument")->text(), QStringLiteral("Find Instrument"));
+      // Without a stored address the two main boxes stay disabled (ticked by their defaults).
+      EXPECT_FALSE(ownEnabled(box(d, "chkBitMap")));
+      EXPECT_FALSE(ownEnabled(box(d, "chkWaveform")));
+      EXPECT_TRUE(box(d, "chkWaveform")->isChecked());
+      click(d, "cmdCancel");
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(rig.dialog().Cancel());
+    bool reported = false;
+    for (const auto &m : rig.ui.messageBoxes) reported |= m.prompt.startsWith(QStringLiteral("No connection."));
+    EXPECT_EQ(reported, c.message);
+  }
+}
+
+TEST(CaptureDialogShow, NotShownWithoutTheFlag) {
+  DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  rig.dialog().showDialog(false, QString());
+  EXPECT_TRUE(rig.ui.modals.empty());
+  EXPECT_FALSE(rig.dialog().Cancel());
+  EXPECT_FALSE(rig.log().contains(QStringLiteral("*IDN?")));
+}
+
+// The capture with showDialog True: what the dialog's answer leaves for the capture.
+TEST(CaptureDialogCapture, DialogAnswerDecidesTheCapture) {
+  struct Case {
+    const char *name;
+    std::function<void(QDialog &)> act;
+    bool cancel;
+    int dataType;
+  };
+  const Case cases[] = {
+      {"OK with channels 1 and 2", [](QDialog &d) {
+         box(d, "chkChan", 1)->setChecked(true);
+         click(d, "cmdOK");
+       }, false, 0x40},
+      {"Cancel", [](QDialog &d) { click(d, "cmdCancel"); }, true, 0},
+      {"close box", [](QDialog &d) { d.close(); }, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+    rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1"));
+    rig.set(QStringLiteral("Number Points"), QStringLiteral("1000"));
+    rig.instrument->set("maxpoints", "4000");
+    rig.ui.onModal([&](QDialog &d) {
+      c.act(d);
+      rig.instrument->clearLog();
+    });
+    rig.addin->showDialog = true;
+    rig.addin->GetDataFromInstrument();
+    EXPECT_EQ(rig.addin->Cancel, c.cancel);
+    EXPECT_EQ(rig.addin->DataType, c.dataType);
+    ASSERT_TRUE(rig.module->scope().session());
+    rig.module->scope().session()->query(u"*OPC?");  // the run command has arrived once this is answered
+    QStringList log = rig.log();
+    log.removeAll(QStringLiteral("*OPC?"));
+    if (c.cancel) {
+      // Nothing but the run command ("Enable run after get waveform complete" ticked by default).
+      EXPECT_EQ(log, QStringList{QStringLiteral(":RUN")});
+    } else {
+      const SafeArray &p = rig.addin->Preamble.array();
+      ASSERT_EQ(p.count(), 22);
+      EXPECT_EQ(p.get(10).toDouble(), 1);
+      EXPECT_EQ(p.get(21).toDouble(), 2);
+      EXPECT_TRUE(log.contains(QStringLiteral(":RUN")));
+    }
+  }
+}
+
+TEST(CaptureDialogFind, CancelledFindLeavesNoSessionAndOkDisabled) {
+  DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  rig.show([&](QDialog &d) {
+    ASSERT_TRUE(rig.module->utilities.session());
+    auto *tabs = child<QTabWidget>(d, "SSTab1");
+    tabs->setCurrentIndex(3);
+    rig.ui.onModal([](QDialog &) {});  // the control's search window
+    rig.ui.onModal([](QDialog &find) { find.reject(); });
+    click(d, "cmdFindInstrument");
+    ASSERT_FALSE(rig.ui.modals.empty());
+    EXPECT_EQ(rig.ui.modals.back().className, QStringLiteral("norvik::scope::frmFindInstrument"));
+    EXPECT_TRUE(rig.ui.unanswered.isEmpty()) << qPrintable(rig.ui.unanswered.join(QLatin1Char('|')));
+    EXPECT_EQ(child<QLabel>(d, "lblConnected")->text(), QStringLiteral("The instrument is not connected."));
+    EXPECT_FALSE(child<QPushButton>(d, "cmdOK")->isEnabled());
+    EXPECT_EQ(child<QLabel>(d, "lblAddress")->text(), rig.address);
+    EXPECT_FALSE(rig.module->utilities.session());
+    // Without a session the sources read as not displayed; nothing fails.
+    tabs->setCurrentIndex(0);
+    box(d, "chkWaveform")->setChecked(false);
+    box(d, "chkWaveform")->setChecked(true);
+    EXPECT_EQ(enabledMask(d, "chkChan", 4), 0);
+    click(d, "cmdCancel");
+  });
+  EXPECT_TRUE(rig.dialog().Cancel());
+}
+
+#ifdef NORVIK_SCOPE_HAS_DISCOVERY
+// A GPIB bus whose addresses lead to loopback ports of the simulator.
+class TestGpibBus : public io::TransportFactory {
+ public:
+  std::map<QString, uint16_t> ports;
+  std::unique_ptr<io::Transport> open(const io::Address &a, io::Clock::time_point until) override {
+    auto it = ports.find(a.text.toUpper());
+    if (it == ports.end()) throw io::IoError(io::IoCode::Failure, QStringLiteral("No instrument at ") + a.text);
+    return io::SocketTransport::connect(QStringLiteral("127.0.0.1"), it->second, until);
+  }
+  QStringList find(QStringView pattern) override {
+    if (!pattern.startsWith(u"GPIB", Qt::CaseInsensitive)) return {};
+    QStringList l;
+    for (const auto &p : ports) l << p.first;
+    return l;
+  }
+};
+
+TEST(CaptureDialogFind, FoundInstrumentReplacesTheConnection) {
+  DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  // The instrument found on the bus: a two-channel mixed-signal model with pod 1 displayed.
+  auto found = std::make_shared<sim::Instrument>(dialogProfile(QStringLiteral("fenwy")));
+  found->set("idn", "QUELVAR,FW5012,SIM0F002,5.20.0001");
+  found->set("pod1disp", "1");
+  const QString gpib = QStringLiteral("GPIB0::7::INSTR");
+  auto bus = std::make_shared<TestGpibBus>();
+  bus->ports[gpib] = rig.server.listen(found);
+  io::Manager::instance().setFactory(io::AddressKind::Gpib, bus);
+  rig.instrument->set("opt", "0,0,0");
+  rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN2,POD1"));
+  rig.show([&](QDialog &d) {
+    EXPECT_EQ(visibleMask(d, "chkChan", 4), 0b1111);
+    EXPECT_EQ(visibleMask(d, "chkPod", 2), 0);
+    auto *tabs = child<QTabWidget>(d, "SSTab1");
+    tabs->setCurrentIndex(3);
+    rig.ui.onModal([](QDialog &) {});  // the control's search window
+    rig.ui.onModal([&](QDialog &f) {
+      auto *list = f.findChild<QListWidget *>(QStringLiteral("availableAddressList"));
+      ASSERT_TRUE(list);
+      for (int i = 0; i < list->count(); ++i) list->item(i)->setSelected(list->item(i)->text() == gpib);
+      static_cast<frmFindInstrument &>(f).QvrDiscoveryCtl1->identifySelected();
+      auto *tree = f.findChild<QTreeWidget *>(QStringLiteral("instrListView"));
+      for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->text(discovery::kColAddress) == gpib) tree->setCurrentItem(tree->topLevelItem(i));
+      static_cast<frmFindInstrument &>(f).cmdOK->click();
+    });
+    click(d, "cmdFindInstrument");
+    EXPECT_EQ(child<QLabel>(d, "lblAddress")->text(), gpib);
+    EXPECT_EQ(child<QLabel>(d, "lblConnected")->text(), QString());
+    EXPECT_EQ(tabs->currentIndex(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(tabs->isTabEnabled(i)) << i;
+    EXPECT_TRUE(child<QPushButton>(d, "cmdOK")->isEnabled());
+    // The boxes now follow the found instrument, with the stored choice restored.
+    EXPECT_EQ(visibleMask(d, "chkChan", 4), 0b0011);
+    EXPECT_EQ(tickedMask(d, "chkChan", 4), 0b0010);
+    EXPECT_EQ(visibleMask(d, "chkPod", 2), 0b11);
+    EXPECT_EQ(tickedMask(d, "chkPod", 2), 0b01);
+    EXPECT_EQ(rig.setting(fenwyFamily().menuName), gpib);
+    click(d, "cmdOK");
+  });
+  io::Manager::instance().setFactory(io::AddressKind::Gpib, io::gpib::factory());
+  EXPECT_FALSE(rig.dialog().Cancel());
+  EXPECT_EQ(rig.setting(QStringLiteral("ActiveChannels")), QStringLiteral("CHAN2,POD1"));
+  EXPECT_TRUE(rig.ui.messageBoxes.empty()) << qPrintable(rig.ui.messageBoxes.empty() ? QString() : rig.ui.messageBoxes[0].prompt);
+}
+#endif
+
+// The dialog's window goes with the add-in, or before the application object at the latest.
+TEST(CaptureDialogLifetime, WindowGoesWithTheAddin) {
+  QPointer<QDialog> window;
+  {
+    auto module = std::make_shared<AddinModule>(fenwyFamily(), ::norvik::testing::makeTempDir(QStringLiteral("a")) +
+                                                                   QStringLiteral("/qvrNVFenwy.so"));
+    window = module->dialog().window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->objectName(), QStringLiteral("FNVdlgFenwy"));
+  }
+  EXPECT_TRUE(window.isNull());
+}
+
+TEST(CaptureDialogLifetime, AddinKeptUntilTheProcessEnds) {
+  // Like a loaded module's state: destroyed after the application object. The window must be
+  // gone by then (a crash at exit fails this test).
+  static std::shared_ptr<AddinModule> kept = std::make_shared<AddinModule>(
+      kestaFamily(), ::norvik::testing::makeTempDir(QStringLiteral("k")) + QStringLiteral("/qvrNVKesta.so"));
+  QDialog *w = kept->dialog().window();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->objectName(), QStringLiteral("FNVdlgKesta"));
+  w->show();
+}
+
+}  // namespace
