@@ -389,8 +389,8 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
     c_.lblAddress->setText(QStringLiteral("GPIB::7"));
     step([&] { connected = module_.utilities.isConnected(c_.lblAddress->text(), show, connectedModel_, connected); });
     if (connected) {
-      c_.SSTab1->setCurrentIndex(0);
       setCaptureTabsEnabled(true);
+      c_.SSTab1->setCurrentIndex(0);
       busy(false);
       setConnectedText(122);
       if (!connectedModel_.isEmpty()) {
@@ -418,10 +418,11 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
     w.show();
     step([&] { connected = module_.utilities.isConnected(c_.lblAddress->text(), false, connectedModel_, connected); });
     if (connected) {
-      c_.SSTab1->setCurrentIndex(0);
-      setConnectedText(122);
+      // Tabs enabled before tab 0 is selected: a tab bar may refuse a disabled tab.
       c_.SSTab1->setEnabled(true);
       setCaptureTabsEnabled(true);
+      c_.SSTab1->setCurrentIndex(0);
+      setConnectedText(122);
     } else {
       c_.SSTab1->setCurrentIndex(3);
       setConnectedText(121);

@@ -366,6 +366,25 @@ TEST(CaptureDialogShow, ConnectionFailureOpensSetIoWithOkDisabled) {
   }
 }
 
+TEST(CaptureDialogShow, ConnectionAfterAFailedOneOpensTheCaptureTab) {
+  DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  rig.set(fenwyFamily().menuName, QStringLiteral("TCPIP0::127.0.0.1::1::SOCKET"));
+  rig.show([&](QDialog &d) {
+    EXPECT_EQ(child<QTabWidget>(d, "SSTab1")->currentIndex(), 3);
+    click(d, "cmdCancel");
+  });
+  rig.set(fenwyFamily().menuName, rig.address);
+  rig.show([&](QDialog &d) {
+    auto *tabs = child<QTabWidget>(d, "SSTab1");
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(tabs->isTabEnabled(i)) << i;
+    EXPECT_EQ(child<QLabel>(d, "lblConnected")->text(), QString());
+    EXPECT_EQ(tickedMask(d, "chkChan", 4), 0b0001);
+    click(d, "cmdOK");
+  });
+  EXPECT_FALSE(rig.dialog().Cancel());
+}
+
 TEST(CaptureDialogShow, NotShownWithoutTheFlag) {
   DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
   rig.dialog().showDialog(false, QString());
