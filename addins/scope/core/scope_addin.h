@@ -156,6 +156,10 @@ QString pointsText(const QString &choice);
 // source then has no new samples.
 bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples, std::array<double, 11> &block,
                      const QString &points, const QString &source, bool &cancel);
+// The sample arrays of a capture back to back in one array, made at once: what INorvik::AppendData
+// leaves in an empty YData when called for each of them in turn. False (ydata untouched) unless
+// every part is a one-dimensional array of one element type, Integer or Byte.
+bool joinSamples(std::span<const Variant> parts, Variant &ydata);
 }  // namespace waveform
 
 // The contract class.

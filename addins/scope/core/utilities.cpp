@@ -60,8 +60,10 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
   } catch (...) {
   }
   connected = true;
+  // Every capture connects: the address is written only when the store holds another one, so a
+  // capture does not wait for the settings file to reach the disk each time.
   try {
-    module_.saveSetting(module_.family().menuName, address);
+    if (module_.setting(module_.family().menuName) != address) module_.saveSetting(module_.family().menuName, address);
   } catch (...) {
   }
   return true;

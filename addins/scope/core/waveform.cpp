@@ -4,7 +4,9 @@
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace norvik::scope::waveform {
 
@@ -28,20 +30,20 @@ QString pointsText(const QString &choice) {
 
 namespace {
 
-// A block of big-endian 16-bit samples read straight into the sample array.
+// A block of big-endian 16-bit samples read straight into the sample array; the session turns
+// each piece into the machine's byte order as it arrives.
 SafeArray readWords(io::Session &s) {
+  constexpr int swap = std::endian::native == std::endian::little ? 2 : 0;
   SafeArray a;
-  s.readBlock([&](size_t n) -> uint8_t * {
-    if (n % 2) throw ComError(E_FAIL, QStringLiteral("A 16-bit data block of an odd number of bytes"));
-    if (n / 2 > size_t(INT32_MAX)) throw ComError::runtime(6);
-    a = SafeArray(VarType::Integer, int32_t(n / 2));
-    return reinterpret_cast<uint8_t *>(a.data<int16_t>().data());
-  });
+  s.readBlock(
+      [&](size_t n) -> uint8_t * {
+        if (n % 2) throw ComError(E_FAIL, QStringLiteral("A 16-bit data block of an odd number of bytes"));
+        if (n / 2 > size_t(INT32_MAX)) throw ComError::runtime(6);
+        a = SafeArray(VarType::Integer, int32_t(n / 2));
+        return reinterpret_cast<uint8_t *>(a.data<int16_t>().data());
+      },
+      swap);
   if (a.dims() == 0) a = SafeArray(VarType::Integer, 0);
-  for (int16_t &w : a.data<int16_t>()) {
-    const auto u = uint16_t(w);
-    w = int16_t(uint16_t((u >> 8) | (u << 8)));
-  }
   return a;
 }
 
@@ -131,6 +133,39 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples, std
     return false;
   }
   return ok;
+}
+
+bool joinSamples(std::span<const Variant> parts, Variant &ydata) {
+  if (parts.empty()) return false;
+  VarType type = VarType::Empty;
+  int64_t total = 0;
+  for (const Variant &p : parts) {
+    if (!p.isArray() || p.array().dims() != 1) return false;
+    const VarType t = p.array().elementType();
+    if ((t != VarType::Integer && t != VarType::Byte) || (type != VarType::Empty && t != type)) return false;
+    type = t;
+    total += int64_t(p.array().size());
+  }
+  if (total > INT32_MAX) return false;
+  if (parts.size() == 1) {
+    ydata = parts[0];
+    return true;
+  }
+  // The first part's bounds, grown by the others.
+  const int32_t lb = parts[0].array().lbound();
+  SafeArray out(type, Bound{lb, int32_t(total)});
+  const size_t width = type == VarType::Integer ? sizeof(int16_t) : sizeof(uint8_t);
+  auto *dst = type == VarType::Integer ? reinterpret_cast<uint8_t *>(out.data<int16_t>().data()) : out.data<uint8_t>().data();
+  for (const Variant &p : parts) {
+    const SafeArray &a = p.array();
+    const void *src = type == VarType::Integer ? static_cast<const void *>(a.cdata<int16_t>().data())
+                                               : static_cast<const void *>(a.cdata<uint8_t>().data());
+    const size_t bytes = a.size() * width;
+    if (bytes) std::memcpy(dst, src, bytes);
+    dst += bytes;
+  }
+  ydata = Variant(std::move(out));
+  return true;
 }
 
 }  // namespace norvik::scope::waveform

@@ -208,11 +208,33 @@ TEST(ScopeCapture, FailuresDropTheSourceOrCancel) {
   }
 }
 
+// A channel's 16-bit samples and a pod's bytes in one capture: the pod's values follow the
+// channel's as 16-bit values.
+TEST(ScopeCapture, ChannelAndPodSamplesJoinAsWords) {
+  ScopeRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  rig.instrument->set("pod1disp", "1");
+  rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,POD1"));
+  ComPtr<IDispatch> d(rig.addin);
+  call(d, u"GetDataFromInstrument");
+  ASSERT_FALSE(get(d, u"Cancel").toBool());
+  const Variant y = get(d, u"YData");
+  ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
+  ASSERT_EQ(y.array().count(), 2000);
+  for (int i : {0, 250, 999}) {
+    EXPECT_EQ(y.array().get(i).toLong(), sim::scopeWordSample(size_t(i)));
+    // The pod's BYTE transfer sends no UNSigned command: the channel's "UNSigned OFF" stays.
+    EXPECT_EQ(y.array().get(1000 + i).toLong(), uint8_t(sim::scopeByteSample(size_t(i)) - 128));
+  }
+}
+
 TEST(ScopeCapture, TraceAndMaskRoundTrip) {
   ScopeRig rig(fenwyFamily(), QStringLiteral("fenwy"));
   QString model;
   bool connected = false;
+  // A connection stores its address when the settings hold another one.
+  rig.set(fenwyFamily().menuName, QStringLiteral("GPIB::7"));
   ASSERT_TRUE(rig.module->utilities.isConnected(rig.address, true, model, connected));
+  EXPECT_EQ(rig.module->setting(fenwyFamily().menuName), rig.address);
   const QString dir = makeTempDir(QStringLiteral("files"));
   QString trace = dir + QStringLiteral("/trace.dat");
   rig.module->scope().GetTIFF(trace);
