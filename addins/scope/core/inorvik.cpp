@@ -272,6 +272,8 @@ void INorvik::capture() {
       if (!pod2 && d8d15) sources << QStringLiteral("POD2");
       std::array<double, 11> block{};
       Variant samples;
+      // The samples of every delivered block, joined into YData in one piece after the loop.
+      std::vector<Variant> parts;
       auto blockVariant = [&block] { return doubles(std::span<const double>(block)); };
       auto addDescription = [this](const QString &q) {
         if (!XYDescription.isEmpty()) XYDescription += QLatin1Char(',');
@@ -287,7 +289,7 @@ void INorvik::capture() {
         if (deliverWhole) {
           addDescription(Utilities::GetXYDescription(u.session(), element, -1));
           AppendPreamble(blockVariant());
-          AppendData(samples);
+          parts.push_back(samples);
         }
         const bool lines = (up == QLatin1String("POD1") && d0d7) || (up == QLatin1String("POD2") && d8d15);
         if (lines) {
@@ -306,10 +308,12 @@ void INorvik::capture() {
             }
             block[10] = double((offset ? 200 : 100) + b);
             AppendPreamble(blockVariant());
-            AppendData(Variant(std::move(copy)));
+            parts.push_back(Variant(std::move(copy)));
           }
         }
       }
+      if (!waveform::joinSamples(parts, YData))
+        for (const Variant &p : parts) AppendData(p);
       if (!Cancel) {
         const int32_t ub = Preamble.array().ubound();
         if (ub > 10) DataType = 0x40;
