@@ -624,7 +624,9 @@ void FNVdlgFenwy::cmdOK_Click() {
   step([&] { module_.errors().AddToStack(QStringLiteral("cmdOK_click")); });
   if (c_.SSTab1->currentIndex() == 1) {
     // Scope Settings: one transfer; the dialog stays open.
-    if (c_.scopeSettings) c_.scopeSettings->runSelected(window_);
+    // A failing transfer is passed over here; the pointer returns to the default.
+    if (c_.scopeSettings) step([&] { c_.scopeSettings->runSelected(window_); });
+    busy(false);
     return;
   }
   QStringList active;

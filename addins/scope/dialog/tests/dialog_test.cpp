@@ -12,6 +12,7 @@
 #include "platform/ui/ui.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QTreeWidget>
 #include <QGroupBox>
@@ -461,6 +462,17 @@ TEST(CaptureDialogFind, CancelledFindLeavesNoSessionAndOkDisabled) {
     box(d, "chkWaveform")->setChecked(false);
     box(d, "chkWaveform")->setChecked(true);
     EXPECT_EQ(enabledMask(d, "chkChan", 4), 0);
+    // A Scope Settings transfer without a session shows the product's message and writes nothing.
+    const QString setup = ::norvik::testing::makeTempDir(QStringLiteral("s")) + QStringLiteral("/setup.scp");
+    rig.ui.chooseFile(setup);
+    tabs->setCurrentIndex(1);
+    click(d, "cmdOK");
+    EXPECT_TRUE(d.isVisible());
+    ASSERT_FALSE(rig.ui.messageBoxes.empty());
+    EXPECT_TRUE(rig.ui.messageBoxes.back().prompt.startsWith(QStringLiteral("No connection.")))
+        << qPrintable(rig.ui.messageBoxes.back().prompt);
+    EXPECT_FALSE(QFile::exists(setup));
+    EXPECT_TRUE(d.cursor().shape() == Qt::ArrowCursor);
     click(d, "cmdCancel");
   });
   EXPECT_TRUE(rig.dialog().Cancel());
