@@ -77,11 +77,11 @@ protected:
     const uint16_t meterPort = server.listen(meter);
     // Board 0 with two instruments, one with a secondary address, one written with a comma;
     // board 3 without any listener.
-    qputenv("NORVIK_FAKE_GPIB", QStringLiteral("GPIB0::7::INSTR=%1;GPIB0::22::INSTR=%2;GPIB1::22::96::INSTR=%2;"
-                                               "GPIB2,5=%1;GPIB3")
-                                    .arg(scopePort)
-                                    .arg(meterPort)
-                                    .toLocal8Bit());
+    bus = QStringLiteral("GPIB0::7::INSTR=%1;GPIB0::22::INSTR=%2;GPIB1::22::96::INSTR=%2;GPIB2,5=%1;GPIB3")
+              .arg(scopePort)
+              .arg(meterPort)
+              .toLocal8Bit();
+    qputenv("NORVIK_FAKE_GPIB", bus);
     manager = createManager();
     // No USB devices unless a test makes some.
     usbRoot = norvik::testing::makeTempDir(QStringLiteral("usbtmc"));
@@ -100,6 +100,7 @@ protected:
   std::shared_ptr<sim::Instrument> scope, meter;
   ComPtr<IIOManager> manager;
   QString usbRoot;
+  QByteArray bus;
 };
 
 TEST_F(GpibTest, FindAsksTheCategoryServersAndKeepsWhatMatches) {
@@ -178,6 +179,21 @@ TEST_F(GpibTest, LibrarySessionTalksThroughTheServer) {
   EXPECT_GT(block.size(), 10000);
   // The next reply after the block is read on its own.
   EXPECT_EQ(viaGpib->query(u"*IDN?").trimmed(), "QUELVAR,DSO-X 3034A,MY1234,2.10");
+
+  // An instrument that stays silent: the server's time-out is the session's time-out error.
+  auto silent = instrumentWith("SILENT,NONE,0,0");
+  silent->injectFault({.kind = sim::Fault::Kind::Silence, .command = {}, .times = -1});
+  qputenv("NORVIK_FAKE_GPIB", QStringLiteral("GPIB0::5::INSTR=%1").arg(server.listen(silent)).toLocal8Bit());
+  std::unique_ptr<Session> quiet = Manager::instance().open(u"GPIB0::5::INSTR", 300);
+  quiet->output(u"*IDN?");
+  try {
+    quiet->readMessage();
+    ADD_FAILURE() << "no time-out";
+  } catch (const IoError &e) {
+    EXPECT_TRUE(e.isTimeout()) << e.message().toStdString();
+  }
+  quiet.reset();
+  qputenv("NORVIK_FAKE_GPIB", bus);
 
   // A session that Find listed opens on its address later.
   const auto found = createManager()->find(QStringLiteral("GPIB0::*"));
