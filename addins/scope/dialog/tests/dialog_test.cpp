@@ -4,6 +4,7 @@
 // number-of-points list, and the window's lifetime.
 #include "addins/scope/dialog/tests/dialog_rig.h"
 
+#include "addins/scope/panels/quick_measure.h"
 #include "platform/io/gpib_servers.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
@@ -290,6 +291,36 @@ TEST(CaptureDialogOk, CloseBoxActsAsCancelAndKeepsTheDialog) {
   });
   EXPECT_FALSE(rig.dialog().Cancel());
   EXPECT_EQ(rig.ui.modals.size(), 2u);
+}
+
+// The panels on tabs 1 and 2 follow the connected instrument and the stored run-after box.
+TEST(CaptureDialogPanels, MaskOptionsStdDevAndRunAfterMeasure) {
+  struct Case {
+    const char *name;
+    const Family &(*family)();
+    const char *sim;
+    const char *measureRun;
+    bool masks, stdDev, runAfter;
+  };
+  const Case cases[] = {
+      {"firmware 5.2 with the waveform feature", fenwyFamily, "fenwy", "1", true, true, true},
+      {"older firmware without it", kestaFamily, "kesta", "0", false, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogRig rig(c.family(), QString::fromLatin1(c.sim));
+    rig.set(QStringLiteral("MeasureEnableRun"), QString::fromLatin1(c.measureRun));
+    rig.show([&](QDialog &d) {
+      EXPECT_EQ(ownEnabled(child<QRadioButton>(d, "optSaveMask")), c.masks);
+      EXPECT_EQ(ownEnabled(child<QRadioButton>(d, "optLoadMask")), c.masks);
+      EXPECT_EQ(ownEnabled(box(d, "chkMeaStdDev")), c.stdDev);
+      EXPECT_EQ(box(d, "chkEnableRunMeas")->isChecked(), c.runAfter);
+      EXPECT_EQ(d.findChild<QuickMeasurePanel *>()->runAfterMeasure(), c.runAfter);
+      box(d, "chkEnableRunMeas")->setChecked(!c.runAfter);
+      click(d, "cmdOK");
+    });
+    EXPECT_EQ(rig.setting(QStringLiteral("MeasureEnableRun")), QString::fromLatin1(c.runAfter ? "0" : "1"));
+  }
 }
 
 struct PointsCase {
