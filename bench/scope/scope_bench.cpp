@@ -47,8 +47,6 @@ sim::LoopbackInstrument &lumar() {
   return s;
 }
 
-double g_rawBytesPerSecond = 0;
-
 void peakRss(benchmark::State &state) {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -76,10 +74,8 @@ std::unique_ptr<io::Session> rawSession() {
 
 void RawBlockRate(benchmark::State &state) {
   auto session = rawSession();
-  double seconds = 0;
-  for (auto _ : state) seconds += readFourBlocks(*session, &state);
+  for (auto _ : state) readFourBlocks(*session, &state);
   state.SetBytesProcessed(state.iterations() * kBytes);
-  if (seconds > 0) g_rawBytesPerSecond = double(state.iterations()) * double(kBytes) / seconds;
 }
 
 // The add-in of the Lumar build with its settings for the four channels at "8M".
@@ -108,28 +104,31 @@ QTemporaryDir &folder() {
   return dir;
 }
 
+// Each timed capture is paired with an untimed raw read of the same four blocks just before it,
+// so that the ratio compares the two under the same load of the machine.
 void AddinCapture(benchmark::State &state) {
   testing::ScopedScriptedUi ui;
   Addin addin(folder().path());
+  auto raw = rawSession();
   if (!addin.capture()) {  // untimed: connection and the instrument's data
     state.SkipWithError("capture failed");
     return;
   }
-  double seconds = 0;
+  double captureSeconds = 0, rawSeconds = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    rawSeconds += readFourBlocks(*raw, nullptr);
+    state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    if (!addin.capture()) state.SkipWithError("capture failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool ok = addin.capture();
+    captureSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) {
+      state.SkipWithError("capture failed");
+      break;
+    }
   }
   state.SetBytesProcessed(state.iterations() * kBytes);
-  if (g_rawBytesPerSecond <= 0) {  // run alone: the raw rate of a few reads
-    auto session = rawSession();
-    double raw = 0;
-    for (int i = 0; i < 3; ++i) raw += readFourBlocks(*session, nullptr);
-    g_rawBytesPerSecond = 3.0 * double(kBytes) / raw;
-  }
-  if (seconds > 0)
-    state.counters["vs_raw_block_rate"] = double(state.iterations()) * double(kBytes) / seconds / g_rawBytesPerSecond;
+  if (captureSeconds > 0) state.counters["vs_raw_block_rate"] = rawSeconds / captureSeconds;
   peakRss(state);
 }
 
