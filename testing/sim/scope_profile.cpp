@@ -7,16 +7,22 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace norvik::sim {
 
+namespace {
+constexpr size_t kPeriod = 1000;  // points of one period of the generated sine
+}  // namespace
+
 int16_t scopeWordSample(size_t i) {
-  return int16_t(std::lround(20000.0 * std::sin(2.0 * M_PI * double(i % 1000) / 1000.0)));
+  return int16_t(std::lround(20000.0 * std::sin(2.0 * M_PI * double(i % kPeriod) / double(kPeriod))));
 }
 
 uint8_t scopeByteSample(size_t i) {
-  return uint8_t(std::lround(128.0 + 100.0 * std::sin(2.0 * M_PI * double(i % 1000) / 1000.0)));
+  return uint8_t(std::lround(128.0 + 100.0 * std::sin(2.0 * M_PI * double(i % kPeriod) / double(kPeriod))));
 }
 
 namespace {
@@ -39,25 +45,25 @@ QByteArray waveformData(Instrument &in) {
   auto &cache = in.cache();
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   if (cache.size() > 4) cache.clear();
-  QByteArray data;
-  if (word) {
-    data.resize(qsizetype(n * 2));
-    auto *p = reinterpret_cast<uint8_t *>(data.data());
-    for (long long i = 0; i < n; ++i) {
-      int v = scopeWordSample(size_t(i));
+  // The samples repeat every kPeriod points: one period is computed, the rest copied.
+  const int width = word ? 2 : 1;
+  QByteArray period(qsizetype(kPeriod * width), Qt::Uninitialized);
+  auto *q = reinterpret_cast<uint8_t *>(period.data());
+  for (size_t i = 0; i < kPeriod; ++i) {
+    if (word) {
+      int v = scopeWordSample(i);
       if (unsig) v += 32768;
       const uint16_t u = uint16_t(v);
-      p[2 * i] = msb ? uint8_t(u >> 8) : uint8_t(u);
-      p[2 * i + 1] = msb ? uint8_t(u) : uint8_t(u >> 8);
-    }
-  } else {
-    data.resize(qsizetype(n));
-    auto *p = reinterpret_cast<uint8_t *>(data.data());
-    for (long long i = 0; i < n; ++i) {
-      const uint8_t b = scopeByteSample(size_t(i));
-      p[i] = unsig ? b : uint8_t(int(b) - 128);
+      q[2 * i] = msb ? uint8_t(u >> 8) : uint8_t(u);
+      q[2 * i + 1] = msb ? uint8_t(u) : uint8_t(u >> 8);
+    } else {
+      const uint8_t b = scopeByteSample(i);
+      q[i] = unsig ? b : uint8_t(int(b) - 128);
     }
   }
+  QByteArray data(qsizetype(n * width), Qt::Uninitialized);
+  for (qsizetype at = 0; at < data.size(); at += period.size())
+    std::memcpy(data.data() + at, period.constData(), size_t(std::min(period.size(), data.size() - at)));
   cache[key] = data;
   return data;
 }
