@@ -52,6 +52,8 @@ target_precompile_headers(norvik_pch PUBLIC
 set_target_properties(norvik_pch PROPERTIES AUTOMOC OFF)
 
 function(norvik_use_pch target)
+  # The header was built with Qt Gui and Widgets defined; a target must see the same definitions.
+  target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
   target_precompile_headers(${target} REUSE_FROM norvik_pch)
 endfunction()
 
