@@ -8,9 +8,16 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 int main(int argc, char **argv) {
   // Before any thread starts, so that every thread inherits the mask.
   norvik::host::pinToFirstProcessor();
+  // Captured waveforms are arrays of tens of megabytes. Served from the heap and kept there after
+  // release, the next capture reuses pages already mapped instead of faulting in fresh ones, which
+  // costs more than the transfer itself.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1024 << 20);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("NorvikHost"));
