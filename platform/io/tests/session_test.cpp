@@ -238,7 +238,10 @@ TEST_P(SessionTest, WriteBytesAndClear) {
   // An unread reply is dropped by Clear.
   session->setWriteTerminator(10);
   session->output(u"*IDN?");
-  std::this_thread::sleep_for(milliseconds(50));
+  // The reply must be waiting when Clear runs: first the instrument takes the query, then its
+  // reply crosses the transport.
+  for (int i = 0; i < 500 && !instrument->log().contains("*IDN?"); ++i) std::this_thread::sleep_for(milliseconds(10));
+  std::this_thread::sleep_for(milliseconds(100));
   session->clear();
   EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
 }
