@@ -79,22 +79,22 @@ void duplicate(QWidget *fromWidget, QWidget *toWidget) {
   QByteArray binary;
   QImage picture;
   QSize size;
-  step([&] { hpgl = from->isHPGL2Picture(); });
-  step([&] { bitmap = from->isBitMap(); });
-  step([&] { commands = from->HPGL2StringCommands(); });
-  step([&] { binary = from->HPGL2BinaryData(); });
-  step([&] { overlay = from->comments(); });
-  step([&] { size = (from->parentWidget() ? from->parentWidget() : from)->size(); });
-  step([&] { picture = from->PictureBMP(); });
-  step([&] {
+  attempt([&] { hpgl = from->isHPGL2Picture(); });
+  attempt([&] { bitmap = from->isBitMap(); });
+  attempt([&] { commands = from->HPGL2StringCommands(); });
+  attempt([&] { binary = from->HPGL2BinaryData(); });
+  attempt([&] { overlay = from->comments(); });
+  attempt([&] { size = (from->parentWidget() ? from->parentWidget() : from)->size(); });
+  attempt([&] { picture = from->PictureBMP(); });
+  attempt([&] {
     if (size.isValid()) (to->parentWidget() ? to->parentWidget() : to)->resize(size);
   });
-  step([&] { to->setHPGL2StringCommands(commands); });
-  step([&] { to->setHPGL2BinaryData(binary); });
-  step([&] { to->setComments(overlay); });
-  step([&] { to->setPictureBMP(picture); });
-  step([&] { to->setIsHPGL2Picture(hpgl); });
-  step([&] { to->setIsBitMap(bitmap); });
+  attempt([&] { to->setHPGL2StringCommands(commands); });
+  attempt([&] { to->setHPGL2BinaryData(binary); });
+  attempt([&] { to->setComments(overlay); });
+  attempt([&] { to->setPictureBMP(picture); });
+  attempt([&] { to->setIsHPGL2Picture(hpgl); });
+  attempt([&] { to->setIsBitMap(bitmap); });
 }
 void showOptions(QWidget *doc, plotter::frmOptionsPlotter *options) {
   plotter::frmPlotter *p = plot(doc);

@@ -153,7 +153,7 @@ void frmMenuSelection::showEvent(QShowEvent *event) {
 
 void frmMenuSelection::Form_Load() {
   // 1. Position (a value that is no number leaves the designed position).
-  step([&] {
+  attempt([&] {
     QPoint at = pos();
     const auto left = twipsOf(settings::GetSetting(appKey(), kSection, QStringLiteral("Left"),
                                                    QString::number(kDefaultPosition)));
@@ -164,7 +164,7 @@ void frmMenuSelection::Form_Load() {
     move(at);
   });
   // 2. Texts; the caption comes from the hidden title label.
-  step([&] { host::LocalizeForm(this); });
+  attempt([&] { host::LocalizeForm(this); });
   setWindowTitle(lblFormTitle_->text());
   lblInstrSupported_->clear();
   cmdAdd_->setEnabled(true);
@@ -176,7 +176,7 @@ void frmMenuSelection::Form_Load() {
   if (mgr_) {
     const int tableSize = int(mgr_->table().size());
     for (int i = 0; i < tableSize; ++i) {
-      step([&] {
+      attempt([&] {
         const QString name = mgr_->MenuCaption(i);
         if (name.size() <= 1) return;
         auto *line = new QListWidgetItem(name);
@@ -187,7 +187,7 @@ void frmMenuSelection::Form_Load() {
   }
   // 5. The visible add-in entries of the menu, in menu order.
   for (int i = 0; i < entries_.size(); ++i) {
-    step([&] {
+    attempt([&] {
       QAction *entry = entries_[i];
       if (!entry || !entry->isVisible()) return;
       const int t = addInOfEntry(i);
@@ -256,7 +256,7 @@ void frmMenuSelection::cmdRemove_Click() {
 void frmMenuSelection::cmdOK_Click() {
   if (lstPrintList_->count() == 0) {
     QString prompt = QStringLiteral("Please select at least one instrument.");
-    step([&] { prompt = host::LoadResString(host::SELECT_INSTRUMENT); });
+    attempt([&] { prompt = host::LoadResString(host::SELECT_INSTRUMENT); });
     ui::msgBox(prompt, ui::vbInformation | ui::vbOKOnly, QString::fromLatin1(host::kProgramTitle));
     return;
   }
@@ -264,7 +264,7 @@ void frmMenuSelection::cmdOK_Click() {
   for (int i = 0; i < lstPrintList_->count(); ++i) shown << lstPrintList_->item(i)->data(kLineNumberRole).toInt();
   // Exactly the listed add-in entries become visible; separators stay for the menu to collapse.
   for (int i = 0; i < entries_.size(); ++i) {
-    step([&] {
+    attempt([&] {
       QAction *entry = entries_[i];
       if (!entry || addInOfEntry(i) < 0) return;
       entry->setVisible(shown.contains(i));
@@ -281,7 +281,7 @@ void frmMenuSelection::savePosition() {
     double twips;
   } values[] = {{"Left", ui::pixelsToTwipsX(pos().x())}, {"Top", ui::pixelsToTwipsY(pos().y())}};
   for (const auto &v : values) {
-    step([&] {
+    attempt([&] {
       settings::SaveSetting(appKey(), kSection, QString::fromLatin1(v.name), QString::number(std::lround(v.twips)));
     });
   }

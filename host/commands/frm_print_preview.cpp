@@ -149,7 +149,7 @@ frmPrintPreview::frmPrintPreview(host::MainWindow *mainWindow) : QDialog(mainWin
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
   connect(tabs_, &QTabWidget::currentChanged, this, [this] { ArrangeTab(); });
 
-  step([&] { host::LocalizeForm(this); });
+  attempt([&] { host::LocalizeForm(this); });
   selectLayout(2);
   selectLayout(1);
 }
@@ -165,7 +165,7 @@ void frmPrintPreview::selectLayout(int index) {
   perPage_ = kPerPage[index];
   optLayout_[size_t(index)]->setChecked(true);
   const bool portrait = index >= 4 && index <= 6;
-  step([&] {
+  attempt([&] {
     currentPrinter().setPageOrientation(portrait ? QPageLayout::Portrait : QPageLayout::Landscape);
   });
   settingsChanged_ = true;
@@ -282,13 +282,13 @@ void frmPrintPreview::ArrangeTab() {
 
 QString frmPrintPreview::headerText() const {
   QString date;
-  step([&] { date = rt::FormatDate(ui::services().now(), u"Long Date"); });
+  attempt([&] { date = rt::FormatDate(ui::services().now(), u"Long Date"); });
   return QStringLiteral("Quelvar Norvik    ") + date;
 }
 
 QImage frmPrintPreview::documentPicture(int availableIndex) {
   QImage picture;
-  step([&] {
+  attempt([&] {
     if (availableIndex < 0 || size_t(availableIndex) >= docs_.size()) return;
     QWidget *doc = docs_[size_t(availableIndex)];
     if (!doc) {
@@ -309,7 +309,7 @@ void frmPrintPreview::DrawPreview() {
   QSizeF paper(11, 8.5);
   QSizeF page(11, 8.5);
   QPointF margin(0, 0);
-  step([&] {
+  attempt([&] {
     const QPageLayout pl = currentPrinter().pageLayout();
     paper = pl.fullRect(QPageLayout::Inch).size();
     margin = pl.paintRect(QPageLayout::Inch).topLeft();
@@ -327,7 +327,7 @@ void frmPrintPreview::DrawPreview() {
     std::vector<QImage> pictures;
     for (int i = 0; i < perPage_ && i < lstPrintList_->count(); ++i)
       pictures.push_back(documentPicture(lstPrintList_->item(i)->data(Qt::UserRole).toInt()));
-    step([&] { renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText()); });
+    attempt([&] { renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText()); });
   }
   previewImage_ = image;
   // The whole page in the box, whatever size the box has by now.
@@ -341,7 +341,7 @@ void frmPrintPreview::DrawPreview() {
 int frmPrintPreview::PrintPages() {
   int pages = 0;
   hourglass(true);
-  step([&] {
+  attempt([&] {
     const int count = lstPrintList_->count();
     if (count == 0) return;
     QPrinter &printer = currentPrinter();
@@ -362,7 +362,7 @@ int frmPrintPreview::PrintPages() {
         lstPrintList_->setCurrentRow(i);
         pictures.push_back(documentPicture(lstPrintList_->item(i)->data(Qt::UserRole).toInt()));
       }
-      step([&] { renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText()); });
+      attempt([&] { renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText()); });
       ++pages;
     }
     painter.end();
@@ -376,7 +376,7 @@ void frmPrintPreview::selectPrinter() {
   hourglass(true);
   ui::PrintDialogOptions options;
   options.setupOnly = true;
-  step([&] { ui::services().printDialog(currentPrinter(), options, this); });
+  attempt([&] { ui::services().printDialog(currentPrinter(), options, this); });
   MatchLayoutToOrientation();
   hourglass(false);
 }

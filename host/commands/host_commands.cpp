@@ -67,7 +67,7 @@ void HostCommands::connectAction(const char *name, std::function<void()> f) {
 }
 
 HostCommands::HostCommands(host::MainWindow *window) : QObject(window), main_(window) {
-  connectAction("mnuFileNew", [this] { step([&] { main_->LoadNewDoc(0); }); });
+  connectAction("mnuFileNew", [this] { attempt([&] { main_->LoadNewDoc(0); }); });
   connectAction("mnuFileOpen", [this] { OpenDocument(); });
   connectAction("mnuFileClose", [this] { mnuFileClose(); });
   connectAction("mnuFileSave", [this] { mnuFileSave(); });
@@ -106,8 +106,8 @@ HostCommands::HostCommands(host::MainWindow *window) : QObject(window), main_(wi
   connectAction("mnuChartPopupPrintDialog", [this] { mnufilePrint(); });
   connectAction("mnuPlotPopupPrintDialog", [this] { mnufilePrint(); });
   connectAction("mnuPlotPopupRefresh", [this] { mnuViewRefresh(); });
-  connectAction("mnuPlotPopupComments", [this] { step([&] { screen::comments(active()); }); });
-  connectAction("mnuPlotPopupZoom", [this] { step([&] { screen::copyToClipboard(active(), true); }); });
+  connectAction("mnuPlotPopupComments", [this] { attempt([&] { screen::comments(active()); }); });
+  connectAction("mnuPlotPopupZoom", [this] { attempt([&] { screen::copyToClipboard(active(), true); }); });
 
   if (QMenu *m = main_->menuNamed(QStringLiteral("mnuInstruments"))) {
     // Separators left between hidden groups of add-ins, or at an edge, are not drawn.
@@ -144,7 +144,7 @@ QWidget *HostCommands::active() const { return main_->activeDocument(); }
 void HostCommands::OpenDocument() {
   bool cancelled = true;
   QString path;
-  step([&] {
+  attempt([&] {
     path = modComDlg32::ShowOpen(main_, openFilter(), defaultWaveformName(workingFolder()), cancelled);
   });
   main_->setMousePointer(kHourglass);
@@ -166,10 +166,10 @@ void HostCommands::openFile(const QString &path) {
     case OpenAction::ScreenHpg:
     case OpenAction::ScreenHgl: {
       QPointer<QWidget> doc;
-      step([&] { doc = main_->LoadNewPlotter(0); });
+      attempt([&] { doc = main_->LoadNewPlotter(0); });
       if (!doc) return;
       bool loaded = false;
-      step([&] {
+      attempt([&] {
         switch (action) {
           case OpenAction::ScreenBitmap:
             loaded = screen::loadFileBMP(doc, path);
@@ -216,10 +216,10 @@ void HostCommands::openFile(const QString &path) {
     do {
       const int32_t before = lastKnownByte;
       doc = nullptr;
-      step([&] { doc = main_->LoadNewDoc(0); });
+      attempt([&] { doc = main_->LoadNewDoc(0); });
       waveform::IWaveformDocument *wf = doc ? waveform::waveformDocument(doc) : nullptr;
       if (!wf) return;
-      step([&] { wf->loadFileBinary(path, cancel, noOfWaveforms, lastKnownByte); });
+      attempt([&] { wf->loadFileBinary(path, cancel, noOfWaveforms, lastKnownByte); });
       ++counter;
       if (!doc) return;
       if (!cancel) {
@@ -230,10 +230,10 @@ void HostCommands::openFile(const QString &path) {
       if (!cancel && counter < noOfWaveforms && lastKnownByte <= before) break;
     } while (counter < noOfWaveforms && !cancel);
   } else {
-    step([&] { doc = main_->LoadNewDoc(0); });
+    attempt([&] { doc = main_->LoadNewDoc(0); });
     waveform::IWaveformDocument *wf = doc ? waveform::waveformDocument(doc) : nullptr;
     if (!wf) return;
-    step([&] {
+    attempt([&] {
       if (action == OpenAction::WaveformRaw)
         wf->loadFileRawText(path, cancel);
       else
@@ -274,11 +274,11 @@ void HostCommands::mnuFileSave() {
         if (wf->isScopeBIN())
           mnuFileSaveAs_Click();
         else
-          step([&] { wf->save(caption); });
+          attempt([&] { wf->save(caption); });
         return;
       }
       case DocKind::Screen:
-        step([&] { screen::saveToFile(doc, caption); });
+        attempt([&] { screen::saveToFile(doc, caption); });
         return;
       default:
         break;
@@ -307,19 +307,19 @@ void HostCommands::mnuFileSaveAs_Click() {
     defaultExt = QString::fromLatin1(kWaveformDefaultExt);
   } else {
     bool hpgl = false;
-    step([&] { hpgl = screen::isHPGL2Picture(doc); });
+    attempt([&] { hpgl = screen::isHPGL2Picture(doc); });
     filter = screenSaveFilter(hpgl);
     defaultExt = QString::fromLatin1(kScreenDefaultExt);
   }
   const int index = saveAsFilterIndex(kind, proposed.extension);
   bool cancelled = true;
   QString path;
-  step([&] { path = modComDlg32::ShowSave(main_, filter, proposed.name, defaultExt, cancelled, index); });
+  attempt([&] { path = modComDlg32::ShowSave(main_, filter, proposed.name, defaultExt, cancelled, index); });
   if (cancelled || path.isEmpty() || !doc) return;
   if (kind == DocKind::Waveform)
-    step([&] { waveform::waveformDocument(doc)->save(path); });
+    attempt([&] { waveform::waveformDocument(doc)->save(path); });
   else
-    step([&] { screen::saveToFile(doc, path); });
+    attempt([&] { screen::saveToFile(doc, path); });
 }
 
 void HostCommands::mnuFileSaveAll() {
@@ -357,7 +357,7 @@ void HostCommands::mnuFileSaveAsQVB() {
   for (QWidget *d : main_->documents()) {
     auto *wf = waveform::waveformDocument(d);
     if (!wf) continue;
-    step([&] {
+    attempt([&] {
       const waveform::PreambleValues p = wf->scopePreamble();
       list->AddWaveform(wf->caption(), p[4], p[5], wf->timeCapture());
       added.emplace_back(d);
@@ -368,7 +368,7 @@ void HostCommands::mnuFileSaveAsQVB() {
 
   bool cancelled = true;
   QString path;
-  step([&] {
+  attempt([&] {
     path = modComDlg32::ShowSave(main_, QString::fromLatin1(kQvbFilter), QString(),
                                  QString::fromLatin1(kQvbDefaultExt), cancelled, 1);
   });
@@ -382,14 +382,14 @@ void HostCommands::mnuFileSaveAsQVB() {
     QWidget *d = added[size_t(record - 1)];
     auto *wf = d ? waveform::waveformDocument(d) : nullptr;
     if (!wf) continue;
-    step([&] {
+    attempt([&] {
       const waveform::PreambleValues p = wf->scopePreamble();
       preambles[k + 1] = doubles(std::span<const double>(p));
       data[k + 1] = wf->scopeData();
     });
   }
   bool ok = false;
-  step([&] { ok = waveform::SaveDataQvb(path, preambles, data, main_->errorHandler()); });
+  attempt([&] { ok = waveform::SaveDataQvb(path, preambles, data, main_->errorHandler()); });
   ui::msgBox(ok ? QStringLiteral("File exported successful.") : QStringLiteral("Unable to export file!"),
              ui::vbInformation, QStringLiteral("Brevane Norvik"));
 }
@@ -455,7 +455,7 @@ void HostCommands::mnuEditCopy() {
     return;
   }
   main_->setMousePointer(kHourglass);
-  step([&] {
+  attempt([&] {
     if (auto *wf = waveform::waveformDocument(doc))
       wf->copyToClipboard();
     else
@@ -481,7 +481,7 @@ void HostCommands::mnuEditPaste() {
         screen::paste(doc);
       } catch (const std::exception &) {
         if (CErrorHandler *h = main_->errorHandler())
-          step([&] { h->HandleError(QStringLiteral("mnuEditPaste_Click, Error during Paste"), 0, -1); });
+          attempt([&] { h->HandleError(QStringLiteral("mnuEditPaste_Click, Error during Paste"), 0, -1); });
         ui::beep();
       }
       return;
@@ -490,7 +490,7 @@ void HostCommands::mnuEditPaste() {
 
 void HostCommands::mnuEditUndo() {
   QWidget *doc = active();
-  if (kindOf(doc) == DocKind::Screen) step([&] { screen::undo(doc); });
+  if (kindOf(doc) == DocKind::Screen) attempt([&] { screen::undo(doc); });
 }
 
 void HostCommands::mnuEditDuplicatePlotter() {
@@ -500,10 +500,10 @@ void HostCommands::mnuEditDuplicatePlotter() {
     return;
   }
   QPointer<QWidget> copy;
-  step([&] { copy = main_->LoadNewPlotter(0); });
+  attempt([&] { copy = main_->LoadNewPlotter(0); });
   if (!copy || !from) return;
-  step([&] { screen::duplicate(from, copy); });
-  if (copy) step([&] { screen::refresh(copy); });
+  attempt([&] { screen::duplicate(from, copy); });
+  if (copy) attempt([&] { screen::refresh(copy); });
 }
 
 void HostCommands::updateEditMenu() {
@@ -511,9 +511,9 @@ void HostCommands::updateEditMenu() {
   const DocKind kind = kindOf(doc);
   bool band = false, undo = false, bitmap = false;
   if (kind == DocKind::Screen) {
-    step([&] { band = screen::rubberBandActive(doc); });
-    step([&] { undo = screen::canUndo(doc); });
-    step([&] {
+    attempt([&] { band = screen::rubberBandActive(doc); });
+    attempt([&] { undo = screen::canUndo(doc); });
+    attempt([&] {
       const QMimeData *m = QGuiApplication::clipboard()->mimeData();
       bitmap = m && m->hasImage();
     });
@@ -540,11 +540,11 @@ void HostCommands::updateViewMenu() {
   if (kindOf(doc) == DocKind::Screen) {
     refresh = true;
     options = true;
-    step([&] { options = !screen::isBitMap(doc); });
+    attempt([&] { options = !screen::isBitMap(doc); });
   }
   if (QAction *a = main_->menuAction(QStringLiteral("mnuViewRefresh"))) a->setEnabled(refresh);
   if (QAction *a = main_->menuAction(QStringLiteral("mnuViewOptions"))) a->setEnabled(options);
-  step([&] {
+  attempt([&] {
     const QString v = settings::GetSetting(appKey(), QStringLiteral("Settings"), QStringLiteral("Do not show msg"));
     const std::optional<bool> off = rt::parseBool(v);
     if (QAction *a = main_->menuAction(QStringLiteral("mnuShowWelcomeMsg"))) a->setChecked(!(off && *off));
@@ -556,7 +556,7 @@ void HostCommands::mnuShowWelcomeMsg() {
   if (!a) return;
   // The click has already inverted a checkable entry: it was marked when it is clear now.
   const bool wasMarked = !a->isChecked();
-  step([&] {
+  attempt([&] {
     settings::SaveSetting(appKey(), QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
                           wasMarked ? QStringLiteral("True") : QStringLiteral("False"));
   });
@@ -569,13 +569,13 @@ void HostCommands::mnuViewRefresh() {
     ui::beep();
     return;
   }
-  step([&] { screen::refresh(doc); });
+  attempt([&] { screen::refresh(doc); });
 }
 
 void HostCommands::mnuViewOptions() {
   QWidget *doc = active();
   if (kindOf(doc) != DocKind::Screen) return;
-  step([&] {
+  attempt([&] {
     host::DocumentFactory *factory = main_->documentFactory();
     QWidget *dialog = main_->plotterOptionsDialog();
     screen::showOptions(doc, factory && dialog ? factory->asPlotterOptions(dialog) : nullptr);
@@ -676,7 +676,7 @@ void HostCommands::toolbarButton(const QString &key) {
     }
     ui::beep();
     if (CErrorHandler *h = main_->errorHandler())
-      step([&] { h->HandleError(QStringLiteral("toolbar.ButtonClick"), 1, host::ERR_ToolbarGetData); });
+      attempt([&] { h->HandleError(QStringLiteral("toolbar.ButtonClick"), 1, host::ERR_ToolbarGetData); });
   }
 }
 

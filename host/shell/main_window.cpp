@@ -1,4 +1,5 @@
 #include "host/shell/main_window.h"
+#include "platform/automation/attempt.h"
 
 #include "host/shell/dialogs.h"
 #include "host/shell/localize.h"
@@ -47,17 +48,6 @@ const QUuid kSerialIOClsid(QStringLiteral("{AFF8D8DB-CE0D-11D3-98BB-00108301CB39
 
 QString appKey() { return QString::fromLatin1(kAppKey); }
 QString title() { return QString::fromLatin1(kProgramTitle); }
-
-// Runs one step of a procedure that skips failing steps.
-template <class F>
-bool step(F &&f) {
-  try {
-    f();
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
-}
 
 int32_t roundHalfEvenToInt(double v) {
   const double r = rt::roundHalfEven(v);
@@ -356,7 +346,7 @@ void MainWindow::buildToolBar() {
 void MainWindow::load() {
   // 1. The saved menu index (a value that is no number leaves 0).
   int savedIndex = 0;
-  step([&] {
+  attempt([&] {
     const QString text = settings::GetSetting(appKey(), QStringLiteral("Settings"),
                                               QStringLiteral("Instrument Menu"), QStringLiteral("-1"));
     auto d = rt::parseNumber(text);
@@ -368,7 +358,7 @@ void MainWindow::load() {
   // 2-3. The menus carry their string ids as tags (set when they were built); localize.
   LocalizeForm(this);
   // 4-5. The add-in manager scans the add-in folder; the Instrument menu is built from it.
-  step([&] {
+  attempt([&] {
     CNorvikSatelliteMgr::Environment e;
     e.programDir = env_.programDir;
     e.regsvrPath = env_.regsvrPath;
@@ -376,18 +366,18 @@ void MainWindow::load() {
     e.registerModule = env_.registerModule;
     mgr_ = std::make_unique<CNorvikSatelliteMgr>(std::move(e));
   });
-  step([&] {
+  attempt([&] {
     if (mgr_) mgr_->CreateInstrumentMenu(*instrumentMenu_);
   });
   // 6. Check the saved entry.
-  step([&] {
+  attempt([&] {
     if (savedIndex >= 0 && savedIndex < instrumentMenu_->count() && !instrumentMenu_->at(savedIndex)->isSeparator())
       instrumentMenu_->at(savedIndex)->setChecked(true);
   });
   // 7. Position and hidden entries.
   LoadWindowSettings();
   // 8. The global error handler.
-  step([&] {
+  attempt([&] {
     CErrorHandler::setMessageLookup([](int32_t id) { return findResString(id); });
     CErrorHandler::Options options;
     options.programTitle = title();
@@ -395,22 +385,22 @@ void MainWindow::load() {
     errorHandler_ = std::make_unique<CErrorHandler>(options);
   });
   // 9. The serial session object of the I/O library, held without use.
-  step([&] {
+  attempt([&] {
     if (env_.createSerialIO)
       serialIO_ = env_.createSerialIO();
     else
       serialIO_ = components::createObject(kSerialIOClsid);
   });
   // 10. Support logging stays off until the user turns it on.
-  step([&] {
+  attempt([&] {
     if (errorHandler_) errorHandler_->SaveLogToFile(false);
   });
 }
 
 void MainWindow::unload() {
   unloaded_ = true;
-  step([&] { SaveWindowSettings(); });
-  step([&] {
+  attempt([&] { SaveWindowSettings(); });
+  attempt([&] {
     int checked = -1;
     const auto &entries = instrumentMenu_->entries();
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -424,7 +414,7 @@ void MainWindow::unload() {
   });
   // The dialogs the window owns, in this order.
   for (const char *name : {"frmOptionsPlotter", "frmPrintPreview", "frmMenuSelection", "frmWaiting"}) {
-    step([&] {
+    attempt([&] {
       if (auto *w = findChild<QWidget *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly)) {
         w->close();
         w->deleteLater();
@@ -465,12 +455,12 @@ bool MainWindow::ContainsAny(const QString &text, const QStringList &names) {
 }
 
 void MainWindow::SaveWindowSettings() {
-  step([&] {
+  attempt([&] {
     QString list;
     const auto &entries = instrumentMenu_->entries();
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i]->isVisible()) continue;
-      step([&] {
+      attempt([&] {
         list += mgr_->MenuCaption(mgr_->GetIndexFromGroupSatelliteList(int(i))) + QLatin1Char(',');
       });
     }
@@ -491,7 +481,7 @@ void MainWindow::SaveWindowSettings() {
       {"MainHeight", ui::pixelsToTwipsY(size.height())},
   };
   for (const auto &v : values) {
-    step([&] {
+    attempt([&] {
       settings::SaveSetting(appKey(), QStringLiteral("Settings"), QString::fromLatin1(v.name),
                             QString::number(std::lround(v.value)));
     });
@@ -499,7 +489,7 @@ void MainWindow::SaveWindowSettings() {
 }
 
 void MainWindow::LoadWindowSettings() {
-  step([&] {
+  attempt([&] {
     const QString list =
         settings::GetSetting(appKey(), QStringLiteral("Menu Selection"), QStringLiteral("Menu List"));
     if (list.size() < 4) return;
@@ -509,7 +499,7 @@ void MainWindow::LoadWindowSettings() {
     }
   });
   auto read = [&](const char *name, double def, auto apply) {
-    step([&] {
+    attempt([&] {
       const QString text = settings::GetSetting(appKey(), QStringLiteral("Settings"), QString::fromLatin1(name),
                                                 QString::number(def));
       auto d = rt::parseNumber(text);
@@ -730,7 +720,7 @@ ComPtr<IDispatch> MainWindow::cachedAddIn(int slot) const {
 
 ComPtr<IDispatch> MainWindow::addInForDelivery(int slot) {
   ComPtr<IDispatch> &cached = cacheSlot(slot);
-  if (!cached && mgr_) step([&] { cached = mgr_->GetSatellite(slot); });
+  if (!cached && mgr_) attempt([&] { cached = mgr_->GetSatellite(slot); });
   if (!cached) throw ComError::runtime(91);
   return cached;
 }
@@ -770,7 +760,7 @@ void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
 
   // 1-2. Hourglass; check the chosen entry only.
   setMousePointer(kHourglass);
-  step([&] {
+  attempt([&] {
     for (QAction *a : instrumentMenu_->entries()) a->setChecked(false);
     QAction *entry = instrumentMenu_->at(menuIndex);
     if (!entry->isSeparator()) entry->setChecked(true);
@@ -784,7 +774,7 @@ void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
   }
   // 4. Create the add-in on first use.
   ComPtr<IDispatch> addIn;
-  step([&] {
+  attempt([&] {
     ComPtr<IDispatch> &cached = cacheSlot(*slot);
     if (!cached) cached = mgr_->GetSatellite(*slot);
     addIn = cached;
@@ -797,23 +787,23 @@ void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
 
   // 5-7. Drop an append request with no document open, and the bits 8 and 16.
   int32_t actionType = 0;
-  step([&] { actionType = get(addIn, u"ActionType").toLong(); });
+  attempt([&] { actionType = get(addIn, u"ActionType").toLong(); });
   if (documents().isEmpty())
-    step([&] { put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & -3))); });
+    attempt([&] { put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & -3))); });
   if (actionType & (8 | 16))
-    step([&] { put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & -25))); });
+    attempt([&] { put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & -25))); });
   // 8-9.
-  step([&] { put(addIn, u"RegistryKey", Variant(appKey())); });
-  step([&] { put(addIn, u"showDialog", Variant(showDialog)); });
+  attempt([&] { put(addIn, u"RegistryKey", Variant(appKey())); });
+  attempt([&] { put(addIn, u"showDialog", Variant(showDialog)); });
   // 10. The capture; blocks until the add-in returns.
-  step([&] { call(addIn, u"GetDataFromInstrument", {}); });
+  attempt([&] { call(addIn, u"GetDataFromInstrument", {}); });
   // 11.
   int32_t dataType = 0;
-  step([&] { actionType = get(addIn, u"ActionType").toLong(); });
-  step([&] { dataType = get(addIn, u"DataType").toLong(); });
+  attempt([&] { actionType = get(addIn, u"ActionType").toLong(); });
+  attempt([&] { dataType = get(addIn, u"DataType").toLong(); });
   // 12. Cancelled (or unreadable): nothing is delivered.
   bool cancelled = true;
-  step([&] { cancelled = get(addIn, u"cancel").toBool(); });
+  attempt([&] { cancelled = get(addIn, u"cancel").toBool(); });
   if (cancelled) {
     resetStatus();
     return;
@@ -833,7 +823,7 @@ void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
   if (dataType & 8) GetDataFromSatellite(*slot);
   if (dataType & 0x40) GetMultiDataFromSatellite(*slot);
   // 14. The entry's caption becomes what the add-in names itself now.
-  step([&] {
+  attempt([&] {
     const QString name = get(addIn, u"ModifiedMenuName").toString();
     if (!name.isEmpty()) instrumentMenu_->at(menuIndex)->setText(name);
   });
@@ -845,14 +835,14 @@ void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
 // Delivery
 
 void MainWindow::captureLogEntry(double seconds, double points, double channel) {
-  step([&] {
+  attempt([&] {
     if (!errorHandler_) return;
     const QString crlf = QStringLiteral("\r\n");
     errorHandler_->AddToStack(crlf + QStringLiteral("No Error") + crlf + QStringLiteral("Time to get data from instrument ") +
                               rt::Str(seconds) + QStringLiteral("sec") + crlf + QStringLiteral("Number of points =") +
                               rt::Str(points) + crlf + QStringLiteral("Channel =") + rt::Str(channel) + crlf);
   });
-  step([&] {
+  attempt([&] {
     clearErrorInfo();
     if (errorHandler_) errorHandler_->HandleError(QString(), 0, -1);
   });
@@ -861,33 +851,33 @@ void MainWindow::captureLogEntry(double seconds, double points, double channel) 
 // Opens the next waveform document and lets pending events run; when the add-in then reports
 // a cancel, the new document is closed again and false comes back.
 bool MainWindow::newDocumentUnlessCancelled(const ComPtr<IDispatch> &addIn, QPointer<QWidget> &doc) {
-  step([&] { doc = LoadNewDoc(0); });
+  attempt([&] { doc = LoadNewDoc(0); });
   ui::doEvents();
   bool cancelled = false;
-  step([&] { cancelled = get(addIn, u"cancel").toBool(); });
+  attempt([&] { cancelled = get(addIn, u"cancel").toBool(); });
   if (!cancelled) return true;
   setMousePointer(kDefaultPointer);
   setStatusText(QStringLiteral("User Canceled"));
   if (doc) unloadDocument(doc);
-  step([&] { LoadNewDoc(-1); });
+  attempt([&] { LoadNewDoc(-1); });
   modTime::Delay(500);
   setStatusText(QString());
   return false;
 }
 
 void MainWindow::GetDataFromSatellite(int slot) {
-  step([&] {
+  attempt([&] {
     if (errorHandler_) errorHandler_->AddToStack(QStringLiteral("GetDataFromSatellite"));
   });
   QString captureTime;
-  step([&] { setStatusText(LoadResString(cTagGettingData)); });
+  attempt([&] { setStatusText(LoadResString(cTagGettingData)); });
   statusBar()->repaint();
   setMousePointer(kHourglass);
   modTime::StartTimer();
-  step([&] { captureTime = rt::generalDate(rt::toOleDate(ui::services().now())); });
+  attempt([&] { captureTime = rt::generalDate(rt::toOleDate(ui::services().now())); });
 
   ComPtr<IDispatch> addIn;
-  step([&] { addIn = addInForDelivery(slot); });
+  attempt([&] { addIn = addInForDelivery(slot); });
 
   // The document being filled; pending events may close it.
   QPointer<QWidget> doc;
@@ -896,18 +886,18 @@ void MainWindow::GetDataFromSatellite(int slot) {
   setMousePointer(kHourglass);
   waveform::IWaveformDocument *sink = doc ? chartDocument(doc) : nullptr;
   if (sink) {
-    step([&] { sink->setXYunits(get(addIn, u"XYdescription").toString()); });
-    step([&] {
+    attempt([&] { sink->setXYunits(get(addIn, u"XYdescription").toString()); });
+    attempt([&] {
       const Variant preamble = get(addIn, u"Preamble");
       const Variant ydata = get(addIn, u"ydata");
       const Variant xyData = get(addIn, u"xyData");
       sink->setData(preamble, ydata, xyData);
     });
-    step([&] { sink->setTimeCapture(captureTime); });
+    attempt([&] { sink->setTimeCapture(captureTime); });
   }
 
   double points = 0, channel = 0;
-  bool haveFigures = step([&] {
+  bool haveFigures = attempt([&] {
     const Variant preamble = get(addIn, u"Preamble");
     const SafeArray &a = preamble.array();
     points = a.get(a.lbound() + 2).toDouble();
@@ -916,7 +906,7 @@ void MainWindow::GetDataFromSatellite(int slot) {
   if (haveFigures) {
     captureLogEntry(modTime::ElapsedMs() / 1000.0, points, channel);
   } else {
-    step([&] {
+    attempt([&] {
       if (errorHandler_) errorHandler_->HandleError(QString(), 0, -1);
     });
   }
@@ -924,22 +914,22 @@ void MainWindow::GetDataFromSatellite(int slot) {
 }
 
 void MainWindow::GetMultiDataFromSatellite(int slot) {
-  step([&] {
+  attempt([&] {
     if (errorHandler_) errorHandler_->AddToStack(QStringLiteral("GetMultiDataFromSatellite"));
   });
   QString captureTime;
-  step([&] { captureTime = rt::generalDate(rt::toOleDate(ui::services().now())); });
-  step([&] { setStatusText(LoadResString(cTagGettingData)); });
+  attempt([&] { captureTime = rt::generalDate(rt::toOleDate(ui::services().now())); });
+  attempt([&] { setStatusText(LoadResString(cTagGettingData)); });
   statusBar()->repaint();
   setMousePointer(kHourglass);
   modTime::StartTimer();
 
   ComPtr<IDispatch> addIn;
-  step([&] { addIn = addInForDelivery(slot); });
+  attempt([&] { addIn = addInForDelivery(slot); });
 
   // 2. Number of waveforms.
   int n = 0;
-  step([&] {
+  attempt([&] {
     const Variant preamble = get(addIn, u"Preamble");
     if (!preamble.isArray()) return;
     n = roundHalfEvenToInt(double(preamble.array().size()) / 11.0);
@@ -950,22 +940,22 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
   std::array<double, 11> block{};
   for (int k = 0; k < n; ++k) {
     // 1. The waveform's preamble block; positions past the end keep the previous values.
-    step([&] {
+    attempt([&] {
       const Variant preamble = get(addIn, u"Preamble");
       const SafeArray &a = preamble.array();
       const int64_t total = int64_t(a.size());
       for (int j = 0; j < 11; ++j) {
         const int64_t i = int64_t(11) * k + j;
-        if (i < total) step([&] { block[j] = a.get(int32_t(a.lbound() + i)).toDouble(); });
+        if (i < total) attempt([&] { block[j] = a.get(int32_t(a.lbound() + i)).toDouble(); });
       }
     });
     // 2. Its number of points.
     int64_t p = 0;
-    step([&] { p = roundHalfEvenToInt(block[2]); });
+    attempt([&] { p = roundHalfEvenToInt(block[2]); });
     p = std::clamp<int64_t>(p, 0, kMaxWaveformPoints);
     // 3. Its samples.
     Variant samples;
-    step([&] {
+    attempt([&] {
       const Variant ydata = get(addIn, u"ydata");
       const bool words = TypeName(ydata).contains(QLatin1String("Integer"));
       if (words) {
@@ -979,7 +969,7 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
             std::copy_n(src.begin() + offset, take, out.begin());
           } else {
             for (int64_t i = 0; i < take; ++i)
-              step([&] { out[size_t(i)] = a.get(int32_t(a.lbound() + offset + i)).toInteger(); });
+              attempt([&] { out[size_t(i)] = a.get(int32_t(a.lbound() + offset + i)).toInteger(); });
           }
         }
         samples = integers(out);
@@ -994,7 +984,7 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
             std::copy_n(src.begin() + offset, take, out.begin());
           } else {
             for (int64_t i = 0; i < take; ++i)
-              step([&] { out[size_t(i)] = a.get(int32_t(a.lbound() + offset + i)).toByte(); });
+              attempt([&] { out[size_t(i)] = a.get(int32_t(a.lbound() + offset + i)).toByte(); });
           }
         }
         samples = bytes(std::span<const uint8_t>(out));
@@ -1003,7 +993,7 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
     offset += p;
     // 4. Its description quadruple.
     QString quadruple;
-    step([&] {
+    attempt([&] {
       const QStringList parts = get(addIn, u"XYdescription").toString().split(QLatin1Char(','));
       QStringList quad;
       for (int j = 0; j < 4; ++j) {
@@ -1021,12 +1011,12 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
     if (!newDocumentUnlessCancelled(addIn, doc)) return;
     // 7. Fill it, unless it was closed meanwhile.
     if (waveform::IWaveformDocument *sink = doc ? chartDocument(doc) : nullptr) {
-      step([&] { sink->setXYunits(quadruple); });
-      step([&] {
+      attempt([&] { sink->setXYunits(quadruple); });
+      attempt([&] {
         Variant preamble = doubles(std::span<const double>(block));
         sink->setData(preamble, samples, get(addIn, u"xyData"));
       });
-      step([&] { sink->setTimeCapture(captureTime); });
+      attempt([&] { sink->setTimeCapture(captureTime); });
     }
     // 8.
     captureLogEntry(modTime::ElapsedMs() / 1000.0, block[2], block[10]);
@@ -1078,7 +1068,7 @@ void MainWindow::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         screen->setHpgl2BinaryData(newBytes);
         screen->plot();
         bool hintOff = false;
-        step([&] {
+        attempt([&] {
           const QString v = settings::GetSetting(appKey(), QStringLiteral("Settings"),
                                                  QStringLiteral("Do not show msg 1147"), QStringLiteral("False"));
           auto b = rt::parseBool(v);
@@ -1133,16 +1123,16 @@ void MainWindow::GetPCLFromSatellite(int slot) {
 
 void MainWindow::GetImageFileFromSatellite(int slot) {
   ComPtr<IDispatch> addIn;
-  step([&] { addIn = addInForDelivery(slot); });
+  attempt([&] { addIn = addInForDelivery(slot); });
   QString path;
-  step([&] { path = get(addIn, u"BMPfilePath").toString(); });
+  attempt([&] { path = get(addIn, u"BMPfilePath").toString(); });
   QPointer<QWidget> doc;
-  step([&] { doc = LoadNewPlotter(0); });
-  step([&] {
+  attempt([&] { doc = LoadNewPlotter(0); });
+  attempt([&] {
     if (IScreenDocument *screen = screenDocument(doc)) screen->loadFileBMP(path);
   });
   // The file is the host's now: deleted also when loading failed.
-  step([&] {
+  attempt([&] {
     if (!path.isEmpty()) QFile::remove(path);
   });
 }

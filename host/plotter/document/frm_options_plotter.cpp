@@ -4,6 +4,7 @@
 #include "host/plotter/document/frm_plotter.h"
 #include "host/plotter/document/plotter_host.h"
 #include "host/plotter/engine/plotter_simulator.h"
+#include "platform/automation/attempt.h"
 #include "platform/runtime/runtime.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/ui.h"
@@ -44,14 +45,6 @@ const char *const kFonts[5] = {"Courier New", "System", "Arial", "MS Sans Serif"
 const char *const kThickness[4] = {"Thin", "Normal", "Thick", "Very Thick"};
 const char *const kLineStyles[6] = {"Solid", "dash", "dot", "dash dot", "dash dot dot", "invisible"};
 const char *const kSizes[3] = {"Small", "Medium", "Large"};
-
-template <class F>
-void attempt(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &) {
-  }
-}
 
 template <class W>
 W *tagged(W *w, const char *name, int tag) {

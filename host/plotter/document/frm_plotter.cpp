@@ -4,6 +4,7 @@
 #include "host/plotter/document/hpg_file.h"
 #include "host/plotter/engine/pcl_to_bmp.h"
 #include "host/plotter/engine/plotter_simulator.h"
+#include "platform/automation/attempt.h"
 #include "platform/automation/error.h"
 #include "platform/imaging/imaging.h"
 #include "platform/runtime/runtime.h"
@@ -70,15 +71,6 @@ void setPointer(IPlotterHost *host, bool hourglass) {
     host->setMousePointer(hourglass ? kHourglass : kDefaultPointer);
   else
     localPointer(hourglass);
-}
-
-// Runs one step of a procedure whose steps are each attempted even if one before failed.
-template <class F>
-void attempt(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &) {
-  }
 }
 
 QString lowerExtension(const QString &path) {

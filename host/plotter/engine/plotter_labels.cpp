@@ -1,5 +1,5 @@
 // Labels, character sizes, direction, character plot and symbols of clsPlotterSimulator.
-#include "host/plotter/engine/plotter_attempt.h"
+#include "platform/automation/attempt.h"
 #include "host/plotter/engine/plotter_error.h"
 #include "host/plotter/engine/plotter_numbers.h"
 #include "host/plotter/engine/plotter_simulator.h"
@@ -9,7 +9,6 @@
 
 namespace norvik::plotter {
 
-using detail::attempt;
 using detail::checkedFinite;
 using detail::Fields;
 using detail::toInt32;

@@ -1,6 +1,6 @@
 #include "host/plotter/engine/plotter_simulator.h"
 
-#include "host/plotter/engine/plotter_attempt.h"
+#include "platform/automation/attempt.h"
 #include "host/plotter/engine/plotter_error.h"
 #include "host/plotter/engine/plotter_numbers.h"
 
@@ -9,7 +9,6 @@
 
 namespace norvik::plotter {
 
-using detail::attempt;
 using detail::checkedFinite;
 using detail::Fields;
 using detail::parseNumber;
