@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/automation/error.h"
+#include "testing/main/thrown.h"
 
 #include <functional>
 
@@ -18,14 +19,6 @@ inline int errorNumber(const std::function<void()> &f) {
 }
 
 // The ComError that f throws (a test failure when it throws none).
-inline ComError errorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const ComError &e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return ComError(S_OK);
-}
+inline ComError errorOf(const std::function<void()> &f) { return testsupport::thrownBy<ComError>(f, ComError(S_OK)); }
 
 }  // namespace norvik::testing

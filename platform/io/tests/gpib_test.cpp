@@ -8,6 +8,7 @@
 #include "platform/io/manager.h"
 #include "platform/io/usbtmc/usbtmc_transport.h"
 #include "platform/settings/settings.h"
+#include "testing/main/thrown.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/server.h"
 
@@ -27,15 +28,7 @@ namespace {
 const QUuid kFakeServer{QStringLiteral("{5C1E7A40-93D2-4E0B-8F61-2A7B3C9D0E15}")};
 const QUuid kBrokenServer{QStringLiteral("{0D4F7B12-6A3E-4C9D-B815-E2A0C7F35D61}")};
 
-ComError errorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const ComError &e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return ComError(S_OK);
-}
+ComError errorOf(const std::function<void()> &f) { return testsupport::thrownBy<ComError>(f, ComError(S_OK)); }
 
 std::shared_ptr<sim::Instrument> instrumentWith(const QByteArray &idn) {
   auto in = std::make_shared<sim::Instrument>(sim::profile(QStringLiteral("scope")));

@@ -5,6 +5,7 @@
 #include "platform/io/manager.h"
 #include "platform/io/rs232.h"
 #include "platform/io/traffic_log.h"
+#include "testing/main/thrown.h"
 #include "testing/sim/server.h"
 
 #include <QFile>
@@ -18,15 +19,7 @@ using namespace norvik::io;
 
 namespace {
 
-ComError errorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const ComError &e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return ComError(S_OK);
-}
+ComError errorOf(const std::function<void()> &f) { return testsupport::thrownBy<ComError>(f, ComError(S_OK)); }
 
 class ObjectsTest : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Session rules through real transports against the simulated oscilloscope: the loopback
 // socket, a pseudo-terminal opened as a COM port, and the in-process transport.
 #include "platform/io/io_error.h"
+#include "platform/io/tests/io_errors.h"
 #include "platform/io/manager.h"
 #include "platform/io/serial_transport.h"
 #include "testing/sim/server.h"
@@ -52,16 +53,6 @@ protected:
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  }
-
-  IoError errorOf(const std::function<void()> &f) {
-    try {
-      f();
-    } catch (const IoError &e) {
-      return e;
-    }
-    ADD_FAILURE() << "no error";
-    return IoError(IoCode::Failure, {});
   }
 
   sim::Server server;

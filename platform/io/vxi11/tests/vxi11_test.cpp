@@ -1,6 +1,7 @@
 // Sessions over VXI-11 against the simulated VXI-11 instrument on loopback: the same message
 // rules as the raw socket, with the instrument's END marking where a reply ends.
 #include "platform/io/io_error.h"
+#include "platform/io/tests/io_errors.h"
 #include "platform/io/manager.h"
 #include "platform/io/vxi11/sim/vxi11_server.h"
 #include "platform/io/vxi11/vxi11_transport.h"
@@ -23,16 +24,6 @@ long long timed(F &&f) {
   const auto t0 = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0).count();
-}
-
-IoError errorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const IoError &e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return IoError(IoCode::Failure, {});
 }
 
 class Vxi11Test : public testing::Test {
