@@ -1,5 +1,6 @@
 // The numeric entry box widget, offscreen: typing, validation, stepping, events and persistence.
 #include "controls/numberbox/control/qvrnumberbox.h"
+#include "platform/automation/tests/error_number.h"
 #include "platform/automation/error.h"
 #include "platform/runtime/runtime.h"
 
@@ -36,14 +37,7 @@ protected:
     box.textBox()->clear();
     QTest::keyClicks(box.textBox(), text);
   }
-  int errorOf(const std::function<void()> &f) {
-    try {
-      f();
-    } catch (const ComError &e) {
-      return e.number();
-    }
-    return 0;
-  }
+  int errorOf(const std::function<void()> &f) { return norvik::testing::errorNumber(f); }
 
   QvrNumberBox box;
 };

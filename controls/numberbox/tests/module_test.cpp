@@ -1,6 +1,7 @@
 // The numeric entry box as a component: registration of its module file, creation by ProgID,
 // members by name with their DISPIDs, events to sinks by reference, and the widget's lifetime.
 #include "controls/numberbox/control/numberbox_object.h"
+#include "platform/automation/tests/error_number.h"
 #include "platform/automation/dispatch.h"
 #include "platform/components/components.h"
 
@@ -44,14 +45,7 @@ protected:
     ASSERT_TRUE(module.registerServer);
     ASSERT_EQ(module.registerServer(), S_OK);
   }
-  int errorOf(const std::function<void()> &f) {
-    try {
-      f();
-    } catch (const ComError &e) {
-      return e.number();
-    }
-    return 0;
-  }
+  int errorOf(const std::function<void()> &f) { return norvik::testing::errorNumber(f); }
 };
 
 }  // namespace
