@@ -13,8 +13,17 @@ QString addinString(const Family &family, int32_t id) {
     case 115: return QStringLiteral("No connection.");
     case 116: return QStringLiteral("Incorrect model.");
     case 117: return QStringLiteral("No connection, please try again.");
+    case 121: return QStringLiteral("The instrument is not connected.");
     case 202: return QStringLiteral("Error retreiving scope data.");
+    case 1009: return QStringLiteral("Get Screen Image");
+    case 1010: return QStringLiteral("Get Waveform Data");
+    case 1011: return QStringLiteral("Waveform Selection");
+    case 1013: return QStringLiteral("Number of Points:");
+    case 1015: return QStringLiteral("Scope Settings");
+    // The entries that differ between the builds carry the family name.
     case 1019: return QStringLiteral("This Add-In supports the ") + family.menuName + QLatin1Char('.');
+    case 1020: return QStringLiteral("Find Instrument");
+    case 1022: return QStringLiteral("OK");
     case 1023: return family.menuName + QStringLiteral(" Add-In");
     default: return {};
   }

@@ -17,21 +17,6 @@ namespace norvik::scope::MLocalize {
 
 namespace {
 
-// Entries of the capture dialog that the add-in's own table does not carry.
-QString dialogEntry(int32_t id) {
-  switch (id) {
-    case 121: return QStringLiteral("The instrument is not connected.");
-    case 1009: return QStringLiteral("Get Screen Image");
-    case 1010: return QStringLiteral("Get Waveform Data");
-    case 1011: return QStringLiteral("Waveform Selection");
-    case 1013: return QStringLiteral("Number of Points:");
-    case 1015: return QStringLiteral("Scope Settings");
-    case 1020: return QStringLiteral("Find Instrument");
-    case 1022: return QStringLiteral("OK");
-    default: return {};
-  }
-}
-
 // A text read as a 16-bit whole number (round half to even); nullopt when it is none.
 std::optional<int16_t> integerOf(const QString &text) {
   const auto v = rt::parseNumber(QStringView(text));
@@ -63,10 +48,7 @@ void setCaption(QWidget *w, const QString &text) {
 
 QString GetResString(const AddinModule &module, int32_t id, const QString &defaultText) {
   QString text;
-  if (id >= -32768 && id <= 32767) {
-    text = module.string(id);
-    if (text.isEmpty()) text = dialogEntry(id);
-  }
+  if (id >= -32768 && id <= 32767) text = module.string(id);
   return text.isEmpty() ? defaultText : text;
 }
 

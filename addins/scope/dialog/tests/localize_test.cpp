@@ -40,6 +40,29 @@ TEST(AddinLocalize, ResStringFallsBackToTheDefault) {
   EXPECT_EQ(MLocalize::GetResString(AddinModule(lumarFamily(), QString()), 1023, {}), QStringLiteral("Quelvar Lumar Series Add-In"));
 }
 
+// The dialog's entries come from the build's own table, whoever asks: the same text through
+// addinString (error handler, utilities) and GetResString (forms).
+TEST(AddinLocalize, DialogEntriesAreTheBuildsTable) {
+  struct Case {
+    int id;
+    const char *text;  // "%1": the build's family name
+  };
+  const Case cases[] = {{121, "The instrument is not connected."}, {1009, "Get Screen Image"},
+                        {1010, "Get Waveform Data"}, {1011, "Waveform Selection"},
+                        {1013, "Number of Points:"}, {1015, "Scope Settings"},
+                        {1019, "This Add-In supports the %1."}, {1020, "Find Instrument"},
+                        {1022, "OK"}, {1023, "%1 Add-In"}};
+  for (const Family *f : {&fenwyFamily(), &lumarFamily(), &kestaFamily()}) {
+    SCOPED_TRACE(f->deliverable.toStdString());
+    const AddinModule m(*f, QString());
+    for (const Case &c : cases) {
+      const QString expected = QString::fromLatin1(c.text).replace(QStringLiteral("%1"), f->menuName);
+      EXPECT_EQ(addinString(*f, c.id), expected) << c.id;
+      EXPECT_EQ(MLocalize::GetResString(m, c.id, QStringLiteral("default")), expected) << c.id;
+    }
+  }
+}
+
 TEST(AddinLocalize, FillPlaceholderReplacesTheFirstHash) {
   struct Case {
     const char *text, *value, *expected;
