@@ -70,6 +70,10 @@ public:
   using Handler = std::function<std::optional<Reply>(Instrument &, const Command &)>;
   explicit Profile(QString name, QString description = {}) : name_(std::move(name)), description_(std::move(description)) {}
   void on(QByteArray pattern, Handler handler) { commands_.push_back({std::move(pattern), std::move(handler)}); }
+  // A handler that answers before those already there (a test's override of one command).
+  void onFirst(QByteArray pattern, Handler handler) {
+    commands_.insert(commands_.begin(), {std::move(pattern), std::move(handler)});
+  }
   const QString &name() const { return name_; }
   const QString &description() const { return description_; }
   // Finds the handler of a command (and sets its suffixes).

@@ -22,10 +22,43 @@ QByteArray onOff(const QByteArray &v) {
   return u == "ON" || u == "1" ? "1" : "0";
 }
 
+// The automatic measurements and their replies at power-on: the generic oscilloscope's 1 kHz
+// sine of 8 V peak to peak, in the instrument's number form.
+struct Measurement {
+  const char *query;
+  const char *reply;
+};
+constexpr Measurement kMeasurements[] = {
+    {"MEASure:COUNter?", "+1.00000E+03"},   {"MEASure:DUTYcycle?", "+5.00000E+01"},
+    {"MEASure:FREQuency?", "+1.00000E+03"}, {"MEASure:PERiod?", "+1.00000E-03"},
+    {"MEASure:RISetime?", "+2.95167E-04"},  {"MEASure:FALLtime?", "+2.95167E-04"},
+    {"MEASure:PWIDth?", "+5.00000E-04"},    {"MEASure:NWIDth?", "+5.00000E-04"},
+    {"MEASure:XMAX?", "+2.50000E-04"},      {"MEASure:XMIN?", "-2.50000E-04"},
+    {"MEASure:PHASe?", "+0.00000E+00"},     {"MEASure:DELay?", "+0.00000E+00"},
+    {"MEASure:VAVerage?", "+0.00000E+00"},  {"MEASure:VAMPlitude?", "+8.00000E+00"},
+    {"MEASure:VBASe?", "-4.00000E+00"},     {"MEASure:VMAX?", "+4.00000E+00"},
+    {"MEASure:VMIN?", "-4.00000E+00"},      {"MEASure:VPP?", "+8.00000E+00"},
+    {"MEASure:VRMS?", "+2.82843E+00"},      {"MEASure:VTOP?", "+4.00000E+00"},
+    {"MEASure:PREShoot?", "+0.00000E+00"},  {"MEASure:OVERshoot?", "+0.00000E+00"},
+    {"MEASure:SDEViation?", "+2.82843E+00"},
+};
+
+// The state value of a source named in a status query ("CHAN2" -> "chan2disp", "FUNC" ->
+// "funcdisp", "POD1" -> "pod1disp"); empty for a name that is no source.
+QByteArray displayKey(const QByteArray &source) {
+  std::vector<int> n;
+  if (matchHeader("CHANnel#", source, &n) && !n.empty() && n[0] >= 1 && n[0] <= 4)
+    return "chan" + QByteArray::number(n[0]) + "disp";
+  if (matchHeader("POD#", source, &n) && !n.empty() && n[0] >= 1 && n[0] <= 2)
+    return "pod" + QByteArray::number(n[0]) + "disp";
+  if (matchHeader("FUNCtion", source)) return "funcdisp";
+  return {};
+}
+
 std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
   auto base = profile(QStringLiteral("scope"));
   auto p = std::make_shared<Profile>(QString::fromLatin1(id.name),
-               QStringLiteral("oscilloscope family %1 (display states, pods, math, screen, trace, mask, setup)")
+               QStringLiteral("oscilloscope family %1 (display states, pods, math, measurements, screen, trace, mask, setup)")
                    .arg(QString::fromLatin1(id.name)));
   // The generic scope's handlers come after the family's own (the first match answers).
   Profile generic = *base;
@@ -42,7 +75,9 @@ std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
     in.setValue("chan4disp", "0");
     in.setValue("pod1disp", "0");
     in.setValue("pod2disp", "0");
+    in.setValue("funcdisp", "0");
     in.setValue("funcop", "FFT");
+    in.setValue("meassrc", "CHAN1,CHAN2");
     in.setValue("tbmode", "MAIN");
     in.setValue("acqcount", "1");
     in.setValue("mask", "MASK-DEFINITION\n");
@@ -64,7 +99,30 @@ std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
     in.setValue("pod" + QByteArray::number(c.suffixes.at(0)) + "disp", onOff(c.params.value(0)));
     return std::nullopt;
   });
+  // A digital line is shown while its pod is (lines 0 to 7 on pod 1, 8 to 15 on pod 2).
+  p->on("DIGital#:DISPlay?", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    const int line = c.suffixes.at(0);
+    if (line < 0 || line > 15) return std::nullopt;
+    return Reply::text(in.value("pod" + QByteArray::number(line / 8 + 1) + "disp", "0"));
+  });
+  // The display state of one source: ":STAT? CHAN1", ":STAT? FUNC", ":STAT? POD1".
+  p->on("STATus?", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    const QByteArray key = displayKey(c.params.value(0).trimmed());
+    if (key.isEmpty()) return std::nullopt;
+    return Reply::text(in.value(key, "0"));
+  });
+  p->on("FUNCtion:DISPlay?", [](Instrument &in, const Command &) { return Reply::text(in.value("funcdisp", "0")); });
   p->on("FUNCtion:OPERation?", [](Instrument &in, const Command &) { return Reply::text(in.value("funcop")); });
+  p->on("MEASure:SOURce?", [](Instrument &in, const Command &) { return Reply::text(in.value("meassrc")); });
+  p->on("MEASure:SOURce", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    in.setValue("meassrc", c.params.join(','));
+    return std::nullopt;
+  });
+  p->on("MEASure:CLEar", [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
+  for (const Measurement &m : kMeasurements) {
+    const QByteArray key = QByteArray("meas:") + m.query, reply = m.reply;
+    p->on(m.query, [key, reply](Instrument &in, const Command &) { return Reply::text(in.value(key, reply)); });
+  }
   p->on("TIMebase:MODE?", [](Instrument &in, const Command &) { return Reply::text(in.value("tbmode")); });
   p->on("TIMebase:MODE", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     in.setValue("tbmode", c.params.value(0).toUpper());

@@ -1,6 +1,11 @@
 #include "testing/sim/instrument.h"
+#include "testing/sim/scope_families.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace norvik::sim;
 
@@ -115,4 +120,67 @@ TEST(SimScope, ScreenImageIsABitmap) {
   const QByteArray bmp = r.mid(2 + d, n);
   EXPECT_TRUE(bmp.startsWith("BM"));
   EXPECT_EQ(r.size(), 2 + d + n + 1);
+}
+
+TEST(SimScopeFamily, DisplayStatesAndMeasureSources) {
+  for (const QString &family : scopeFamilyNames()) {
+    SCOPED_TRACE(family.toStdString());
+    auto scope = std::make_shared<Instrument>(profile(family));
+    scope->set("pod2disp", "1");
+    Endpoint e(scope);
+    struct Case {
+      const char *command, *reply;  // reply "": none at all
+    } cases[] = {
+        {":STAT? CHAN1", "1\n"},   {":STAT? CHAN3", "0\n"},        {":STATUS? channel2", "1\n"},
+        {":STAT? FUNC", "0\n"},    {":FUNCtion:DISPlay?", "0\n"},  {":STAT? POD2", "1\n"},
+        {":STAT? CHAN5", ""},      {":STAT? WMEM1", ""},           {":DIG3:DISP?", "0\n"},
+        {":DIG8:DISP?", "1\n"},    {":DIG16:DISP?", ""},           {":MEASure:SOURce?", "CHAN1,CHAN2\n"},
+        {":MEAS:CLE", ""},         {":MEASure:SOURce FUNC,CHAN2;:MEAS:SOUR?", "FUNC,CHAN2\n"},
+    };
+    for (const Case &c : cases) {
+      send(e, QByteArray(c.command) + '\n');
+      EXPECT_EQ(drain(e), QByteArray(c.reply)) << c.command;
+    }
+    scope->set("funcdisp", "1");
+    send(e, ":STAT? FUNC;:FUNC:DISP?\n");
+    EXPECT_EQ(drain(e), "1\n1\n");
+  }
+}
+
+TEST(SimScopeFamily, MeasurementsAnswerInNumberForm) {
+  auto scope = std::make_shared<Instrument>(profile("fenwy"));
+  Endpoint e(scope);
+  // The queries as the add-in spells them, each with its sources.
+  const char *queries[] = {":MEASure:COUNter? ",  ":MEASure:DUTYcycle? ", ":MEASure:FREQuency? ", ":MEASure:PERiod? ",
+                           ":MEASure:RISetime? ", ":MEASure:FALLtime? ",  ":MEASure:PWIDth? ",    ":MEASure:NWIDth? ",
+                           ":MEASure:XMAX? ",     ":MEASure:XMIN? ",      ":MEASure:PHASe? ",     ":MEASure:DELay? ",
+                           ":MEASure:VAVerage? ", ":MEASure:VAMPlitude? ", ":MEASure:VBASe? ",    ":MEASure:VMAX? ",
+                           ":MEASure:VMIN? ",     ":MEASure:VPP? ",       ":MEASure:VRMS? ",      ":MEASure:VTOP? ",
+                           ":MEASure:PREShoot? ", ":MEASure:OVERshoot? ", ":MEASure:SDEViation? "};
+  std::map<QByteArray, double> value;
+  for (const char *q : queries) {
+    const bool two = QByteArray(q).contains("PHAS") || QByteArray(q).contains("DEL");
+    send(e, QByteArray(q) + (two ? "CHAN1,CHAN2" : "CHAN1") + '\n');
+    const QByteArray r = drain(e);
+    SCOPED_TRACE(q);
+    ASSERT_TRUE(r.endsWith('\n'));
+    const QByteArray number = r.chopped(1);
+    // Sign, mantissa, upper-case "E", signed two-digit exponent.
+    static const QRegularExpression form(QStringLiteral("^[+-][0-9]\\.[0-9]{5}E[+-][0-9]{2}$"));
+    EXPECT_TRUE(form.match(QString::fromLatin1(number)).hasMatch()) << number.constData();
+    bool ok = false;
+    value[QByteArray(q).mid(9).trimmed()] = number.toDouble(&ok);  // by header after ":MEASure:"
+    EXPECT_TRUE(ok) << number.constData();
+  }
+  // One signal behind all of them.
+  EXPECT_DOUBLE_EQ(value.at("FREQuency?") * value.at("PERiod?"), 1.0);
+  EXPECT_DOUBLE_EQ(value.at("COUNter?"), value.at("FREQuency?"));
+  EXPECT_DOUBLE_EQ(value.at("VPP?"), value.at("VMAX?") - value.at("VMIN?"));
+  EXPECT_DOUBLE_EQ(value.at("VAMPlitude?"), value.at("VTOP?") - value.at("VBASe?"));
+  EXPECT_DOUBLE_EQ(value.at("PWIDth?") + value.at("NWIDth?"), value.at("PERiod?"));
+
+  // A test sets a reply of its own.
+  scope->set("meas:MEASure:FREQuency?", "9.9E+37");
+  send(e, ":MEAS:FREQ? CHAN1\n");
+  EXPECT_EQ(drain(e), "9.9E+37\n");
 }

@@ -1,21 +1,19 @@
 #pragma once
-// A simulated oscilloscope family that also answers the display-state query ":STAT? CHANn" /
-// ":STAT? FUNC" (values "chanNdisp", "funcdisp"; "none" gives no reply) and the measure-source
-// query (value "meassource").
+// A simulated oscilloscope family whose display-state query ":STAT? <source>" stays silent for
+// a source whose state value is "none" (a reply that never comes).
 #include "testing/sim/scope_families.h"
 
 namespace norvik::scope::testing {
 
 inline std::shared_ptr<const sim::Profile> dialogProfile(const QString &family) {
   auto p = std::make_shared<sim::Profile>(*sim::scopeFamilyProfile(family));
-  p->on("STATus?", [](sim::Instrument &in, const sim::Command &c) -> std::optional<sim::Reply> {
-    const QByteArray what = c.params.value(0).trimmed().toLower();
-    const QByteArray v = in.value(what + "disp", "0");
-    if (v == "none") return std::nullopt;
-    return sim::Reply::text(v);
-  });
-  p->on("MEASure:SOURce?", [](sim::Instrument &in, const sim::Command &) {
-    return sim::Reply::text(in.value("meassource", "CHAN1,CHAN2"));
+  sim::Command status;
+  status.header = "STATus?";
+  const sim::Profile::Handler *found = p->find(status);
+  const sim::Profile::Handler answer = found ? *found : sim::Profile::Handler();
+  p->onFirst("STATus?", [answer](sim::Instrument &in, const sim::Command &c) -> std::optional<sim::Reply> {
+    if (!answer || in.value(c.params.value(0).trimmed().toLower() + "disp") == "none") return std::nullopt;
+    return answer(in, c);
   });
   return p;
 }

@@ -530,7 +530,7 @@ class TestGpibBus : public io::TransportFactory {
 TEST(CaptureDialogFind, FoundInstrumentReplacesTheConnection) {
   DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
   // The instrument found on the bus: a two-channel mixed-signal model with pod 1 displayed.
-  auto found = std::make_shared<sim::Instrument>(dialogProfile(QStringLiteral("fenwy")));
+  auto found = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QStringLiteral("fenwy")));
   found->set("idn", "QUELVAR,FW5012,SIM0F002,5.20.0001");
   found->set("pod1disp", "1");
   const QString gpib = QStringLiteral("GPIB0::7::INSTR");

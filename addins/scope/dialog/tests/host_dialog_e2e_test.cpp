@@ -1,11 +1,11 @@
 // End to end: NorvikHost with the family builds in bin/Add_ins captures from the Instrument
 // menu with the capture dialog shown; the test answers the dialog, and the capture delivers the
 // sources chosen there. Quitting afterwards destroys the dialog before the application object.
-#include "addins/scope/dialog/tests/dialog_sim.h"
 #include "host/shell/main_window.h"
 #include "host/shell/tests/shell_fixture.h"
 #include "platform/settings/settings.h"
 #include "testing/main/test_env.h"
+#include "testing/sim/scope_families.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
 
@@ -48,7 +48,7 @@ TEST(ScopeDialogHostE2E, MenuCaptureDeliversTheSourcesChosenInTheDialog) {
   sim::Server server;
   std::vector<std::shared_ptr<sim::Instrument>> instruments;
   for (const auto &b : builds) {
-    auto in = std::make_shared<sim::Instrument>(scope::testing::dialogProfile(QString::fromLatin1(b.sim)));
+    auto in = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QString::fromLatin1(b.sim)));
     for (const char *k : {"chan1disp", "chan2disp", "chan3disp"}) in->set(k, "1");
     const uint16_t port = server.listen(in);
     const QString key = kHostKey + QLatin1Char('\\') + b.menuName;

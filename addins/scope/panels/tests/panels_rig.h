@@ -1,6 +1,5 @@
 #pragma once
-// The add-in core of the Fenwy or Kesta build connected to its simulated oscilloscope, which
-// here also answers the quick-measurement commands.
+// The add-in core of the Fenwy or Kesta build connected to its simulated oscilloscope.
 #include "addins/scope/core/scope_addin.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/scope_families.h"
@@ -17,43 +16,9 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 
 namespace norvik::scope::testing {
 
-// The headers of the 23 measurement queries, as the instrument knows them.
-inline const QByteArray kMeasureQueries[] = {
-    "MEASure:COUNter?",  "MEASure:DUTYcycle?",  "MEASure:FREQuency?", "MEASure:PERiod?",   "MEASure:RISetime?",
-    "MEASure:FALLtime?", "MEASure:PWIDth?",     "MEASure:NWIDth?",    "MEASure:XMAX?",     "MEASure:XMIN?",
-    "MEASure:PHASe?",    "MEASure:DELay?",      "MEASure:VAVerage?",  "MEASure:VAMPlitude?", "MEASure:VBASe?",
-    "MEASure:VMAX?",     "MEASure:VMIN?",       "MEASure:VPP?",       "MEASure:VRMS?",     "MEASure:VTOP?",
-    "MEASure:PREShoot?", "MEASure:OVERshoot?",  "MEASure:SDEViation?"};
-
-// A family's profile that also measures: the measure sources ("meassrc", "CHAN1,CHAN2" at
-// power-on), the display state of the math function ("funcdisp") and one reply per query,
-// set as "meas:" and the query's header ("meas:MEASure:FREQuency?"), "+1.00000E+03" unless set.
-inline std::shared_ptr<const sim::Profile> measuringProfile(const QString &family) {
-  auto p = std::make_shared<sim::Profile>(*sim::scopeFamilyProfile(family));
-  const auto familyReset = p->reset;
-  p->reset = [familyReset](sim::Instrument &in) {
-    if (familyReset) familyReset(in);
-    in.setValue("meassrc", "CHAN1,CHAN2");
-    in.setValue("funcdisp", "1");
-  };
-  p->on("MEASure:SOURce?", [](sim::Instrument &in, const sim::Command &) { return sim::Reply::text(in.value("meassrc")); });
-  p->on("MEASure:SOURce", [](sim::Instrument &in, const sim::Command &c) -> std::optional<sim::Reply> {
-    in.setValue("meassrc", c.params.join(','));
-    return std::nullopt;
-  });
-  p->on("MEASure:CLEar", [](sim::Instrument &, const sim::Command &) -> std::optional<sim::Reply> { return std::nullopt; });
-  p->on("FUNCtion:DISPlay?", [](sim::Instrument &in, const sim::Command &) { return sim::Reply::text(in.value("funcdisp")); });
-  for (const QByteArray &q : kMeasureQueries) {
-    p->on(q, [q](sim::Instrument &in, const sim::Command &) {
-      return sim::Reply::text(in.value("meas:" + q, "+1.00000E+03"));
-    });
-  }
-  return p;
-}
-
 struct PanelsRig {
   explicit PanelsRig(const Family &family = fenwyFamily(), const QString &simFamily = QStringLiteral("fenwy"))
-      : instrument(std::make_shared<sim::Instrument>(measuringProfile(simFamily))),
+      : instrument(std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(simFamily))),
         folder(::norvik::testing::makeTempDir(QStringLiteral("addin"))),
         module(std::make_shared<AddinModule>(family, folder + QLatin1Char('/') + family.deliverable + QStringLiteral(".so"))) {
     port = server.listen(instrument);
