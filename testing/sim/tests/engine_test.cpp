@@ -1,5 +1,9 @@
 #include "testing/sim/instrument.h"
+
+#include "platform/io/io_error.h"
 #include "testing/sim/scope_families.h"
+#include "testing/sim/server.h"
+#include "testing/sim/test_gpib_bus.h"
 
 #include <QRegularExpression>
 
@@ -8,6 +12,7 @@
 #include <map>
 
 using namespace norvik::sim;
+namespace io = norvik::io;
 
 namespace {
 QByteArray drain(Endpoint &e) {
@@ -183,4 +188,22 @@ TEST(SimScopeFamily, MeasurementsAnswerInNumberForm) {
   scope->set("meas:MEASure:FREQuency?", "9.9E+37");
   send(e, ":MEAS:FREQ? CHAN1\n");
   EXPECT_EQ(drain(e), "9.9E+37\n");
+}
+
+TEST(SimGpibBus, ServesItsAddressesWhileInstalled) {
+  Server server;
+  auto scope = std::make_shared<Instrument>(profile("kesta"));
+  const QString address = QStringLiteral("GPIB0::7::INSTR");
+  {
+    ScopedTestGpibBus bus;
+    bus->add(address, server.listen(scope));
+    EXPECT_EQ(io::Manager::instance().find(u"GPIB?*::INSTR"), QStringList{address});
+    // Addresses in any letter case reach the instrument behind them.
+    const auto session = io::Manager::instance().open(u"gpib0::7::instr", 2000);
+    EXPECT_EQ(session->query(u"*IDN?").trimmed(), QStringLiteral("QUELVAR,KS7504,SIM0K001,4.10.0003"));
+    EXPECT_THROW(io::Manager::instance().open(u"GPIB0::9::INSTR", 2000), io::IoError);
+  }
+  // Gone with its scope: the library's router serves GPIB again, and it has no such server.
+  EXPECT_THROW(io::Manager::instance().open(address, 2000), std::exception);
+  EXPECT_EQ(scope->log(), QList<QByteArray>{"*IDN?"});
 }

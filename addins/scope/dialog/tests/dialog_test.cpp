@@ -5,12 +5,9 @@
 #include "addins/scope/dialog/tests/dialog_rig.h"
 
 #include "addins/scope/panels/quick_measure.h"
-#include "platform/io/gpib_servers.h"
-#include "platform/io/io_error.h"
-#include "platform/io/manager.h"
-#include "platform/io/socket_transport.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/ui.h"
+#include "testing/sim/test_gpib_bus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -510,23 +507,6 @@ TEST(CaptureDialogFind, CancelledFindLeavesNoSessionAndOkDisabled) {
 }
 
 #ifdef NORVIK_SCOPE_HAS_DISCOVERY
-// A GPIB bus whose addresses lead to loopback ports of the simulator.
-class TestGpibBus : public io::TransportFactory {
- public:
-  std::map<QString, uint16_t> ports;
-  std::unique_ptr<io::Transport> open(const io::Address &a, io::Clock::time_point until) override {
-    auto it = ports.find(a.text.toUpper());
-    if (it == ports.end()) throw io::IoError(io::IoCode::Failure, QStringLiteral("No instrument at ") + a.text);
-    return io::SocketTransport::connect(QStringLiteral("127.0.0.1"), it->second, until);
-  }
-  QStringList find(QStringView pattern) override {
-    if (!pattern.startsWith(u"GPIB", Qt::CaseInsensitive)) return {};
-    QStringList l;
-    for (const auto &p : ports) l << p.first;
-    return l;
-  }
-};
-
 TEST(CaptureDialogFind, FoundInstrumentReplacesTheConnection) {
   DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
   // The instrument found on the bus: a two-channel mixed-signal model with pod 1 displayed.
@@ -534,9 +514,8 @@ TEST(CaptureDialogFind, FoundInstrumentReplacesTheConnection) {
   found->set("idn", "QUELVAR,FW5012,SIM0F002,5.20.0001");
   found->set("pod1disp", "1");
   const QString gpib = QStringLiteral("GPIB0::7::INSTR");
-  auto bus = std::make_shared<TestGpibBus>();
-  bus->ports[gpib] = rig.server.listen(found);
-  io::Manager::instance().setFactory(io::AddressKind::Gpib, bus);
+  sim::ScopedTestGpibBus bus;
+  bus->add(gpib, rig.server.listen(found));
   rig.instrument->set("opt", "0,0,0");
   rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN2,POD1"));
   rig.show([&](QDialog &d) {
@@ -569,7 +548,6 @@ TEST(CaptureDialogFind, FoundInstrumentReplacesTheConnection) {
     EXPECT_EQ(rig.setting(fenwyFamily().menuName), gpib);
     click(d, "cmdOK");
   });
-  io::Manager::instance().setFactory(io::AddressKind::Gpib, io::gpib::factory());
   EXPECT_FALSE(rig.dialog().Cancel());
   EXPECT_EQ(rig.setting(QStringLiteral("ActiveChannels")), QStringLiteral("CHAN2,POD1"));
   EXPECT_TRUE(rig.ui.messageBoxes.empty()) << qPrintable(rig.ui.messageBoxes.empty() ? QString() : rig.ui.messageBoxes[0].prompt);

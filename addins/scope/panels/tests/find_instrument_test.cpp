@@ -5,9 +5,7 @@
 
 #ifdef NORVIK_SCOPE_HAS_DISCOVERY
 #include "controls/discovery/control/qvrdiscoveryctl.h"
-#include "platform/io/io_error.h"
-#include "platform/io/manager.h"
-#include "platform/io/socket_transport.h"
+#include "testing/sim/test_gpib_bus.h"
 
 #include <QFile>
 #include <QListWidget>
@@ -20,35 +18,16 @@ using namespace norvik::scope::testing;
 
 namespace {
 
-// A GPIB bus whose addresses lead to loopback ports of the simulator.
-class TestGpibBus : public io::TransportFactory {
- public:
-  std::map<QString, uint16_t> ports;
-  std::unique_ptr<io::Transport> open(const io::Address &a, io::Clock::time_point until) override {
-    auto it = ports.find(a.text.toUpper());
-    if (it == ports.end()) throw io::IoError(io::IoCode::Failure, QStringLiteral("No instrument at ") + a.text);
-    return io::SocketTransport::connect(QStringLiteral("127.0.0.1"), it->second, until);
-  }
-  QStringList find(QStringView pattern) override {
-    if (!pattern.startsWith(u"GPIB", Qt::CaseInsensitive)) return {};
-    QStringList l;
-    for (const auto &p : ports) l << p.first;
-    return l;
-  }
-};
-
 const QString kScopeAddress = QStringLiteral("GPIB0::7::INSTR");
 const QString kOtherAddress = QStringLiteral("GPIB0::9::INSTR");
 
 class FindInstrumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bus = std::make_shared<TestGpibBus>();
-    bus->ports[kScopeAddress] = rig.server.listen(rig.instrument);
+    bus->add(kScopeAddress, rig.server.listen(rig.instrument));
     other = std::make_shared<sim::Instrument>(sim::profile(QStringLiteral("scope")));
     other->set("idn", "OTHERCO,METER 12,1,1.0");
-    bus->ports[kOtherAddress] = rig.server.listen(other);
-    io::Manager::instance().setFactory(io::AddressKind::Gpib, bus);
+    bus->add(kOtherAddress, rig.server.listen(other));
   }
   void writeIni(const QByteArray &models) {
     QFile f(rig.module->utilities.iniPath());
@@ -76,7 +55,7 @@ class FindInstrumentTest : public ::testing::Test {
   }
 
   PanelsRig rig;
-  std::shared_ptr<TestGpibBus> bus;
+  sim::ScopedTestGpibBus bus;
   std::shared_ptr<sim::Instrument> other;
 };
 
