@@ -1,6 +1,9 @@
 #include "testing/main/test_env.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
 
 namespace norvik::testing {
 
@@ -18,6 +21,17 @@ QString makeTempDir(const QString &name) {
   QDir(path).removeRecursively();
   dir.mkpath(path);
   return path;
+}
+
+QByteArray readFile(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
+    ADD_FAILURE() << "cannot write " << path.toStdString();
 }
 
 }  // namespace norvik::testing

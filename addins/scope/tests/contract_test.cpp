@@ -1,6 +1,7 @@
 // The contract class's members, the family values and model tables, and the utilities that
 // need no instrument.
 #include "addins/scope/core/scope_addin.h"
+#include "platform/automation/tests/error_number.h"
 #include "platform/settings/settings.h"
 #include "testing/main/test_env.h"
 
@@ -12,19 +13,12 @@ using namespace norvik;
 using namespace norvik::scope;
 using norvik::testing::makeTempDir;
 
+using norvik::testing::errorNumber;
+
 namespace {
 
 std::shared_ptr<AddinModule> moduleIn(const Family &f, const QString &dir) {
   return std::make_shared<AddinModule>(f, dir + QLatin1Char('/') + f.deliverable + QStringLiteral(".so"));
-}
-
-int32_t errorNumber(const std::function<void()> &fn) {
-  try {
-    fn();
-  } catch (const ComError &e) {
-    return e.info().number();
-  }
-  return 0;
 }
 
 TEST(ScopeContract, FamilyValuesAndModelTables) {
@@ -55,7 +49,9 @@ TEST(ScopeContract, FamilyValuesAndModelTables) {
   // No model identifier is part of another one.
   for (const QString &a : everyModel)
     for (const QString &b : everyModel)
-      if (&a != &b) EXPECT_FALSE(b.contains(a)) << qPrintable(a) << " in " << qPrintable(b);
+      if (&a != &b) {
+        EXPECT_FALSE(b.contains(a)) << qPrintable(a) << " in " << qPrintable(b);
+      }
 }
 
 TEST(ScopeContract, SettingsKeyAndNumberPoints) {

@@ -1,6 +1,7 @@
 // The builds' public scope session class: registered by each module, created by ProgID
 // "<deliverable>.CScope" and called by member name against the simulated family over loopback.
 #include "platform/automation/dispatch.h"
+#include "platform/automation/tests/error_number.h"
 #include "platform/components/components.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/instrument.h"
@@ -14,6 +15,8 @@
 
 using namespace norvik;
 
+using norvik::testing::errorNumber;
+
 namespace {
 
 const QString kAddIns = QStringLiteral(NORVIK_BINARY_DIR "/bin/Add_ins/");
@@ -22,15 +25,6 @@ ComPtr<IDispatch> createRegistered(const QString &deliverable, const QString &cl
   const auto &module = components::loadModule(kAddIns + deliverable + QStringLiteral(".so"));
   EXPECT_EQ(module.registerServer(), S_OK);
   return components::createObject<IDispatch>(deliverable + QLatin1Char('.') + className);
-}
-
-int32_t errorNumber(const std::function<void()> &fn) {
-  try {
-    fn();
-  } catch (const ComError &e) {
-    return e.info().number();
-  }
-  return 0;
 }
 
 TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {

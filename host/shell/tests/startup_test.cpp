@@ -115,7 +115,9 @@ TEST_F(StartupTest, WelcomeDependsOnTheStoredChoice) {
     auto w = startHost(guard, folder.environment(&docs));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(ui.modals.size() - before, c.shown ? 1u : 0u) << (c.stored ? c.stored : "(none)");
-    if (ui.modals.size() > before) EXPECT_EQ(ui.modals.back().objectName, QStringLiteral("frmWelcome"));
+    if (ui.modals.size() > before) {
+      EXPECT_EQ(ui.modals.back().objectName, QStringLiteral("frmWelcome"));
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/components/components.h"
+#include "testing/main/test_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,16 +13,13 @@
 using namespace norvik;
 using namespace norvik::components;
 
+using norvik::testing::readFile;
+
 namespace {
 
 const QUuid kScope{QStringLiteral("{AFF8D8E9-CE0D-11D3-98BB-00108301CB39}")};
 const QUuid kLocale{QStringLiteral("{8F826C34-D843-4f8e-BCE2-0CEFFEF61CE5}")};
 const QUuid kIoCategory{QStringLiteral("{AFF8D8D7-CE0D-11D3-98BB-00108301CB39}")};
-
-QByteArray readAll(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 ClassInfo scopeClass() {
   return ClassInfo{kScope, QStringLiteral("QvrIONI488.GPIB.1"), QStringLiteral("/opt/norvik/lib/QvrNI488.so"),
@@ -48,7 +46,7 @@ TEST(RegistryTest, ClassesAreFoundByProgIdInAnyLetterCase) {
   EXPECT_EQ(progIdFromClsid(kScope), QStringLiteral("QvrIONI488.GPIB.1"));
   EXPECT_EQ(classInfo(kScope), scopeClass());
 
-  const QByteArray text = readAll(registryPath());
+  const QByteArray text = readFile(registryPath());
   EXPECT_TRUE(text.contains("\"{AFF8D8E9-CE0D-11D3-98BB-00108301CB39}\"")) << text.constData();
   EXPECT_TRUE(text.contains("\"threadingModel\": \"Both\""));
 
@@ -94,7 +92,7 @@ TEST(RegistryTest, ChangesByAnotherWriterAreSeen) {
   const QString path = registryPath();
 
   // Another program replaces the file.
-  QByteArray text = readAll(path);
+  QByteArray text = readFile(path);
   text.replace("QvrIONI488.GPIB.1", "QvrIONI488.GPIB.7");
   {
     QSaveFile f(path);
@@ -129,7 +127,7 @@ TEST(RegistryTest, DamagedFileReadsAsEmptyAndIsKeptAside) {
   EXPECT_FALSE(classInfo(kScope));
   registerClass(scopeClass());
   EXPECT_EQ(clsidFromProgId(u"QvrIONI488.GPIB"), kScope);
-  EXPECT_EQ(readAll(path + QStringLiteral(".damaged")), QByteArray("{\"classes\": {\"{AFF8D8E9-CE0D-11D3-"));
+  EXPECT_EQ(readFile(path + QStringLiteral(".damaged")), QByteArray("{\"classes\": {\"{AFF8D8E9-CE0D-11D3-"));
   // Writes leave no temporary or lock files behind.
   EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
             (QStringList{QStringLiteral("registry.json"), QStringLiteral("registry.json.damaged")}));

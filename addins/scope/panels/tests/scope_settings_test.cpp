@@ -3,6 +3,7 @@
 #include "addins/scope/panels/scope_settings.h"
 #include "addins/scope/panels/settings_files.h"
 #include "addins/scope/panels/tests/panels_rig.h"
+#include "testing/main/test_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,18 +14,10 @@ using namespace norvik;
 using namespace norvik::scope;
 using namespace norvik::scope::testing;
 
+using norvik::testing::readFile;
+using norvik::testing::writeFile;
+
 namespace {
-
-QByteArray readAll(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 class ScopeSettingsTest : public ::testing::Test {
  protected:
@@ -78,7 +71,7 @@ TEST_F(ScopeSettingsTest, SaveSetupAndTraceUnderOneName) {
   EXPECT_EQ(f.Model, QStringLiteral("FW5504"));
   ASSERT_TRUE(f.LearnString);
   EXPECT_EQ(*f.LearnString, QByteArray("#41000") + QByteArray(1000, 'S'));
-  EXPECT_EQ(readAll(dir + "/bench.tif"), QByteArray("TRACE-PICTURE\n"));
+  EXPECT_EQ(readFile(dir + "/bench.tif"), QByteArray("TRACE-PICTURE\n"));
   EXPECT_TRUE(rig.ui.messageBoxes.empty());
   EXPECT_EQ(owner.cursor().shape(), Qt::ArrowCursor);
 }
@@ -121,7 +114,7 @@ TEST_F(ScopeSettingsTest, EachOptionRunsItsTransfer) {
     // The uploads carry the whole file in the counted block.
     EXPECT_EQ(rig.syncedLog(), c.sent);
     if (c.written) {
-      EXPECT_EQ(readAll(dir + "/" + c.written), c.contents);
+      EXPECT_EQ(readFile(dir + "/" + c.written), c.contents);
     }
     // A cancelled dialog: nothing is read, written or sent.
     rig.instrument->clearLog();

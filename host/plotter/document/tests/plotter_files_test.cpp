@@ -13,6 +13,9 @@
 #include <QImageWriter>
 
 namespace norvik::plotter {
+using norvik::testing::readFile;
+using norvik::testing::writeFile;
+
 namespace {
 
 using testing::FakeHost;
@@ -20,17 +23,6 @@ using testing::haveProgram;
 using testing::makeDocument;
 using testing::plotFixture;
 using testing::runProgram;
-
-QByteArray readFile(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 QImage stripes(QSize size) {
   QImage img(size, QImage::Format_RGB32);

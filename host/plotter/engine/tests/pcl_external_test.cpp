@@ -3,6 +3,7 @@
 #include "host/plotter/engine/image_surface.h"
 #include "host/plotter/engine/pcl_to_bmp.h"
 #include "host/plotter/engine/tests/test_support.h"
+#include "testing/main/test_env.h"
 
 #include <QFile>
 #include <QPainter>
@@ -11,12 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace norvik::plotter::testing {
-namespace {
+using norvik::testing::readFile;
 
-QByteArray readFile(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+namespace {
 
 // Decodes and paints a dump; the painted picture, or a null image.
 QImage decode(const QByteArray &pcl, int *errNum = nullptr) {

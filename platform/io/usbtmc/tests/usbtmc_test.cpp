@@ -14,13 +14,9 @@
 using namespace norvik;
 using namespace norvik::io;
 
-namespace {
+using norvik::testing::writeFile;
 
-void writeFile(const QString &path, const QByteArray &text) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(text);
-}
+namespace {
 
 class UsbtmcTest : public ::testing::Test {
 protected:
