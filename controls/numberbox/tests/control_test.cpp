@@ -439,7 +439,8 @@ TEST_F(NumberBox, SavesOnlyNonDefaultsInKeyOrder) {
   loaded.writeProperties(again);
   EXPECT_EQ(again.keys, bag.keys);
   for (const auto &[key, value] : bag.entries()) {
-    if (key != u"MouseIcon") EXPECT_EQ(again.read(key), value) << key.toStdString();
+    if (key == u"MouseIcon") continue;
+    EXPECT_EQ(again.read(key), value) << key.toStdString();
   }
 
   loaded.setBuddyValue(6);
