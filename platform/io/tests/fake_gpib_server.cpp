@@ -27,8 +27,8 @@ struct Entry {
 
 std::vector<Entry> bus() {
   std::vector<Entry> out;
-  const QString spec = QString::fromLocal8Bit(qgetenv("NORVIK_FAKE_GPIB"));
-  for (const QString &item : spec.split(u';', Qt::SkipEmptyParts)) {
+  const QString listing = QString::fromLocal8Bit(qgetenv("NORVIK_FAKE_GPIB"));
+  for (const QString &item : listing.split(u';', Qt::SkipEmptyParts)) {
     const QStringList parts = item.split(u'=');
     Entry e;
     e.address = parts[0].trimmed();
