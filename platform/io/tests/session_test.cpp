@@ -2,6 +2,7 @@
 // socket, a pseudo-terminal opened as a COM port, and the in-process transport.
 #include "platform/io/io_error.h"
 #include "platform/io/tests/io_errors.h"
+#include "platform/io/vxi11/sim/vxi11_server.h"
 #include "platform/io/manager.h"
 #include "platform/io/serial_transport.h"
 #include "testing/sim/server.h"
@@ -16,13 +17,14 @@ using std::chrono::milliseconds;
 
 namespace {
 
-enum class Via { Socket, Pty, InProcess };
+enum class Via { Socket, Pty, InProcess, Vxi11 };
 
 std::string viaName(const testing::TestParamInfo<Via> &i) {
   switch (i.param) {
     case Via::Socket: return "Socket";
     case Via::Pty: return "Pty";
     case Via::InProcess: return "InProcess";
+    case Via::Vxi11: return "Vxi11";
   }
   return "?";
 }
@@ -43,6 +45,11 @@ protected:
         sim::serveInProcess(QStringLiteral("scope"), instrument);
         address = QStringLiteral("SIM0::scope::INSTR");
         break;
+      case Via::Vxi11:
+        // Small read replies and write pieces, so that replies and commands span several calls.
+        vxi11 = std::make_unique<sim::Vxi11Server>(instrument, 4096, 1024);
+        address = vxi11->address();
+        break;
     }
     session = Manager::instance().open(address, 2000);
   }
@@ -56,6 +63,7 @@ protected:
   }
 
   sim::Server server;
+  std::unique_ptr<sim::Vxi11Server> vxi11;
   std::shared_ptr<sim::Instrument> instrument;
   QString address;
   std::unique_ptr<Session> session;
@@ -240,18 +248,20 @@ TEST_P(SessionTest, WriteBytesAndClear) {
 TEST_P(SessionTest, FaultyBlocksEndInClearErrors) {
   session->setTimeout(300);
   session->output(u":WAV:FORM BYTE;:WAV:POIN 100");
+  // VXI-11 marks where a reply ends: a block cut short fails at once instead of timing out.
+  const IoCode shortBlock = GetParam() == Via::Vxi11 ? IoCode::Failure : IoCode::Timeout;
 
   instrument->injectFault({sim::Fault::Kind::ShortBlock, "WAV:DATA?"});
   session->output(u":WAV:DATA?");
   IoError e = errorOf([&] { session->enterBlock(); });
-  EXPECT_EQ(e.code(), IoCode::Timeout);
+  EXPECT_EQ(e.code(), shortBlock);
   EXPECT_TRUE(e.message().contains("50 of the 100 bytes")) << e.message().toStdString();
   EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");  // the session recovers
 
   instrument->injectFault({sim::Fault::Kind::LengthTooLarge, "WAV:DATA?"});
   session->output(u":WAV:DATA?");
   e = errorOf([&] { session->enterBlock(); });
-  EXPECT_EQ(e.code(), IoCode::Timeout);
+  EXPECT_EQ(e.code(), shortBlock);
   EXPECT_TRUE(e.message().contains("of the 200 bytes")) << e.message().toStdString();
   EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
 
@@ -279,7 +289,7 @@ TEST_P(SessionTest, FaultyBlocksEndInClearErrors) {
   EXPECT_TRUE(e.message().contains("closed") || e.message().contains("disconnected")) << e.message().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Via, SessionTest, testing::Values(Via::Socket, Via::Pty, Via::InProcess), viaName);
+INSTANTIATE_TEST_SUITE_P(Via, SessionTest, testing::Values(Via::Socket, Via::Pty, Via::InProcess, Via::Vxi11), viaName);
 
 TEST(Manager, RefusesWhatItCannotOpen) {
   auto message = [](const QString &address) {

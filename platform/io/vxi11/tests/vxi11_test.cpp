@@ -1,5 +1,6 @@
-// Sessions over VXI-11 against the simulated VXI-11 instrument on loopback: the same message
-// rules as the raw socket, with the instrument's END marking where a reply ends.
+// What is particular to VXI-11 against the simulated VXI-11 instrument on loopback: message ends,
+// links, device clear and status byte. The session cases common to every transport run over
+// VXI-11 too, in the parameterised session test.
 #include "platform/io/io_error.h"
 #include "platform/io/tests/io_errors.h"
 #include "platform/io/manager.h"
@@ -65,24 +66,6 @@ TEST_F(Vxi11Test, TextRepliesEndAtTheMessageEnd) {
   EXPECT_EQ(server.links(), 2);
 }
 
-TEST_F(Vxi11Test, SilenceAndSlowRepliesHonourTheTimeout) {
-  session->setTimeout(200);
-  instrument->injectFault({sim::Fault::Kind::Silence, "*IDN?"});
-  session->output(u"*IDN?");
-  IoError e(IoCode::Failure, {});
-  const long long ms = timed([&] { e = errorOf([&] { session->enterText(); }); });
-  EXPECT_EQ(e.code(), IoCode::Timeout);
-  EXPECT_GE(ms, 190);
-  EXPECT_LT(ms, 1500);
-
-  instrument->injectFault({sim::Fault::Kind::SlowReply, "*OPT?", 1, 100});
-  session->setTimeout(1000);
-  EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
-  instrument->injectFault({sim::Fault::Kind::SlowReply, "*OPT?", 1, 400});
-  session->setTimeout(150);
-  EXPECT_EQ(errorOf([&] { session->query(u"*OPT?"); }).code(), IoCode::Timeout);
-}
-
 TEST_F(Vxi11Test, BlocksLargerThanOneRpcRead) {
   session->output(u":WAVeform:FORMat BYTE;:WAV:POIN 100000;:WAV:UNS ON;:WAVeform:DATA?");
   const QByteArray bytes = session->enterBlock();
@@ -94,52 +77,6 @@ TEST_F(Vxi11Test, BlocksLargerThanOneRpcRead) {
   ASSERT_EQ(words.size(), 25000u);
   for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], sim::scopeWordSample(i)) << i;
   EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
-}
-
-TEST_F(Vxi11Test, ReadBytesCountRule) {
-  uint8_t buf[32];
-  std::memset(buf, 0xAA, sizeof buf);
-  session->output(u"*OPT?");
-  int32_t count = 20;
-  session->readBytes(buf, count);
-  EXPECT_EQ(count, 9);
-  EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buf), 8), "0,0,MSO\n");
-  EXPECT_EQ(buf[8], 0);
-
-  session->output(u"*OPT?");
-  count = 3;
-  session->readBytes(buf, count);
-  EXPECT_EQ(count, 3);
-  count = 30;
-  session->readBytes(buf, count);
-  EXPECT_EQ(count, 6);
-  EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buf), 5), ",MSO\n");
-
-  // A block read in chunks raw.
-  session->setReadTerminator(-1);
-  session->output(u":WAV:FORM BYTE;:WAV:POIN 5000;:WAV:DATA?");
-  QByteArray all;
-  uint8_t chunk[1000];
-  for (;;) {
-    int32_t n = 1000;
-    session->readBytes(chunk, n);
-    if (n < 1000) {
-      all.append(reinterpret_cast<char *>(chunk), n - 1);
-      break;
-    }
-    all.append(reinterpret_cast<char *>(chunk), n);
-  }
-  ASSERT_EQ(all.size(), 6 + 5000 + 1);
-  EXPECT_TRUE(all.startsWith("#45000"));
-
-  session->setTimeout(150);
-  instrument->injectFault({sim::Fault::Kind::Silence, "*OPT?"});
-  session->output(u"*OPT?");
-  count = 1;
-  buf[0] = 0x55;
-  EXPECT_EQ(errorOf([&] { session->readBytes(buf, count); }).code(), IoCode::Timeout);
-  EXPECT_EQ(count, 1);
-  EXPECT_EQ(buf[0], 0);
 }
 
 TEST_F(Vxi11Test, DeviceClearAndStatusByte) {
