@@ -212,7 +212,7 @@ TEST(PlotterFiles, BitmapAndPngRoundTripsCheckedWithImageMagick) {
   ASSERT_EQ(lines.size(), 2) << out.toStdString();
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("BMP")) && lines[0].endsWith(size)) << out.toStdString();
   EXPECT_EQ(lines[1].toStdString(), (QStringLiteral("PNG") + size).toStdString());
-  runProgram(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), bmp, png, QStringLiteral("null:")}, &out);
+  runProgram(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), bmp, png, QStringLiteral("null:")}, &out, true);
   EXPECT_EQ(out.trimmed(), QByteArray("0")) << "the PNG holds the same pixels as the bitmap";
   EXPECT_EQ(testing::differingPixels(QImage(bmp), shown), 0);
 
@@ -228,7 +228,7 @@ TEST(PlotterFiles, BitmapAndPngRoundTripsCheckedWithImageMagick) {
   ASSERT_TRUE(pic->saveToFile(saved));
   ASSERT_TRUE(runProgram(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), saved}, &out));
   EXPECT_EQ(out, QByteArray("PNG 1000 300"));
-  runProgram(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), source, saved, QStringLiteral("null:")}, &out);
+  runProgram(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), source, saved, QStringLiteral("null:")}, &out, true);
   EXPECT_EQ(out.trimmed(), QByteArray("0"));
 
   FakeHost host3;

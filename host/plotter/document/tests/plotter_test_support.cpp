@@ -1,7 +1,5 @@
 #include "host/plotter/document/tests/plotter_test_support.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <stdexcept>
 
@@ -44,23 +42,6 @@ std::unique_ptr<frmPlotter> makeDocument(FakeHost *host, QSize size) {
   doc->resize(size);
   doc->show();
   return doc;
-}
-
-bool haveProgram(const QString &name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
-
-bool runProgram(const QString &program, const QStringList &args, QByteArray *out) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  if (!p.waitForStarted(10000)) return false;
-  p.closeWriteChannel();
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished();
-    return false;
-  }
-  if (out) *out = p.readAll();
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 qsizetype differingPixels(const QImage &a, const QImage &b) {

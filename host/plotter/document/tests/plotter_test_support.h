@@ -5,6 +5,7 @@
 #include "host/plotter/document/frm_plotter.h"
 #include "host/plotter/document/plotter_host.h"
 #include "testing/ui/scripted_ui.h"
+#include "testing/main/test_env.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -50,9 +51,8 @@ QByteArray plotFixture();
 // A document in its own top-level window of the given inner size, shown.
 std::unique_ptr<frmPlotter> makeDocument(FakeHost *host, QSize size = QSize(800, 600));
 
-// Whether an outside program can be started; runs one with an argument list.
-bool haveProgram(const QString &name);
-bool runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr);
+using norvik::testing::haveProgram;
+using norvik::testing::runProgram;
 
 // Counts the pixels of an image that differ from another of the same size.
 qsizetype differingPixels(const QImage &a, const QImage &b);

@@ -1,7 +1,5 @@
 #include "host/plotter/engine/tests/test_support.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace norvik::plotter::testing {
 
@@ -27,20 +25,5 @@ std::vector<RecordingSurface::Op> Rig::ops(RecordingSurface::Op::Kind kind) cons
   return out;
 }
 
-bool haveProgram(const QString &name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
-
-bool runProgram(const QString &program, const QStringList &args, QByteArray *stdOut) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForStarted(10000)) return false;
-  p.closeWriteChannel();
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished();
-    return false;
-  }
-  if (stdOut) *stdOut = p.readAllStandardOutput();
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 }  // namespace norvik::plotter::testing

@@ -3,6 +3,7 @@
 #include "host/plotter/engine/hpgl2_command_array.h"
 #include "host/plotter/engine/plotter_simulator.h"
 #include "host/plotter/engine/recording_surface.h"
+#include "testing/main/test_env.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,10 +32,7 @@ struct Rig {
   std::vector<RecordingSurface::Op> ops(RecordingSurface::Op::Kind kind) const;
 };
 
-// Whether a program can be started (for the independent checks with outside tools).
-bool haveProgram(const QString &name);
-
-// Runs a program with an argument list; true when it ran and exited with 0.
-bool runProgram(const QString &program, const QStringList &args, QByteArray *stdOut = nullptr);
+using norvik::testing::haveProgram;
+using norvik::testing::runProgram;
 
 }  // namespace norvik::plotter::testing
