@@ -20,15 +20,6 @@
 namespace norvik::discovery {
 
 namespace {
-template <class W>
-W *tagged(QWidget *parent, const char *name, const QString &tag, const QString &text = {}) {
-  auto *w = new W(parent);
-  w->setObjectName(QString::fromLatin1(name));
-  w->setProperty(kTagProperty, tag);
-  if constexpr (std::is_base_of_v<QLabel, W> || std::is_base_of_v<QPushButton, W>) w->setText(text);
-  return w;
-}
-
 struct BusyCursor {
   BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
   ~BusyCursor() { QApplication::restoreOverrideCursor(); }

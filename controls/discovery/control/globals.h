@@ -5,7 +5,12 @@
 #include "controls/discovery/resources/resources_agent.h"
 #include "platform/io/interfaces.h"
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QString>
+
+#include <type_traits>
 
 namespace norvik::discovery {
 
@@ -41,5 +46,17 @@ void showError(const QString &text);
 int32_t collectionCount(const ComPtr<IDispatch> &collection);
 Variant collectionItem(const ComPtr<IDispatch> &collection, int32_t index);  // from 1
 bool collectionHasKey(const ComPtr<IDispatch> &collection, const QString &key);
+
+// A control of a form with its name and string id ("tag"); labels, buttons and frames also get
+// their built-in text.
+template <class W>
+W *tagged(QWidget *parent, const char *name, const QString &tag, const QString &text = {}) {
+  auto *w = new W(parent);
+  w->setObjectName(QString::fromLatin1(name));
+  w->setProperty(kTagProperty, tag);
+  if constexpr (std::is_base_of_v<QLabel, W> || std::is_base_of_v<QPushButton, W>) w->setText(text);
+  if constexpr (std::is_base_of_v<QGroupBox, W>) w->setTitle(text);
+  return w;
+}
 
 }  // namespace norvik::discovery

@@ -31,16 +31,6 @@ void setCell(QTreeWidgetItem *row, int column, const QString &text) {
   row->setToolTip(column, text);
 }
 
-template <class W>
-W *tagged(QWidget *parent, const char *name, const QString &tag, const QString &text = {}) {
-  auto *w = new W(parent);
-  w->setObjectName(QString::fromLatin1(name));
-  w->setProperty(kTagProperty, tag);
-  if constexpr (std::is_base_of_v<QLabel, W> || std::is_base_of_v<QPushButton, W>) w->setText(text);
-  if constexpr (std::is_base_of_v<QGroupBox, W>) w->setTitle(text);
-  return w;
-}
-
 QString describe(const std::exception &e) {
   if (auto *c = dynamic_cast<const ComError *>(&e)) return c->info().description;
   return QString::fromUtf8(e.what());

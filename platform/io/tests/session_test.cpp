@@ -292,18 +292,10 @@ TEST_P(SessionTest, FaultyBlocksEndInClearErrors) {
 INSTANTIATE_TEST_SUITE_P(Via, SessionTest, testing::Values(Via::Socket, Via::Pty, Via::InProcess, Via::Vxi11), viaName);
 
 TEST(Manager, RefusesWhatItCannotOpen) {
-  auto message = [](const QString &address) {
-    try {
-      Manager::instance().open(address, 300);
-    } catch (const IoError &e) {
-      return e.message();
-    }
-    return QString();
-  };
-  EXPECT_TRUE(message("visa://bench/GPIB0::7::INSTR").contains("not supported yet"));
-  EXPECT_TRUE(message("GPIB::7").contains("no GPIB I/O server is registered"));
-  EXPECT_TRUE(message("FOO::1").contains("unknown kind of address"));
-  EXPECT_TRUE(message("TCPIP0::127.0.0.1::1::SOCKET").contains("Cannot connect"));
+  EXPECT_TRUE(openFailure("visa://bench/GPIB0::7::INSTR").contains("not supported yet"));
+  EXPECT_TRUE(openFailure("GPIB::7").contains("no GPIB I/O server is registered"));
+  EXPECT_TRUE(openFailure("FOO::1").contains("unknown kind of address"));
+  EXPECT_TRUE(openFailure("TCPIP0::127.0.0.1::1::SOCKET").contains("Cannot connect"));
   EXPECT_FALSE(Manager::instance().isValidAddress(u"visa://bench/GPIB0::7::INSTR"));
   EXPECT_TRUE(Manager::instance().isValidAddress(u"TCPIP0::127.0.0.1::5025::SOCKET"));
   // A closed session refuses I/O.

@@ -1,6 +1,7 @@
 // USB instruments found through a stand-in sysfs tree in a temporary folder; the device node
 // is a pseudo-terminal served by the simulated oscilloscope.
 #include "platform/io/io_error.h"
+#include "platform/io/tests/io_errors.h"
 #include "platform/io/manager.h"
 #include "platform/io/usbtmc/usbtmc_transport.h"
 #include "testing/main/test_env.h"
@@ -59,17 +60,9 @@ TEST_F(UsbtmcTest, OpensTheMatchingDevice) {
     s->output(u":WAV:FORM BYTE;:WAV:POIN 3000;:WAV:DATA?");
     EXPECT_EQ(s->enterBlock().size(), 3000);
   }
-  auto message = [](const QString &address) {
-    try {
-      Manager::instance().open(address, 300);
-    } catch (const IoError &e) {
-      return e.message();
-    }
-    return QString();
-  };
-  EXPECT_TRUE(message("USB0::0x0957::0x1755::OTHER::INSTR").contains("no such USB instrument")) ;
-  EXPECT_TRUE(message("USB0::0x2A8D::0x0001::SER-9::INSTR").contains("Cannot open"));  // no device node
-  EXPECT_TRUE(message("USB0::vendor::0x1755::MY123::INSTR").contains("hexadecimal"));
+  EXPECT_TRUE(openFailure("USB0::0x0957::0x1755::OTHER::INSTR").contains("no such USB instrument")) ;
+  EXPECT_TRUE(openFailure("USB0::0x2A8D::0x0001::SER-9::INSTR").contains("Cannot open"));  // no device node
+  EXPECT_TRUE(openFailure("USB0::vendor::0x1755::MY123::INSTR").contains("hexadecimal"));
 }
 
 }  // namespace
