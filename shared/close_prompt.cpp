@@ -12,9 +12,9 @@ CloseAnswer askToSaveBeforeClose(QWidget *document, const std::function<void()> 
                                  const std::function<bool()> &isDirty) {
   // The box and Save As run event loops: the window may be gone when they return.
   const QPointer<QWidget> self(document);
-  const int32_t answer =
-      ui::msgBox(QStringLiteral("Do you want to save the changes you made to ") + document->windowTitle(),
-                 ui::vbYesNoCancel | ui::vbExclamation, QStringLiteral("Quelvar Norvik"));
+  const int32_t answer = ui::msgBox(
+      QStringLiteral("Do you want to save the changes you made to ") + document->windowTitle(),
+      ui::vbYesNoCancel | ui::vbExclamation, QStringLiteral("Quelvar Norvik"));
   if (!self) return CloseAnswer::Gone;
   if (answer == ui::vbCancel) return CloseAnswer::Keep;
   if (answer == ui::vbYes) {

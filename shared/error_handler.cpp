@@ -23,7 +23,8 @@ CErrorHandler::MessageLookup &lookupSlot() {
 // Folder for the support log when the program's folder cannot take it.
 QString stateFolder() {
   QString base = qEnvironmentVariable("XDG_STATE_HOME");
-  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/state");
+  if (base.isEmpty() || !QDir::isAbsolutePath(base))
+    base = QDir::homePath() + QStringLiteral("/.local/state");
   return base + QStringLiteral("/norvik");
 }
 
@@ -57,7 +58,8 @@ CErrorHandler::CErrorHandler() : CErrorHandler(Options{}) {}
 
 CErrorHandler::CErrorHandler(Options options) : options_(std::move(options)) {
   if (options_.programTitle.isEmpty()) options_.programTitle = QCoreApplication::applicationName();
-  if (options_.programFolder.isEmpty()) options_.programFolder = QCoreApplication::applicationDirPath();
+  if (options_.programFolder.isEmpty())
+    options_.programFolder = QCoreApplication::applicationDirPath();
   if (options_.programName.isEmpty())
     options_.programName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
   logPath_ = makeFilePath();
@@ -66,7 +68,8 @@ CErrorHandler::CErrorHandler(Options options) : options_(std::move(options)) {
 }
 
 CErrorHandler::~CErrorHandler() {
-  if (saveLogToFile_ && options_.variant == Variant::Host) SaveStackToFile(QStringLiteral("End of Program"));
+  if (saveLogToFile_ && options_.variant == Variant::Host)
+    SaveStackToFile(QStringLiteral("End of Program"));
 }
 
 QString CErrorHandler::makeFilePath() const {
@@ -120,14 +123,16 @@ bool CErrorHandler::writeRecord(const QString &text) {
     return false;
   }
   const bool ok = file.write(bytes) == bytes.size() && file.flush();
-  if (!ok) qWarning().noquote() << "Support log" << logPath_ << "cannot be written:" << file.errorString();
+  if (!ok)
+    qWarning().noquote() << "Support log" << logPath_ << "cannot be written:" << file.errorString();
   file.close();
   return ok;
 }
 
 QString CErrorHandler::technicalText(const QString &procedureName, const ErrorInfo &error) {
   const int32_t number = error.number();
-  const QString numberText = number < 0 ? QString::number(number) : QStringLiteral(" ") + QString::number(number);
+  const QString numberText =
+      number < 0 ? QString::number(number) : QStringLiteral(" ") + QString::number(number);
   return QStringLiteral("Error in ") + procedureName + kCrLf + numberText + QStringLiteral(",  ") +
          error.description + kCrLf + QStringLiteral("Error Source; ") + error.source;
 }
@@ -149,7 +154,8 @@ void CErrorHandler::HandleError(const QString &procedureName, int32_t sendType, 
       std::optional<QString> row = lookup ? lookup(msgTag) : std::nullopt;
       if (!row) {
         if (options_.variant == Variant::Host)
-          throw ComError::runtime(326, QStringLiteral("Resource with identifier '%1' not found").arg(msgTag));
+          throw ComError::runtime(
+              326, QStringLiteral("Resource with identifier '%1' not found").arg(msgTag));
         row = QString();  // the add-in build shows an empty row
       }
       localized = *row + kCrLf + kCrLf;

@@ -44,7 +44,8 @@ QString ShowFileDialog(DialogType type, QWidget *owner, const QString &filter,
   return {};
 }
 
-QString ShowOpen(QWidget *owner, const QString &filter, const QString &initialDir, bool &cancelled) {
+QString ShowOpen(QWidget *owner, const QString &filter, const QString &initialDir,
+                 bool &cancelled) {
   if (OpenFilterIndex == 0) OpenFilterIndex = 1;
   int32_t selected = OpenFilterIndex;
   const QString path = ShowFileDialog(DialogType::Open, owner, filter, initialDir, {}, {},

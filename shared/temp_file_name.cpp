@@ -22,8 +22,8 @@ QString MakeTempFileName(const QString &prefix, QString *error) {
   QTemporaryFile file(QDir(folder).filePath(head + QStringLiteral("XXXXXX.tmp")));
   file.setAutoRemove(false);
   if (!file.open()) {
-    const QString why = QStringLiteral("Cannot create a temporary file in %1: %2")
-                            .arg(folder, file.errorString());
+    const QString why =
+        QStringLiteral("Cannot create a temporary file in %1: %2").arg(folder, file.errorString());
     qWarning().noquote() << why;
     if (error) *error = why;
     return {};

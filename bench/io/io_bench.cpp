@@ -30,7 +30,8 @@ sim::LoopbackInstrument &scope() {
 }
 
 QByteArray pointsCommand(int64_t bytes) {
-  return ":WAV:FORM WORD;:WAV:BYT MSBF;:WAV:UNS OFF;:WAV:POIN " + QByteArray::number(bytes / 2) + "\n";
+  return ":WAV:FORM WORD;:WAV:BYT MSBF;:WAV:UNS OFF;:WAV:POIN " + QByteArray::number(bytes / 2) +
+         "\n";
 }
 
 void PlainSocketRead(benchmark::State &state) {
@@ -127,9 +128,24 @@ constexpr int64_t MiB = 1 << 20;
 
 }  // namespace
 
-BENCHMARK(PlainSocketRead)->Arg(1 * MiB)->Arg(16 * MiB)->Arg(64 * MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LibraryBlockWordsI2BE)->Arg(1 * MiB)->Arg(16 * MiB)->Arg(64 * MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LibraryBlockBytesI1)->Arg(1 * MiB)->Arg(16 * MiB)->Arg(64 * MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainSocketRead)
+    ->Arg(1 * MiB)
+    ->Arg(16 * MiB)
+    ->Arg(64 * MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(LibraryBlockWordsI2BE)
+    ->Arg(1 * MiB)
+    ->Arg(16 * MiB)
+    ->Arg(64 * MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(LibraryBlockBytesI1)
+    ->Arg(1 * MiB)
+    ->Arg(16 * MiB)
+    ->Arg(64 * MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(IdnRoundTrips)->UseRealTime();
 
 // Both reads write into a fresh array each time. glibc decides by its own history whether such

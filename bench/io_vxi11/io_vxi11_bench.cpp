@@ -38,7 +38,8 @@ void RawSocketBlock(benchmark::State &state) {
   auto in = makeScope();
   sim::Server server;
   const uint16_t port = server.listen(in);
-  auto s = io::Manager::instance().open(QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port), 20000);
+  auto s = io::Manager::instance().open(QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port),
+                                        20000);
   readBlocks(state, *s);
 }
 

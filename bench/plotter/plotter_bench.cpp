@@ -43,8 +43,9 @@ const QByteArray &largePlot() {
         out += "LT" + (uniform(0, 1) ? QByteArray::number(uniform(1, 4)) : QByteArray()) + ';';
         commands += 1;
       } else if (r < 30) {
-        out += "PU;PA" + QByteArray::number(uniform(0, 5500)) + ',' + QByteArray::number(uniform(0, 4800)) +
-               ";LBMkr " + QByteArray::number(commands) + "\x03;PD;";
+        out += "PU;PA" + QByteArray::number(uniform(0, 5500)) + ',' +
+               QByteArray::number(uniform(0, 4800)) + ";LBMkr " + QByteArray::number(commands) +
+               "\x03;PD;";
         commands += 4;
       } else if (r < 50) {
         x = uniform(0, 6000);
@@ -123,7 +124,8 @@ void BM_Hp2xxPngLargePlot(benchmark::State &state) {
     return;
   }
   QTemporaryDir dir;
-  const QString in = dir.filePath(QStringLiteral("plot.hgl")), out = dir.filePath(QStringLiteral("plot.png"));
+  const QString in = dir.filePath(QStringLiteral("plot.hgl")),
+                out = dir.filePath(QStringLiteral("plot.png"));
   {
     QFile f(in);
     if (!f.open(QIODevice::WriteOnly)) {
@@ -134,8 +136,8 @@ void BM_Hp2xxPngLargePlot(benchmark::State &state) {
   }
   for (auto _ : state) {
     QProcess proc;
-    proc.start(hp2xx, {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"), QStringLiteral("-d"),
-                       QStringLiteral("200"), QStringLiteral("-f"), out, in});
+    proc.start(hp2xx, {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"),
+                       QStringLiteral("-d"), QStringLiteral("200"), QStringLiteral("-f"), out, in});
     if (!proc.waitForFinished(120000) || proc.exitCode() != 0) {
       state.SkipWithError("hp2xx failed");
       return;
@@ -154,7 +156,8 @@ QByteArray escape(const QByteArray &command) { return QByteArray("\x1b*") + comm
 // 6,600 rows of 825 bytes: a screen dump's mixture of blank stretches, solid runs and detail.
 QByteArray largestRaster(bool packBits) {
   std::mt19937 rng(777);
-  QByteArray out = escape("r6600S") + escape("r6600T") + escape("r1A") + escape(packBits ? "b2M" : "b0M");
+  QByteArray out =
+      escape("r6600S") + escape("r6600T") + escape("r1A") + escape(packBits ? "b2M" : "b0M");
   QByteArray row(825, '\0');
   for (int y = 0; y < 6600; ++y) {
     for (int c = 0; c < 825; ++c) {
@@ -176,7 +179,8 @@ QByteArray largestRaster(bool packBits) {
         }
         int lit = 0;
         while (c + lit < 825 && lit < 128 &&
-               !(c + lit + 2 < 825 && row[c + lit] == row[c + lit + 1] && row[c + lit] == row[c + lit + 2]))
+               !(c + lit + 2 < 825 && row[c + lit] == row[c + lit + 1] &&
+                 row[c + lit] == row[c + lit + 2]))
           ++lit;
         data += char(lit - 1);
         data += row.mid(c, lit);

@@ -40,7 +40,8 @@ sim::LoopbackInstrument &lumar() {
   static sim::LoopbackInstrument s(QStringLiteral("lumar"));
   static const bool configured = [] {
     s.instrument->set("maxpoints", QByteArray::number(kPoints));
-    for (int c = 1; c <= kChannels; ++c) s.instrument->set("chan" + QByteArray::number(c) + "disp", "1");
+    for (int c = 1; c <= kChannels; ++c)
+      s.instrument->set("chan" + QByteArray::number(c) + "disp", "1");
     return true;
   }();
   (void)configured;
@@ -67,7 +68,8 @@ double readFourBlocks(io::Session &session, benchmark::State *state) {
 
 std::unique_ptr<io::Session> rawSession() {
   auto session = io::Manager::instance().open(lumar().address(), 40000);
-  session->output(QByteArrayView(":WAV:FORM WORD;:WAV:BYT MSBF;:WAV:UNS OFF;:WAV:POIN " + QByteArray::number(kPoints)));
+  session->output(QByteArrayView(":WAV:FORM WORD;:WAV:BYT MSBF;:WAV:UNS OFF;:WAV:POIN " +
+                                 QByteArray::number(kPoints)));
   readFourBlocks(*session, nullptr);  // untimed: the instrument makes its data
   return session;
 }
@@ -83,10 +85,13 @@ struct Addin {
   std::shared_ptr<scope::AddinModule> module;
   ComPtr<scope::INorvik> object;
   explicit Addin(const QString &folder) {
-    module = std::make_shared<scope::AddinModule>(scope::lumarFamily(), folder + QStringLiteral("/qvrNVLumar.so"));
+    module = std::make_shared<scope::AddinModule>(scope::lumarFamily(),
+                                                  folder + QStringLiteral("/qvrNVLumar.so"));
     object = makeObject<scope::INorvik>(module);
     object->setRegistryKey(kHostKey);
-    auto save = [&](const QString &name, const QString &value) { module->saveSetting(name, value); };
+    auto save = [&](const QString &name, const QString &value) {
+      module->saveSetting(name, value);
+    };
     save(module->family().menuName, lumar().address());
     save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2,CHAN3,CHAN4"));
     save(QStringLiteral("Number Points"), QStringLiteral("8M"));
@@ -121,7 +126,8 @@ void AddinCapture(benchmark::State &state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = addin.capture();
-    captureSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    captureSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ok) {
       state.SkipWithError("capture failed");
       break;
@@ -135,7 +141,9 @@ void AddinCapture(benchmark::State &state) {
 // The host's waveform documents, as NorvikHost makes them.
 class Documents : public host::DocumentFactory {
  public:
-  QWidget *createWaveformDocument(waveform::IWaveformHost *host) override { return waveform::createWaveformDocument(host); }
+  QWidget *createWaveformDocument(waveform::IWaveformHost *host) override {
+    return waveform::createWaveformDocument(host);
+  }
   QWidget *createScreenDocument(QWidget *) override { return nullptr; }
   void setPlotterOptionFontName(QWidget *, const QString &) override {}
 };
@@ -143,7 +151,8 @@ class Documents : public host::DocumentFactory {
 void HostDocuments(benchmark::State &state) {
   testing::ScopedScriptedUi ui;
   ui.setTickStep(1);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
+  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+                        QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
   const QString program = folder().path() + QStringLiteral("/host");
   QDir().mkpath(program + QStringLiteral("/Add_ins"));
   {
@@ -206,7 +215,6 @@ void HostDocuments(benchmark::State &state) {
 BENCHMARK(RawBlockRate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(AddinCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(HostDocuments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
 
 // Settings and the component registry go to a private folder; the documents draw offscreen.
 // Large arrays come from the heap as in bench_io, so both reads pay the same for their memory.

@@ -22,7 +22,8 @@ const std::vector<int16_t> &samples(std::size_t n) {
   static std::vector<int16_t> s;
   if (s.size() != n) {
     s.resize(n);
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(static_cast<int>((i * 37) % 500) - 250);
+    for (std::size_t i = 0; i < n; ++i)
+      s[i] = static_cast<int16_t>(static_cast<int>((i * 37) % 500) - 250);
   }
   return s;
 }
@@ -94,7 +95,8 @@ void BM_WriteReadBinary(benchmark::State &state) {
     Preamble p{};
     SampleArray s;
     QString title;
-    if (!loadFileBin(r.path, p, s, title).loaded() || s.size() != n) state.SkipWithError("read failed");
+    if (!loadFileBin(r.path, p, s, title).loaded() || s.size() != n)
+      state.SkipWithError("read failed");
     benchmark::DoNotOptimize(s.view().data());
   }
   counters(state, r.path, n);

@@ -11,7 +11,7 @@ namespace {
 
 // Hands the fuzz input out in pieces, then reports silence at once.
 class ScriptTransport final : public norvik::io::Transport {
-public:
+ public:
   ScriptTransport(const uint8_t *data, size_t size) : data_(data), size_(size) {}
   Chunk read(std::span<uint8_t> dest, norvik::io::Clock::time_point) override {
     if (pos_ >= size_) return {};
@@ -25,7 +25,7 @@ public:
   size_t readAvailable(std::span<uint8_t>) override { return 0; }
   QString describe() const override { return QStringLiteral("fuzz"); }
 
-private:
+ private:
   const uint8_t *data_;
   size_t size_;
   size_t pos_ = 0;
@@ -35,7 +35,8 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const auto h = norvik::io::parseBlockHeader({data, size}, 1 << 20);
-  if (h.status == norvik::io::HeaderStatus::Complete && (h.headerLength > size && size > 11)) __builtin_trap();
+  if (h.status == norvik::io::HeaderStatus::Complete && (h.headerLength > size && size > 11))
+    __builtin_trap();
 
   for (int mode = 0; mode < 3; ++mode) {
     norvik::io::Session s(QStringLiteral("FUZZ0::1"));
@@ -57,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         s.readBytes(buf, count);
         if (count < 0 || count > int32_t(sizeof buf)) __builtin_trap();
       }
-    } catch (const norvik::io::IoError &) {
-    }
+    } catch (const norvik::io::IoError &) {}
   }
   return 0;
 }

@@ -12,12 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const auto again = norvik::io::parseSerialSettings(norvik::io::serialSettingsText(a.serial));
       if (!(again == a.serial)) __builtin_trap();
     }
-  } catch (const norvik::io::IoError &) {
-  }
+  } catch (const norvik::io::IoError &) {}
   try {
     norvik::io::parseSerialSettings(text);
-  } catch (const norvik::io::IoError &) {
-  }
+  } catch (const norvik::io::IoError &) {}
   (void)norvik::io::matchesPattern(text, text.left(8) + u'*');
   return 0;
 }

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const char16_t *const names[] = {u"Engineering Units", u"engineering notation",
                                           u"SCIENTIFIC NOTATION", u"General Number"};
   const uint8_t pick = data[8];
-  const QString pattern = pick < 4 ? QString::fromUtf16(names[pick])
-                                   : QString::fromUtf8(reinterpret_cast<const char *>(data + 9), qsizetype(size - 9));
+  const QString pattern =
+      pick < 4 ? QString::fromUtf16(names[pick])
+               : QString::fromUtf8(reinterpret_cast<const char *>(data + 9), qsizetype(size - 9));
   const auto shown = formatNumber(v, pattern);
   if (!std::isfinite(v)) {
     if (shown) std::abort();  // not-finite values are refused

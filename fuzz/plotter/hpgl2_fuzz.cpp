@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   ImageSurface image(QSize(64, 48));
   plotter.setPictureBox(&image);
-  plotter.setPlotterFontName((flags & 32) ? QStringLiteral("Arial") : QStringLiteral("Courier New"));
+  plotter.setPlotterFontName((flags & 32) ? QStringLiteral("Arial")
+                                          : QStringLiteral("Courier New"));
   plotter.setHPGL2Data(bytes);
   plotter.Plot();
   const HPGL2CommandArray cut = plotter.HPGL2cmds();

@@ -24,7 +24,9 @@ OpenAction openActionOf(const QString &ext) {
 
 QString openFilter() {
   return QStringLiteral("Text (Tab delimited) (*.txt)|*.txt|Binary (*.bin)|*.bin|") +
-         QStringLiteral("HPGL2 files (*.hpg)|*.hpg|Bit Map (*.bmp)|*.bmp|PNG (*.png)|*.png|All Files (*.*)|*.*|");
+         QStringLiteral(
+             "HPGL2 files (*.hpg)|*.hpg|Bit Map (*.bmp)|*.bmp|PNG (*.png)|*.png|All Files "
+             "(*.*)|*.*|");
 }
 
 QString waveformSaveFilter() {
@@ -34,8 +36,11 @@ QString waveformSaveFilter() {
 }
 
 QString screenSaveFilter(bool hpgl2Picture) {
-  return hpgl2Picture ? QStringLiteral("PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|hpg (*.hpg)|*.hpg|All Files (*.*)|*.*")
-                      : QStringLiteral("PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*");
+  return hpgl2Picture
+             ? QStringLiteral(
+                   "PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|hpg (*.hpg)|*.hpg|All Files "
+                   "(*.*)|*.*")
+             : QStringLiteral("PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*");
 }
 
 int saveAsFilterIndex(DocKind kind, const QString &ext) {
@@ -88,7 +93,8 @@ FileMenuState fileMenuState(DocKind active, bool anyWaveformOpen, bool printerAv
   return s;
 }
 
-EditMenuState editMenuState(DocKind active, bool rubberBand, bool canUndo, bool clipboardHasBitmap) {
+EditMenuState editMenuState(DocKind active, bool rubberBand, bool canUndo,
+                            bool clipboardHasBitmap) {
   EditMenuState s;
   switch (active) {
     case DocKind::None:

@@ -15,13 +15,13 @@ QString extensionOf(const QString &path);
 
 // What Open does with a file, chosen by its upper-cased extension.
 enum class OpenAction {
-  ScreenBitmap,   // ".WMF", ".BMP": LoadFileBMP
-  ScreenPng,      // ".PNG": converted to a bitmap, then LoadFileBMP
-  ScreenHpg,      // ".HPG": LoadFileHPG
-  ScreenHgl,      // ".HGL": LoadFileHGL
-  WaveformRaw,    // ".TXT": the raw-text reader
-  WaveformBinary, // ".BIN": one document per waveform of the file
-  WaveformText,   // ".PRN", ".CSV": the text reader
+  ScreenBitmap,    // ".WMF", ".BMP": LoadFileBMP
+  ScreenPng,       // ".PNG": converted to a bitmap, then LoadFileBMP
+  ScreenHpg,       // ".HPG": LoadFileHPG
+  ScreenHgl,       // ".HGL": LoadFileHGL
+  WaveformRaw,     // ".TXT": the raw-text reader
+  WaveformBinary,  // ".BIN": one document per waveform of the file
+  WaveformText,    // ".PRN", ".CSV": the text reader
   Unsupported,
 };
 OpenAction openActionOf(const QString &upperExtension);

@@ -250,7 +250,8 @@ void frmMenuSelection::cmdAdd_Click() {
 }
 
 void frmMenuSelection::cmdRemove_Click() {
-  if (QListWidgetItem *line = selectedLine(lstPrintList_)) delete lstPrintList_->takeItem(lstPrintList_->row(line));
+  if (QListWidgetItem *line = selectedLine(lstPrintList_))
+    delete lstPrintList_->takeItem(lstPrintList_->row(line));
 }
 
 void frmMenuSelection::cmdOK_Click() {
@@ -261,7 +262,8 @@ void frmMenuSelection::cmdOK_Click() {
     return;
   }
   QList<int> shown;
-  for (int i = 0; i < lstPrintList_->count(); ++i) shown << lstPrintList_->item(i)->data(kLineNumberRole).toInt();
+  for (int i = 0; i < lstPrintList_->count(); ++i)
+    shown << lstPrintList_->item(i)->data(kLineNumberRole).toInt();
   // Exactly the listed add-in entries become visible; separators stay for the menu to collapse.
   for (int i = 0; i < entries_.size(); ++i) {
     attempt([&] {
@@ -282,7 +284,8 @@ void frmMenuSelection::savePosition() {
   } values[] = {{"Left", ui::pixelsToTwipsX(pos().x())}, {"Top", ui::pixelsToTwipsY(pos().y())}};
   for (const auto &v : values) {
     attempt([&] {
-      settings::SaveSetting(appKey(), kSection, QString::fromLatin1(v.name), QString::number(std::lround(v.twips)));
+      settings::SaveSetting(appKey(), kSection, QString::fromLatin1(v.name),
+                            QString::number(std::lround(v.twips)));
     });
   }
 }

@@ -32,7 +32,8 @@ QPrinter &currentPrinter() {
   return *printer;
 }
 
-frmPrintPreview::frmPrintPreview(host::MainWindow *mainWindow) : QDialog(mainWindow), main_(mainWindow) {
+frmPrintPreview::frmPrintPreview(host::MainWindow *mainWindow)
+    : QDialog(mainWindow), main_(mainWindow) {
   setObjectName(QStringLiteral("frmPrintPreview"));
   setWindowTitle(QStringLiteral("Print"));
   setModal(false);
@@ -87,8 +88,9 @@ frmPrintPreview::frmPrintPreview(host::MainWindow *mainWindow) : QDialog(mainWin
   const struct {
     const char *text;
     int id, row, col;
-  } options[] = {{"1 up", 408, 0, 0}, {"2 up", 409, 1, 1}, {"4 up", 410, 2, 0}, {"1 up", 408, 0, 1},
-                 {"2 up", 409, 1, 0}, {"4 up", 410, 2, 1}, {"Simulate Plotter", 0, 2, 2}};
+  } options[] = {{"1 up", 408, 0, 0},          {"2 up", 409, 1, 1}, {"4 up", 410, 2, 0},
+                 {"1 up", 408, 0, 1},          {"2 up", 409, 1, 0}, {"4 up", 410, 2, 1},
+                 {"Simulate Plotter", 0, 2, 2}};
   for (int i = 1; i <= 7; ++i) {
     const auto &o = options[i - 1];
     auto *r = new QRadioButton(QString::fromLatin1(o.text));
@@ -202,7 +204,8 @@ void frmPrintPreview::fillListBox() {
     fullNames_ << caption;
     docs_.emplace_back(doc);
     lstAllDocList_->addItem(shortDocumentName(caption));
-    if (active && caption == activeCaption) lstAllDocList_->setCurrentRow(lstAllDocList_->count() - 1);
+    if (active && caption == activeCaption)
+      lstAllDocList_->setCurrentRow(lstAllDocList_->count() - 1);
   }
 }
 
@@ -233,7 +236,8 @@ void frmPrintPreview::RefreshPrintList() {
 
 void frmPrintPreview::cmdAdd() {
   const int row = lstAllDocList_->currentRow();
-  if (row < 0 || !lstAllDocList_->currentItem() || !lstAllDocList_->currentItem()->isSelected()) return;
+  if (row < 0 || !lstAllDocList_->currentItem() || !lstAllDocList_->currentItem()->isSelected())
+    return;
   auto *item = new QListWidgetItem(lstAllDocList_->item(row)->text());
   item->setData(Qt::UserRole, row);
   lstPrintList_->addItem(item);
@@ -316,7 +320,8 @@ void frmPrintPreview::DrawPreview() {
     page = printerPageSize(currentPrinter());
   });
   const QSize box = picPreview_->size().expandedTo(QSize(480, 360));
-  const double dpi = std::max(10.0, std::min((box.width() - 10) / paper.width(), (box.height() - 10) / paper.height()));
+  const double dpi = std::max(
+      10.0, std::min((box.width() - 10) / paper.width(), (box.height() - 10) / paper.height()));
   QImage image(int(paper.width() * dpi), int(paper.height() * dpi), QImage::Format_RGB32);
   image.setDotsPerMeterX(int(dpi / 0.0254));
   image.setDotsPerMeterY(int(dpi / 0.0254));
@@ -327,7 +332,9 @@ void frmPrintPreview::DrawPreview() {
     std::vector<QImage> pictures;
     for (int i = 0; i < perPage_ && i < lstPrintList_->count(); ++i)
       pictures.push_back(documentPicture(lstPrintList_->item(i)->data(Qt::UserRole).toInt()));
-    attempt([&] { renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText()); });
+    attempt([&] {
+      renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText());
+    });
   }
   previewImage_ = image;
   // The whole page in the box, whatever size the box has by now.
@@ -349,7 +356,8 @@ int frmPrintPreview::PrintPages() {
     if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
       ui::PrintDialogOptions options;
       if (!ui::services().printDialog(printer, options, this)) return;
-      if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) return;
+      if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty())
+        return;
     }
     const QSizeF page = printerPageSize(printer);
     const double dpi = printer.resolution();
@@ -362,7 +370,9 @@ int frmPrintPreview::PrintPages() {
         lstPrintList_->setCurrentRow(i);
         pictures.push_back(documentPicture(lstPrintList_->item(i)->data(Qt::UserRole).toInt()));
       }
-      attempt([&] { renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText()); });
+      attempt([&] {
+        renderPage(painter, dpi, page.width(), page.height(), pageLayout(), pictures, headerText());
+      });
       ++pages;
     }
     painter.end();

@@ -51,7 +51,8 @@ void frmWfmList::ClearList() {
   lvwWaveform_->clear();
 }
 
-void frmWfmList::AddWaveform(const QString &WfmName, double XInc, double XOrg, const QString &TimeCapture) {
+void frmWfmList::AddWaveform(const QString &WfmName, double XInc, double XOrg,
+                             const QString &TimeCapture) {
   // The record count is a 16-bit number.
   if (records_.size() > 32767) return;
   records_.push_back(Record{WfmName, XInc, XOrg, TimeCapture});
@@ -95,7 +96,8 @@ void frmWfmList::chooseCapture(int row) {
 }
 
 void frmWfmList::selectAll(bool ticked) {
-  for (int i = 0; i < lvwWaveform_->count(); ++i) lvwWaveform_->item(i)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+  for (int i = 0; i < lvwWaveform_->count(); ++i)
+    lvwWaveform_->item(i)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
 }
 
 void frmWfmList::ok() {

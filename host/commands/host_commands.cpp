@@ -46,12 +46,15 @@ QString text(int id, const char *english) {
   return QString::fromLatin1(english);
 }
 
-QMdiSubWindow *frameOf(QWidget *doc) { return doc ? qobject_cast<QMdiSubWindow *>(doc->parentWidget()) : nullptr; }
+QMdiSubWindow *frameOf(QWidget *doc) {
+  return doc ? qobject_cast<QMdiSubWindow *>(doc->parentWidget()) : nullptr;
+}
 
 }  // namespace
 
 HostCommands *installCommands(host::MainWindow &window) {
-  if (auto *existing = window.findChild<HostCommands *>(QString(), Qt::FindDirectChildrenOnly)) return existing;
+  if (auto *existing = window.findChild<HostCommands *>(QString(), Qt::FindDirectChildrenOnly))
+    return existing;
   return new HostCommands(&window);
 }
 
@@ -107,7 +110,8 @@ HostCommands::HostCommands(host::MainWindow *window) : QObject(window), main_(wi
   connectAction("mnuPlotPopupPrintDialog", [this] { mnufilePrint(); });
   connectAction("mnuPlotPopupRefresh", [this] { mnuViewRefresh(); });
   connectAction("mnuPlotPopupComments", [this] { attempt([&] { screen::comments(active()); }); });
-  connectAction("mnuPlotPopupZoom", [this] { attempt([&] { screen::copyToClipboard(active(), true); }); });
+  connectAction("mnuPlotPopupZoom",
+                [this] { attempt([&] { screen::copyToClipboard(active(), true); }); });
 
   if (QMenu *m = main_->menuNamed(QStringLiteral("mnuInstruments"))) {
     // Separators left between hidden groups of add-ins, or at an edge, are not drawn.
@@ -145,7 +149,8 @@ void HostCommands::OpenDocument() {
   bool cancelled = true;
   QString path;
   attempt([&] {
-    path = modComDlg32::ShowOpen(main_, openFilter(), defaultWaveformName(workingFolder()), cancelled);
+    path =
+        modComDlg32::ShowOpen(main_, openFilter(), defaultWaveformName(workingFolder()), cancelled);
   });
   main_->setMousePointer(kHourglass);
   if (!cancelled && !path.isEmpty()) openFile(path);
@@ -156,7 +161,8 @@ void HostCommands::OpenDocument() {
 void HostCommands::openFile(const QString &path) {
   const OpenAction action = openActionOf(extensionOf(path));
   if (action == OpenAction::Unsupported) {
-    ui::msgBox(text(host::ERR_FileNotSupported, "File type not supported."), ui::vbCritical, title());
+    ui::msgBox(text(host::ERR_FileNotSupported, "File type not supported."), ui::vbCritical,
+               title());
     return;
   }
 
@@ -300,7 +306,8 @@ void HostCommands::mnuFileSaveAs_Click() {
     return;
   }
   const QString caption = captionOf(doc);
-  const ProposedName proposed = proposedSaveName(caption, QFileInfo(caption).isFile(), workingFolder());
+  const ProposedName proposed =
+      proposedSaveName(caption, QFileInfo(caption).isFile(), workingFolder());
   QString filter, defaultExt;
   if (kind == DocKind::Waveform) {
     filter = waveformSaveFilter();
@@ -314,7 +321,9 @@ void HostCommands::mnuFileSaveAs_Click() {
   const int index = saveAsFilterIndex(kind, proposed.extension);
   bool cancelled = true;
   QString path;
-  attempt([&] { path = modComDlg32::ShowSave(main_, filter, proposed.name, defaultExt, cancelled, index); });
+  attempt([&] {
+    path = modComDlg32::ShowSave(main_, filter, proposed.name, defaultExt, cancelled, index);
+  });
   if (cancelled || path.isEmpty() || !doc) return;
   if (kind == DocKind::Waveform)
     attempt([&] { waveform::waveformDocument(doc)->save(path); });
@@ -390,8 +399,9 @@ void HostCommands::mnuFileSaveAsQVB() {
   }
   bool ok = false;
   attempt([&] { ok = waveform::SaveDataQvb(path, preambles, data, main_->errorHandler()); });
-  ui::msgBox(ok ? QStringLiteral("File exported successful.") : QStringLiteral("Unable to export file!"),
-             ui::vbInformation, QStringLiteral("Brevane Norvik"));
+  ui::msgBox(
+      ok ? QStringLiteral("File exported successful.") : QStringLiteral("Unable to export file!"),
+      ui::vbInformation, QStringLiteral("Brevane Norvik"));
 }
 
 void HostCommands::mnufilePrint() {
@@ -426,9 +436,12 @@ void HostCommands::updateFileMenu() {
   const struct {
     const char *name;
     bool on;
-  } entries[] = {{"mnuFileSave", s.save},           {"mnuFileSaveAs", s.saveAs},
-                 {"mnuFileSaveAll", s.saveAll},     {"mnuFileSaveAsQVB", s.exportQvb},
-                 {"mnuFileClose", s.close},         {"mnufilePrint", s.print},
+  } entries[] = {{"mnuFileSave", s.save},
+                 {"mnuFileSaveAs", s.saveAs},
+                 {"mnuFileSaveAll", s.saveAll},
+                 {"mnuFileSaveAsQVB", s.exportQvb},
+                 {"mnuFileClose", s.close},
+                 {"mnufilePrint", s.print},
                  {"mnufilePrintPreview", s.printPreview}};
   for (const auto &e : entries)
     if (QAction *a = main_->menuAction(QString::fromLatin1(e.name))) a->setEnabled(e.on);
@@ -481,7 +494,9 @@ void HostCommands::mnuEditPaste() {
         screen::paste(doc);
       } catch (const std::exception &) {
         if (CErrorHandler *h = main_->errorHandler())
-          attempt([&] { h->HandleError(QStringLiteral("mnuEditPaste_Click, Error during Paste"), 0, -1); });
+          attempt([&] {
+            h->HandleError(QStringLiteral("mnuEditPaste_Click, Error during Paste"), 0, -1);
+          });
         ui::beep();
       }
       return;
@@ -496,7 +511,8 @@ void HostCommands::mnuEditUndo() {
 void HostCommands::mnuEditDuplicatePlotter() {
   QPointer<QWidget> from = active();
   if (kindOf(from) != DocKind::Screen) {
-    ui::msgBox(QStringLiteral("No Document or Plotter available to duplicate"), ui::vbCritical, title());
+    ui::msgBox(QStringLiteral("No Document or Plotter available to duplicate"), ui::vbCritical,
+               title());
     return;
   }
   QPointer<QWidget> copy;
@@ -545,9 +561,11 @@ void HostCommands::updateViewMenu() {
   if (QAction *a = main_->menuAction(QStringLiteral("mnuViewRefresh"))) a->setEnabled(refresh);
   if (QAction *a = main_->menuAction(QStringLiteral("mnuViewOptions"))) a->setEnabled(options);
   attempt([&] {
-    const QString v = settings::GetSetting(appKey(), QStringLiteral("Settings"), QStringLiteral("Do not show msg"));
+    const QString v = settings::GetSetting(appKey(), QStringLiteral("Settings"),
+                                           QStringLiteral("Do not show msg"));
     const std::optional<bool> off = rt::parseBool(v);
-    if (QAction *a = main_->menuAction(QStringLiteral("mnuShowWelcomeMsg"))) a->setChecked(!(off && *off));
+    if (QAction *a = main_->menuAction(QStringLiteral("mnuShowWelcomeMsg")))
+      a->setChecked(!(off && *off));
   });
 }
 
@@ -627,8 +645,10 @@ QString inProgramDir(const QString &programDir, const QString &name) {
 void HostCommands::mnuHelpContents() {
   const QString helpFile = QString::fromLatin1(kHelpFile);
   if (helpFile.isEmpty()) {
-    ui::msgBox(QStringLiteral("Unable to display Help Contents. There is no Help associated with this project."),
-               ui::vbInformation, main_->windowTitle());
+    ui::msgBox(
+        QStringLiteral(
+            "Unable to display Help Contents. There is no Help associated with this project."),
+        ui::vbInformation, main_->windowTitle());
     return;
   }
   const QString path = inProgramDir(main_->programDir(), helpFile);
@@ -676,7 +696,9 @@ void HostCommands::toolbarButton(const QString &key) {
     }
     ui::beep();
     if (CErrorHandler *h = main_->errorHandler())
-      attempt([&] { h->HandleError(QStringLiteral("toolbar.ButtonClick"), 1, host::ERR_ToolbarGetData); });
+      attempt([&] {
+        h->HandleError(QStringLiteral("toolbar.ButtonClick"), 1, host::ERR_ToolbarGetData);
+      });
   }
 }
 

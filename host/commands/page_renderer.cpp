@@ -47,8 +47,10 @@ void renderPage(QPainter &painter, double dpi, double w, double h, const PageLay
     const QImage &picture = pictures[i];
     if (picture.isNull()) continue;
     const QRectF cell = cellRect(layout, int(i) + 1, w, h);
-    const QSizeF size = fitPicture(QSizeF(picture.size()), cell.width(), cell.height(), layout.fitToPage);
-    painter.drawImage(QRectF(px(cell.left()), px(cell.top()), px(size.width()), px(size.height())), picture);
+    const QSizeF size =
+        fitPicture(QSizeF(picture.size()), cell.width(), cell.height(), layout.fitToPage);
+    painter.drawImage(QRectF(px(cell.left()), px(cell.top()), px(size.width()), px(size.height())),
+                      picture);
   }
 
   if (layout.border) {

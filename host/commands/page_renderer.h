@@ -15,10 +15,10 @@ class QPrinter;
 namespace norvik::hostcmd {
 
 struct PageLayout {
-  int perPage = 1;        // 1, 2 or 4 documents a page
-  bool portrait = false;  // portrait layouts put two documents one above the other
-  bool border = true;     // frame and cell dividers
-  bool fitToPage = false; // stretch each picture to its whole cell
+  int perPage = 1;         // 1, 2 or 4 documents a page
+  bool portrait = false;   // portrait layouts put two documents one above the other
+  bool border = true;      // frame and cell dividers
+  bool fitToPage = false;  // stretch each picture to its whole cell
 };
 
 // The size (inches) a picture of that shape gets in a cell of W x H: stretched when the shape

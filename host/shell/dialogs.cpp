@@ -69,8 +69,7 @@ void logLocalizeFailure(CErrorHandler *errors) {
   if (!errors) return;
   try {
     errors->HandleError(QStringLiteral("frmLogMsg.localize"), 0, -1);
-  } catch (const std::exception &) {
-  }
+  } catch (const std::exception &) {}
 }
 
 }  // namespace
@@ -83,7 +82,8 @@ QString frmWelcome::connectionSetupText() {
          QStringLiteral("Quelvar Brevane Norvik requires ") + QStringLiteral("the Quelvar Gantho") +
          QLatin1Char(' ') + QString::fromLatin1(kIoLibraryRelease) +
          QStringLiteral(" for connections to the instruments. Connections ") +
-         QStringLiteral("to the instruments via GPIB, LAN, USB and etc needs to be configured first in the ") +
+         QStringLiteral(
+             "to the instruments via GPIB, LAN, USB and etc needs to be configured first in the ") +
          QStringLiteral("Gantho. For USB connections, Quelvar Gantho version") + QLatin1Char(' ') +
          QString::fromLatin1(kIoLibraryUsbRelease) + QStringLiteral(" of later is required.");
 }
@@ -151,10 +151,10 @@ void frmWelcome::localize() {
 
 void frmWelcome::cmdOK_Click() {
   try {
-    settings::SaveSetting(appKey(), QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
-                          chkDoNotShowWelcome_->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
-  } catch (const std::exception &) {
-  }
+    settings::SaveSetting(
+        appKey(), QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
+        chkDoNotShowWelcome_->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
+  } catch (const std::exception &) {}
   cancel_ = false;
   accept();
 }
@@ -167,7 +167,8 @@ void frmWelcome::cmdCancel_Click() {
 // ---------------------------------------------------------------------------------------------
 // Hint
 
-frmFirstMsg::frmFirstMsg(QWidget *parent, CErrorHandler *errors) : QDialog(parent), errors_(errors) {
+frmFirstMsg::frmFirstMsg(QWidget *parent, CErrorHandler *errors)
+    : QDialog(parent), errors_(errors) {
   setObjectName(QStringLiteral("frmFirstMsg"));
   setWindowTitle(QStringLiteral("Welcome"));
 
@@ -219,8 +220,7 @@ void frmFirstMsg::LoadMsg(int32_t id) {
   messageId_ = id;
   try {
     lblFirstMsg_->setText(LoadResString(id));
-  } catch (const std::exception &) {
-  }
+  } catch (const std::exception &) {}
   ui::services().runModal(*this);
 }
 
@@ -236,11 +236,11 @@ void frmFirstMsg::localize() {
 
 void frmFirstMsg::cmdOK_Click() {
   try {
-    settings::SaveSetting(appKey(), QStringLiteral("Settings"),
-                          QStringLiteral("Do not show msg ") + QString::number(messageId_),
-                          chkDoNotShowFirstMsg_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-  } catch (const std::exception &) {
-  }
+    settings::SaveSetting(
+        appKey(), QStringLiteral("Settings"),
+        QStringLiteral("Do not show msg ") + QString::number(messageId_),
+        chkDoNotShowFirstMsg_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  } catch (const std::exception &) {}
   cancel_ = false;
   accept();
 }
@@ -267,7 +267,8 @@ frmWaiting::frmWaiting(QWidget *parent, QString programDir)
 }
 
 frmWaiting *frmWaiting::of(QWidget *mainWindow, const QString &programDir) {
-  if (auto *w = mainWindow->findChild<frmWaiting *>(QStringLiteral("frmWaiting"), Qt::FindDirectChildrenOnly))
+  if (auto *w = mainWindow->findChild<frmWaiting *>(QStringLiteral("frmWaiting"),
+                                                    Qt::FindDirectChildrenOnly))
     return w;
   auto *w = new frmWaiting(mainWindow, programDir);
   w->setWindowFlag(Qt::Dialog);
@@ -394,7 +395,8 @@ frmAbout::frmAbout(CErrorHandler *errors, QWidget *parent) : QDialog(parent), er
   setWindowTitle(QStringLiteral("About Quelvar Norvik"));
   // The row's text already ends with a colon; the version follows after one blank.
   QString versionLabel = lblVersion->text();
-  versionLabel += versionLabel.endsWith(QLatin1Char(':')) ? QStringLiteral(" ") : QStringLiteral(": ");
+  versionLabel +=
+      versionLabel.endsWith(QLatin1Char(':')) ? QStringLiteral(" ") : QStringLiteral(": ");
   lblVersion->setText(versionLabel + versionText());
   lblTitle->setText(QString::fromLatin1(kProgramTitle));
   placeSupportButton();

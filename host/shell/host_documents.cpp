@@ -28,7 +28,8 @@ QWidget *HostDocuments::createScreenDocument(QWidget *mainWindow) {
   return new plotter::frmPlotter(dynamic_cast<plotter::IPlotterHost *>(mainWindow));
 }
 QWidget *HostDocuments::createPlotterOptions(QWidget *mainWindow) {
-  return new plotter::frmOptionsPlotter(dynamic_cast<plotter::IPlotterHost *>(mainWindow), mainWindow);
+  return new plotter::frmOptionsPlotter(dynamic_cast<plotter::IPlotterHost *>(mainWindow),
+                                        mainWindow);
 }
 plotter::frmOptionsPlotter *HostDocuments::asPlotterOptions(QWidget *dialog) {
   return qobject_cast<plotter::frmOptionsPlotter *>(dialog);

@@ -149,8 +149,7 @@ QString controlTypeName(const QWidget *w) {
 
 void LocalizeForm(QWidget *window) {
   if (!window) return;
-  if (auto row = rowForTag(tagText(window->property(kTagProperty))))
-    window->setWindowTitle(*row);
+  if (auto row = rowForTag(tagText(window->property(kTagProperty)))) window->setWindowTitle(*row);
 
   // Controls, in creation order; menu entries are the window's actions that carry a tag.
   for (QObject *o : window->findChildren<QObject *>()) {

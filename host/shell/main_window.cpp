@@ -68,7 +68,9 @@ bool equalsZero(const Variant &v) {
 }
 
 // The waveform document interface of a document widget, or nullptr.
-waveform::IWaveformDocument *chartDocument(QWidget *w) { return dynamic_cast<waveform::IWaveformDocument *>(w); }
+waveform::IWaveformDocument *chartDocument(QWidget *w) {
+  return dynamic_cast<waveform::IWaveformDocument *>(w);
+}
 
 QByteArray byteArrayOf(const Variant &v) { return toByteArray(v); }
 
@@ -85,7 +87,8 @@ QStringList stringListOf(const Variant &v) {
 // The Instrument menu's entries as a control array over a QMenu.
 class InstrumentMenu : public MenuControlArray {
  public:
-  InstrumentMenu(QMenu *menu, std::function<void(int)> chosen) : menu_(menu), chosen_(std::move(chosen)) {
+  InstrumentMenu(QMenu *menu, std::function<void(int)> chosen)
+      : menu_(menu), chosen_(std::move(chosen)) {
     load();
     entries_[0]->setText(QStringLiteral("Add-ins"));
   }
@@ -120,7 +123,8 @@ class InstrumentMenu : public MenuControlArray {
 // ---------------------------------------------------------------------------------------------
 // Construction, load, unload
 
-MainWindow::MainWindow(HostEnvironment env, QWidget *parent) : QMainWindow(parent), env_(std::move(env)) {
+MainWindow::MainWindow(HostEnvironment env, QWidget *parent)
+    : QMainWindow(parent), env_(std::move(env)) {
   if (env_.programDir.isEmpty()) env_.programDir = QCoreApplication::applicationDirPath();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(title());
@@ -159,7 +163,8 @@ MainWindow::~MainWindow() {
 }
 
 QMenu *MainWindow::addMenu(QMenu *parent, const char *objectName, int stringId) {
-  QMenu *m = parent ? parent->addMenu(QString::number(stringId)) : menuBar()->addMenu(QString::number(stringId));
+  QMenu *m = parent ? parent->addMenu(QString::number(stringId))
+                    : menuBar()->addMenu(QString::number(stringId));
   m->setObjectName(QString::fromLatin1(objectName));
   m->menuAction()->setObjectName(QString::fromLatin1(objectName));
   m->menuAction()->setProperty(kTagProperty, QString::number(stringId));
@@ -314,7 +319,8 @@ QIcon drawnIcon(const QString &key, QStyle *style) {
 void MainWindow::buildToolBar() {
   toolBar_ = addToolBar(QStringLiteral("Toolbar"));
   toolBar_->setObjectName(QStringLiteral("tbToolBar"));
-  toolBar_->setProperty(kTagProperty, QStringLiteral("tbToolBar"));  // its buttons' tool tips hold ids
+  toolBar_->setProperty(kTagProperty,
+                        QStringLiteral("tbToolBar"));  // its buttons' tool tips hold ids
   toolBar_->setIconSize(QSize(24, 24));
   toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   toolBar_->setMovable(false);
@@ -324,11 +330,15 @@ void MainWindow::buildToolBar() {
     const char *toolTip;  // a string id, or a plain text where that row would not fit
   };
   const Button buttons[] = {
-      {"Open", "Open", "1021"},          {"Save", "Save", "1022"},
-      {"Print", "Print", "1145"},        {nullptr, nullptr, nullptr},
+      {"Open", "Open", "1021"},
+      {"Save", "Save", "1022"},
+      {"Print", "Print", "1145"},
+      {nullptr, nullptr, nullptr},
       {"Duplicate", "Make duplicate", "Make duplicate"},
-      {"Copy", "Copy", "1023"},          {nullptr, nullptr, nullptr},
-      {"Get Data", "Get Data", "1025"},  {"Refresh", "Refresh", "Refresh"},
+      {"Copy", "Copy", "1023"},
+      {nullptr, nullptr, nullptr},
+      {"Get Data", "Get Data", "1025"},
+      {"Refresh", "Refresh", "Refresh"},
   };
   for (const Button &b : buttons) {
     if (!b.key) {
@@ -347,8 +357,9 @@ void MainWindow::load() {
   // 1. The saved menu index (a value that is no number leaves 0).
   int savedIndex = 0;
   attempt([&] {
-    const QString text = settings::GetSetting(appKey(), QStringLiteral("Settings"),
-                                              QStringLiteral("Instrument Menu"), QStringLiteral("-1"));
+    const QString text =
+        settings::GetSetting(appKey(), QStringLiteral("Settings"),
+                             QStringLiteral("Instrument Menu"), QStringLiteral("-1"));
     auto d = rt::parseNumber(text);
     if (!d) throw ComError::runtime(13);
     auto l = rt::toLong(*d);
@@ -371,7 +382,8 @@ void MainWindow::load() {
   });
   // 6. Check the saved entry.
   attempt([&] {
-    if (savedIndex >= 0 && savedIndex < instrumentMenu_->count() && !instrumentMenu_->at(savedIndex)->isSeparator())
+    if (savedIndex >= 0 && savedIndex < instrumentMenu_->count() &&
+        !instrumentMenu_->at(savedIndex)->isSeparator())
       instrumentMenu_->at(savedIndex)->setChecked(true);
   });
   // 7. Position and hidden entries.
@@ -413,7 +425,8 @@ void MainWindow::unload() {
                           QString::number(checked));
   });
   // The dialogs the window owns, in this order.
-  for (const char *name : {"frmOptionsPlotter", "frmPrintPreview", "frmMenuSelection", "frmWaiting"}) {
+  for (const char *name :
+       {"frmOptionsPlotter", "frmPrintPreview", "frmMenuSelection", "frmWaiting"}) {
     attempt([&] {
       if (auto *w = findChild<QWidget *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly)) {
         w->close();
@@ -465,12 +478,14 @@ void MainWindow::SaveWindowSettings() {
       });
     }
     while (list.endsWith(QLatin1Char(' '))) list.chop(1);
-    settings::SaveSetting(appKey(), QStringLiteral("Menu Selection"), QStringLiteral("Menu List"), list);
+    settings::SaveSetting(appKey(), QStringLiteral("Menu Selection"), QStringLiteral("Menu List"),
+                          list);
   });
   if (isMinimized()) return;
   // The position of the frame and the size of the window inside it, as move() and resize() take them.
   const QPoint at = pos();
-  const QSize size = (isMaximized() && normalGeometry().isValid()) ? normalGeometry().size() : this->size();
+  const QSize size =
+      (isMaximized() && normalGeometry().isValid()) ? normalGeometry().size() : this->size();
   const struct {
     const char *name;
     double value;
@@ -490,8 +505,8 @@ void MainWindow::SaveWindowSettings() {
 
 void MainWindow::LoadWindowSettings() {
   attempt([&] {
-    const QString list =
-        settings::GetSetting(appKey(), QStringLiteral("Menu Selection"), QStringLiteral("Menu List"));
+    const QString list = settings::GetSetting(appKey(), QStringLiteral("Menu Selection"),
+                                              QStringLiteral("Menu List"));
     if (list.size() < 4) return;
     const QStringList names = list.split(QLatin1Char(','));
     for (QAction *entry : instrumentMenu_->entries()) {
@@ -500,8 +515,8 @@ void MainWindow::LoadWindowSettings() {
   });
   auto read = [&](const char *name, double def, auto apply) {
     attempt([&] {
-      const QString text = settings::GetSetting(appKey(), QStringLiteral("Settings"), QString::fromLatin1(name),
-                                                QString::number(def));
+      const QString text = settings::GetSetting(appKey(), QStringLiteral("Settings"),
+                                                QString::fromLatin1(name), QString::number(def));
       auto d = rt::parseNumber(text);
       if (!d) throw ComError::runtime(13);
       auto s = rt::toSingle(*d);
@@ -512,8 +527,10 @@ void MainWindow::LoadWindowSettings() {
   int left = pos().x(), top = pos().y(), width = size().width(), height = size().height();
   read("MainLeft", 1000, [&](double v) { left = int(std::lround(ui::twipsToPixelsX(v))); });
   read("MainTop", 1000, [&](double v) { top = int(std::lround(ui::twipsToPixelsY(v))); });
-  read("MainWidth", 6500, [&](double v) { width = std::max(1, int(std::lround(ui::twipsToPixelsX(v)))); });
-  read("MainHeight", 6500, [&](double v) { height = std::max(1, int(std::lround(ui::twipsToPixelsY(v)))); });
+  read("MainWidth", 6500,
+       [&](double v) { width = std::max(1, int(std::lround(ui::twipsToPixelsX(v)))); });
+  read("MainHeight", 6500,
+       [&](double v) { height = std::max(1, int(std::lround(ui::twipsToPixelsY(v)))); });
   move(left, top);
   resize(width, height);
 }
@@ -611,7 +628,8 @@ void MainWindow::showChartPopup(const QPoint &globalPos) {
 }
 
 void MainWindow::printDocument(bool showDialog) {
-  const QString name = showDialog ? QStringLiteral("mnufilePrint") : QStringLiteral("mnuChartPopupPrint");
+  const QString name =
+      showDialog ? QStringLiteral("mnufilePrint") : QStringLiteral("mnuChartPopupPrint");
   if (QAction *a = menuAction(name)) a->trigger();
 }
 
@@ -626,7 +644,9 @@ void MainWindow::showWait(const QString &text) {
 }
 
 void MainWindow::hideWait() {
-  if (auto *wait = findChild<frmWaiting *>(QStringLiteral("frmWaiting"), Qt::FindDirectChildrenOnly)) wait->hide();
+  if (auto *wait =
+          findChild<frmWaiting *>(QStringLiteral("frmWaiting"), Qt::FindDirectChildrenOnly))
+    wait->hide();
 }
 
 #ifdef NORVIK_SHELL_PLOTTER_HOST
@@ -690,7 +710,9 @@ QAction *MainWindow::menuAction(const QString &objectName) const {
   return nullptr;
 }
 
-QMenu *MainWindow::menuNamed(const QString &objectName) const { return findChild<QMenu *>(objectName); }
+QMenu *MainWindow::menuNamed(const QString &objectName) const {
+  return findChild<QMenu *>(objectName);
+}
 
 QAction *MainWindow::toolButton(const QString &key) const {
   for (QAction *a : toolBar_->actions())
@@ -731,7 +753,8 @@ void MainWindow::setMinMaxBoxes(bool on) {
     flags &= ~Qt::CustomizeWindowHint;
     flags |= Qt::WindowMinMaxButtonsHint;
   } else {
-    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+             Qt::WindowCloseButtonHint;
     flags &= ~Qt::WindowMinMaxButtonsHint;
   }
   if (flags == windowFlags()) return;
@@ -789,9 +812,13 @@ void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
   int32_t actionType = 0;
   attempt([&] { actionType = get(addIn, u"ActionType").toLong(); });
   if (documents().isEmpty())
-    attempt([&] { put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & -3))); });
+    attempt([&] {
+      put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & -3)));
+    });
   if (actionType & (8 | 16))
-    attempt([&] { put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & -25))); });
+    attempt([&] {
+      put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & -25)));
+    });
   // 8-9.
   attempt([&] { put(addIn, u"RegistryKey", Variant(appKey())); });
   attempt([&] { put(addIn, u"showDialog", Variant(showDialog)); });
@@ -838,9 +865,11 @@ void MainWindow::captureLogEntry(double seconds, double points, double channel) 
   attempt([&] {
     if (!errorHandler_) return;
     const QString crlf = QStringLiteral("\r\n");
-    errorHandler_->AddToStack(crlf + QStringLiteral("No Error") + crlf + QStringLiteral("Time to get data from instrument ") +
-                              rt::Str(seconds) + QStringLiteral("sec") + crlf + QStringLiteral("Number of points =") +
-                              rt::Str(points) + crlf + QStringLiteral("Channel =") + rt::Str(channel) + crlf);
+    errorHandler_->AddToStack(crlf + QStringLiteral("No Error") + crlf +
+                              QStringLiteral("Time to get data from instrument ") +
+                              rt::Str(seconds) + QStringLiteral("sec") + crlf +
+                              QStringLiteral("Number of points =") + rt::Str(points) + crlf +
+                              QStringLiteral("Channel =") + rt::Str(channel) + crlf);
   });
   attempt([&] {
     clearErrorInfo();
@@ -850,7 +879,8 @@ void MainWindow::captureLogEntry(double seconds, double points, double channel) 
 
 // Opens the next waveform document and lets pending events run; when the add-in then reports
 // a cancel, the new document is closed again and false comes back.
-bool MainWindow::newDocumentUnlessCancelled(const ComPtr<IDispatch> &addIn, QPointer<QWidget> &doc) {
+bool MainWindow::newDocumentUnlessCancelled(const ComPtr<IDispatch> &addIn,
+                                            QPointer<QWidget> &doc) {
   attempt([&] { doc = LoadNewDoc(0); });
   ui::doEvents();
   bool cancelled = false;
@@ -969,7 +999,8 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
             std::copy_n(src.begin() + offset, take, out.begin());
           } else {
             for (int64_t i = 0; i < take; ++i)
-              attempt([&] { out[size_t(i)] = a.get(int32_t(a.lbound() + offset + i)).toInteger(); });
+              attempt(
+                  [&] { out[size_t(i)] = a.get(int32_t(a.lbound() + offset + i)).toInteger(); });
           }
         }
         samples = integers(out);
@@ -1049,7 +1080,8 @@ void MainWindow::GetHPGL2FromSatellite(int slot, int32_t actionType) {
           if (!screen) throw ComError::runtime(438);
           const QByteArray existing = screen->hpgl2BinaryData();
           if (existing.isEmpty()) {
-            ui::msgBox(QStringLiteral("Unable to append data to existing form."), ui::vbCritical, title());
+            ui::msgBox(QStringLiteral("Unable to append data to existing form."), ui::vbCritical,
+                       title());
             resetStatus();
             return;
           }
@@ -1061,7 +1093,8 @@ void MainWindow::GetHPGL2FromSatellite(int slot, int32_t actionType) {
       }
       // 3.2 A new document, after the font went to the plotter options.
       if (actionType & 1) {
-        if (font.size() > 2 && env_.documents) env_.documents->setPlotterOptionFontName(plotterOptionsDialog(), font);
+        if (font.size() > 2 && env_.documents)
+          env_.documents->setPlotterOptionFontName(plotterOptionsDialog(), font);
         QPointer<QWidget> doc = LoadNewPlotter(0);
         IScreenDocument *screen = screenDocument(doc);
         if (!screen) throw ComError::runtime(13);
@@ -1069,8 +1102,9 @@ void MainWindow::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         screen->plot();
         bool hintOff = false;
         attempt([&] {
-          const QString v = settings::GetSetting(appKey(), QStringLiteral("Settings"),
-                                                 QStringLiteral("Do not show msg 1147"), QStringLiteral("False"));
+          const QString v =
+              settings::GetSetting(appKey(), QStringLiteral("Settings"),
+                                   QStringLiteral("Do not show msg 1147"), QStringLiteral("False"));
           auto b = rt::parseBool(v);
           if (!b) throw ComError::runtime(13);
           hintOff = *b;
@@ -1163,7 +1197,8 @@ void MainWindow::AppendArray(Variant &target, const Variant &source) {
   if (total > std::numeric_limits<int32_t>::max()) throw ComError::runtime(6);
 
   SafeArray out(dst.dims() > 0 ? dst.elementType() : src.elementType(), int32_t(total));
-  if (out.elementType() == VarType::Byte && (dst.dims() == 0 || dst.elementType() == VarType::Byte) &&
+  if (out.elementType() == VarType::Byte &&
+      (dst.dims() == 0 || dst.elementType() == VarType::Byte) &&
       src.elementType() == VarType::Byte) {
     auto o = out.data<uint8_t>();
     if (keep > 0) {

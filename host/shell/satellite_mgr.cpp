@@ -89,26 +89,22 @@ void CNorvikSatelliteMgr::ScanAddIns() {
     ComPtr<IDispatch> addIn;
     try {
       addIn = create(progId);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     if (!addIn) {
       try {
         registerModule(folder + name);
-      } catch (const std::exception &) {
-      }
+      } catch (const std::exception &) {}
       modTime::Delay(500);
       try {
         addIn = create(progId);
-      } catch (const std::exception &) {
-      }
+      } catch (const std::exception &) {}
       if (!addIn) continue;
     }
 
     QString version = QStringLiteral("0");
     try {
       version = get(addIn, u"version").toString();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     QString menuName;
     bool menuNameRead = false;
     auto readMenuName = [&] {
@@ -116,8 +112,7 @@ void CNorvikSatelliteMgr::ScanAddIns() {
       menuNameRead = true;
       try {
         menuName = get(addIn, u"MenuName").toString();
-      } catch (const std::exception &) {
-      }
+      } catch (const std::exception &) {}
     };
 
     if (versionNumber(version) >= kHostMajorVersion + 1) {
@@ -125,8 +120,7 @@ void CNorvikSatelliteMgr::ScanAddIns() {
       QString prompt;
       try {
         prompt = LoadResString(MSG_ADDIN_VERSION);
-      } catch (const std::exception &) {
-      }
+      } catch (const std::exception &) {}
       prompt += QStringLiteral("\r\n\r\n") + menuName + QStringLiteral(", ") + version;
       ui::services().messageBox(prompt, kMsgBoxCritical, QString::fromLatin1(kProgramTitle));
       continue;

@@ -43,5 +43,7 @@ class IScreenDocument {
 
 namespace norvik::host {
 // The screen document interface of a document widget, or nullptr for another kind of window.
-inline IScreenDocument *screenDocument(QWidget *w) { return w ? dynamic_cast<IScreenDocument *>(w) : nullptr; }
+inline IScreenDocument *screenDocument(QWidget *w) {
+  return w ? dynamic_cast<IScreenDocument *>(w) : nullptr;
+}
 }  // namespace norvik::host

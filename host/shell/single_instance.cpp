@@ -27,7 +27,9 @@ QString socketFolder() {
 QString SingleInstance::defaultKey() {
   const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   const QByteArray hash =
-      QCryptographicHash::hash(QDir(config).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+      QCryptographicHash::hash(QDir(config).absolutePath().toUtf8(), QCryptographicHash::Sha256)
+          .toHex()
+          .left(16);
   return QStringLiteral("norvik-host-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
 }
 

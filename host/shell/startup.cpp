@@ -25,8 +25,7 @@ std::unique_ptr<MainWindow> startHost(SingleInstance &guard, HostEnvironment env
     QString notice;
     try {
       notice = LoadResString(MSG_AlreadyOpen);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     ui::msgBox(notice, ui::vbExclamation, QString::fromLatin1(kProgramTitle));
     guard.activateRunning();
     return nullptr;

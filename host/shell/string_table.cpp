@@ -30,11 +30,15 @@ constexpr std::array kRows{
     Row{112, "Sample 4"},
     Row{113, "Quelvar Norvik Kelpa-Series"},
     Row{114, "All"},
-    Row{115, "No connection to instrument, check connections and try again.\r\n\r\n"
-             "Please be sure to click on the 'Connect' button to establish a connnection."},
-    Row{116, "Not a valid instrument model number. The instrument must be a Kelpa-Series Oscilloscope."},
-    Row{117, "Unable to connect to instrument at address # \r\nCheck connections and Instrument Address. "
-             "\r\n\r\nClick OK to try again, or Cancel"},
+    Row{115,
+        "No connection to instrument, check connections and try again.\r\n\r\n"
+        "Please be sure to click on the 'Connect' button to establish a connnection."},
+    Row{116,
+        "Not a valid instrument model number. The instrument must be a Kelpa-Series Oscilloscope."},
+    Row{117,
+        "Unable to connect to instrument at address # \r\nCheck connections and Instrument "
+        "Address. "
+        "\r\n\r\nClick OK to try again, or Cancel"},
     Row{118, "There are # thousand points available."},
     Row{119, "There are # million points available."},
     Row{120, "Find Instrument ..."},
@@ -48,10 +52,14 @@ constexpr std::array kRows{
     Row{201, "Error saving file"},
     Row{202, "Unable to retrieve data from oscilloscope"},
     Row{203, "Error loading File"},
-    Row{204, "Before using the Toolbar for data retrieval, first select an instrument in the 'Instrument' menu."},
+    Row{204,
+        "Before using the Toolbar for data retrieval, first select an instrument in the "
+        "'Instrument' menu."},
     Row{205, "File type not supported."},
     Row{206, "The document can't be printed."},
-    Row{207, "The Add-in is a newer version than this application. /nPlease update the application to use this Add-in."},
+    Row{207,
+        "The Add-in is a newer version than this application. /nPlease update the application to "
+        "use this Add-in."},
     // Instrument menu options dialog.
     Row{265, "Get Wavform data"},
     Row{273, "Installed instruments:"},
@@ -219,9 +227,12 @@ constexpr std::array kRows{
     Row{1144, "Zoom in"},
     Row{1145, "Print"},
     Row{1146, "Print..."},
-    Row{1147, "For best readablitiy, from the View menu select 'Options' and choose a suitable font for the "
-              "window size.\r\n\r\nA large window size will give better resolution and appearance. Refresh after "
-              "changing the size of the window."},
+    Row{1147,
+        "For best readablitiy, from the View menu select 'Options' and choose a suitable font for "
+        "the "
+        "window size.\r\n\r\nA large window size will give better resolution and appearance. "
+        "Refresh after "
+        "changing the size of the window."},
     Row{1148, "Please select at least one instrument."},
     Row{1149, "Export Waveform As QVB..."},
 };

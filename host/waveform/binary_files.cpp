@@ -35,11 +35,14 @@ void appendAnsiLine(std::string &out, const QString &text) {
 Outcome saveDataBinary(const QString &path, const Preamble &range, const SampleView &samples,
                        const QString &title, int32_t first, int32_t last) {
   if (title.isEmpty() || title.size() > kMaxBinTitle)
-    return Outcome::failure(QStringLiteral("The title must have 1 to %1 characters.").arg(kMaxBinTitle));
+    return Outcome::failure(
+        QStringLiteral("The title must have 1 to %1 characters.").arg(kMaxBinTitle));
   if (samples.type() == SampleType::Double)
-    return Outcome::failure(QStringLiteral("Double-precision samples cannot be stored in a binary waveform file."));
+    return Outcome::failure(
+        QStringLiteral("Double-precision samples cannot be stored in a binary waveform file."));
   if (first < 0 || last < first || static_cast<std::size_t>(last) >= samples.size())
-    return Outcome::failure(QStringLiteral("The range %1 to %2 lies outside the samples.").arg(first).arg(last));
+    return Outcome::failure(
+        QStringLiteral("The range %1 to %2 lies outside the samples.").arg(first).arg(last));
   const std::optional<int32_t> flags = rt::toLong(range[kDataType]);
   if (!flags) return Outcome::failure(QStringLiteral("Overflow"));
 
@@ -53,12 +56,14 @@ Outcome saveDataBinary(const QString &path, const Preamble &range, const SampleV
   const std::size_t titleBytes = static_cast<std::size_t>(title.size()) * 2;
   w.appendLE(static_cast<uint8_t>(titleBytes - 1));
   for (qsizetype i = 0; i < title.size(); ++i) w.appendLE(static_cast<uint16_t>(utf16[i]));
-  const SampleView part = samples.sub(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first) + 1);
+  const SampleView part =
+      samples.sub(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first) + 1);
   w.appendRaw(part.data(), part.size() * sampleSize(part.type()));
   return w.commit();
 }
 
-LoadResult loadFileBin(const QString &path, Preamble &preamble, SampleArray &samples, QString &title) {
+LoadResult loadFileBin(const QString &path, Preamble &preamble, SampleArray &samples,
+                       QString &title) {
   const auto foreign = [](QString why) { return LoadResult{LoadStatus::Foreign, std::move(why)}; };
   if (!QFileInfo(path).isFile()) return {LoadStatus::NoFile, {}};
   QFile f(path);
@@ -77,8 +82,10 @@ LoadResult loadFileBin(const QString &path, Preamble &preamble, SampleArray &sam
   if (!len) return foreign(QStringLiteral("no title"));
   const qint64 titleBytes = qint64(*len) + 1;
   QByteArray raw(titleBytes + (titleBytes & 1), '\0');
-  if (!readAt(f, kPreambleBytes + 1, raw.data(), titleBytes)) return foreign(QStringLiteral("title cut short"));
-  const QString t = QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+  if (!readAt(f, kPreambleBytes + 1, raw.data(), titleBytes))
+    return foreign(QStringLiteral("title cut short"));
+  const QString t =
+      QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
 
   SampleType type = SampleType::Byte;
   if (*flags & 1)
@@ -87,7 +94,8 @@ LoadResult loadFileBin(const QString &path, Preamble &preamble, SampleArray &sam
     type = SampleType::Single;
   const qint64 dataOffset = kPreambleBytes + 1 + titleBytes;
   const qint64 dataBytes = qint64(*n) * qint64(sampleSize(type));
-  if (dataBytes > size - dataOffset) return foreign(QStringLiteral("fewer samples than the header announces"));
+  if (dataBytes > size - dataOffset)
+    return foreign(QStringLiteral("fewer samples than the header announces"));
 
   SampleArray s(type, static_cast<std::size_t>(*n), SampleArray::Uninitialized{});
   if (!readAt(f, dataOffset, s.data(), dataBytes)) return foreign(f.errorString());
@@ -125,11 +133,13 @@ LoadResult loadScopeFileBin(const QString &path, Preamble &preamble, SampleArray
   if (*buffer < 0 || *buffer > size - (b + kBlockHeader))
     return invalid(QStringLiteral("bad buffer size: %1").arg(*buffer));
   const qint64 dataBytes = qint64(*points) * 4;
-  if (dataBytes > size - (b + kBlockHeader)) return invalid(QStringLiteral("fewer samples than the block announces"));
+  if (dataBytes > size - (b + kBlockHeader))
+    return invalid(QStringLiteral("fewer samples than the block announces"));
   const qint64 next = qint64(position) + *buffer + kBlockHeader;
   if (next > std::numeric_limits<int32_t>::max()) return invalid(QStringLiteral("file too large"));
 
-  SampleArray s(SampleType::Single, static_cast<std::size_t>(*points), SampleArray::Uninitialized{});
+  SampleArray s(SampleType::Single, static_cast<std::size_t>(*points),
+                SampleArray::Uninitialized{});
   if (!readAt(f, b + kBlockHeader, s.data(), dataBytes)) return invalid(f.errorString());
 
   preamble[kDataType] = 1;
@@ -163,7 +173,9 @@ Outcome saveDataQvb(const QString &path, std::span<const QvbWaveform> waveforms)
     if (p[kXincrement] == 0) return std::nullopt;
     return rt::toLong(-p[kXorigin] / p[kXincrement]);
   };
-  const auto points = [](const Preamble &p) -> std::optional<int32_t> { return rt::toLong(p[kPoints]); };
+  const auto points = [](const Preamble &p) -> std::optional<int32_t> {
+    return rt::toLong(p[kPoints]);
+  };
 
   std::string header;
   appendAnsiLine(header, QStringLiteral("QUELVAR_BINARY_DATA"));
@@ -173,15 +185,19 @@ Outcome saveDataQvb(const QString &path, std::span<const QvbWaveform> waveforms)
     const Preamble &p = w->preamble;
     const QString s = num(p[kSource]);
     const auto trig = triggerRow(p);
-    if (!trig) return Outcome::failure(QStringLiteral("Cannot compute the trigger row of channel %1.").arg(s));
+    if (!trig)
+      return Outcome::failure(
+          QStringLiteral("Cannot compute the trigger row of channel %1.").arg(s));
     appendAnsiLine(header, QStringLiteral("TABLE_BEGIN \"Scope Analog %1\" ANALOG").arg(s));
     appendAnsiLine(header, QStringLiteral("BYTE_ORDER = LITTLE_ENDIAN"));
     appendAnsiLine(header, QStringLiteral("NUM_ROWS = ") + num(p[kPoints]));
     appendAnsiLine(header, QStringLiteral("TRIGGER_ROW = %1").arg(*trig));
     if (w->samples.type() == SampleType::Byte)
-      appendAnsiLine(header, QStringLiteral("COLUMN \"%1\" VALUE NBYTES=1 INTEGER WIDTH_BITS=8").arg(s));
+      appendAnsiLine(header,
+                     QStringLiteral("COLUMN \"%1\" VALUE NBYTES=1 INTEGER WIDTH_BITS=8").arg(s));
     else if (w->samples.type() == SampleType::Integer)
-      appendAnsiLine(header, QStringLiteral("COLUMN \"%1\" VALUE NBYTES=2 INTEGER WIDTH_BITS=16").arg(s));
+      appendAnsiLine(header,
+                     QStringLiteral("COLUMN \"%1\" VALUE NBYTES=2 INTEGER WIDTH_BITS=16").arg(s));
     appendAnsiLine(header, QStringLiteral("X_INC = ") + num(p[kXincrement]));
     appendAnsiLine(header, QStringLiteral("X_ORG = ") + num(p[kXorigin]));
     appendAnsiLine(header, QStringLiteral("X_REF = ") + num(p[kXreference]));
@@ -196,7 +212,8 @@ Outcome saveDataQvb(const QString &path, std::span<const QvbWaveform> waveforms)
     const Preamble &p0 = digital.front()->preamble;
     const auto trig = triggerRow(p0);
     const auto rows = points(p0);
-    if (!trig || !rows) return Outcome::failure(QStringLiteral("Cannot compute the rows of the digital table."));
+    if (!trig || !rows)
+      return Outcome::failure(QStringLiteral("Cannot compute the rows of the digital table."));
     digitalRows = std::max<int32_t>(*rows, 0);
     appendAnsiLine(header, QStringLiteral("TABLE_BEGIN \"Scope Digital\" DIGITAL"));
     appendAnsiLine(header, QStringLiteral("NUM_ROWS = ") + num(p0[kPoints]));
@@ -205,16 +222,20 @@ Outcome saveDataQvb(const QString &path, std::span<const QvbWaveform> waveforms)
     for (const QvbWaveform *w : digital) {
       const double s = w->preamble[kSource];
       if (s == 8) {
-        appendAnsiLine(header, QStringLiteral("COLUMN \"D0-D7\" VALUE NBYTES=1 INTEGER WIDTH_BITS=8"));
+        appendAnsiLine(header,
+                       QStringLiteral("COLUMN \"D0-D7\" VALUE NBYTES=1 INTEGER WIDTH_BITS=8"));
       } else if (s == 16) {
-        appendAnsiLine(header, QStringLiteral("COLUMN \"D8-D15\" VALUE NBYTES=1 INTEGER WIDTH_BITS=8"));
+        appendAnsiLine(header,
+                       QStringLiteral("COLUMN \"D8-D15\" VALUE NBYTES=1 INTEGER WIDTH_BITS=8"));
       } else {
         const auto bit = rt::toLong(s < 200 ? s - 100 : s - 200 + 8);
         if (!bit) return Outcome::failure(QStringLiteral("Overflow"));
-        appendAnsiLine(header, QStringLiteral("COLUMN \"D%1\" VALUE NBYTES=1 INTEGER WIDTH_BITS=1").arg(*bit));
+        appendAnsiLine(
+            header, QStringLiteral("COLUMN \"D%1\" VALUE NBYTES=1 INTEGER WIDTH_BITS=1").arg(*bit));
       }
       if (w->samples.size() < static_cast<std::size_t>(digitalRows))
-        return Outcome::failure(QStringLiteral("A digital waveform has fewer samples than the digital table."));
+        return Outcome::failure(
+            QStringLiteral("A digital waveform has fewer samples than the digital table."));
     }
     appendAnsiLine(header, QStringLiteral("TABLE_END"));
     appendAnsiLine(header, hyphens);
@@ -227,7 +248,8 @@ Outcome saveDataQvb(const QString &path, std::span<const QvbWaveform> waveforms)
     if (!rows) return Outcome::failure(QStringLiteral("Overflow"));
     if (*rows > 0 && static_cast<std::size_t>(*rows) > w->samples.size() &&
         (w->samples.type() == SampleType::Byte || w->samples.type() == SampleType::Integer))
-      return Outcome::failure(QStringLiteral("An analog waveform has fewer samples than its points."));
+      return Outcome::failure(
+          QStringLiteral("An analog waveform has fewer samples than its points."));
   }
 
   FileWriter out(path);

@@ -20,10 +20,10 @@
 namespace norvik::waveform {
 
 enum class LoadStatus {
-  Loaded,    // preamble, samples and title were replaced
-  NoFile,    // no file at the path: nothing read, nothing reported
-  Foreign,   // (own reader) not this program's binary file, or unreadable as one
-  Invalid,   // the file was rejected; detail says why
+  Loaded,   // preamble, samples and title were replaced
+  NoFile,   // no file at the path: nothing read, nothing reported
+  Foreign,  // (own reader) not this program's binary file, or unreadable as one
+  Invalid,  // the file was rejected; detail says why
 };
 
 struct LoadResult {
@@ -37,11 +37,13 @@ inline constexpr int kMaxBinTitle = 128;
 
 // Writes points first..last (first <= last) with the range preamble; element 0 of the range preamble
 // carries flag 8 on entry and gets flag 1 set or cleared here by the sample type.
-Outcome saveDataBinary(const QString &path, const Preamble &rangePreamble, const SampleView &samples,
-                       const QString &title, int32_t first, int32_t last);
+Outcome saveDataBinary(const QString &path, const Preamble &rangePreamble,
+                       const SampleView &samples, const QString &title, int32_t first,
+                       int32_t last);
 
 // Reads the program's own binary file. Outputs change only when Loaded.
-LoadResult loadFileBin(const QString &path, Preamble &preamble, SampleArray &samples, QString &title);
+LoadResult loadFileBin(const QString &path, Preamble &preamble, SampleArray &samples,
+                       QString &title);
 
 // Reads the instrument waveform at position value `position` (0 for the first; the block's offset
 // minus 12). On success sets preamble elements 0..9 (10 is left as given), the float samples, the XY

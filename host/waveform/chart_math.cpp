@@ -55,12 +55,10 @@ QString readoutText(double v) {
   return rt::numberText(scaled) + QLatin1Char(' ') + prefix;
 }
 
-double chartValue(double v) {
-  return rt::parseNumber(rt::Format(v, u"0.000E-00")).value_or(v);
-}
+double chartValue(double v) { return rt::parseNumber(rt::Format(v, u"0.000E-00")).value_or(v); }
 
-double pointerLeft(double chartWidth, double leftMargin, double rightMargin, std::size_t n, double p,
-                   double labelWidth) {
+double pointerLeft(double chartWidth, double leftMargin, double rightMargin, std::size_t n,
+                   double p, double labelWidth) {
   const double w = (chartWidth - rightMargin - leftMargin) / static_cast<double>(n);
   return w * rt::roundHalfEven(p) + leftMargin - labelWidth / 2 + w * 0.5;
 }

@@ -29,8 +29,8 @@ double chartValue(double v);
 
 // Left edge of a cursor pointer for sample p on a chart of width `chartWidth` whose plot area has the
 // given margins: the tip sits over the middle of the sample's share of the plot area.
-double pointerLeft(double chartWidth, double leftMargin, double rightMargin, std::size_t n, double p,
-                   double labelWidth);
+double pointerLeft(double chartWidth, double leftMargin, double rightMargin, std::size_t n,
+                   double p, double labelWidth);
 // Sample under a dragged pointer whose left edge is `labelLeft`, clamped to 0..n-1.
 int32_t draggedPoint(double stripWidth, double leftMargin, double rightMargin, double labelLeft,
                      double labelWidth, std::size_t n);

@@ -2,7 +2,8 @@
 
 namespace norvik::waveform {
 
-FileWriter::FileWriter(const QString &path, std::size_t blockSize) : file_(path), block_(blockSize) {
+FileWriter::FileWriter(const QString &path, std::size_t blockSize)
+    : file_(path), block_(blockSize) {
   buf_.reserve(block_ + 4096);
 }
 

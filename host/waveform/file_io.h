@@ -67,7 +67,9 @@ class ByteReader {
  public:
   ByteReader(const char *data, std::size_t size) : data_(data), size_(size) {}
   std::size_t size() const { return size_; }
-  bool has(std::size_t offset, std::size_t n) const { return offset <= size_ && n <= size_ - offset; }
+  bool has(std::size_t offset, std::size_t n) const {
+    return offset <= size_ && n <= size_ - offset;
+  }
   template <class T>
   std::optional<T> read(std::size_t offset) const {
     if (!has(offset, sizeof(T))) return std::nullopt;

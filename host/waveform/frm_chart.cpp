@@ -49,8 +49,9 @@ int py(double twips) { return static_cast<int>(std::lround(ui::twipsToPixelsY(tw
 
 void setTag(QWidget *w, int id) { w->setProperty("tag", QString::number(id)); }
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, double left, double top,
-                  double width, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, double left,
+                  double top, double width,
+                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
   auto *l = new QLabel(caption, parent);
   l->setObjectName(QLatin1String(name));
   l->setGeometry(px(left), py(top), px(width), py(kLabelHeight));
@@ -58,7 +59,8 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, dou
   return l;
 }
 
-QLineEdit *makeBox(QWidget *parent, const char *name, int index, double left, double top, bool grey) {
+QLineEdit *makeBox(QWidget *parent, const char *name, int index, double left, double top,
+                   bool grey) {
   auto *e = new QLineEdit(parent);
   e->setObjectName(QLatin1String(name));
   e->setProperty("index", index);
@@ -78,20 +80,29 @@ std::optional<SampleView> viewOf(const Variant &v) {
   const SafeArray &a = v.array();
   if (a.dims() != 1) return std::nullopt;
   switch (a.elementType()) {
-    case VarType::Byte: return SampleView(a.cdata<uint8_t>());
-    case VarType::Integer: return SampleView(a.cdata<int16_t>());
-    case VarType::Single: return SampleView(a.cdata<float>());
-    case VarType::Double: return SampleView(a.cdata<double>());
-    default: return std::nullopt;
+    case VarType::Byte:
+      return SampleView(a.cdata<uint8_t>());
+    case VarType::Integer:
+      return SampleView(a.cdata<int16_t>());
+    case VarType::Single:
+      return SampleView(a.cdata<float>());
+    case VarType::Double:
+      return SampleView(a.cdata<double>());
+    default:
+      return std::nullopt;
   }
 }
 
 Variant toVariant(const SampleArray &s) {
   switch (s.type()) {
-    case SampleType::Byte: return bytes(s.as<uint8_t>());
-    case SampleType::Integer: return integers(s.as<int16_t>());
-    case SampleType::Single: return singles(s.as<float>());
-    case SampleType::Double: break;
+    case SampleType::Byte:
+      return bytes(s.as<uint8_t>());
+    case SampleType::Integer:
+      return integers(s.as<int16_t>());
+    case SampleType::Single:
+      return singles(s.as<float>());
+    case SampleType::Double:
+      break;
   }
   return doubles(s.as<double>());
 }
@@ -99,9 +110,12 @@ Variant toVariant(const SampleArray &s) {
 QString sampleText(const SampleView &s, std::size_t i) {
   switch (s.type()) {
     case SampleType::Byte:
-    case SampleType::Integer: return QString::number(static_cast<int>(s.at(i)));
-    case SampleType::Single: return rt::numberTextSingle(s.as<float>()[i]);
-    case SampleType::Double: break;
+    case SampleType::Integer:
+      return QString::number(static_cast<int>(s.at(i)));
+    case SampleType::Single:
+      return rt::numberTextSingle(s.as<float>()[i]);
+    case SampleType::Double:
+      break;
   }
   return rt::numberText(s.at(i));
 }
@@ -130,7 +144,8 @@ void UpDown::setRange(int32_t min, int32_t max) {
 
 void UpDown::stepBy(int steps) {
   const std::optional<double> v = rt::parseNumber(buddy_->text());
-  const double next = std::clamp((v ? rt::roundHalfEven(*v) : double(min_)) + steps, double(min_), double(max_));
+  const double next =
+      std::clamp((v ? rt::roundHalfEven(*v) : double(min_)) + steps, double(min_), double(max_));
   buddy_->setText(QString::number(static_cast<qint64>(next)));
 }
 
@@ -154,7 +169,8 @@ void FrmChart::push(const QString &procedure) {
   if (errors_) errors_->AddToStack(procedure);
 }
 
-void FrmChart::report(const QString &procedure, int32_t sendType, int32_t msgTag, const QString &description) {
+void FrmChart::report(const QString &procedure, int32_t sendType, int32_t msgTag,
+                      const QString &description) {
   if (errors_) {
     ErrorInfo e;
     e.hr = description.isEmpty() ? S_OK : runtimeError(75);
@@ -163,7 +179,8 @@ void FrmChart::report(const QString &procedure, int32_t sendType, int32_t msgTag
     errors_->HandleError(procedure, sendType, msgTag, e);
   } else if (sendType == 1 && msgTag > 0) {
     // Without the main window's error handler the user still hears of it.
-    ui::msgBox(text(msgTag, "Error saving file"), ui::vbCritical, QString::fromLatin1(kProgramTitle));
+    ui::msgBox(text(msgTag, "Error saving file"), ui::vbCritical,
+               QString::fromLatin1(kProgramTitle));
   }
 }
 
@@ -181,8 +198,8 @@ void FrmChart::buildWindow() {
   const char *rowCaptions[] = {"Start", "Stop", "Delta"};
   for (int i = 0; i < 3; ++i) {
     const double top = 360 + 360 * i;
-    rowLabels_[i] = makeLabel(picTop_, rowNames[i], QString::fromLatin1(rowCaptions[i]), 240, top, 960,
-                              Qt::AlignRight | Qt::AlignVCenter);
+    rowLabels_[i] = makeLabel(picTop_, rowNames[i], QString::fromLatin1(rowCaptions[i]), 240, top,
+                              960, Qt::AlignRight | Qt::AlignVCenter);
     setTag(rowLabels_[i], 1101 + i);
     txtPoints_[i] = makeBox(picTop_, "txtPoints", i, 1320, top, i == 2);
     txtxAxis_[i] = makeBox(picTop_, "txtxAxis", i, 2520, top, true);
@@ -226,8 +243,8 @@ void FrmChart::buildWindow() {
     });
   }
 
-  lblDisplayMode_[1] = makeLabel(picTop_, "lblDisplayMode", QStringLiteral("Display Mode"), 0, 1560, 1815,
-                                 Qt::AlignRight | Qt::AlignVCenter);
+  lblDisplayMode_[1] = makeLabel(picTop_, "lblDisplayMode", QStringLiteral("Display Mode"), 0, 1560,
+                                 1815, Qt::AlignRight | Qt::AlignVCenter);
   lblDisplayMode_[1]->setProperty("index", 1);
   setTag(lblDisplayMode_[1], 1116);
   lblDisplayMode_[0] = makeLabel(picTop_, "lblDisplayMode", QString(), 1920, 1560, 2175);
@@ -272,7 +289,8 @@ void FrmChart::buildWindow() {
     QFont f(QStringLiteral("Arial"), 12);
     f.setBold(true);
     lblPointer_[i]->setFont(f);
-    lblPointer_[i]->setGeometry(px(i == 0 ? 600 : 2880), 0, px(kPointerWidth), py(kPointerStripHeight));
+    lblPointer_[i]->setGeometry(px(i == 0 ? 600 : 2880), 0, px(kPointerWidth),
+                                py(kPointerStripHeight));
     lblPointer_[i]->installEventFilter(this);
     lblPointer_[i]->setMouseTracking(false);
   }
@@ -321,8 +339,8 @@ void FrmChart::setData(const Variant &preamble, const Variant &yData, const Vari
     if (a.size() < static_cast<std::size_t>(kPreambleSize)) throw ComError::runtime(9);
     for (int i = 0; i < kPreambleSize; ++i) p[i] = a.get(a.lbound() + i).toDouble();
   } catch (const std::exception &e) {
-    report(QStringLiteral("SetData, # points = %1").arg(yData.isArray() ? yData.array().size() : 0), 0, 0,
-           QString::fromUtf8(e.what()));
+    report(QStringLiteral("SetData, # points = %1").arg(yData.isArray() ? yData.array().size() : 0),
+           0, 0, QString::fromUtf8(e.what()));
     return;
   }
   takeData(p, yData);
@@ -342,7 +360,8 @@ bool FrmChart::takeData(const Preamble &p, const Variant &yData) {
       const std::span<uint8_t> dst = out.data<uint8_t>();
       const std::optional<SampleView> src = viewOf(yData);
       for (std::size_t i = 0; i < count; ++i) {
-        const std::optional<uint8_t> b = rt::toByte(src ? src->at(i) : yData.array().get(yData.array().lbound() + int32_t(i)).toDouble());
+        const std::optional<uint8_t> b = rt::toByte(
+            src ? src->at(i) : yData.array().get(yData.array().lbound() + int32_t(i)).toDouble());
         if (!b) throw ComError::runtime(6);
         dst[i] = *b;
       }
@@ -457,8 +476,8 @@ void FrmChart::showDisplayMode() {
   lblDisplayMode_[1]->setText(text(1116, "Display Mode:"));
   const double mode = preamble_[kDisplayMode];
   if (mode == 2) {
-    lblDisplayMode_[0]->setText(QStringLiteral(" ") + text(1113, "Average") + QStringLiteral(" - ") +
-                                rt::numberText(preamble_[kCount]));
+    lblDisplayMode_[0]->setText(QStringLiteral(" ") + text(1113, "Average") +
+                                QStringLiteral(" - ") + rt::numberText(preamble_[kCount]));
   } else if (mode == 0) {
     lblDisplayMode_[0]->setText(QStringLiteral(" ") + text(1114, "Normal"));
   } else if (mode == 1) {
@@ -509,8 +528,10 @@ void FrmChart::cursorChanged(int c) {
   if (!number) return;
   const std::optional<int32_t> p = rt::toLong(*number);
   UpDown *u = udnPoints_[c];
-  if (!p || *p < u->minimum() || *p > u->maximum() || static_cast<std::size_t>(*p) >= view_.size()) {
-    txtPoints_[c]->setText(c == 1 ? QString::number(udnPoints_[1]->maximum()) : QStringLiteral("0"));
+  if (!p || *p < u->minimum() || *p > u->maximum() ||
+      static_cast<std::size_t>(*p) >= view_.size()) {
+    txtPoints_[c]->setText(c == 1 ? QString::number(udnPoints_[1]->maximum())
+                                  : QStringLiteral("0"));
     ui::beep();
     return;
   }
@@ -548,8 +569,8 @@ void FrmChart::placePointer(int c, int chart) {
   if (dragging_ || n_ == 0) return;
   const std::optional<double> p = rt::parseNumber(txtPoints_[c]->text());
   if (!p) return;
-  const double left = pointerLeft(charts_[chart]->width(), margins_[chart][0], margins_[chart][1], n_, *p,
-                                  lblPointer_[0]->width());
+  const double left = pointerLeft(charts_[chart]->width(), margins_[chart][0], margins_[chart][1],
+                                  n_, *p, lblPointer_[0]->width());
   lblPointer_[c]->move(static_cast<int>(std::lround(left)), lblPointer_[c]->y());
 }
 
@@ -558,7 +579,8 @@ void FrmChart::dragPointer(int c, int mouseX) {
   l->move(l->x() + mouseX - l->width() / 2, l->y());
   dragging_ = true;
   const int k = shown_;
-  const int32_t p = draggedPoint(picPointer_->width(), margins_[k][0], margins_[k][1], l->x(), l->width(), n_);
+  const int32_t p =
+      draggedPoint(picPointer_->width(), margins_[k][0], margins_[k][1], l->x(), l->width(), n_);
   txtPoints_[c]->setText(QString::number(p));
   dragging_ = false;
 }
@@ -567,7 +589,8 @@ bool FrmChart::eventFilter(QObject *watched, QEvent *event) {
   for (int c = 0; c < 2; ++c) {
     if (watched == txtPoints_[c] && event->type() == QEvent::KeyPress) {
       const QString t = static_cast<QKeyEvent *>(event)->text();
-      if (t.size() == 1 && t[0].unicode() >= 32 && !(t[0] >= QLatin1Char('0') && t[0] <= QLatin1Char('9'))) {
+      if (t.size() == 1 && t[0].unicode() >= 32 &&
+          !(t[0] >= QLatin1Char('0') && t[0] <= QLatin1Char('9'))) {
         ui::beep();
         return true;
       }
@@ -578,7 +601,8 @@ bool FrmChart::eventFilter(QObject *watched, QEvent *event) {
       return true;
     }
   }
-  if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton &&
+  if (event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent *>(event)->button() == Qt::RightButton &&
       (watched == picTop_ || watched == fraDataAs_ || watched == charts_[0]->viewport() ||
        watched == charts_[1]->viewport())) {
     setFocus();
@@ -625,7 +649,8 @@ bool FrmChart::save(const QString &fullFilePath) {
   if (wait && host_) host_->hideWait();
   if (!result) {
     const bool binary = lowerExtension(fullFilePath) == QLatin1String("bin");
-    report(binary ? QStringLiteral("SaveDataBinary") : QStringLiteral("SaveDataText"), 1, 201, result.error);
+    report(binary ? QStringLiteral("SaveDataBinary") : QStringLiteral("SaveDataText"), 1, 201,
+           result.error);
     return false;
   }
   setWindowTitle(fullFilePath);
@@ -634,17 +659,21 @@ bool FrmChart::save(const QString &fullFilePath) {
 }
 
 void FrmChart::showInvalidFile() {
-  ui::msgBox(QStringLiteral("This is not a valid file.\r\n\r\nTo retrieve a file, save it as a raw scope data \r\n"
-                            "text file, or save it as a .bin file"),
-             ui::vbCritical, QString::fromLatin1(kProgramTitle));
+  ui::msgBox(
+      QStringLiteral(
+          "This is not a valid file.\r\n\r\nTo retrieve a file, save it as a raw scope data \r\n"
+          "text file, or save it as a .bin file"),
+      ui::vbCritical, QString::fromLatin1(kProgramTitle));
 }
 
 void FrmChart::loadText(const QString &filePath, bool &cancel, bool raw) {
-  push((raw ? QStringLiteral("LoadFileRawTXT, file: ") : QStringLiteral("LoadFileTXT, file: ")) + filePath);
+  push((raw ? QStringLiteral("LoadFileRawTXT, file: ") : QStringLiteral("LoadFileTXT, file: ")) +
+       filePath);
   Preamble p{};
   SampleArray s;
   QString title;
-  const LoadResult r = loadWaveformText(filePath, raw ? TextReader::Raw : TextReader::Text, p, s, title);
+  const LoadResult r =
+      loadWaveformText(filePath, raw ? TextReader::Raw : TextReader::Text, p, s, title);
   if (r.status == LoadStatus::NoFile) return;
   if (!r.loaded()) {
     showInvalidFile();
@@ -657,9 +686,13 @@ void FrmChart::loadText(const QString &filePath, bool &cancel, bool raw) {
   takeData(p, toVariant(s));
 }
 
-void FrmChart::loadFileRawText(const QString &filePath, bool &cancel) { loadText(filePath, cancel, true); }
+void FrmChart::loadFileRawText(const QString &filePath, bool &cancel) {
+  loadText(filePath, cancel, true);
+}
 
-void FrmChart::loadFileText(const QString &filePath, bool &cancel) { loadText(filePath, cancel, false); }
+void FrmChart::loadFileText(const QString &filePath, bool &cancel) {
+  loadText(filePath, cancel, false);
+}
 
 void FrmChart::loadFileBinary(const QString &filePath, bool &cancel, int32_t &noOfWaveforms,
                               int32_t &lastKnownByte) {
@@ -707,8 +740,10 @@ void FrmChart::copyToClipboard() {
   QClipboard *clip = QGuiApplication::clipboard();
   if (count > kCopyLimit) {
     QString msg = QStringLiteral(
-                      "The copy command copies the chart and up\r\nto %1 thousand points between the cursors under the "
-                      "graph.\r\n\r\nThere are # thousand points for this waveform.\r\nPlease change the cursor to copy "
+                      "The copy command copies the chart and up\r\nto %1 thousand points between "
+                      "the cursors under the "
+                      "graph.\r\n\r\nThere are # thousand points for this waveform.\r\nPlease "
+                      "change the cursor to copy "
                       "fewer points or\r\nclick OK to save only the chart as a picture.\r\n")
                       .arg(50);
     const qsizetype hash = msg.indexOf(QLatin1Char('#'));
@@ -725,7 +760,8 @@ void FrmChart::copyToClipboard() {
   Preamble range = preamble_;
   int32_t first = *p0, last = *p1;
   rangePreamble(range, raw, includeX, first, last);
-  const QString text = makeDataString(range, view_, raw, first, last, includeX, QLatin1Char('\t'), isScopeBIN_);
+  const QString text =
+      makeDataString(range, view_, raw, first, last, includeX, QLatin1Char('\t'), isScopeBIN_);
   if (text.isEmpty()) report(QStringLiteral("modSaveData.makeDataString"), 0, -1);
   // Picture and text go on the clipboard as one entry.
   auto *data = new QMimeData;
@@ -743,8 +779,7 @@ QImage FrmChart::formPicture() {
 void FrmChart::printFrm(bool showDialog) {
   try {
     if (host_) host_->printDocument(showDialog);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void FrmChart::closeEvent(QCloseEvent *event) {
@@ -752,7 +787,12 @@ void FrmChart::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
-  switch (askToSaveBeforeClose(this, [this] { if (host_) host_->saveAs(); }, [this] { return isDirty_; })) {
+  switch (askToSaveBeforeClose(
+      this,
+      [this] {
+        if (host_) host_->saveAs();
+      },
+      [this] { return isDirty_; })) {
     case CloseAnswer::Gone:
       return;
     case CloseAnswer::Keep:
@@ -766,12 +806,14 @@ void FrmChart::closeEvent(QCloseEvent *event) {
 
 // ---- free functions of the interface ----
 
-QWidget *createWaveformDocument(IWaveformHost *host, QWidget *parent) { return new FrmChart(host, parent); }
+QWidget *createWaveformDocument(IWaveformHost *host, QWidget *parent) {
+  return new FrmChart(host, parent);
+}
 
 IWaveformDocument *waveformDocument(QWidget *w) { return dynamic_cast<IWaveformDocument *>(w); }
 
-bool SaveDataQvb(const QString &path, std::span<const Variant> preambles, std::span<const Variant> data,
-                 CErrorHandler *errorHandler) {
+bool SaveDataQvb(const QString &path, std::span<const Variant> preambles,
+                 std::span<const Variant> data, CErrorHandler *errorHandler) {
   Outcome result;
   try {
     std::vector<QvbWaveform> list;

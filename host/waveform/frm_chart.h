@@ -96,7 +96,8 @@ class FrmChart : public QWidget, public IWaveformDocument {
   void buildWindow();
   QString text(int id, const char *english) const;
   void push(const QString &procedure);
-  void report(const QString &procedure, int32_t sendType, int32_t msgTag, const QString &description = {});
+  void report(const QString &procedure, int32_t sendType, int32_t msgTag,
+              const QString &description = {});
 
   bool takeData(const Preamble &preamble, const Variant &samples);
   void buildCharts();

@@ -4,7 +4,9 @@
 
 namespace norvik::waveform {
 
-NumberTexts::NumberTexts() : xPattern_(u"0.00000000E-00"), yPattern_(u"0.000E-00") { scratch_.reserve(64); }
+NumberTexts::NumberTexts() : xPattern_(u"0.00000000E-00"), yPattern_(u"0.000E-00") {
+  scratch_.reserve(64);
+}
 
 void NumberTexts::flushScratch(std::string &out) {
   bool ascii = true;
@@ -34,7 +36,8 @@ void NumberTexts::exponent(std::string &out, double v, int digits) {
 }
 
 std::optional<double> parseNumberField(std::string_view field) {
-  return rt::parseNumber(rt::fromAnsi(QByteArrayView(field.data(), static_cast<qsizetype>(field.size()))));
+  return rt::parseNumber(
+      rt::fromAnsi(QByteArrayView(field.data(), static_cast<qsizetype>(field.size()))));
 }
 
 std::optional<int16_t> parseIntegerFieldSlow(std::string_view field) {

@@ -32,10 +32,18 @@ class NumberTexts {
   // A sample in its own element type.
   void sample(std::string &out, const SampleView &s, std::size_t i) {
     switch (s.type()) {
-      case SampleType::Byte: integer(out, s.as<uint8_t>()[i]); return;
-      case SampleType::Integer: integer(out, s.as<int16_t>()[i]); return;
-      case SampleType::Single: single(out, s.as<float>()[i]); return;
-      case SampleType::Double: general(out, s.as<double>()[i]); return;
+      case SampleType::Byte:
+        integer(out, s.as<uint8_t>()[i]);
+        return;
+      case SampleType::Integer:
+        integer(out, s.as<int16_t>()[i]);
+        return;
+      case SampleType::Single:
+        single(out, s.as<float>()[i]);
+        return;
+      case SampleType::Double:
+        general(out, s.as<double>()[i]);
+        return;
     }
   }
   // X values: "0.00000000E-00".

@@ -7,7 +7,9 @@
 namespace norvik::waveform {
 
 // X of point i: (i - Xreference) * Xincrement + Xorigin.
-inline double scaledX(const Preamble &p, double i) { return (i - p[kXreference]) * p[kXincrement] + p[kXorigin]; }
+inline double scaledX(const Preamble &p, double i) {
+  return (i - p[kXreference]) * p[kXincrement] + p[kXorigin];
+}
 // Y of a sample value: (sample - Yreference) * Yincrement + Yorigin.
 inline double scaledY(const Preamble &p, double sample) {
   return (sample - p[kYreference]) * p[kYincrement] + p[kYorigin];

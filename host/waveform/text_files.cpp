@@ -12,9 +12,9 @@ namespace norvik::waveform {
 
 namespace {
 
-const char *const kPreambleNames[kPreambleSize] = {"DataType",   "DisplayMode", "Points",     "Count",
-                                                   "Xincrement", "Xorigin",     "Xreference", "Yincrement",
-                                                   "Yorigin",    "Yreference",  "Channel"};
+const char *const kPreambleNames[kPreambleSize] = {
+    "DataType",   "DisplayMode", "Points",  "Count",      "Xincrement", "Xorigin",
+    "Xreference", "Yincrement",  "Yorigin", "Yreference", "Channel"};
 
 // Collects text in memory (clipboard text); the file writer has the same two members.
 struct StringSink {
@@ -62,8 +62,9 @@ bool rangeInside(const SampleView &s, int32_t first, int32_t last) {
 // Writes the delimited layout (text files, and without title and closing line the clipboard text).
 // `lineEnd` follows every line but the last data line when `finalLineEnd` is false.
 template <class Sink>
-bool delimitedRows(Sink &sink, const Preamble &p, const SampleView &s, QChar sepChar, bool raw, int32_t first,
-                   int32_t last, bool includeX, bool valuesInUnits, const char *xHeading, bool finalLineEnd) {
+bool delimitedRows(Sink &sink, const Preamble &p, const SampleView &s, QChar sepChar, bool raw,
+                   int32_t first, int32_t last, bool includeX, bool valuesInUnits,
+                   const char *xHeading, bool finalLineEnd) {
   NumberTexts nt;
   std::string &out = sink.buffer();
   std::string sep;
@@ -117,19 +118,22 @@ QString preambleHeaderLine(QChar separator) {
   return rt::fromAnsi(QByteArrayView(out.data(), static_cast<qsizetype>(out.size())));
 }
 
-Outcome saveDataText(const QString &path, const Preamble &range, const SampleView &samples, QChar separator,
-                     const QString &title, bool raw, int32_t first, int32_t last, bool includeX,
-                     bool valuesInUnits) {
+Outcome saveDataText(const QString &path, const Preamble &range, const SampleView &samples,
+                     QChar separator, const QString &title, bool raw, int32_t first, int32_t last,
+                     bool includeX, bool valuesInUnits) {
   if (!rangeInside(samples, first, last))
-    return Outcome::failure(QStringLiteral("The range %1 to %2 lies outside the samples.").arg(first).arg(last));
-  if (!finite(range)) return Outcome::failure(QStringLiteral("The preamble holds a value that is not a number."));
+    return Outcome::failure(
+        QStringLiteral("The range %1 to %2 lies outside the samples.").arg(first).arg(last));
+  if (!finite(range))
+    return Outcome::failure(QStringLiteral("The preamble holds a value that is not a number."));
   FileWriter w(path);
   if (!w.open()) return Outcome::failure(w.errorString());
   if (raw) {
     appendAnsi(w.buffer(), title);
     w.buffer().append("\r\n");
   }
-  if (!delimitedRows(w, range, samples, separator, raw, first, last, includeX, valuesInUnits, "x-axis", true)) {
+  if (!delimitedRows(w, range, samples, separator, raw, first, last, includeX, valuesInUnits,
+                     "x-axis", true)) {
     w.cancel();
     return Outcome::failure(QStringLiteral("A value cannot be written as a number."));
   }
@@ -137,11 +141,13 @@ Outcome saveDataText(const QString &path, const Preamble &range, const SampleVie
   return w.commit();
 }
 
-Outcome saveDataPrn(const QString &path, const Preamble &p, const SampleView &s, bool raw, int32_t first,
-                    int32_t last, bool includeX, bool valuesInUnits) {
+Outcome saveDataPrn(const QString &path, const Preamble &p, const SampleView &s, bool raw,
+                    int32_t first, int32_t last, bool includeX, bool valuesInUnits) {
   if (!rangeInside(s, first, last))
-    return Outcome::failure(QStringLiteral("The range %1 to %2 lies outside the samples.").arg(first).arg(last));
-  if (!finite(p)) return Outcome::failure(QStringLiteral("The preamble holds a value that is not a number."));
+    return Outcome::failure(
+        QStringLiteral("The range %1 to %2 lies outside the samples.").arg(first).arg(last));
+  if (!finite(p))
+    return Outcome::failure(QStringLiteral("The preamble holds a value that is not a number."));
   FileWriter w(path);
   if (!w.open()) return Outcome::failure(w.errorString());
   NumberTexts nt;
@@ -178,7 +184,8 @@ Outcome saveDataPrn(const QString &path, const Preamble &p, const SampleView &s,
   } else {
     if (includeX) {
       out.append("x-axis \r\n");
-      ok = series([&](int32_t i) { return finiteValue(scaledX(p, static_cast<double>(i - first)), true); });
+      ok = series(
+          [&](int32_t i) { return finiteValue(scaledX(p, static_cast<double>(i - first)), true); });
     }
     appendAnsi(out, name);
     out.append("\r\n");
@@ -201,24 +208,24 @@ Outcome saveToFile(const SaveRequest &r) {
   if (ext == QLatin1String("prn"))
     return saveDataPrn(r.path, p, r.samples, r.raw, first, last, r.includeX, r.valuesInUnits);
   if (ext == QLatin1String("csv"))
-    return saveDataText(r.path, p, r.samples, listSeparator(), r.xyDescription, r.raw, first, last, r.includeX,
-                        r.valuesInUnits);
+    return saveDataText(r.path, p, r.samples, listSeparator(), r.xyDescription, r.raw, first, last,
+                        r.includeX, r.valuesInUnits);
   if (ext == QLatin1String("bin")) {
     const std::optional<int32_t> flags = rt::toLong(p[kDataType]);
     if (!flags) return Outcome::failure(QStringLiteral("Overflow"));
     p[kDataType] = *flags | 8;
     return saveDataBinary(r.path, p, r.samples, r.xyDescription, first, last);
   }
-  return saveDataText(r.path, p, r.samples, QLatin1Char('\t'), r.xyDescription, r.raw, first, last, r.includeX,
-                      r.valuesInUnits);
+  return saveDataText(r.path, p, r.samples, QLatin1Char('\t'), r.xyDescription, r.raw, first, last,
+                      r.includeX, r.valuesInUnits);
 }
 
-QString makeDataString(const Preamble &range, const SampleView &samples, bool raw, int32_t first, int32_t last,
-                       bool includeX, QChar separator, bool valuesInUnits) {
+QString makeDataString(const Preamble &range, const SampleView &samples, bool raw, int32_t first,
+                       int32_t last, bool includeX, QChar separator, bool valuesInUnits) {
   if (!rangeInside(samples, first, last) || !finite(range)) return {};
   StringSink sink;
-  if (!delimitedRows(sink, range, samples, separator, raw, first, last, includeX, valuesInUnits, "x-axis-Sec",
-                     false))
+  if (!delimitedRows(sink, range, samples, separator, raw, first, last, includeX, valuesInUnits,
+                     "x-axis-Sec", false))
     return {};
   return rt::fromAnsi(QByteArrayView(sink.text.data(), static_cast<qsizetype>(sink.text.size())));
 }
@@ -379,8 +386,8 @@ bool parsePreambleLine(QStringView line, Preamble &preamble, QChar separator, Te
   return true;
 }
 
-LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &preamble, SampleArray &samples,
-                            QString &title) {
+LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &preamble,
+                            SampleArray &samples, QString &title) {
   const auto invalid = [](QString why) { return LoadResult{LoadStatus::Invalid, std::move(why)}; };
   if (!QFileInfo(path).isFile()) return {LoadStatus::NoFile, {}};
   QFile f(path);
@@ -400,11 +407,13 @@ LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &prea
   const QString line3 = in.atEnd() ? ansi(line2) : ansi(in.next());
 
   Preamble p{};
-  if (!parsePreambleLine(line3, p, sepText.front(), kind)) return invalid(QStringLiteral("bad preamble line"));
+  if (!parsePreambleLine(line3, p, sepText.front(), kind))
+    return invalid(QStringLiteral("bad preamble line"));
   const std::optional<int32_t> points = rt::toLong(p[kPoints]);
   if (!points || *points < 1) return invalid(QStringLiteral("bad number of points"));
   // Each point takes at least one byte of the file: refuse counts the file cannot hold.
-  if (*points > in.remaining()) return invalid(QStringLiteral("more points than the file can hold"));
+  if (*points > in.remaining())
+    return invalid(QStringLiteral("more points than the file can hold"));
   const int32_t n = *points - 1;
   if (!in.atEnd()) in.next();  // column header
   const std::optional<int32_t> flags = rt::toLong(p[kDataType]);

@@ -15,14 +15,14 @@ namespace norvik::waveform {
 // What a waveform document saves: the range between its cursors and its choices.
 struct SaveRequest {
   QString path;
-  Preamble preamble{};        // the document's preamble; only a copy is changed
+  Preamble preamble{};  // the document's preamble; only a copy is changed
   SampleView samples;
-  QString xyDescription;      // the document's units text; the title of raw files
-  bool raw = false;           // raw layout (else scaled)
-  int32_t first = 0;          // first and last point, either order
+  QString xyDescription;  // the document's units text; the title of raw files
+  bool raw = false;       // raw layout (else scaled)
+  int32_t first = 0;      // first and last point, either order
   int32_t last = 0;
-  bool includeX = false;      // X column / X series
-  bool valuesInUnits = false; // samples are already values in units (instrument waveform files)
+  bool includeX = false;       // X column / X series
+  bool valuesInUnits = false;  // samples are already values in units (instrument waveform files)
 };
 
 // Picks the writer by the path's extension: "prn" blank-separated, "txt" tab, "csv" list separator,
@@ -30,9 +30,9 @@ struct SaveRequest {
 Outcome saveToFile(const SaveRequest &request);
 
 // Delimited text layout, rows first..last (first <= last) with the range preamble.
-Outcome saveDataText(const QString &path, const Preamble &range, const SampleView &samples, QChar separator,
-                     const QString &title, bool raw, int32_t first, int32_t last, bool includeX,
-                     bool valuesInUnits);
+Outcome saveDataText(const QString &path, const Preamble &range, const SampleView &samples,
+                     QChar separator, const QString &title, bool raw, int32_t first, int32_t last,
+                     bool includeX, bool valuesInUnits);
 // Blank-separated layout, one series per line.
 Outcome saveDataPrn(const QString &path, const Preamble &range, const SampleView &samples, bool raw,
                     int32_t first, int32_t last, bool includeX, bool valuesInUnits);
@@ -42,14 +42,14 @@ QString preambleHeaderLine(QChar separator);
 
 // The clipboard text of a range (range preamble from rangePreamble, first <= last): raw or scaled
 // lines joined by CR LF without a final CR LF. Empty when the range lies outside the samples.
-QString makeDataString(const Preamble &range, const SampleView &samples, bool raw, int32_t first, int32_t last,
-                       bool includeX, QChar separator, bool valuesInUnits);
+QString makeDataString(const Preamble &range, const SampleView &samples, bool raw, int32_t first,
+                       int32_t last, bool includeX, QChar separator, bool valuesInUnits);
 
 // Readers of the raw delimited layout. `Text` also requires preamble field 0 to be non-zero.
 // On success the preamble, the 16-bit samples and the title (the XY description) are replaced.
 enum class TextReader { Text, Raw };
-LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &preamble, SampleArray &samples,
-                            QString &title);
+LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &preamble,
+                            SampleArray &samples, QString &title);
 
 // Parses a preamble line: exactly 11 fields at the separator, each a number by the locale's rules.
 bool parsePreambleLine(QStringView line, Preamble &preamble, QChar separator, TextReader kind);

@@ -16,12 +16,18 @@ QString channelName(int32_t n) {
 
 QString unitName(int32_t code) {
   switch (code) {
-    case 2: return QStringLiteral("sec");
-    case 3: return QStringLiteral("const");
-    case 4: return QStringLiteral("Amps");
-    case 5: return QStringLiteral("dB");
-    case 6: return QStringLiteral("Hz");
-    default: return QStringLiteral("Volt");
+    case 2:
+      return QStringLiteral("sec");
+    case 3:
+      return QStringLiteral("const");
+    case 4:
+      return QStringLiteral("Amps");
+    case 5:
+      return QStringLiteral("dB");
+    case 6:
+      return QStringLiteral("Hz");
+    default:
+      return QStringLiteral("Volt");
   }
 }
 
@@ -33,8 +39,10 @@ QString captionSuffix(double s) {
   if (s == 8.0) return QStringLiteral(" - POD 1");
   if (s == 16.0) return QStringLiteral(" - POD 2");
   if (s >= 1.0 && s <= 4.0) return QStringLiteral(" - Channel ") + whole();
-  if (s >= 100.0 && s <= 198.0) return QStringLiteral(" - POD 1 [D%1]").arg(static_cast<qint64>(r) - 100);
-  if (s >= 200.0 && s <= 298.0) return QStringLiteral(" - POD 2 [D%1]").arg(static_cast<qint64>(r) - 200 + 8);
+  if (s >= 100.0 && s <= 198.0)
+    return QStringLiteral(" - POD 1 [D%1]").arg(static_cast<qint64>(r) - 100);
+  if (s >= 200.0 && s <= 298.0)
+    return QStringLiteral(" - POD 2 [D%1]").arg(static_cast<qint64>(r) - 200 + 8);
   return {};
 }
 

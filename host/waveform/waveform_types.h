@@ -35,10 +35,14 @@ enum class SampleType : uint8_t { Byte, Integer, Single, Double };
 
 inline constexpr std::size_t sampleSize(SampleType t) {
   switch (t) {
-    case SampleType::Byte: return 1;
-    case SampleType::Integer: return 2;
-    case SampleType::Single: return 4;
-    case SampleType::Double: return 8;
+    case SampleType::Byte:
+      return 1;
+    case SampleType::Integer:
+      return 2;
+    case SampleType::Single:
+      return 4;
+    case SampleType::Double:
+      return 8;
   }
   return 1;
 }
@@ -47,11 +51,16 @@ inline constexpr std::size_t sampleSize(SampleType t) {
 class SampleView {
  public:
   SampleView() = default;
-  SampleView(std::span<const uint8_t> s) : type_(SampleType::Byte), data_(s.data()), size_(s.size()) {}
-  SampleView(std::span<const int16_t> s) : type_(SampleType::Integer), data_(s.data()), size_(s.size()) {}
-  SampleView(std::span<const float> s) : type_(SampleType::Single), data_(s.data()), size_(s.size()) {}
-  SampleView(std::span<const double> s) : type_(SampleType::Double), data_(s.data()), size_(s.size()) {}
-  SampleView(SampleType t, const void *data, std::size_t size) : type_(t), data_(data), size_(size) {}
+  SampleView(std::span<const uint8_t> s)
+      : type_(SampleType::Byte), data_(s.data()), size_(s.size()) {}
+  SampleView(std::span<const int16_t> s)
+      : type_(SampleType::Integer), data_(s.data()), size_(s.size()) {}
+  SampleView(std::span<const float> s)
+      : type_(SampleType::Single), data_(s.data()), size_(s.size()) {}
+  SampleView(std::span<const double> s)
+      : type_(SampleType::Double), data_(s.data()), size_(s.size()) {}
+  SampleView(SampleType t, const void *data, std::size_t size)
+      : type_(t), data_(data), size_(size) {}
 
   SampleType type() const { return type_; }
   std::size_t size() const { return size_; }
@@ -59,15 +68,21 @@ class SampleView {
   const void *data() const { return data_; }
 
   template <class T>
-  std::span<const T> as() const { return {static_cast<const T *>(data_), size_}; }
+  std::span<const T> as() const {
+    return {static_cast<const T *>(data_), size_};
+  }
 
   // The sample at i as a double (no bounds check; callers check i < size()).
   double at(std::size_t i) const {
     switch (type_) {
-      case SampleType::Byte: return static_cast<const uint8_t *>(data_)[i];
-      case SampleType::Integer: return static_cast<const int16_t *>(data_)[i];
-      case SampleType::Single: return static_cast<const float *>(data_)[i];
-      case SampleType::Double: return static_cast<const double *>(data_)[i];
+      case SampleType::Byte:
+        return static_cast<const uint8_t *>(data_)[i];
+      case SampleType::Integer:
+        return static_cast<const int16_t *>(data_)[i];
+      case SampleType::Single:
+        return static_cast<const float *>(data_)[i];
+      case SampleType::Double:
+        return static_cast<const double *>(data_)[i];
     }
     return 0.0;
   }
@@ -80,10 +95,14 @@ class SampleView {
   template <class F>
   decltype(auto) visit(F &&f) const {
     switch (type_) {
-      case SampleType::Byte: return f(as<uint8_t>());
-      case SampleType::Integer: return f(as<int16_t>());
-      case SampleType::Single: return f(as<float>());
-      case SampleType::Double: break;
+      case SampleType::Byte:
+        return f(as<uint8_t>());
+      case SampleType::Integer:
+        return f(as<int16_t>());
+      case SampleType::Single:
+        return f(as<float>());
+      case SampleType::Double:
+        break;
     }
     return f(as<double>());
   }
@@ -117,9 +136,13 @@ class SampleArray {
   operator SampleView() const { return view(); }
 
   template <class T>
-  std::span<T> as() { return {reinterpret_cast<T *>(storage_.get()), size_}; }
+  std::span<T> as() {
+    return {reinterpret_cast<T *>(storage_.get()), size_};
+  }
   template <class T>
-  std::span<const T> as() const { return {reinterpret_cast<const T *>(storage_.get()), size_}; }
+  std::span<const T> as() const {
+    return {reinterpret_cast<const T *>(storage_.get()), size_};
+  }
   void *data() { return storage_.get(); }
 
  private:

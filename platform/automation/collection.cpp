@@ -32,8 +32,10 @@ void Collection::add(Variant item, QString key, const Variant &before, const Var
   if (hasBefore && hasAfter) throw ComError::runtime(5);
   if (!key.isEmpty() && keys_.contains(keyOf(key))) throw ComError::runtime(457);
   size_t at = entries_.size();
-  if (hasBefore) at = position(before);
-  else if (hasAfter) at = position(after) + 1;
+  if (hasBefore)
+    at = position(before);
+  else if (hasAfter)
+    at = position(after) + 1;
   entries_.insert(entries_.begin() + std::ptrdiff_t(at), Entry{std::move(item), std::move(key)});
   if (at + 1 == entries_.size()) {
     if (!entries_.back().key.isEmpty()) keys_.insert(keyOf(entries_.back().key), int(at));
@@ -42,7 +44,9 @@ void Collection::add(Variant item, QString key, const Variant &before, const Var
   }
 }
 
-Variant Collection::item(const Variant &indexOrKey) const { return entries_[position(indexOrKey)].item; }
+Variant Collection::item(const Variant &indexOrKey) const {
+  return entries_[position(indexOrKey)].item;
+}
 
 void Collection::remove(const Variant &indexOrKey) {
   const size_t at = position(indexOrKey);

@@ -18,12 +18,13 @@ class Collection : public Dispatchable<Collection> {
     QString key;
   };
 
-public:
+ public:
   static ComPtr<Collection> create() { return makeObject<Collection>(); }
 
   // A key already present (in any letter case) is runtime 457; an empty key means none.
   // `before` / `after` (an index or a key; at most one of them) place the item.
-  void add(Variant item, QString key = {}, const Variant &before = Variant(), const Variant &after = Variant());
+  void add(Variant item, QString key = {}, const Variant &before = Variant(),
+           const Variant &after = Variant());
   // By index (1 to count) or by key; anything else is runtime 5.
   Variant item(const Variant &indexOrKey) const;
   void remove(const Variant &indexOrKey);
@@ -32,7 +33,7 @@ public:
   void clear();
 
   class const_iterator {
-  public:
+   public:
     using iterator_category = std::forward_iterator_tag;
     using value_type = Variant;
     using difference_type = std::ptrdiff_t;
@@ -53,7 +54,7 @@ public:
     }
     bool operator==(const const_iterator &o) const { return it_ == o.it_; }
 
-  private:
+   private:
     std::vector<Entry>::const_iterator it_;
   };
   const_iterator begin() const { return const_iterator(entries_.begin()); }
@@ -61,7 +62,7 @@ public:
 
   static const DispatchTable<Collection> &dispatchTable();
 
-private:
+ private:
   // Position (0-based) of an index or key; runtime 5 when there is none.
   size_t position(const Variant &indexOrKey) const;
   void reindex();

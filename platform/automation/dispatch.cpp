@@ -53,7 +53,8 @@ void putRef(const ComPtr<IDispatch> &obj, QStringView name, Variant value) {
   checked(obj).invoke(name, InvokeKind::PropertyPutRef, std::span<Variant>(&value, 1));
 }
 
-void putIndexed(const ComPtr<IDispatch> &obj, QStringView name, std::initializer_list<Variant> args) {
+void putIndexed(const ComPtr<IDispatch> &obj, QStringView name,
+                std::initializer_list<Variant> args) {
   ArgBuffer buf = copyArgs(args);
   checked(obj).invoke(name, InvokeKind::PropertyPut, spanOf(buf));
 }
@@ -65,7 +66,7 @@ bool hasMember(const ComPtr<IDispatch> &obj, QStringView name) {
 namespace {
 
 class SnapshotEnumerator final : public Implements<IEnumVariant> {
-public:
+ public:
   explicit SnapshotEnumerator(std::vector<Variant> items) : items_(std::move(items)) {}
   bool next(Variant &out) override {
     if (pos_ >= items_.size()) return false;
@@ -74,7 +75,7 @@ public:
   }
   void reset() override { pos_ = 0; }
 
-private:
+ private:
   std::vector<Variant> items_;
   size_t pos_ = 0;
 };

@@ -63,17 +63,28 @@ template <class A>
 struct ArgFrom {
   using D = std::remove_cvref_t<A>;
   static D get(Variant &v) {
-    if constexpr (std::is_same_v<D, bool>) return v.toBool();
-    else if constexpr (std::is_same_v<D, uint8_t>) return v.toByte();
-    else if constexpr (std::is_same_v<D, int16_t>) return v.toInteger();
-    else if constexpr (std::is_same_v<D, int32_t>) return v.toLong();
-    else if constexpr (std::is_same_v<D, float>) return v.toSingle();
-    else if constexpr (std::is_same_v<D, double>) return v.toDouble();
-    else if constexpr (std::is_same_v<D, QString>) return v.toString();
-    else if constexpr (std::is_same_v<D, SafeArray>) return v.array();
-    else if constexpr (std::is_same_v<D, ComPtr<IDispatch>>) return v.toObject();
-    else if constexpr (std::is_same_v<D, ComPtr<IUnknown>>) return v.toUnknown();
-    else static_assert(sizeof(D) == 0, "unsupported parameter type in a dispatch member");
+    if constexpr (std::is_same_v<D, bool>)
+      return v.toBool();
+    else if constexpr (std::is_same_v<D, uint8_t>)
+      return v.toByte();
+    else if constexpr (std::is_same_v<D, int16_t>)
+      return v.toInteger();
+    else if constexpr (std::is_same_v<D, int32_t>)
+      return v.toLong();
+    else if constexpr (std::is_same_v<D, float>)
+      return v.toSingle();
+    else if constexpr (std::is_same_v<D, double>)
+      return v.toDouble();
+    else if constexpr (std::is_same_v<D, QString>)
+      return v.toString();
+    else if constexpr (std::is_same_v<D, SafeArray>)
+      return v.array();
+    else if constexpr (std::is_same_v<D, ComPtr<IDispatch>>)
+      return v.toObject();
+    else if constexpr (std::is_same_v<D, ComPtr<IUnknown>>)
+      return v.toUnknown();
+    else
+      static_assert(sizeof(D) == 0, "unsupported parameter type in a dispatch member");
   }
 };
 template <>
@@ -92,8 +103,10 @@ struct ArgFrom<Variant> {
 template <class R>
 Variant toResult(R &&r) {
   using D = std::remove_cvref_t<R>;
-  if constexpr (std::is_same_v<D, Variant>) return std::forward<R>(r);
-  else return Variant(std::forward<R>(r));
+  if constexpr (std::is_same_v<D, Variant>)
+    return std::forward<R>(r);
+  else
+    return Variant(std::forward<R>(r));
 }
 
 template <class F>
@@ -118,10 +131,11 @@ struct CallTraits<R (*)(A...)> {
 
 template <class T>
 class DispatchTable {
-public:
+ public:
   using Handler = std::function<Variant(T &, std::span<Variant>)>;
 
-  explicit DispatchTable(QString className = QStringLiteral("Object")) : className_(std::move(className)) {}
+  explicit DispatchTable(QString className = QStringLiteral("Object"))
+      : className_(std::move(className)) {}
 
   template <class F>
   DispatchTable &method(const QString &name, F &&fn, MemberOptions opt = {}) {
@@ -147,15 +161,18 @@ public:
   // A field read and written as a property.
   template <class M>
   DispatchTable &property(const QString &name, M T::*field, MemberOptions opt = {}) {
-    add(name, kGet, [field](T &self) -> Variant { return detail::toResult(self.*field); }, opt);
-    return add(name, kPut,
-               [field](T &self, Variant &v) { self.*field = detail::ArgFrom<M>::get(v); }, std::move(opt));
+    add(
+        name, kGet, [field](T &self) -> Variant { return detail::toResult(self.*field); }, opt);
+    return add(
+        name, kPut, [field](T &self, Variant &v) { self.*field = detail::ArgFrom<M>::get(v); },
+        std::move(opt));
   }
   // A field read as a property.
   template <class M>
   DispatchTable &readOnly(const QString &name, M T::*field, MemberOptions opt = {}) {
-    return add(name, kGet, [field](T &self) -> Variant { return detail::toResult(self.*field); },
-               std::move(opt));
+    return add(
+        name, kGet, [field](T &self) -> Variant { return detail::toResult(self.*field); },
+        std::move(opt));
   }
 
   // Takes every member of a base class's table; members added later replace them per kind.
@@ -166,8 +183,11 @@ public:
       for (int k = 0; k < kKinds; ++k) {
         if (!m.handlers[k]) continue;
         auto h = m.handlers[k];
-        Member &mine = member(m.name, m.explicitDispid ? std::optional<int32_t>(m.dispid) : std::nullopt);
-        mine.handlers[k] = [h](T &self, std::span<Variant> args) { return h(static_cast<B &>(self), args); };
+        Member &mine =
+            member(m.name, m.explicitDispid ? std::optional<int32_t>(m.dispid) : std::nullopt);
+        mine.handlers[k] = [h](T &self, std::span<Variant> args) {
+          return h(static_cast<B &>(self), args);
+        };
       }
     }
     return *this;
@@ -203,7 +223,7 @@ public:
     return call(self, members_[size_t(*it)], kind, args);
   }
 
-private:
+ private:
   template <class>
   friend class DispatchTable;
 
@@ -278,23 +298,26 @@ private:
   template <class R, class C, class... A>
   static Handler fromMemberFn(R (C::*pm)(A...), std::vector<Variant> defaults) {
     auto f = [pm](T &self, A... a) -> R { return (self.*pm)(std::forward<A>(a)...); };
-    return fromTyped<decltype(f)>(std::move(f), std::move(defaults), static_cast<std::tuple<T &, A...> *>(nullptr));
+    return fromTyped<decltype(f)>(std::move(f), std::move(defaults),
+                                  static_cast<std::tuple<T &, A...> *>(nullptr));
   }
   template <class R, class C, class... A>
   static Handler fromMemberFn(R (C::*pm)(A...) const, std::vector<Variant> defaults) {
     auto f = [pm](T &self, A... a) -> R { return (self.*pm)(std::forward<A>(a)...); };
-    return fromTyped<decltype(f)>(std::move(f), std::move(defaults), static_cast<std::tuple<T &, A...> *>(nullptr));
+    return fromTyped<decltype(f)>(std::move(f), std::move(defaults),
+                                  static_cast<std::tuple<T &, A...> *>(nullptr));
   }
 
   template <class F, class Self, class... A>
   static Handler fromTyped(F f, std::vector<Variant> defaults, std::tuple<Self, A...> *) {
-    static_assert(std::is_same_v<std::remove_cvref_t<Self>, T> || std::is_base_of_v<std::remove_cvref_t<Self>, T>,
+    static_assert(std::is_same_v<std::remove_cvref_t<Self>, T> ||
+                      std::is_base_of_v<std::remove_cvref_t<Self>, T>,
                   "the first parameter of a dispatch member is the object (T &)");
     constexpr size_t N = sizeof...(A);
     if (defaults.size() > N) throw std::logic_error("more defaults than parameters");
     const size_t required = N - defaults.size();
-    return [f = std::move(f), defaults = std::move(defaults), required](T &self,
-                                                                      std::span<Variant> args) mutable -> Variant {
+    return [f = std::move(f), defaults = std::move(defaults), required](
+               T &self, std::span<Variant> args) mutable -> Variant {
       if (args.size() < required || args.size() > N) detail::throwWrongArgCount();
       std::array<Variant, N> fill;
       std::array<Variant *, N> slot{};
@@ -313,7 +336,8 @@ private:
   }
 
   template <class... A, class F, size_t N, size_t... I>
-  static Variant callWith(F &f, T &self, std::array<Variant *, N> &slot, std::index_sequence<I...>) {
+  static Variant callWith(F &f, T &self, std::array<Variant *, N> &slot,
+                          std::index_sequence<I...>) {
     using R = decltype(f(self, detail::ArgFrom<A>::get(*slot[I])...));
     if constexpr (std::is_void_v<R>) {
       f(self, detail::ArgFrom<A>::get(*slot[I])...);
@@ -360,11 +384,13 @@ private:
 // static function returning a const DispatchTable<T>&.
 template <class T, class... I>
 class Dispatchable : public Implements<IDispatch, I...> {
-public:
+ public:
   Variant invoke(QStringView name, InvokeKind kind, std::span<Variant> args) override {
     return T::dispatchTable().invoke(static_cast<T &>(*this), name, kind, args);
   }
-  std::optional<int32_t> dispIdOfName(QStringView name) override { return T::dispatchTable().dispIdOfName(name); }
+  std::optional<int32_t> dispIdOfName(QStringView name) override {
+    return T::dispatchTable().dispIdOfName(name);
+  }
   Variant invokeId(int32_t dispid, InvokeKind kind, std::span<Variant> args) override {
     return T::dispatchTable().invokeId(static_cast<T &>(*this), dispid, kind, args);
   }
@@ -375,12 +401,14 @@ public:
 // (build it with .inherit(Base::dispatchTable()) to keep the base's members).
 template <class T, class Base>
 class DispatchableFrom : public Base {
-public:
+ public:
   using Base::Base;
   Variant invoke(QStringView name, InvokeKind kind, std::span<Variant> args) override {
     return T::dispatchTable().invoke(static_cast<T &>(*this), name, kind, args);
   }
-  std::optional<int32_t> dispIdOfName(QStringView name) override { return T::dispatchTable().dispIdOfName(name); }
+  std::optional<int32_t> dispIdOfName(QStringView name) override {
+    return T::dispatchTable().dispIdOfName(name);
+  }
   Variant invokeId(int32_t dispid, InvokeKind kind, std::span<Variant> args) override {
     return T::dispatchTable().invokeId(static_cast<T &>(*this), dispid, kind, args);
   }
@@ -392,23 +420,26 @@ public:
 // member as MemberNotFound.
 
 // obj.name(args...): a method call or a property read.
-Variant call(const ComPtr<IDispatch> &obj, QStringView name, std::initializer_list<Variant> args = {});
+Variant call(const ComPtr<IDispatch> &obj, QStringView name,
+             std::initializer_list<Variant> args = {});
 // The same with by-reference arguments: what the member writes into args stays there.
 Variant callRef(const ComPtr<IDispatch> &obj, QStringView name, std::span<Variant> args);
 // Property read, with index arguments if any.
-Variant get(const ComPtr<IDispatch> &obj, QStringView name, std::initializer_list<Variant> args = {});
+Variant get(const ComPtr<IDispatch> &obj, QStringView name,
+            std::initializer_list<Variant> args = {});
 // Property write (obj.name = value) and Set obj.name = value.
 void put(const ComPtr<IDispatch> &obj, QStringView name, Variant value);
 void putRef(const ComPtr<IDispatch> &obj, QStringView name, Variant value);
 // Indexed property write: obj.name(index...) = value; `args` ends with the value.
-void putIndexed(const ComPtr<IDispatch> &obj, QStringView name, std::initializer_list<Variant> args);
+void putIndexed(const ComPtr<IDispatch> &obj, QStringView name,
+                std::initializer_list<Variant> args);
 // Whether the object has a member of that name.
 bool hasMember(const ComPtr<IDispatch> &obj, QStringView name);
 
 // ---- Enumeration (For Each) -----------------------------------------------------------------
 
 class IEnumVariant : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(0x00020404, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46); }
   // The next element into `out`; false at the end.
   virtual bool next(Variant &out) = 0;

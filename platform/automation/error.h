@@ -31,10 +31,10 @@ QString runtimeErrorText(int n);
 QString hresultText(HRESULT hr);
 
 class ComError : public std::exception {
-public:
+ public:
   // An empty description takes the standard text of the code.
-  explicit ComError(HRESULT hr, QString description = {}, QString source = {}, QString helpFile = {},
-                    int32_t helpContext = 0);
+  explicit ComError(HRESULT hr, QString description = {}, QString source = {},
+                    QString helpFile = {}, int32_t helpContext = 0);
   explicit ComError(ErrorInfo info);
   ~ComError() override;
 
@@ -47,7 +47,7 @@ public:
   QString description() const { return info_.description; }
   const char *what() const noexcept override;
 
-private:
+ private:
   ErrorInfo info_;
   std::string what_;
 };
@@ -57,11 +57,11 @@ private:
 // type so that a caller can tell a missing member from a member that failed: an error of this
 // type never comes out of a member's body (the dispatch edge turns those into plain ComError).
 class MemberNotFound : public ComError {
-public:
+ public:
   explicit MemberNotFound(QString member);
   const QString &member() const { return member_; }
 
-private:
+ private:
   QString member_;
 };
 

@@ -18,7 +18,7 @@
 namespace norvik {
 
 class EventSource {
-public:
+ public:
   using Handler = std::function<void(QStringView event, std::span<Variant> args)>;
 
   EventSource() = default;
@@ -38,7 +38,7 @@ public:
   void fire(QStringView event, std::span<Variant> args);
   void fire(QStringView event, std::initializer_list<Variant> args = {});
 
-private:
+ private:
   struct Sink {
     int cookie;
     ComPtr<IDispatch> object;

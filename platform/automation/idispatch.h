@@ -23,12 +23,12 @@ constexpr bool hasKind(InvokeKind set, InvokeKind k) {
 }
 
 // Reserved member ids.
-constexpr int32_t DISPID_VALUE = 0;     // the default member
+constexpr int32_t DISPID_VALUE = 0;  // the default member
 constexpr int32_t DISPID_UNKNOWN = -1;
 constexpr int32_t DISPID_NEWENUM = -4;  // "_NewEnum": an enumerator for For Each
 
 class IDispatch : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(0x00020400, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46); }
 
   // Calls member `name` (any letter case). Arguments in their natural order; for a put the new

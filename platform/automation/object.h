@@ -16,7 +16,7 @@
 namespace norvik {
 
 class IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(0x00000000, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46); }
   virtual void addRef() = 0;
   virtual void release() = 0;
@@ -24,13 +24,13 @@ public:
   // It adds no reference: the pointer is valid while the caller holds one (query() takes one).
   virtual void *queryInterface(const QUuid &iid) = 0;
 
-protected:
+ protected:
   virtual ~IUnknown() = default;
 };
 
 template <class T>
 class ComPtr {
-public:
+ public:
   ComPtr() noexcept = default;
   ComPtr(std::nullptr_t) noexcept {}
   // Takes a new reference on p.
@@ -83,7 +83,7 @@ public:
   friend bool operator==(const ComPtr &a, const ComPtr &b) noexcept { return a.p_ == b.p_; }
   friend bool operator==(const ComPtr &a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
 
-private:
+ private:
   T *p_ = nullptr;
 };
 
@@ -110,7 +110,7 @@ ComPtr<IUnknown> identity(const ComPtr<U> &from) {
 // Base of every object: a thread-safe reference count. A derived class answers more interfaces
 // by overriding queryInterface (Implements<> does that from its list).
 class Object : public virtual IUnknown {
-public:
+ public:
   Object() = default;
   Object(const Object &) = delete;
   Object &operator=(const Object &) = delete;
@@ -122,10 +122,10 @@ public:
   // Number of references held (for diagnostics and tests).
   int32_t refCount() const { return refs_.load(std::memory_order_relaxed); }
 
-protected:
+ protected:
   ~Object() override;
 
-private:
+ private:
   std::atomic<int32_t> refs_{0};
 };
 
@@ -142,7 +142,7 @@ void *findInterface(Self *self, const QUuid &iid) {
 // List every interface that callers may ask for (also the bases of a derived interface).
 template <class... I>
 class Implements : public Object, public virtual I... {
-public:
+ public:
   void *queryInterface(const QUuid &iid) override {
     if (void *p = detail::findInterface<Implements, I...>(this, iid)) return p;
     return Object::queryInterface(iid);

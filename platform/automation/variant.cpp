@@ -44,18 +44,24 @@ struct ElemOps {
 template <class T>
 constexpr ElemOps makeOps(Storage s) {
   if constexpr (std::is_trivially_copyable_v<T>) {
-    return ElemOps{s, sizeof(T), true, [](void *, size_t) {},
+    return ElemOps{s,
+                   sizeof(T),
+                   true,
+                   [](void *, size_t) {},
                    [](void *d, const void *src, size_t n) {
                      if (n) std::memcpy(d, src, n * sizeof(T));
                    },
                    [](void *, size_t) {}};
   } else {
-    return ElemOps{s, sizeof(T), false,
-                   [](void *p, size_t n) { std::uninitialized_value_construct_n(static_cast<T *>(p), n); },
-                   [](void *d, const void *src, size_t n) {
-                     std::uninitialized_copy_n(static_cast<const T *>(src), n, static_cast<T *>(d));
-                   },
-                   [](void *p, size_t n) { std::destroy_n(static_cast<T *>(p), n); }};
+    return ElemOps{
+        s,
+        sizeof(T),
+        false,
+        [](void *p, size_t n) { std::uninitialized_value_construct_n(static_cast<T *>(p), n); },
+        [](void *d, const void *src, size_t n) {
+          std::uninitialized_copy_n(static_cast<const T *>(src), n, static_cast<T *>(d));
+        },
+        [](void *p, size_t n) { std::destroy_n(static_cast<T *>(p), n); }};
   }
 }
 
@@ -72,18 +78,29 @@ const ElemOps kObj = makeOps<ComPtr<IUnknown>>(Storage::Obj);
 
 const ElemOps *opsOf(VarType elem) {
   switch (elem) {
-    case VarType::Byte: return &kU8;
-    case VarType::Integer: return &kI16;
-    case VarType::Long: return &kI32;
-    case VarType::Single: return &kF32;
+    case VarType::Byte:
+      return &kU8;
+    case VarType::Integer:
+      return &kI16;
+    case VarType::Long:
+      return &kI32;
+    case VarType::Single:
+      return &kF32;
     case VarType::Double:
-    case VarType::Date: return &kF64;
-    case VarType::Currency: return &kI64;
-    case VarType::String: return &kStr;
-    case VarType::Boolean: return &kBool;
-    case VarType::Variant: return &kVar;
-    case VarType::Object: return &kObj;
-    default: return nullptr;
+    case VarType::Date:
+      return &kF64;
+    case VarType::Currency:
+      return &kI64;
+    case VarType::String:
+      return &kStr;
+    case VarType::Boolean:
+      return &kBool;
+    case VarType::Variant:
+      return &kVar;
+    case VarType::Object:
+      return &kObj;
+    default:
+      return nullptr;
   }
 }
 
@@ -152,7 +169,8 @@ SafeArray::SafeArray(VarType elem, Bound dim1, Bound dim2) : undimensionedType_(
   d_ = Data::make(elem, 2, b);
 }
 
-SafeArray::SafeArray(const SafeArray &o) noexcept : d_(o.d_), undimensionedType_(o.undimensionedType_) {
+SafeArray::SafeArray(const SafeArray &o) noexcept
+    : d_(o.d_), undimensionedType_(o.undimensionedType_) {
   if (d_) d_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -242,19 +260,28 @@ const void *SafeArray::constData(Storage s) const {
 Variant SafeArray::getAt(size_t k) const {
   const void *b = d_->buf;
   switch (d_->ops->storage) {
-    case Storage::U8: return Variant(static_cast<const uint8_t *>(b)[k]);
-    case Storage::I16: return Variant(static_cast<const int16_t *>(b)[k]);
-    case Storage::I32: return Variant(static_cast<const int32_t *>(b)[k]);
-    case Storage::F32: return Variant(static_cast<const float *>(b)[k]);
+    case Storage::U8:
+      return Variant(static_cast<const uint8_t *>(b)[k]);
+    case Storage::I16:
+      return Variant(static_cast<const int16_t *>(b)[k]);
+    case Storage::I32:
+      return Variant(static_cast<const int32_t *>(b)[k]);
+    case Storage::F32:
+      return Variant(static_cast<const float *>(b)[k]);
     case Storage::F64: {
       const double v = static_cast<const double *>(b)[k];
       return d_->elem == VarType::Date ? Variant::date(v) : Variant(v);
     }
-    case Storage::I64: return Variant::currencyScaled(static_cast<const int64_t *>(b)[k]);
-    case Storage::Str: return Variant(static_cast<const QString *>(b)[k]);
-    case Storage::Bool: return Variant(static_cast<const bool *>(b)[k]);
-    case Storage::Var: return static_cast<const Variant *>(b)[k];
-    case Storage::Obj: return Variant(static_cast<const ComPtr<IUnknown> *>(b)[k]);
+    case Storage::I64:
+      return Variant::currencyScaled(static_cast<const int64_t *>(b)[k]);
+    case Storage::Str:
+      return Variant(static_cast<const QString *>(b)[k]);
+    case Storage::Bool:
+      return Variant(static_cast<const bool *>(b)[k]);
+    case Storage::Var:
+      return static_cast<const Variant *>(b)[k];
+    case Storage::Obj:
+      return Variant(static_cast<const ComPtr<IUnknown> *>(b)[k]);
   }
   return {};
 }
@@ -262,21 +289,66 @@ Variant SafeArray::getAt(size_t k) const {
 void SafeArray::setAt(size_t k, const Variant &v) {
   // Convert first: a value that does not fit leaves the array untouched and unshared.
   switch (d_->ops->storage) {
-    case Storage::U8: { auto x = v.toByte(); detach(); static_cast<uint8_t *>(d_->buf)[k] = x; return; }
-    case Storage::I16: { auto x = v.toInteger(); detach(); static_cast<int16_t *>(d_->buf)[k] = x; return; }
-    case Storage::I32: { auto x = v.toLong(); detach(); static_cast<int32_t *>(d_->buf)[k] = x; return; }
-    case Storage::F32: { auto x = v.toSingle(); detach(); static_cast<float *>(d_->buf)[k] = x; return; }
+    case Storage::U8: {
+      auto x = v.toByte();
+      detach();
+      static_cast<uint8_t *>(d_->buf)[k] = x;
+      return;
+    }
+    case Storage::I16: {
+      auto x = v.toInteger();
+      detach();
+      static_cast<int16_t *>(d_->buf)[k] = x;
+      return;
+    }
+    case Storage::I32: {
+      auto x = v.toLong();
+      detach();
+      static_cast<int32_t *>(d_->buf)[k] = x;
+      return;
+    }
+    case Storage::F32: {
+      auto x = v.toSingle();
+      detach();
+      static_cast<float *>(d_->buf)[k] = x;
+      return;
+    }
     case Storage::F64: {
       auto x = d_->elem == VarType::Date ? v.toDate() : v.toDouble();
       detach();
       static_cast<double *>(d_->buf)[k] = x;
       return;
     }
-    case Storage::I64: { auto x = v.toCurrencyScaled(); detach(); static_cast<int64_t *>(d_->buf)[k] = x; return; }
-    case Storage::Str: { auto x = v.toString(); detach(); static_cast<QString *>(d_->buf)[k] = std::move(x); return; }
-    case Storage::Bool: { auto x = v.toBool(); detach(); static_cast<bool *>(d_->buf)[k] = x; return; }
-    case Storage::Var: { Variant x = v; detach(); static_cast<Variant *>(d_->buf)[k] = std::move(x); return; }
-    case Storage::Obj: { auto x = v.toUnknown(); detach(); static_cast<ComPtr<IUnknown> *>(d_->buf)[k] = std::move(x); return; }
+    case Storage::I64: {
+      auto x = v.toCurrencyScaled();
+      detach();
+      static_cast<int64_t *>(d_->buf)[k] = x;
+      return;
+    }
+    case Storage::Str: {
+      auto x = v.toString();
+      detach();
+      static_cast<QString *>(d_->buf)[k] = std::move(x);
+      return;
+    }
+    case Storage::Bool: {
+      auto x = v.toBool();
+      detach();
+      static_cast<bool *>(d_->buf)[k] = x;
+      return;
+    }
+    case Storage::Var: {
+      Variant x = v;
+      detach();
+      static_cast<Variant *>(d_->buf)[k] = std::move(x);
+      return;
+    }
+    case Storage::Obj: {
+      auto x = v.toUnknown();
+      detach();
+      static_cast<ComPtr<IUnknown> *>(d_->buf)[k] = std::move(x);
+      return;
+    }
   }
 }
 
@@ -323,7 +395,9 @@ bool SafeArray::operator==(const SafeArray &o) const {
 
 Variant::Variant(QString v) noexcept : type_(VarType::String) { new (&u_.s) QString(std::move(v)); }
 
-Variant::Variant(const char *utf8) : type_(VarType::String) { new (&u_.s) QString(QString::fromUtf8(utf8)); }
+Variant::Variant(const char *utf8) : type_(VarType::String) {
+  new (&u_.s) QString(QString::fromUtf8(utf8));
+}
 
 Variant::Variant(SafeArray a) noexcept : type_(VarType::Array | a.elementType()) {
   new (&u_.a) SafeArray(std::move(a));
@@ -359,13 +433,17 @@ Variant Variant::currencyScaled(int64_t tenThousandths) {
   return v;
 }
 
-Variant Variant::currency(double value) { return currencyScaled(Variant(value).toCurrencyScaled()); }
+Variant Variant::currency(double value) {
+  return currencyScaled(Variant(value).toCurrencyScaled());
+}
 
 Variant Variant::nothing() { return Variant(ComPtr<IUnknown>()); }
 
 Variant Variant::missing() { return error(DISP_E_PARAMNOTFOUND); }
 
-bool Variant::isMissing() const { return type_ == VarType::Error && u_.i32 == DISP_E_PARAMNOTFOUND; }
+bool Variant::isMissing() const {
+  return type_ == VarType::Error && u_.i32 == DISP_E_PARAMNOTFOUND;
+}
 
 Variant::Variant(const Variant &o) : type_(VarType::Empty) { copyFrom(o); }
 Variant::Variant(Variant &&o) noexcept : type_(VarType::Empty) { moveFrom(std::move(o)); }
@@ -388,25 +466,36 @@ Variant &Variant::operator=(Variant &&o) noexcept {
 }
 
 void Variant::destroy() noexcept {
-  if (type_ == VarType::String) u_.s.~QString();
-  else if (isObject()) u_.o.~ComPtr<IUnknown>();
-  else if (isArray()) u_.a.~SafeArray();
+  if (type_ == VarType::String)
+    u_.s.~QString();
+  else if (isObject())
+    u_.o.~ComPtr<IUnknown>();
+  else if (isArray())
+    u_.a.~SafeArray();
   type_ = VarType::Empty;
 }
 
 void Variant::copyFrom(const Variant &o) {
-  if (o.type_ == VarType::String) new (&u_.s) QString(o.u_.s);
-  else if (o.isObject()) new (&u_.o) ComPtr<IUnknown>(o.u_.o);
-  else if (o.isArray()) new (&u_.a) SafeArray(o.u_.a);
-  else u_.i64 = o.u_.i64;
+  if (o.type_ == VarType::String)
+    new (&u_.s) QString(o.u_.s);
+  else if (o.isObject())
+    new (&u_.o) ComPtr<IUnknown>(o.u_.o);
+  else if (o.isArray())
+    new (&u_.a) SafeArray(o.u_.a);
+  else
+    u_.i64 = o.u_.i64;
   type_ = o.type_;
 }
 
 void Variant::moveFrom(Variant &&o) noexcept {
-  if (o.type_ == VarType::String) new (&u_.s) QString(std::move(o.u_.s));
-  else if (o.isObject()) new (&u_.o) ComPtr<IUnknown>(std::move(o.u_.o));
-  else if (o.isArray()) new (&u_.a) SafeArray(std::move(o.u_.a));
-  else u_.i64 = o.u_.i64;
+  if (o.type_ == VarType::String)
+    new (&u_.s) QString(std::move(o.u_.s));
+  else if (o.isObject())
+    new (&u_.o) ComPtr<IUnknown>(std::move(o.u_.o));
+  else if (o.isArray())
+    new (&u_.a) SafeArray(std::move(o.u_.a));
+  else
+    u_.i64 = o.u_.i64;
   type_ = o.type_;
   o.destroy();
 }
@@ -430,24 +519,35 @@ Variant Variant::defaultValue() const {
 
 double Variant::toDouble() const {
   switch (type_) {
-    case VarType::Empty: return 0;
-    case VarType::Null: raise(94);
-    case VarType::Boolean: return u_.b ? -1 : 0;
-    case VarType::Byte: return u_.u8;
-    case VarType::Integer: return u_.i16;
-    case VarType::Long: return u_.i32;
-    case VarType::Single: return u_.f32;
+    case VarType::Empty:
+      return 0;
+    case VarType::Null:
+      raise(94);
+    case VarType::Boolean:
+      return u_.b ? -1 : 0;
+    case VarType::Byte:
+      return u_.u8;
+    case VarType::Integer:
+      return u_.i16;
+    case VarType::Long:
+      return u_.i32;
+    case VarType::Single:
+      return u_.f32;
     case VarType::Double:
-    case VarType::Date: return u_.f64;
-    case VarType::Currency: return double(u_.i64) / 10000.0;
+    case VarType::Date:
+      return u_.f64;
+    case VarType::Currency:
+      return double(u_.i64) / 10000.0;
     case VarType::String: {
       const rt::ParsedNumber n = rt::parseNumberEx(u_.s);
       if (!n) raise(static_cast<int>(n.error));
       return n.value;
     }
     case VarType::Object:
-    case VarType::Unknown: return defaultValue().toDouble();
-    default: raise(13);
+    case VarType::Unknown:
+      return defaultValue().toDouble();
+    default:
+      raise(13);
   }
 }
 
@@ -472,14 +572,19 @@ To Variant::convertNumber(const char *) const {
           return To(u_.i32);
       }
       break;
-    default: break;
+    default:
+      break;
   }
   const double d = toDouble();
   std::optional<To> r;
-  if constexpr (std::is_same_v<To, uint8_t>) r = rt::toByte(d);
-  else if constexpr (std::is_same_v<To, int16_t>) r = rt::toInteger(d);
-  else if constexpr (std::is_same_v<To, int32_t>) r = rt::toLong(d);
-  else r = rt::toSingle(d);
+  if constexpr (std::is_same_v<To, uint8_t>)
+    r = rt::toByte(d);
+  else if constexpr (std::is_same_v<To, int16_t>)
+    r = rt::toInteger(d);
+  else if constexpr (std::is_same_v<To, int32_t>)
+    r = rt::toLong(d);
+  else
+    r = rt::toSingle(d);
   if (!r) raise(6);
   return *r;
 }
@@ -503,18 +608,24 @@ int64_t Variant::toCurrencyScaled() const {
 
 bool Variant::toBool() const {
   switch (type_) {
-    case VarType::Empty: return false;
-    case VarType::Null: raise(94);
-    case VarType::Boolean: return u_.b;
+    case VarType::Empty:
+      return false;
+    case VarType::Null:
+      raise(94);
+    case VarType::Boolean:
+      return u_.b;
     case VarType::String: {
       auto b = rt::parseBool(u_.s);
       if (!b) raise(13);
       return *b;
     }
     case VarType::Object:
-    case VarType::Unknown: return defaultValue().toBool();
-    case VarType::Currency: return u_.i64 != 0;
-    default: return toDouble() != 0;
+    case VarType::Unknown:
+      return defaultValue().toBool();
+    case VarType::Currency:
+      return u_.i64 != 0;
+    default:
+      return toDouble() != 0;
   }
 }
 
@@ -528,7 +639,8 @@ std::optional<double> parseDateText(const QString &text) {
   const QList<QString> times = {r.longTime, QStringLiteral("H:mm:ss"), QStringLiteral("h:mm AP"),
                                 QStringLiteral("H:mm")};
   for (const QString &d : dates) {
-    if (const QDate day = r.names.toDate(s, d); day.isValid()) return rt::toOleDate(QDateTime(day, QTime(0, 0)));
+    if (const QDate day = r.names.toDate(s, d); day.isValid())
+      return rt::toOleDate(QDateTime(day, QTime(0, 0)));
     for (const QString &t : times) {
       for (const QString &sep : {QStringLiteral(" "), QStringLiteral("T")}) {
         const QDateTime at = r.names.toDateTime(s, d + sep + t);
@@ -537,7 +649,8 @@ std::optional<double> parseDateText(const QString &text) {
     }
   }
   for (const QString &t : times) {
-    if (const QTime time = r.names.toTime(s, t); time.isValid()) return time.msecsSinceStartOfDay() / 86400000.0;
+    if (const QTime time = r.names.toTime(s, t); time.isValid())
+      return time.msecsSinceStartOfDay() / 86400000.0;
   }
   return std::nullopt;
 }
@@ -546,9 +659,12 @@ std::optional<double> parseDateText(const QString &text) {
 double Variant::toDate() const {
   double d;
   if (type_ == VarType::String) {
-    if (auto t = parseDateText(u_.s)) d = *t;
-    else if (auto n = rt::parseNumber(u_.s)) d = *n;
-    else raise(13);
+    if (auto t = parseDateText(u_.s))
+      d = *t;
+    else if (auto n = rt::parseNumber(u_.s))
+      d = *n;
+    else
+      raise(13);
   } else {
     d = toDouble();
   }
@@ -558,21 +674,35 @@ double Variant::toDate() const {
 
 QString Variant::toString() const {
   switch (type_) {
-    case VarType::Empty: return {};
-    case VarType::Null: raise(94);
-    case VarType::Boolean: return rt::boolText(u_.b);
-    case VarType::Byte: return QString::number(u_.u8);
-    case VarType::Integer: return QString::number(u_.i16);
-    case VarType::Long: return QString::number(u_.i32);
-    case VarType::Single: return rt::numberTextSingle(u_.f32);
-    case VarType::Double: return rt::numberText(u_.f64);
-    case VarType::Currency: return rt::numberText(double(u_.i64) / 10000.0);
-    case VarType::Date: return rt::generalDate(u_.f64);
-    case VarType::String: return u_.s;
-    case VarType::Error: return QStringLiteral("Error ") + QString::number(ErrorInfo{u_.i32}.number());
+    case VarType::Empty:
+      return {};
+    case VarType::Null:
+      raise(94);
+    case VarType::Boolean:
+      return rt::boolText(u_.b);
+    case VarType::Byte:
+      return QString::number(u_.u8);
+    case VarType::Integer:
+      return QString::number(u_.i16);
+    case VarType::Long:
+      return QString::number(u_.i32);
+    case VarType::Single:
+      return rt::numberTextSingle(u_.f32);
+    case VarType::Double:
+      return rt::numberText(u_.f64);
+    case VarType::Currency:
+      return rt::numberText(double(u_.i64) / 10000.0);
+    case VarType::Date:
+      return rt::generalDate(u_.f64);
+    case VarType::String:
+      return u_.s;
+    case VarType::Error:
+      return QStringLiteral("Error ") + QString::number(ErrorInfo{u_.i32}.number());
     case VarType::Object:
-    case VarType::Unknown: return defaultValue().toString();
-    default: raise(13);
+    case VarType::Unknown:
+      return defaultValue().toString();
+    default:
+      raise(13);
   }
 }
 
@@ -613,9 +743,12 @@ bool Variant::isNumeric() const {
     case VarType::Long:
     case VarType::Single:
     case VarType::Double:
-    case VarType::Currency: return true;
-    case VarType::String: return rt::parseNumber(u_.s).has_value();
-    default: return false;
+    case VarType::Currency:
+      return true;
+    case VarType::String:
+      return rt::parseNumber(u_.s).has_value();
+    default:
+      return false;
   }
 }
 
@@ -623,20 +756,31 @@ bool Variant::operator==(const Variant &o) const {
   if (type_ != o.type_) return false;
   switch (type_) {
     case VarType::Empty:
-    case VarType::Null: return true;
-    case VarType::Boolean: return u_.b == o.u_.b;
-    case VarType::Byte: return u_.u8 == o.u_.u8;
-    case VarType::Integer: return u_.i16 == o.u_.i16;
+    case VarType::Null:
+      return true;
+    case VarType::Boolean:
+      return u_.b == o.u_.b;
+    case VarType::Byte:
+      return u_.u8 == o.u_.u8;
+    case VarType::Integer:
+      return u_.i16 == o.u_.i16;
     case VarType::Long:
-    case VarType::Error: return u_.i32 == o.u_.i32;
-    case VarType::Single: return u_.f32 == o.u_.f32;
+    case VarType::Error:
+      return u_.i32 == o.u_.i32;
+    case VarType::Single:
+      return u_.f32 == o.u_.f32;
     case VarType::Double:
-    case VarType::Date: return u_.f64 == o.u_.f64;
-    case VarType::Currency: return u_.i64 == o.u_.i64;
-    case VarType::String: return u_.s == o.u_.s;
+    case VarType::Date:
+      return u_.f64 == o.u_.f64;
+    case VarType::Currency:
+      return u_.i64 == o.u_.i64;
+    case VarType::String:
+      return u_.s == o.u_.s;
     case VarType::Object:
-    case VarType::Unknown: return u_.o.get() == o.u_.o.get();
-    default: return isArray() && u_.a == o.u_.a;
+    case VarType::Unknown:
+      return u_.o.get() == o.u_.o.get();
+    default:
+      return isArray() && u_.a == o.u_.a;
   }
 }
 
@@ -645,22 +789,38 @@ bool Variant::operator==(const Variant &o) const {
 namespace {
 QString scalarTypeName(VarType t) {
   switch (t) {
-    case VarType::Empty: return QStringLiteral("Empty");
-    case VarType::Null: return QStringLiteral("Null");
-    case VarType::Integer: return QStringLiteral("Integer");
-    case VarType::Long: return QStringLiteral("Long");
-    case VarType::Single: return QStringLiteral("Single");
-    case VarType::Double: return QStringLiteral("Double");
-    case VarType::Currency: return QStringLiteral("Currency");
-    case VarType::Date: return QStringLiteral("Date");
-    case VarType::String: return QStringLiteral("String");
-    case VarType::Object: return QStringLiteral("Object");
-    case VarType::Error: return QStringLiteral("Error");
-    case VarType::Boolean: return QStringLiteral("Boolean");
-    case VarType::Variant: return QStringLiteral("Variant");
-    case VarType::Unknown: return QStringLiteral("Unknown");
-    case VarType::Byte: return QStringLiteral("Byte");
-    default: return QStringLiteral("Unknown");
+    case VarType::Empty:
+      return QStringLiteral("Empty");
+    case VarType::Null:
+      return QStringLiteral("Null");
+    case VarType::Integer:
+      return QStringLiteral("Integer");
+    case VarType::Long:
+      return QStringLiteral("Long");
+    case VarType::Single:
+      return QStringLiteral("Single");
+    case VarType::Double:
+      return QStringLiteral("Double");
+    case VarType::Currency:
+      return QStringLiteral("Currency");
+    case VarType::Date:
+      return QStringLiteral("Date");
+    case VarType::String:
+      return QStringLiteral("String");
+    case VarType::Object:
+      return QStringLiteral("Object");
+    case VarType::Error:
+      return QStringLiteral("Error");
+    case VarType::Boolean:
+      return QStringLiteral("Boolean");
+    case VarType::Variant:
+      return QStringLiteral("Variant");
+    case VarType::Unknown:
+      return QStringLiteral("Unknown");
+    case VarType::Byte:
+      return QStringLiteral("Byte");
+    default:
+      return QStringLiteral("Unknown");
   }
 }
 }  // namespace
@@ -698,15 +858,26 @@ Variant typedArray(VarType elem, std::span<const T> v, int32_t lbound) {
 }
 }  // namespace
 
-Variant bytes(std::span<const uint8_t> v, int32_t lbound) { return typedArray(VarType::Byte, v, lbound); }
-Variant bytes(QByteArrayView v, int32_t lbound) {
-  return bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(v.data()), size_t(v.size())),
-               lbound);
+Variant bytes(std::span<const uint8_t> v, int32_t lbound) {
+  return typedArray(VarType::Byte, v, lbound);
 }
-Variant integers(std::span<const int16_t> v, int32_t lbound) { return typedArray(VarType::Integer, v, lbound); }
-Variant longs(std::span<const int32_t> v, int32_t lbound) { return typedArray(VarType::Long, v, lbound); }
-Variant singles(std::span<const float> v, int32_t lbound) { return typedArray(VarType::Single, v, lbound); }
-Variant doubles(std::span<const double> v, int32_t lbound) { return typedArray(VarType::Double, v, lbound); }
+Variant bytes(QByteArrayView v, int32_t lbound) {
+  return bytes(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(v.data()), size_t(v.size())),
+      lbound);
+}
+Variant integers(std::span<const int16_t> v, int32_t lbound) {
+  return typedArray(VarType::Integer, v, lbound);
+}
+Variant longs(std::span<const int32_t> v, int32_t lbound) {
+  return typedArray(VarType::Long, v, lbound);
+}
+Variant singles(std::span<const float> v, int32_t lbound) {
+  return typedArray(VarType::Single, v, lbound);
+}
+Variant doubles(std::span<const double> v, int32_t lbound) {
+  return typedArray(VarType::Double, v, lbound);
+}
 
 Variant strings(const QStringList &v, int32_t lbound) {
   SafeArray a(VarType::String, Bound{lbound, int32_t(v.size())});

@@ -53,7 +53,7 @@ struct Bound {
 };
 
 class SafeArray {
-public:
+ public:
   // No dimensions yet (a dynamic array before its ReDim); element type Variant unless given.
   SafeArray() noexcept = default;
   explicit SafeArray(VarType elem);
@@ -117,7 +117,7 @@ public:
   // Element storage kinds; internal, exposed for data<T>().
   enum class Storage : uint8_t { U8, I16, I32, F32, F64, I64, Str, Bool, Var, Obj };
 
-private:
+ private:
   struct Data;
   template <class T>
   static constexpr Storage storageOf();
@@ -134,7 +134,7 @@ private:
 };
 
 class Variant {
-public:
+ public:
   Variant() noexcept : type_(VarType::Empty) {}
   Variant(bool v) noexcept : type_(VarType::Boolean) { u_.b = v; }
   Variant(uint8_t v) noexcept : type_(VarType::Byte) { u_.u8 = v; }
@@ -160,10 +160,10 @@ public:
   static Variant null();
   static Variant date(double oleDate);
   static Variant error(int32_t scode);
-  static Variant currency(double value);            // rounded half to even to 4 decimals; 6 out of range
+  static Variant currency(double value);  // rounded half to even to 4 decimals; 6 out of range
   static Variant currencyScaled(int64_t tenThousandths);
-  static Variant nothing();                         // an Object variable set to Nothing
-  static Variant missing();                         // an omitted optional argument (Error DISP_E_PARAMNOTFOUND)
+  static Variant nothing();  // an Object variable set to Nothing
+  static Variant missing();  // an omitted optional argument (Error DISP_E_PARAMNOTFOUND)
 
   Variant(const Variant &o);
   Variant(Variant &&o) noexcept;
@@ -215,7 +215,7 @@ public:
   // Same type and same value; arrays element by element, objects by identity.
   bool operator==(const Variant &o) const;
 
-private:
+ private:
   void destroy() noexcept;
   void copyFrom(const Variant &o);
   void moveFrom(Variant &&o) noexcept;
@@ -261,17 +261,28 @@ QByteArray toByteArray(const Variant &v);
 
 template <class T>
 constexpr SafeArray::Storage SafeArray::storageOf() {
-  if constexpr (std::is_same_v<T, uint8_t>) return Storage::U8;
-  else if constexpr (std::is_same_v<T, int16_t>) return Storage::I16;
-  else if constexpr (std::is_same_v<T, int32_t>) return Storage::I32;
-  else if constexpr (std::is_same_v<T, float>) return Storage::F32;
-  else if constexpr (std::is_same_v<T, double>) return Storage::F64;
-  else if constexpr (std::is_same_v<T, int64_t>) return Storage::I64;
-  else if constexpr (std::is_same_v<T, QString>) return Storage::Str;
-  else if constexpr (std::is_same_v<T, bool>) return Storage::Bool;
-  else if constexpr (std::is_same_v<T, Variant>) return Storage::Var;
-  else if constexpr (std::is_same_v<T, ComPtr<IUnknown>>) return Storage::Obj;
-  else static_assert(sizeof(T) == 0, "not an element type of SafeArray");
+  if constexpr (std::is_same_v<T, uint8_t>)
+    return Storage::U8;
+  else if constexpr (std::is_same_v<T, int16_t>)
+    return Storage::I16;
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return Storage::I32;
+  else if constexpr (std::is_same_v<T, float>)
+    return Storage::F32;
+  else if constexpr (std::is_same_v<T, double>)
+    return Storage::F64;
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return Storage::I64;
+  else if constexpr (std::is_same_v<T, QString>)
+    return Storage::Str;
+  else if constexpr (std::is_same_v<T, bool>)
+    return Storage::Bool;
+  else if constexpr (std::is_same_v<T, Variant>)
+    return Storage::Var;
+  else if constexpr (std::is_same_v<T, ComPtr<IUnknown>>)
+    return Storage::Obj;
+  else
+    static_assert(sizeof(T) == 0, "not an element type of SafeArray");
 }
 
 }  // namespace norvik

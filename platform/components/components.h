@@ -26,8 +26,8 @@ namespace norvik::components {
 
 struct ClassInfo {
   QUuid clsid;
-  QString progId = {};                    // e.g. "QvrIONI488.GPIB.1"
-  QString modulePath = {};                // absolute path of the module file
+  QString progId = {};                                   // e.g. "QvrIONI488.GPIB.1"
+  QString modulePath = {};                               // absolute path of the module file
   QString threadingModel = QStringLiteral("Apartment");  // "Apartment", "Both", "Free"
   QString description = {};
   QString versionIndependentProgId = {};  // e.g. "QvrIONI488.GPIB"
@@ -76,7 +76,8 @@ void registerInProcessClass(const QUuid &clsid, const QString &progId, Factory f
 // Registers an in-process class when a library is loaded:
 //   static const norvik::components::InProcessClass reg{kClsid, "QvrIOUtils.IOManager", factoryOf<Manager>()};
 struct InProcessClass {
-  InProcessClass(const QUuid &clsid, const QString &progId, Factory factory, std::vector<QUuid> categories = {}) {
+  InProcessClass(const QUuid &clsid, const QString &progId, Factory factory,
+                 std::vector<QUuid> categories = {}) {
     registerInProcessClass(clsid, progId, std::move(factory), std::move(categories));
   }
 };

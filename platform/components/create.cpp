@@ -65,7 +65,8 @@ ComPtr<IUnknown> create(const QUuid &clsid, const QString &what) {
   } catch (const ComError &e) {
     throw cannotCreate(what, e.hr(), e.description());
   }
-  if (!exports->getClassObject) throw cannotCreate(what, HRESULT_PROC_NOT_FOUND, QStringLiteral("DllGetClassObject"));
+  if (!exports->getClassObject)
+    throw cannotCreate(what, HRESULT_PROC_NOT_FOUND, QStringLiteral("DllGetClassObject"));
 
   clearErrorInfo();
   void *raw = nullptr;
@@ -101,7 +102,8 @@ std::optional<QUuid> clsidFromProgId(QStringView progId) {
   {
     InProcessTable &t = inProcess();
     std::lock_guard lock(t.mutex);
-    if (auto it = t.progIds.constFind(progId.toString().toCaseFolded()); it != t.progIds.cend()) return *it;
+    if (auto it = t.progIds.constFind(progId.toString().toCaseFolded()); it != t.progIds.cend())
+      return *it;
   }
   return registeredClsidFromProgId(progId);
 }
@@ -149,18 +151,23 @@ const ModuleExports &loadModule(const QString &path) {
   std::lock_guard lock(mutex);
   if (auto it = loaded.find(absolute); it != loaded.end()) return *it->second;
   if (!QFileInfo(absolute).isFile())
-    throw ComError(HRESULT_MOD_NOT_FOUND, QStringLiteral("The module \"%1\" was not found").arg(absolute));
+    throw ComError(HRESULT_MOD_NOT_FOUND,
+                   QStringLiteral("The module \"%1\" was not found").arg(absolute));
   void *handle = ::dlopen(QFile::encodeName(absolute).constData(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char *why = ::dlerror();
-    throw ComError(CO_E_ERRORINDLL, why ? QString::fromLocal8Bit(why) : QStringLiteral("cannot load %1").arg(absolute));
+    throw ComError(CO_E_ERRORINDLL, why ? QString::fromLocal8Bit(why)
+                                        : QStringLiteral("cannot load %1").arg(absolute));
   }
   auto e = std::make_unique<ModuleExports>();
   e->path = absolute;
-  e->getClassObject = reinterpret_cast<decltype(e->getClassObject)>(::dlsym(handle, "DllGetClassObject"));
+  e->getClassObject =
+      reinterpret_cast<decltype(e->getClassObject)>(::dlsym(handle, "DllGetClassObject"));
   e->canUnloadNow = reinterpret_cast<decltype(e->canUnloadNow)>(::dlsym(handle, "DllCanUnloadNow"));
-  e->registerServer = reinterpret_cast<decltype(e->registerServer)>(::dlsym(handle, "DllRegisterServer"));
-  e->unregisterServer = reinterpret_cast<decltype(e->unregisterServer)>(::dlsym(handle, "DllUnregisterServer"));
+  e->registerServer =
+      reinterpret_cast<decltype(e->registerServer)>(::dlsym(handle, "DllRegisterServer"));
+  e->unregisterServer =
+      reinterpret_cast<decltype(e->unregisterServer)>(::dlsym(handle, "DllUnregisterServer"));
   return *loaded.emplace(absolute, std::move(e)).first->second;
 }
 

@@ -11,7 +11,7 @@ namespace norvik::components {
 namespace {
 
 class ClassFactory final : public Implements<IClassFactory> {
-public:
+ public:
   explicit ClassFactory(Factory create) : create_(std::move(create)) {}
   ComPtr<IUnknown> createInstance(const QUuid &iid) override {
     ComPtr<IUnknown> obj = create_();
@@ -20,7 +20,7 @@ public:
     return obj;
   }
 
-private:
+ private:
   Factory create_;
 };
 
@@ -32,8 +32,8 @@ QString modulePathOf(const void *address) {
   return QFileInfo(QFile::decodeName(info.dli_fname)).absoluteFilePath();
 }
 
-HRESULT moduleGetClassObject(std::span<const ModuleClass> classes, const QUuid *clsid, const QUuid *iid,
-                             void **out) noexcept {
+HRESULT moduleGetClassObject(std::span<const ModuleClass> classes, const QUuid *clsid,
+                             const QUuid *iid, void **out) noexcept {
   if (!clsid || !iid || !out) return E_POINTER;
   *out = nullptr;
   try {
@@ -52,12 +52,15 @@ HRESULT moduleGetClassObject(std::span<const ModuleClass> classes, const QUuid *
   }
 }
 
-HRESULT moduleRegisterServer(std::span<const ModuleClass> classes, const void *addressInModule) noexcept {
+HRESULT moduleRegisterServer(std::span<const ModuleClass> classes,
+                             const void *addressInModule) noexcept {
   try {
     const QString path = modulePathOf(addressInModule);
-    if (path.isEmpty()) throw ComError(E_UNEXPECTED, QStringLiteral("The module cannot find its own file"));
+    if (path.isEmpty())
+      throw ComError(E_UNEXPECTED, QStringLiteral("The module cannot find its own file"));
     for (const ModuleClass &c : classes)
-      registerClass(ClassInfo{c.clsid, c.progId, path, c.threadingModel, c.description, c.versionIndependentProgId});
+      registerClass(ClassInfo{c.clsid, c.progId, path, c.threadingModel, c.description,
+                              c.versionIndependentProgId});
   } catch (...) {
     return errorToHresult(std::current_exception());
   }

@@ -31,7 +31,7 @@
 namespace norvik::components {
 
 class IClassFactory : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(0x00000001, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46); }
   // A new object of the class, which answers `iid` (E_NOINTERFACE when it does not). Errors of
   // the class's own construction are thrown as raised.
@@ -54,9 +54,10 @@ struct ModuleClass {
 };
 
 // What the exports do; `addressInModule` is any address inside the module file.
-HRESULT moduleGetClassObject(std::span<const ModuleClass> classes, const QUuid *clsid, const QUuid *iid,
-                             void **out) noexcept;
-HRESULT moduleRegisterServer(std::span<const ModuleClass> classes, const void *addressInModule) noexcept;
+HRESULT moduleGetClassObject(std::span<const ModuleClass> classes, const QUuid *clsid,
+                             const QUuid *iid, void **out) noexcept;
+HRESULT moduleRegisterServer(std::span<const ModuleClass> classes,
+                             const void *addressInModule) noexcept;
 HRESULT moduleUnregisterServer(std::span<const ModuleClass> classes) noexcept;
 // Absolute path of the file that holds `address` (empty when unknown).
 QString modulePathOf(const void *address);
@@ -66,20 +67,20 @@ QString modulePathOf(const void *address);
 #define NORVIK_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Declares the module's classes and defines its four exports. Use once per module.
-#define NORVIK_MODULE(...)                                                                          \
-  static const std::vector<::norvik::components::ModuleClass> &norvikModuleClasses() {              \
-    static const std::vector<::norvik::components::ModuleClass> classes = __VA_ARGS__;              \
-    return classes;                                                                                 \
-  }                                                                                                 \
-  NORVIK_MODULE_EXPORT ::norvik::HRESULT DllGetClassObject(const QUuid *clsid, const QUuid *iid,    \
-                                                           void **out) {                            \
-    return ::norvik::components::moduleGetClassObject(norvikModuleClasses(), clsid, iid, out);      \
-  }                                                                                                 \
-  NORVIK_MODULE_EXPORT ::norvik::HRESULT DllCanUnloadNow() { return ::norvik::S_FALSE; }            \
-  NORVIK_MODULE_EXPORT ::norvik::HRESULT DllRegisterServer() {                                      \
-    return ::norvik::components::moduleRegisterServer(norvikModuleClasses(),                        \
-                                                      reinterpret_cast<const void *>(&DllRegisterServer)); \
-  }                                                                                                 \
-  NORVIK_MODULE_EXPORT ::norvik::HRESULT DllUnregisterServer() {                                    \
-    return ::norvik::components::moduleUnregisterServer(norvikModuleClasses());                     \
+#define NORVIK_MODULE(...)                                                                       \
+  static const std::vector<::norvik::components::ModuleClass> &norvikModuleClasses() {           \
+    static const std::vector<::norvik::components::ModuleClass> classes = __VA_ARGS__;           \
+    return classes;                                                                              \
+  }                                                                                              \
+  NORVIK_MODULE_EXPORT ::norvik::HRESULT DllGetClassObject(const QUuid *clsid, const QUuid *iid, \
+                                                           void **out) {                         \
+    return ::norvik::components::moduleGetClassObject(norvikModuleClasses(), clsid, iid, out);   \
+  }                                                                                              \
+  NORVIK_MODULE_EXPORT ::norvik::HRESULT DllCanUnloadNow() { return ::norvik::S_FALSE; }         \
+  NORVIK_MODULE_EXPORT ::norvik::HRESULT DllRegisterServer() {                                   \
+    return ::norvik::components::moduleRegisterServer(                                           \
+        norvikModuleClasses(), reinterpret_cast<const void *>(&DllRegisterServer));              \
+  }                                                                                              \
+  NORVIK_MODULE_EXPORT ::norvik::HRESULT DllUnregisterServer() {                                 \
+    return ::norvik::components::moduleUnregisterServer(norvikModuleClasses());                  \
   }

@@ -100,7 +100,8 @@ RegistryData parse(const QByteArray &bytes, bool &damaged) {
         for (const auto &m : *members) {
           if (!m.is_string()) continue;
           const auto clsid = parseClsid(QString::fromStdString(m.get<std::string>()));
-          if (clsid && std::find(cat.classes.begin(), cat.classes.end(), *clsid) == cat.classes.end())
+          if (clsid &&
+              std::find(cat.classes.begin(), cat.classes.end(), *clsid) == cat.classes.end())
             cat.classes.push_back(*clsid);
         }
       }
@@ -117,7 +118,8 @@ QByteArray serialize(const RegistryData &data) {
   for (const auto &[key, c] : data.classes) {
     json entry = {{"module", utf8(c.modulePath)}, {"threadingModel", utf8(c.threadingModel)}};
     if (!c.progId.isEmpty()) entry["progId"] = utf8(c.progId);
-    if (!c.versionIndependentProgId.isEmpty()) entry["versionIndependentProgId"] = utf8(c.versionIndependentProgId);
+    if (!c.versionIndependentProgId.isEmpty())
+      entry["versionIndependentProgId"] = utf8(c.versionIndependentProgId);
     if (!c.description.isEmpty()) entry["description"] = utf8(c.description);
     classes[utf8(key)] = std::move(entry);
   }
@@ -127,7 +129,8 @@ QByteArray serialize(const RegistryData &data) {
   for (const auto &[key, cat] : data.categories) {
     json members = json::array();
     for (const QUuid &c : cat.classes) members.push_back(utf8(clsidText(c)));
-    categories[utf8(key)] = {{"description", utf8(cat.description)}, {"classes", std::move(members)}};
+    categories[utf8(key)] = {{"description", utf8(cat.description)},
+                             {"classes", std::move(members)}};
   }
   root["classes"] = std::move(classes);
   root["progIds"] = std::move(progIds);
@@ -169,7 +172,8 @@ ReadResult readFile(const QString &path) {
     return r;
   }
   r.data = parse(f.read(kMaxRegistryBytes + 1), r.damaged);
-  if (r.damaged) qWarning().noquote() << "the registry file is damaged and is read as empty:" << path;
+  if (r.damaged)
+    qWarning().noquote() << "the registry file is damaged and is read as empty:" << path;
   return r;
 }
 
@@ -216,16 +220,19 @@ std::optional<QUuid> parseClsid(QStringView text) {
   for (qsizetype i = 1; i < 37; ++i) {
     const QChar ch = t[i];
     const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-    if (dash ? ch != u'-' : !(ch.isDigit() || (ch.toLower() >= u'a' && ch.toLower() <= u'f'))) return std::nullopt;
+    if (dash ? ch != u'-' : !(ch.isDigit() || (ch.toLower() >= u'a' && ch.toLower() <= u'f')))
+      return std::nullopt;
   }
   const QUuid id = QUuid::fromString(t);
-  if (id.isNull() && t.mid(1, 36) != QStringLiteral("00000000-0000-0000-0000-000000000000")) return std::nullopt;
+  if (id.isNull() && t.mid(1, 36) != QStringLiteral("00000000-0000-0000-0000-000000000000"))
+    return std::nullopt;
   return id;
 }
 
 QString registryPath() {
   QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
+  if (base.isEmpty() || !QDir::isAbsolutePath(base))
+    base = QDir::homePath() + QStringLiteral("/.config");
   return base + QStringLiteral("/Quelvar/registry.json");
 }
 
@@ -242,7 +249,8 @@ void updateRegistry(const std::function<void(RegistryData &)> &fn) {
   const QString path = registryPath();
   const QString dir = QFileInfo(path).absolutePath();
   if (!QDir().mkpath(dir))
-    throw ComError(REGDB_E_WRITEREGDB, QStringLiteral("Cannot create the folder of the registry file %1").arg(dir));
+    throw ComError(REGDB_E_WRITEREGDB,
+                   QStringLiteral("Cannot create the folder of the registry file %1").arg(dir));
 
   QLockFile fileLock(path + QStringLiteral(".lock"));
   fileLock.setStaleLockTime(30000);
@@ -262,8 +270,9 @@ void updateRegistry(const std::function<void(RegistryData &)> &fn) {
 
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly) || out.write(serialize(current.data)) < 0 || !out.commit())
-    throw ComError(REGDB_E_WRITEREGDB,
-                   QStringLiteral("Cannot write the registry file %1: %2").arg(path, out.errorString()));
+    throw ComError(
+        REGDB_E_WRITEREGDB,
+        QStringLiteral("Cannot write the registry file %1: %2").arg(path, out.errorString()));
   c.path = path;
   c.stamp = stampOf(path);
   c.data = std::move(current.data);
@@ -289,10 +298,12 @@ void unregisterClass(const QUuid &clsid) {
   bool known = false;
   readRegistry([&](const RegistryData &d) {
     const QString key = clsidText(clsid);
-    known = d.classes.count(key) != 0 ||
-            std::any_of(d.progIds.begin(), d.progIds.end(), [&](const auto &p) { return p.second == key; });
+    known =
+        d.classes.count(key) != 0 || std::any_of(d.progIds.begin(), d.progIds.end(),
+                                                 [&](const auto &p) { return p.second == key; });
     for (const auto &[catid, cat] : d.categories)
-      known = known || std::find(cat.classes.begin(), cat.classes.end(), clsid) != cat.classes.end();
+      known =
+          known || std::find(cat.classes.begin(), cat.classes.end(), clsid) != cat.classes.end();
   });
   if (known) updateRegistry([&](RegistryData &d) { d.removeClass(clsid); });
 }
@@ -309,13 +320,16 @@ std::optional<ClassInfo> classInfo(const QUuid &clsid) {
 }
 
 void registerCategory(const QUuid &catid, const QString &description) {
-  updateRegistry([&](RegistryData &d) { d.categories[clsidText(catid)].description = description.left(kMaxDescription); });
+  updateRegistry([&](RegistryData &d) {
+    d.categories[clsidText(catid)].description = description.left(kMaxDescription);
+  });
 }
 
 void addToCategory(const QUuid &clsid, const QUuid &catid) {
   updateRegistry([&](RegistryData &d) {
     Category &cat = d.categories[clsidText(catid)];
-    if (std::find(cat.classes.begin(), cat.classes.end(), clsid) == cat.classes.end()) cat.classes.push_back(clsid);
+    if (std::find(cat.classes.begin(), cat.classes.end(), clsid) == cat.classes.end())
+      cat.classes.push_back(clsid);
   });
 }
 
@@ -324,18 +338,21 @@ void removeFromCategory(const QUuid &clsid, const QUuid &catid) {
   readRegistry([&](const RegistryData &d) {
     auto it = d.categories.find(clsidText(catid));
     member = it != d.categories.end() &&
-             std::find(it->second.classes.begin(), it->second.classes.end(), clsid) != it->second.classes.end();
+             std::find(it->second.classes.begin(), it->second.classes.end(), clsid) !=
+                 it->second.classes.end();
   });
   if (!member) return;
   updateRegistry([&](RegistryData &d) {
-    if (auto it = d.categories.find(clsidText(catid)); it != d.categories.end()) std::erase(it->second.classes, clsid);
+    if (auto it = d.categories.find(clsidText(catid)); it != d.categories.end())
+      std::erase(it->second.classes, clsid);
   });
 }
 
 std::optional<QString> categoryDescription(const QUuid &catid) {
   std::optional<QString> out;
   readRegistry([&](const RegistryData &d) {
-    if (auto it = d.categories.find(clsidText(catid)); it != d.categories.end()) out = it->second.description;
+    if (auto it = d.categories.find(clsidText(catid)); it != d.categories.end())
+      out = it->second.description;
   });
   return out;
 }
@@ -343,7 +360,8 @@ std::optional<QString> categoryDescription(const QUuid &catid) {
 std::vector<QUuid> registeredClassesOfCategory(const QUuid &catid) {
   std::vector<QUuid> out;
   readRegistry([&](const RegistryData &d) {
-    if (auto it = d.categories.find(clsidText(catid)); it != d.categories.end()) out = it->second.classes;
+    if (auto it = d.categories.find(clsidText(catid)); it != d.categories.end())
+      out = it->second.classes;
   });
   return out;
 }

@@ -63,12 +63,15 @@ int main(int argc, char **argv) {
   try {
     exports = &components::loadModule(path);
   } catch (const ComError &e) {
-    print(stderr, QStringLiteral("regsvr: the module \"%1\" failed to load: %2").arg(path, e.description()));
+    print(
+        stderr,
+        QStringLiteral("regsvr: the module \"%1\" failed to load: %2").arg(path, e.description()));
     return 3;
   }
   auto fn = unregister ? exports->unregisterServer : exports->registerServer;
   if (!fn) {
-    print(stderr, QStringLiteral("regsvr: the module \"%1\" was loaded but the entry point %2 was not found.")
+    print(stderr, QStringLiteral(
+                      "regsvr: the module \"%1\" was loaded but the entry point %2 was not found.")
                       .arg(path, entry));
     return 4;
   }
@@ -81,9 +84,11 @@ int main(int argc, char **argv) {
   }
   if (failed(hr)) {
     const auto info = getErrorInfo();
-    const QString why = info && info->hr == hr && !info->description.isEmpty() ? info->description : hresultText(hr);
-    print(stderr, QStringLiteral("regsvr: the module \"%1\" was loaded but the call to %2 failed with error "
-                                 "code 0x%3: %4")
+    const QString why = info && info->hr == hr && !info->description.isEmpty() ? info->description
+                                                                               : hresultText(hr);
+    print(stderr, QStringLiteral(
+                      "regsvr: the module \"%1\" was loaded but the call to %2 failed with error "
+                      "code 0x%3: %4")
                       .arg(path, entry)
                       .arg(uint32_t(hr), 8, 16, QLatin1Char('0'))
                       .arg(why));

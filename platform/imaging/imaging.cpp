@@ -27,7 +27,8 @@ bool SaveBitmapFileAsType(const QString &source, const QString &destination, con
   reader.setDecideFormatFromContent(true);
   const QImage image = reader.read();
   if (image.isNull())
-    return fail(error, QStringLiteral("Cannot read picture %1: %2").arg(source, reader.errorString()));
+    return fail(error,
+                QStringLiteral("Cannot read picture %1: %2").arg(source, reader.errorString()));
 
   QSaveFile out(destination);
   if (!out.open(QIODevice::WriteOnly))
@@ -35,7 +36,8 @@ bool SaveBitmapFileAsType(const QString &source, const QString &destination, con
   QImageWriter writer(&out, format);
   if (!writer.write(image)) {
     out.cancelWriting();
-    return fail(error, QStringLiteral("Cannot write %1: %2").arg(destination, writer.errorString()));
+    return fail(error,
+                QStringLiteral("Cannot write %1: %2").arg(destination, writer.errorString()));
   }
   if (!out.commit())
     return fail(error, QStringLiteral("Cannot write %1: %2").arg(destination, out.errorString()));

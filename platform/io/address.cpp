@@ -45,7 +45,8 @@ bool isHostChar(QChar c) {
 void parseSerialTail(QStringView text, Address &a, const QStringList &fields, int from) {
   // Optional "INSTR" (ASRL) then an optional settings field.
   int i = from;
-  if (a.prefix == u"ASRL" && i < fields.size() && fields[i].compare(u"INSTR", Qt::CaseInsensitive) == 0)
+  if (a.prefix == u"ASRL" && i < fields.size() &&
+      fields[i].compare(u"INSTR", Qt::CaseInsensitive) == 0)
     ++i;
   if (i < fields.size()) {
     if (!fields[i].contains(u'=')) bad(text, QStringLiteral("unexpected \"%1\"").arg(fields[i]));
@@ -60,38 +61,53 @@ void parseSerialTail(QStringView text, Address &a, const QStringList &fields, in
 
 int handshakeCode(Handshake h) {
   switch (h) {
-    case Handshake::None: return 1;
-    case Handshake::XonXoff: return 2;
-    case Handshake::RtsCts: return 3;
-    case Handshake::DtrDsr: return 4;
+    case Handshake::None:
+      return 1;
+    case Handshake::XonXoff:
+      return 2;
+    case Handshake::RtsCts:
+      return 3;
+    case Handshake::DtrDsr:
+      return 4;
   }
   return 1;
 }
 
 Handshake handshakeFromCode(int code) {
   switch (code) {
-    case 2: return Handshake::XonXoff;
-    case 3: return Handshake::RtsCts;
-    case 4: return Handshake::DtrDsr;
-    default: return Handshake::None;
+    case 2:
+      return Handshake::XonXoff;
+    case 3:
+      return Handshake::RtsCts;
+    case 4:
+      return Handshake::DtrDsr;
+    default:
+      return Handshake::None;
   }
 }
 
 QString handshakeText(Handshake h) {
   switch (h) {
-    case Handshake::None: return {};
-    case Handshake::XonXoff: return QStringLiteral("XON_XOFF");
-    case Handshake::RtsCts: return QStringLiteral("RTS_CTS");
-    case Handshake::DtrDsr: return QStringLiteral("DTR_DSR");
+    case Handshake::None:
+      return {};
+    case Handshake::XonXoff:
+      return QStringLiteral("XON_XOFF");
+    case Handshake::RtsCts:
+      return QStringLiteral("RTS_CTS");
+    case Handshake::DtrDsr:
+      return QStringLiteral("DTR_DSR");
   }
   return {};
 }
 
 QString parityText(Parity p) {
   switch (p) {
-    case Parity::None: return QStringLiteral("NONE");
-    case Parity::Odd: return QStringLiteral("ODD");
-    case Parity::Even: return QStringLiteral("EVEN");
+    case Parity::None:
+      return QStringLiteral("NONE");
+    case Parity::Odd:
+      return QStringLiteral("ODD");
+    case Parity::Even:
+      return QStringLiteral("EVEN");
   }
   return {};
 }
@@ -100,7 +116,8 @@ SerialSettings parseSerialSettings(QStringView text, const SerialSettings &defau
   SerialSettings s = defaults;
   if (text.size() > kMaxAddressLength) failArgument(QStringLiteral("Serial settings are too long"));
   const auto badSetting = [&](const QString &why) -> void {
-    failArgument(QStringLiteral("Invalid serial settings \"%1\": %2").arg(text.left(200).toString(), why));
+    failArgument(
+        QStringLiteral("Invalid serial settings \"%1\": %2").arg(text.left(200).toString(), why));
   };
   for (QStringView item : text.split(u',')) {
     item = item.trimmed();
@@ -112,25 +129,35 @@ SerialSettings parseSerialSettings(QStringView text, const SerialSettings &defau
     if (key.compare(u"BAUD", Qt::CaseInsensitive) == 0) {
       if (value.isEmpty()) continue;
       const int v = number(value);
-      if (v < 1 || v > 4000000) badSetting(QStringLiteral("baud rate \"%1\"").arg(value.toString()));
+      if (v < 1 || v > 4000000)
+        badSetting(QStringLiteral("baud rate \"%1\"").arg(value.toString()));
       s.baudRate = v;
     } else if (key.compare(u"PARITY", Qt::CaseInsensitive) == 0) {
       if (value.isEmpty()) continue;
-      if (value.compare(u"NONE", Qt::CaseInsensitive) == 0) s.parity = Parity::None;
-      else if (value.compare(u"ODD", Qt::CaseInsensitive) == 0) s.parity = Parity::Odd;
-      else if (value.compare(u"EVEN", Qt::CaseInsensitive) == 0) s.parity = Parity::Even;
-      else badSetting(QStringLiteral("parity \"%1\"").arg(value.toString()));
+      if (value.compare(u"NONE", Qt::CaseInsensitive) == 0)
+        s.parity = Parity::None;
+      else if (value.compare(u"ODD", Qt::CaseInsensitive) == 0)
+        s.parity = Parity::Odd;
+      else if (value.compare(u"EVEN", Qt::CaseInsensitive) == 0)
+        s.parity = Parity::Even;
+      else
+        badSetting(QStringLiteral("parity \"%1\"").arg(value.toString()));
     } else if (key.compare(u"SIZE", Qt::CaseInsensitive) == 0) {
       if (value.isEmpty()) continue;
       const int v = number(value);
       if (v < 5 || v > 8) badSetting(QStringLiteral("data bits \"%1\"").arg(value.toString()));
       s.dataBits = v;
     } else if (key.compare(u"HANDSHAKE", Qt::CaseInsensitive) == 0) {
-      if (value.isEmpty() || value.compare(u"NONE", Qt::CaseInsensitive) == 0) s.handshake = Handshake::None;
-      else if (value.compare(u"XON_XOFF", Qt::CaseInsensitive) == 0) s.handshake = Handshake::XonXoff;
-      else if (value.compare(u"RTS_CTS", Qt::CaseInsensitive) == 0) s.handshake = Handshake::RtsCts;
-      else if (value.compare(u"DTR_DSR", Qt::CaseInsensitive) == 0) s.handshake = Handshake::DtrDsr;
-      else badSetting(QStringLiteral("handshake \"%1\"").arg(value.toString()));
+      if (value.isEmpty() || value.compare(u"NONE", Qt::CaseInsensitive) == 0)
+        s.handshake = Handshake::None;
+      else if (value.compare(u"XON_XOFF", Qt::CaseInsensitive) == 0)
+        s.handshake = Handshake::XonXoff;
+      else if (value.compare(u"RTS_CTS", Qt::CaseInsensitive) == 0)
+        s.handshake = Handshake::RtsCts;
+      else if (value.compare(u"DTR_DSR", Qt::CaseInsensitive) == 0)
+        s.handshake = Handshake::DtrDsr;
+      else
+        badSetting(QStringLiteral("handshake \"%1\"").arg(value.toString()));
     } else {
       badSetting(QStringLiteral("unknown setting \"%1\"").arg(key.toString()));
     }
@@ -156,7 +183,8 @@ Address parseAddress(QStringView text, const QStringList &customPrefixes) {
   if (t.startsWith(u"visa://", Qt::CaseInsensitive)) {
     const QStringView rest = t.mid(7);
     const qsizetype slash = rest.indexOf(u'/');
-    if (slash <= 0 || slash + 1 >= rest.size()) bad(text, QStringLiteral("expected visa://HOST/ADDRESS"));
+    if (slash <= 0 || slash + 1 >= rest.size())
+      bad(text, QStringLiteral("expected visa://HOST/ADDRESS"));
     a.kind = AddressKind::Remote;
     a.prefix = QStringLiteral("VISA");
     a.remoteHost = rest.left(slash).toString();
@@ -183,12 +211,14 @@ Address parseAddress(QStringView text, const QStringList &customPrefixes) {
     if (f.size() > 1 && f.last().compare(u"INSTR", Qt::CaseInsensitive) == 0) f.removeLast();
     // "GPIB0" alone (with its number) names the board itself.
     if (f.isEmpty()) {
-      if (first.size() == 4) bad(text, QStringLiteral("expected GPIB[board]::address or a board name GPIBn"));
+      if (first.size() == 4)
+        bad(text, QStringLiteral("expected GPIB[board]::address or a board name GPIBn"));
       return a;
     }
     if (f.size() > 2) bad(text, QStringLiteral("expected GPIB[board]::address[::secondary]"));
     a.primary = number(f[0]);
-    if (a.primary < 0 || a.primary > 30) bad(text, QStringLiteral("primary address must be 0 to 30"));
+    if (a.primary < 0 || a.primary > 30)
+      bad(text, QStringLiteral("primary address must be 0 to 30"));
     if (f.size() == 2) {
       a.secondary = number(f[1]);
       if (a.secondary < 0 || (a.secondary > 30 && (a.secondary < 96 || a.secondary > 126)))
@@ -237,7 +267,8 @@ Address parseAddress(QStringView text, const QStringList &customPrefixes) {
     if (a.board < 0 || a.board > 99) bad(text, QStringLiteral("bad interface number"));
     QStringList f = a.fields.mid(1);
     if (!f.isEmpty() && f.last().compare(u"INSTR", Qt::CaseInsensitive) == 0) f.removeLast();
-    if (f.size() < 3 || f.size() > 4) bad(text, QStringLiteral("expected USB[n]::vendor::product::serial[::INSTR]"));
+    if (f.size() < 3 || f.size() > 4)
+      bad(text, QStringLiteral("expected USB[n]::vendor::product::serial[::INSTR]"));
     a.usbVendor = f[0];
     a.usbProduct = f[1];
     a.usbSerial = f[2];

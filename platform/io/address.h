@@ -42,15 +42,15 @@ enum class AddressKind { Gpib, Socket, Vxi11, Serial, Usb, Remote, Custom };
 
 struct Address {
   AddressKind kind = AddressKind::Custom;
-  QString text;        // as written
-  QString prefix;      // first field without its number, upper-cased ("GPIB", "COM", "SIM", ...)
-  int board = 0;       // the number behind the prefix (GPIB board, TCPIP interface, COM port)
+  QString text;    // as written
+  QString prefix;  // first field without its number, upper-cased ("GPIB", "COM", "SIM", ...)
+  int board = 0;   // the number behind the prefix (GPIB board, TCPIP interface, COM port)
   // Socket and VXI-11
   QString host;
   uint16_t port = 0;
-  QString device;      // VXI-11 device name, "inst0" when not given
+  QString device;  // VXI-11 device name, "inst0" when not given
   // GPIB
-  int primary = -1;    // -1: the address names the board itself
+  int primary = -1;  // -1: the address names the board itself
   int secondary = -1;
   // Serial
   SerialSettings serial;

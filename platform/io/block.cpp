@@ -35,7 +35,9 @@ BlockHeader parseBlockHeader(std::span<const uint8_t> bytes, uint64_t limit) {
 }
 
 QByteArray blockHeader(uint64_t n) {
-  if (n >= 1000000000ULL) failArgument(QStringLiteral("A block of %1 bytes is too large for a definite-length header").arg(n));
+  if (n >= 1000000000ULL)
+    failArgument(
+        QStringLiteral("A block of %1 bytes is too large for a definite-length header").arg(n));
   const QByteArray digits = QByteArray::number(qulonglong(n));
   return QByteArray("#") + char('0' + digits.size()) + digits;
 }

@@ -29,7 +29,8 @@ struct BlockHeader {
 };
 
 // Looks at the first bytes of a reply. Never reads past `bytes`.
-BlockHeader parseBlockHeader(std::span<const uint8_t> bytes, uint64_t limit = kDefaultMaxBlockBytes);
+BlockHeader parseBlockHeader(std::span<const uint8_t> bytes,
+                             uint64_t limit = kDefaultMaxBlockBytes);
 
 // "#", the digit count and the count: the shortest header for n bytes. n must be < 10^9.
 QByteArray blockHeader(uint64_t n);
@@ -38,11 +39,16 @@ QByteArray blockHeader(uint64_t n);
 enum class ElementType { Byte = 1, Short = 2, Long = 3, Float = 4, Double = 5 };
 inline int elementSize(ElementType t) {
   switch (t) {
-    case ElementType::Byte: return 1;
-    case ElementType::Short: return 2;
-    case ElementType::Long: return 4;
-    case ElementType::Float: return 4;
-    case ElementType::Double: return 8;
+    case ElementType::Byte:
+      return 1;
+    case ElementType::Short:
+      return 2;
+    case ElementType::Long:
+      return 4;
+    case ElementType::Float:
+      return 4;
+    case ElementType::Double:
+      return 8;
   }
   return 1;
 }

@@ -19,28 +19,36 @@ constexpr int32_t kMaxEntries = 1024;
 
 IoCode codeOf(HRESULT hr) {
   switch (uint32_t(hr)) {
-    case 0x80040500u: return IoCode::Failure;
-    case 0x80040501u: return IoCode::Timeout;
-    case 0x80040502u: return IoCode::EventStatus;
-    case 0x80040503u: return IoCode::BadExpression;
-    default: return IoCode::Failure;
+    case 0x80040500u:
+      return IoCode::Failure;
+    case 0x80040501u:
+      return IoCode::Timeout;
+    case 0x80040502u:
+      return IoCode::EventStatus;
+    case 0x80040503u:
+      return IoCode::BadExpression;
+    default:
+      return IoCode::Failure;
   }
 }
 
 QString describeError(const ComError &e) {
   const QString d = e.info().description.trimmed();
-  return d.isEmpty() ? QStringLiteral("error 0x%1").arg(uint32_t(e.hr()), 8, 16, QLatin1Char('0')) : d;
+  return d.isEmpty() ? QStringLiteral("error 0x%1").arg(uint32_t(e.hr()), 8, 16, QLatin1Char('0'))
+                     : d;
 }
 
 // A server's error as the library's own, with what was being done.
 IoError fromServer(const ComError &e, const QString &what) {
-  return IoError(codeOf(e.hr()), QStringLiteral("%1: %2").arg(what, describeError(e)), e.info().helpContext);
+  return IoError(codeOf(e.hr()), QStringLiteral("%1: %2").arg(what, describeError(e)),
+                 e.info().helpContext);
 }
 
 ComPtr<IIO> createServer(const QUuid &clsid) {
   ComPtr<IIO> s = query<IIO>(components::createObject(clsid));
   if (!s)
-    fail(QStringLiteral("The I/O server %1 has no session interface").arg(components::clsidText(clsid)));
+    fail(QStringLiteral("The I/O server %1 has no session interface")
+             .arg(components::clsidText(clsid)));
   return s;
 }
 
@@ -49,7 +57,8 @@ ComPtr<IIO> connectServer(const QString &address) {
   const QString what = QStringLiteral("Cannot open \"%1\"").arg(address.left(200));
   const std::vector<QUuid> servers = components::classesOfCategory(kIoServersCategory);
   if (servers.empty())
-    fail(QStringLiteral("%1: no GPIB I/O server is registered (component category \"%2\")").arg(what, kIoServersCategoryName));
+    fail(QStringLiteral("%1: no GPIB I/O server is registered (component category \"%2\")")
+             .arg(what, kIoServersCategoryName));
   std::optional<IoError> last;
   for (const QUuid &clsid : servers) {
     try {
@@ -78,7 +87,7 @@ std::optional<QString> serverExpression(QStringView pattern) {
 }
 
 class ServerTransport final : public Transport {
-public:
+ public:
   explicit ServerTransport(ComPtr<IIO> session) : s_(std::move(session)) {
     run(QStringLiteral("Setting up the session"), [&] {
       describe_ = s_->address();
@@ -117,11 +126,14 @@ public:
   }
 
   void write(std::span<const uint8_t> data, bool, Clock::time_point until) override {
-    if (data.size() > size_t(INT32_MAX)) fail(QStringLiteral("A message of %1 bytes is too long").arg(data.size()));
-    if (!applyTimeout(until)) failTimeout(QStringLiteral("Timeout occurred: writing to %1").arg(describe_));
+    if (data.size() > size_t(INT32_MAX))
+      fail(QStringLiteral("A message of %1 bytes is too long").arg(data.size()));
+    if (!applyTimeout(until))
+      failTimeout(QStringLiteral("Timeout occurred: writing to %1").arg(describe_));
     SafeArray bytes(VarType::Byte, int32_t(data.size()));
     if (!data.empty()) std::memcpy(bytes.data<uint8_t>().data(), data.data(), data.size());
-    run(QStringLiteral("Writing to %1 failed").arg(describe_), [&] { s_->writeBytes(int32_t(data.size()), Variant(std::move(bytes))); });
+    run(QStringLiteral("Writing to %1 failed").arg(describe_),
+        [&] { s_->writeBytes(int32_t(data.size()), Variant(std::move(bytes))); });
   }
 
   bool hasMessageEnd() const override { return true; }
@@ -143,7 +155,7 @@ public:
 
   QString describe() const override { return describe_; }
 
-private:
+ private:
   template <class F>
   void run(const QString &what, F &&f) {
     try {
@@ -160,7 +172,8 @@ private:
       if (left <= 0) return false;
       ms = int32_t(std::min<int64_t>(left, INT32_MAX));
     }
-    run(QStringLiteral("Setting the time-out of %1 failed").arg(describe_), [&] { s_->setTimeout(ms); });
+    run(QStringLiteral("Setting the time-out of %1 failed").arg(describe_),
+        [&] { s_->setTimeout(ms); });
     return true;
   }
   void drop() {
@@ -175,7 +188,7 @@ private:
 };
 
 class Factory final : public TransportFactory {
-public:
+ public:
   std::unique_ptr<Transport> open(const Address &a, Clock::time_point) override {
     return sessionTransport(connectServer(a.text));
   }

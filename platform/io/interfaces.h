@@ -40,7 +40,7 @@ inline const QString kHelpFile = QStringLiteral("QvrIOUtils.hlp");
 
 // The session: one instrument conversation.
 class IIO : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{AFF8D8EE-CE0D-11D3-98BB-00108301CB39}")); }
   virtual QString vendor() = 0;
   virtual QString description() = 0;
@@ -81,20 +81,20 @@ public:
 
 // The members later sessions add beyond IIO; answered by every session of this library.
 class IIO2 : public virtual IIO {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{AFF8D8FC-CE0D-11D3-98BB-00108301CB39}")); }
 };
 
 // GPIB sessions (served by the GPIB I/O server).
 class IIOGpib : public virtual IIO2 {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{AFF8D8EF-CE0D-11D3-98BB-00108301CB39}")); }
 };
 
 // The serial view of a session: handshake code (1 none, 2 XON/XOFF, 3 RTS/CTS, 4 DTR/DSR),
 // line A (DTR) and line B (RTS).
 class IIOSerial : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{AFF8D8F0-CE0D-11D3-98BB-00108301CB39}")); }
   virtual int32_t serialHandshake() = 0;
   virtual void setSerialHandshake(int32_t code) = 0;
@@ -106,7 +106,7 @@ public:
 
 // A whole reply read at once (IIO.Read, IBinaryRead.ReadBinary) and its converter.
 class IDataFormat : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{9E7E879D-565E-4AE6-82A3-A1CF6F0FC11E}")); }
   // 6 8-bit unsigned, 7 16-bit signed, 8 32-bit signed, 9 32-bit float, 10 64-bit float.
   virtual void setElementType(int32_t code) = 0;
@@ -116,7 +116,7 @@ public:
 };
 
 class IRead : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{D15F3A1B-AEEF-4A35-A570-79076ECE5857}")); }
   virtual void setData(const QByteArray &buffer) = 0;
   virtual QByteArray data() = 0;
@@ -124,20 +124,20 @@ public:
 };
 
 class IBinaryRead : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{AFF8D901-CE0D-11D3-98BB-00108301CB39}")); }
   virtual ComPtr<IRead> readBinary() = 0;
 };
 
 class IWrite : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{97E50DB1-644E-4D93-867D-A0D7F9DE3F83}")); }
   virtual void setSession(ComPtr<IIO> session) = 0;
   virtual ComPtr<IIO> session() = 0;
 };
 
 class IInitialize : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{AFF8D8FD-CE0D-11D3-98BB-00108301CB39}")); }
   virtual void close() = 0;
   virtual void initialize() = 0;
@@ -145,20 +145,20 @@ public:
 
 // The sessions that Find returned; walked with For Each, or in C++ through sessions().
 class IIOCollection : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{464F4244-2458-4157-BCBD-F0F845347ABC}")); }
   virtual std::vector<ComPtr<IIO>> sessions() = 0;
 };
 
 class IIOManager : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{AFF8D8F8-CE0D-11D3-98BB-00108301CB39}")); }
   virtual ComPtr<IIO> open(const QString &address) = 0;
   virtual ComPtr<IIOCollection> find(const QString &pattern) = 0;
 };
 
 class IIOUtilities : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{6AC7BA99-D32A-4C83-A976-486C83244C36}")); }
   virtual void output(const ComPtr<IIO> &session, const Variant &value) = 0;
   virtual void enter(const ComPtr<IIO> &session, Variant &result, const QString &format) = 0;
@@ -173,21 +173,21 @@ public:
 
 // The event side of a session (IIOEvents: SRQ(source, status byte)). Sinks advise here.
 class IIOEvents : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{AFF8D8F4-CE0D-11D3-98BB-00108301CB39}")); }
   virtual EventSource &events() = 0;
 };
 
 // Sessions of this library answer this interface with their typed session core.
 class ISessionCore : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{3E1B6C5A-2F47-4B8D-9A0E-71C4D2B9F613}")); }
   virtual Session &core() = 0;
 };
 
 // RS-232 settings: codes as the settings control and the serial address use them.
 class IRS232Settings : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{56FED3AD-8CDB-45A2-9BCC-2FB10FEF533A}")); }
   virtual int32_t parity() = 0;  // 1 none, 2 odd, 3 even
   virtual void setParity(int32_t v) = 0;

@@ -5,7 +5,9 @@
 namespace norvik::io {
 
 IoError::IoError(IoCode code, const QString &message, int32_t helpContext)
-    : std::runtime_error(message.toStdString()), code_(code), message_(message),
+    : std::runtime_error(message.toStdString()),
+      code_(code),
+      message_(message),
       helpContext_(helpContext) {}
 
 void fail(const QString &message) { throw IoError(IoCode::Failure, message); }

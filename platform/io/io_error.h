@@ -10,15 +10,15 @@
 namespace norvik::io {
 
 enum class IoCode : int32_t {
-  Failure = int32_t(0x80040500),     // I/O or usage failure
-  Timeout = int32_t(0x80040501),     // the instrument did not answer in time
-  EventStatus = int32_t(0x80040502), // reserved for the event-status check of GPIB sessions
+  Failure = int32_t(0x80040500),      // I/O or usage failure
+  Timeout = int32_t(0x80040501),      // the instrument did not answer in time
+  EventStatus = int32_t(0x80040502),  // reserved for the event-status check of GPIB sessions
   BadExpression = int32_t(0x80040503),
   InvalidArgument = int32_t(0x800A0005),  // runtime error 5
 };
 
 class IoError : public std::runtime_error {
-public:
+ public:
   IoError(IoCode code, const QString &message, int32_t helpContext = 0);
   IoCode code() const { return code_; }
   int32_t hr() const { return int32_t(code_); }
@@ -26,7 +26,7 @@ public:
   int32_t helpContext() const { return helpContext_; }
   bool isTimeout() const { return code_ == IoCode::Timeout; }
 
-private:
+ private:
   IoCode code_;
   QString message_;
   int32_t helpContext_;

@@ -38,15 +38,18 @@ std::optional<int> comNumber(const QString &name) {
 }  // namespace
 
 QString devicePath(int portNumber) {
-  const QString v = settings::GetSetting(kAppKey, kSection, QStringLiteral("COM%1").arg(portNumber)).trimmed();
+  const QString v =
+      settings::GetSetting(kAppKey, kSection, QStringLiteral("COM%1").arg(portNumber)).trimmed();
   if (!v.isEmpty() && acceptable(v)) return v;
   return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
 }
 
 void setDevicePath(int portNumber, const QString &path) {
   const QString key = QStringLiteral("COM%1").arg(portNumber);
-  if (path.isEmpty()) settings::DeleteSetting(kAppKey, kSection, key);
-  else settings::SaveSetting(kAppKey, kSection, key, path);
+  if (path.isEmpty())
+    settings::DeleteSetting(kAppKey, kSection, key);
+  else
+    settings::SaveSetting(kAppKey, kSection, key, path);
 }
 
 std::vector<int> existingPorts() {
@@ -54,7 +57,8 @@ std::vector<int> existingPorts() {
   for (const auto &[name, value] : settings::GetAllSettings(kAppKey, kSection))
     if (auto n = comNumber(name)) candidates.insert(*n);
   const QDir dev(QStringLiteral("/dev"));
-  for (const QString &entry : dev.entryList({QStringLiteral("ttyS*")}, QDir::System | QDir::Files)) {
+  for (const QString &entry :
+       dev.entryList({QStringLiteral("ttyS*")}, QDir::System | QDir::Files)) {
     bool ok = false;
     const int k = entry.mid(4).toInt(&ok);
     if (ok && k >= 0 && k < 256) candidates.insert(k + 1);
@@ -70,14 +74,14 @@ std::vector<int> existingPorts() {
 namespace {
 
 class SocketFactory final : public TransportFactory {
-public:
+ public:
   std::unique_ptr<Transport> open(const Address &a, Clock::time_point until) override {
     return SocketTransport::connect(a.host, a.port, until);
   }
 };
 
 class SerialFactory final : public TransportFactory {
-public:
+ public:
   std::unique_ptr<Transport> open(const Address &a, Clock::time_point) override {
     return SerialTransport::open(serialports::devicePath(a.board), a.serial);
   }
@@ -85,7 +89,8 @@ public:
     QStringList result;
     const bool asrl = pattern.startsWith(u"ASRL", Qt::CaseInsensitive);
     for (int n : serialports::existingPorts()) {
-      const QString address = asrl ? QStringLiteral("ASRL%1::INSTR").arg(n) : QStringLiteral("COM%1").arg(n);
+      const QString address =
+          asrl ? QStringLiteral("ASRL%1::INSTR").arg(n) : QStringLiteral("COM%1").arg(n);
       if (matchesPattern(address, pattern)) result << address;
     }
     return result;
@@ -94,10 +99,14 @@ public:
 
 QString kindName(AddressKind k) {
   switch (k) {
-    case AddressKind::Gpib: return QStringLiteral("GPIB");
-    case AddressKind::Vxi11: return QStringLiteral("LAN instrument (VXI-11)");
-    case AddressKind::Usb: return QStringLiteral("USB");
-    default: return QStringLiteral("this kind of");
+    case AddressKind::Gpib:
+      return QStringLiteral("GPIB");
+    case AddressKind::Vxi11:
+      return QStringLiteral("LAN instrument (VXI-11)");
+    case AddressKind::Usb:
+      return QStringLiteral("USB");
+    default:
+      return QStringLiteral("this kind of");
   }
 }
 
@@ -118,8 +127,10 @@ Manager::Manager() {
 
 void Manager::setFactory(AddressKind kind, std::shared_ptr<TransportFactory> factory) {
   std::lock_guard lock(mutex_);
-  if (factory) factories_[kind] = std::move(factory);
-  else factories_.erase(kind);
+  if (factory)
+    factories_[kind] = std::move(factory);
+  else
+    factories_.erase(kind);
 }
 
 void Manager::setCustomFactory(const QString &prefix, std::shared_ptr<TransportFactory> factory) {
@@ -162,9 +173,13 @@ std::shared_ptr<TransportFactory> Manager::factoryFor(const Address &a) const {
 
 std::shared_ptr<TransportFactory> Manager::route(const Address &a) const {
   if (a.kind == AddressKind::Remote)
-    fail(QStringLiteral("Cannot open \"%1\": addresses on other computers (visa://HOST/...) are not supported yet").arg(a.text));
+    fail(QStringLiteral("Cannot open \"%1\": addresses on other computers (visa://HOST/...) are "
+                        "not supported yet")
+             .arg(a.text));
   auto factory = factoryFor(a);
-  if (!factory) fail(QStringLiteral("Cannot open \"%1\": no transport for %2 addresses is installed").arg(a.text, kindName(a.kind)));
+  if (!factory)
+    fail(QStringLiteral("Cannot open \"%1\": no transport for %2 addresses is installed")
+             .arg(a.text, kindName(a.kind)));
   return factory;
 }
 
@@ -173,7 +188,8 @@ void Manager::connect(Session &session, std::optional<QStringView> address) {
   const Address a = parse(text);
   const auto factory = route(a);
   const int32_t t = session.timeout();
-  const auto until = t == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(t);
+  const auto until =
+      t == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(t);
   auto transport = factory->open(a, until);
   if (session.isOpen()) session.close();
   if (address) session.setAddress(text);
@@ -197,8 +213,8 @@ QStringList Manager::find(QStringView pattern) {
   std::vector<std::shared_ptr<TransportFactory>> order;
   {
     std::lock_guard lock(mutex_);
-    for (AddressKind k : {AddressKind::Gpib, AddressKind::Serial, AddressKind::Socket, AddressKind::Vxi11,
-                          AddressKind::Usb}) {
+    for (AddressKind k : {AddressKind::Gpib, AddressKind::Serial, AddressKind::Socket,
+                          AddressKind::Vxi11, AddressKind::Usb}) {
       auto it = factories_.find(k);
       if (it != factories_.end()) order.push_back(it->second);
     }

@@ -17,7 +17,7 @@
 namespace norvik::io {
 
 class TransportFactory {
-public:
+ public:
   virtual ~TransportFactory() = default;
   // Connects to the address before `until`; throws IoError.
   virtual std::unique_ptr<Transport> open(const Address &address, Clock::time_point until) = 0;
@@ -31,7 +31,7 @@ public:
 };
 
 class Manager {
-public:
+ public:
   // The process-wide manager (the router and its factories are shared by every session).
   static Manager &instance();
 
@@ -56,7 +56,7 @@ public:
   void setCustomFactory(const QString &prefix, std::shared_ptr<TransportFactory> factory);
   void removeCustomFactory(const QString &prefix);
 
-private:
+ private:
   Manager();
   std::shared_ptr<TransportFactory> factoryFor(const Address &a) const;
   // The factory serving a parsed address; throws IoError for remote addresses and kinds

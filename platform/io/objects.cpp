@@ -24,8 +24,16 @@ std::atomic<int> g_liveSessions{0};
 
 // Help contexts of the session members.
 enum HelpContext : int32_t {
-  kHelpClear = 35, kHelpConnect = 40, kHelpEnter = 44, kHelpInitializer = 46, kHelpOutput = 50,
-  kHelpQuery = 51, kHelpRead = 52, kHelpReadBytes = 53, kHelpCreateWrite = 58, kHelpWriteBytes = 59,
+  kHelpClear = 35,
+  kHelpConnect = 40,
+  kHelpEnter = 44,
+  kHelpInitializer = 46,
+  kHelpOutput = 50,
+  kHelpQuery = 51,
+  kHelpRead = 52,
+  kHelpReadBytes = 53,
+  kHelpCreateWrite = 58,
+  kHelpWriteBytes = 59,
   kHelpFind = 107,
 };
 
@@ -35,7 +43,8 @@ auto guarded(const QString &source, int32_t helpContext, F &&f) -> decltype(f())
   try {
     return f();
   } catch (const IoError &e) {
-    throw ComError(e.hr(), e.message(), source, kHelpFile, e.helpContext() ? e.helpContext() : helpContext);
+    throw ComError(e.hr(), e.message(), source, kHelpFile,
+                   e.helpContext() ? e.helpContext() : helpContext);
   }
 }
 
@@ -47,7 +56,9 @@ double fieldNumber(const QString &field) {
   if (!ok) {
     if (t.compare(u"ON", Qt::CaseInsensitive) == 0) return 1;
     if (t.compare(u"OFF", Qt::CaseInsensitive) == 0) return 0;
-    throw ComError::runtime(13, QStringLiteral("Type mismatch: the reply field \"%1\" is not a number").arg(t.left(40)));
+    throw ComError::runtime(
+        13,
+        QStringLiteral("Type mismatch: the reply field \"%1\" is not a number").arg(t.left(40)));
   }
   return v;
 }
@@ -55,10 +66,14 @@ double fieldNumber(const QString &field) {
 // A reply field as a value of the element type `t`.
 Variant fieldAs(const QString &field, VarType t) {
   switch (t) {
-    case VarType::String: return Variant(field);
-    case VarType::Variant: return Variant(field);
-    case VarType::Boolean: return Variant(fieldNumber(field) != 0);
-    default: return Variant(fieldNumber(field));  // the array converts it (6 when out of range)
+    case VarType::String:
+      return Variant(field);
+    case VarType::Variant:
+      return Variant(field);
+    case VarType::Boolean:
+      return Variant(fieldNumber(field) != 0);
+    default:
+      return Variant(fieldNumber(field));  // the array converts it (6 when out of range)
   }
 }
 
@@ -82,13 +97,27 @@ void enterInto(Session &s, Variant &result, const QString &format) {
       return;
     }
     switch (result.type()) {
-      case VarType::Integer: result = Variant(Variant(fieldNumber(text)).toInteger()); return;
-      case VarType::Long: result = Variant(Variant(fieldNumber(text)).toLong()); return;
-      case VarType::Single: result = Variant(Variant(fieldNumber(text)).toSingle()); return;
-      case VarType::Double: result = Variant(fieldNumber(text)); return;
-      case VarType::Byte: result = Variant(Variant(fieldNumber(text)).toByte()); return;
-      case VarType::Boolean: result = Variant(fieldNumber(text) != 0); return;
-      default: result = Variant(text); return;
+      case VarType::Integer:
+        result = Variant(Variant(fieldNumber(text)).toInteger());
+        return;
+      case VarType::Long:
+        result = Variant(Variant(fieldNumber(text)).toLong());
+        return;
+      case VarType::Single:
+        result = Variant(Variant(fieldNumber(text)).toSingle());
+        return;
+      case VarType::Double:
+        result = Variant(fieldNumber(text));
+        return;
+      case VarType::Byte:
+        result = Variant(Variant(fieldNumber(text)).toByte());
+        return;
+      case VarType::Boolean:
+        result = Variant(fieldNumber(text) != 0);
+        return;
+      default:
+        result = Variant(text);
+        return;
     }
   }
   if (f == u"I1") {
@@ -109,11 +138,16 @@ void enterInto(Session &s, Variant &result, const QString &format) {
           return reinterpret_cast<uint8_t *>(a.data<int16_t>().data());
         },
         swap);
-    if (n % 2) fail(QStringLiteral("The block from %1 has an odd number of bytes (%2) for 16-bit values").arg(s.address()).arg(n));
+    if (n % 2)
+      fail(QStringLiteral("The block from %1 has an odd number of bytes (%2) for 16-bit values")
+               .arg(s.address())
+               .arg(n));
     result = Variant(std::move(a));
     return;
   }
-  throw ComError::runtime(5, QStringLiteral("Unsupported format \"%1\": use \"K\", \"I1\" or \"I2BE\"").arg(format.left(20)));
+  throw ComError::runtime(5,
+                          QStringLiteral("Unsupported format \"%1\": use \"K\", \"I1\" or \"I2BE\"")
+                              .arg(format.left(20)));
 }
 
 // The text Output sends for a value.
@@ -123,51 +157,62 @@ QByteArray outputText(const Variant &value) {
     throw ComError::runtime(13, QStringLiteral("Output takes a text, a number or a Byte array"));
   }
   switch (value.type()) {
-    case VarType::String: return value.stringData()->toLatin1();
-    case VarType::Boolean: return value.toBool() ? "1" : "0";
+    case VarType::String:
+      return value.stringData()->toLatin1();
+    case VarType::Boolean:
+      return value.toBool() ? "1" : "0";
     case VarType::Byte:
     case VarType::Integer:
-    case VarType::Long: return QByteArray::number(value.toLong());
-    case VarType::Single: return QByteArray::number(double(value.toSingle()), 'g', 7);
-    case VarType::Double: return QByteArray::number(value.toDouble(), 'g', 15);
-    default: return value.toString().toLatin1();
+    case VarType::Long:
+      return QByteArray::number(value.toLong());
+    case VarType::Single:
+      return QByteArray::number(double(value.toSingle()), 'g', 7);
+    case VarType::Double:
+      return QByteArray::number(value.toDouble(), 'g', 15);
+    default:
+      return value.toString().toLatin1();
   }
 }
 
 class SessionObject;
 
 class InitializerObject final : public Dispatchable<InitializerObject, IInitialize> {
-public:
+ public:
   explicit InitializerObject(ComPtr<IIO> session) : session_(std::move(session)) {}
   void close() override;
   void initialize() override { session_->connect(); }
   static const DispatchTable<InitializerObject> &dispatchTable() {
-    static const auto t = DispatchTable<InitializerObject>(QStringLiteral("IInitialize"))
-                              .method(QStringLiteral("Close"), [](InitializerObject &o) { o.close(); })
-                              .method(QStringLiteral("Initialize"), [](InitializerObject &o) { o.initialize(); })
-                              .method(QStringLiteral("Properties"), [](InitializerObject &, Variant &list) {
-                                list = strings({QStringLiteral("LogInterface"), QStringLiteral("InstanceName"),
-                                                QStringLiteral("BufferSize"), QStringLiteral("ReadTerminator"),
-                                                QStringLiteral("Timeout"), QStringLiteral("WriteTerminator")});
-                              })
-                              .method(QStringLiteral("Load"), [](InitializerObject &, Variant &) -> void {
-                                throw ComError(E_NOTIMPL, QStringLiteral("Not Implemented"));
-                              })
-                              .method(QStringLiteral("Save"), [](InitializerObject &, Variant &) -> void {
-                                throw ComError(E_NOTIMPL, QStringLiteral("Not Implemented"));
-                              });
+    static const auto t =
+        DispatchTable<InitializerObject>(QStringLiteral("IInitialize"))
+            .method(QStringLiteral("Close"), [](InitializerObject &o) { o.close(); })
+            .method(QStringLiteral("Initialize"), [](InitializerObject &o) { o.initialize(); })
+            .method(QStringLiteral("Properties"),
+                    [](InitializerObject &, Variant &list) {
+                      list =
+                          strings({QStringLiteral("LogInterface"), QStringLiteral("InstanceName"),
+                                   QStringLiteral("BufferSize"), QStringLiteral("ReadTerminator"),
+                                   QStringLiteral("Timeout"), QStringLiteral("WriteTerminator")});
+                    })
+            .method(QStringLiteral("Load"),
+                    [](InitializerObject &, Variant &) -> void {
+                      throw ComError(E_NOTIMPL, QStringLiteral("Not Implemented"));
+                    })
+            .method(QStringLiteral("Save"), [](InitializerObject &, Variant &) -> void {
+              throw ComError(E_NOTIMPL, QStringLiteral("Not Implemented"));
+            });
     return t;
   }
 
-private:
+ private:
   ComPtr<IIO> session_;
 };
 
 class DataFormatObject final : public Dispatchable<DataFormatObject, IDataFormat> {
-public:
+ public:
   explicit DataFormatObject(QByteArray data) : data_(std::move(data)) {}
   void setElementType(int32_t code) override {
-    if (code < 6 || code > 10) throw ComError::runtime(5, QStringLiteral("Invalid element type %1 (6 to 10)").arg(code));
+    if (code < 6 || code > 10)
+      throw ComError::runtime(5, QStringLiteral("Invalid element type %1 (6 to 10)").arg(code));
     type_ = code;
   }
   void setBigEndian(bool on) override { bigEndian_ = on; }
@@ -180,27 +225,38 @@ public:
       p += h.headerLength;
       n = size_t(h.dataLength);
     } else if (h.status == HeaderStatus::TooLarge) {
-      throw ComError(int32_t(IoCode::Failure), QStringLiteral("The block declares %1 bytes but the reply holds %2").arg(h.dataLength).arg(data_.size()));
+      throw ComError(int32_t(IoCode::Failure),
+                     QStringLiteral("The block declares %1 bytes but the reply holds %2")
+                         .arg(h.dataLength)
+                         .arg(data_.size()));
     }
     switch (type_) {
-      case 6: return bytes(std::span<const uint8_t>(p, n));
-      case 7: return convert<int16_t>(VarType::Integer, p, n);
-      case 8: return convert<int32_t>(VarType::Long, p, n);
-      case 9: return convert<float>(VarType::Single, p, n);
-      default: return convert<double>(VarType::Double, p, n);
+      case 6:
+        return bytes(std::span<const uint8_t>(p, n));
+      case 7:
+        return convert<int16_t>(VarType::Integer, p, n);
+      case 8:
+        return convert<int32_t>(VarType::Long, p, n);
+      case 9:
+        return convert<float>(VarType::Single, p, n);
+      default:
+        return convert<double>(VarType::Double, p, n);
     }
   }
   static const DispatchTable<DataFormatObject> &dispatchTable() {
-    static const auto t = DispatchTable<DataFormatObject>(QStringLiteral("IDataFormat"))
-                              .property(QStringLiteral("ElementType"), [](DataFormatObject &o) { return o.type_; },
-                                        [](DataFormatObject &o, int32_t v) { o.setElementType(v); })
-                              .property(QStringLiteral("BigEndian"), [](DataFormatObject &o) { return o.bigEndian_; },
-                                        [](DataFormatObject &o, bool v) { o.setBigEndian(v); })
-                              .get(QStringLiteral("Value"), [](DataFormatObject &o) { return o.value(); });
+    static const auto t =
+        DispatchTable<DataFormatObject>(QStringLiteral("IDataFormat"))
+            .property(
+                QStringLiteral("ElementType"), [](DataFormatObject &o) { return o.type_; },
+                [](DataFormatObject &o, int32_t v) { o.setElementType(v); })
+            .property(
+                QStringLiteral("BigEndian"), [](DataFormatObject &o) { return o.bigEndian_; },
+                [](DataFormatObject &o, bool v) { o.setBigEndian(v); })
+            .get(QStringLiteral("Value"), [](DataFormatObject &o) { return o.value(); });
     return t;
   }
 
-private:
+ private:
   template <class T>
   Variant convert(VarType t, const uint8_t *p, size_t n) {
     SafeArray a(t, int32_t(n / sizeof(T)));
@@ -213,7 +269,7 @@ private:
 };
 
 class ReaderObject final : public Dispatchable<ReaderObject, IRead> {
-public:
+ public:
   void setData(const QByteArray &buffer) override { data_ = buffer; }
   QByteArray data() override { return data_; }
   ComPtr<IDataFormat> dataFormat() override {
@@ -225,44 +281,51 @@ public:
         DispatchTable<ReaderObject>(QStringLiteral("IRead"))
             .method(QStringLiteral("SetData"),
                     [](ReaderObject &o, const Variant &buffer, int32_t length) {
-                      QByteArray b = buffer.isArray() ? toByteArray(buffer) : buffer.toString().toLatin1();
+                      QByteArray b =
+                          buffer.isArray() ? toByteArray(buffer) : buffer.toString().toLatin1();
                       if (length < 0 || length > b.size())
-                        throw ComError::runtime(5, QStringLiteral("SetData: the length %1 is not within the buffer").arg(length));
+                        throw ComError::runtime(
+                            5, QStringLiteral("SetData: the length %1 is not within the buffer")
+                                   .arg(length));
                       o.format_ = nullptr;
                       o.setData(b.left(length));
                     })
-            .get(QStringLiteral("Data"), [](ReaderObject &o) { return bytes(QByteArrayView(o.data_)); })
-            .get(QStringLiteral("DataFormat"), [](ReaderObject &o) { return Variant(o.dataFormat()); });
+            .get(QStringLiteral("Data"),
+                 [](ReaderObject &o) { return bytes(QByteArrayView(o.data_)); })
+            .get(QStringLiteral("DataFormat"),
+                 [](ReaderObject &o) { return Variant(o.dataFormat()); });
     return t;
   }
 
-private:
+ private:
   QByteArray data_;
   ComPtr<IDataFormat> format_;
 };
 
 class WriterObject final : public Dispatchable<WriterObject, IWrite> {
-public:
+ public:
   void setSession(ComPtr<IIO> s) override { session_ = std::move(s); }
   ComPtr<IIO> session() override { return session_; }
   static const DispatchTable<WriterObject> &dispatchTable() {
-    static const auto t = DispatchTable<WriterObject>(QStringLiteral("IWrite"))
-                              .putRef(QStringLiteral("Session"),
-                                      [](WriterObject &o, const Variant &v) {
-                                        ComPtr<IIO> s = query<IIO>(v.toUnknown());
-                                        if (!s && !v.isNothing()) throw ComError::runtime(13);
-                                        o.setSession(std::move(s));
-                                      })
-                              .get(QStringLiteral("Session"), [](WriterObject &o) { return Variant(o.session_); });
+    static const auto t =
+        DispatchTable<WriterObject>(QStringLiteral("IWrite"))
+            .putRef(QStringLiteral("Session"),
+                    [](WriterObject &o, const Variant &v) {
+                      ComPtr<IIO> s = query<IIO>(v.toUnknown());
+                      if (!s && !v.isNothing()) throw ComError::runtime(13);
+                      o.setSession(std::move(s));
+                    })
+            .get(QStringLiteral("Session"), [](WriterObject &o) { return Variant(o.session_); });
     return t;
   }
 
-private:
+ private:
   ComPtr<IIO> session_;
 };
 
-class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOSerial, IBinaryRead, IIOEvents, ISessionCore> {
-public:
+class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOSerial, IBinaryRead,
+                                                IIOEvents, ISessionCore> {
+ public:
   SessionObject(std::unique_ptr<Session> core, bool serialClass)
       : core_(std::move(core)), serialClass_(serialClass) {
     instanceName_ = QStringLiteral("QvrIOUtils Session %1").arg(++g_liveSessions);
@@ -304,7 +367,8 @@ public:
   // ---- IIO
   QString vendor() override { return QStringLiteral("Quelvar"); }
   QString description() override {
-    return isSerial() ? QStringLiteral("Quelvar serial I/O session") : QStringLiteral("Quelvar I/O session");
+    return isSerial() ? QStringLiteral("Quelvar serial I/O session")
+                      : QStringLiteral("Quelvar I/O session");
   }
   QString version() override { return QStringLiteral("1.0"); }
   QString progId() override { return isSerial() ? kSerialSessionProgId : kSocketSessionProgId; }
@@ -319,8 +383,12 @@ public:
   }
   QString instanceName() override { return instanceName_; }
   void setInstanceName(const QString &name) override { instanceName_ = name; }
-  bool isValidAddress(const QString &address) override { return Manager::instance().isValidAddress(address); }
-  void clear() override { run(kHelpClear, [&] { core_->clear(); }); }
+  bool isValidAddress(const QString &address) override {
+    return Manager::instance().isValidAddress(address);
+  }
+  void clear() override {
+    run(kHelpClear, [&] { core_->clear(); });
+  }
   void connect(const Variant &address) override {
     run(kHelpConnect, [&] {
       if (address.isMissing() || address.isEmpty() || address.toString().isEmpty()) {
@@ -344,7 +412,9 @@ public:
       addresses = strings(found);
     });
   }
-  ComPtr<IInitialize> initializer() override { return makeObject<InitializerObject>(ComPtr<IIO>(this)); }
+  ComPtr<IInitialize> initializer() override {
+    return makeObject<InitializerObject>(ComPtr<IIO>(this));
+  }
   QString interfaceType() override {
     if (isSerial()) return QStringLiteral("ASRL");
     try {
@@ -372,13 +442,16 @@ public:
       if (count == 0) return;
       if (count < 0) failArgument(QStringLiteral("Negative Length is invalid."));
       if (bytesArg.isArray() && bytesArg.array().size() > 0) {
-        if (bytesArg.elementType() != VarType::Byte) throw ComError::runtime(13, QStringLiteral("ReadBytes needs a Byte array"));
+        if (bytesArg.elementType() != VarType::Byte)
+          throw ComError::runtime(13, QStringLiteral("ReadBytes needs a Byte array"));
         core_->readBytes(bytesArg.array().data<uint8_t>(), count);
         return;
       }
       // No buffer given: one of the asked size, cut to what the read delivered.
       if (uint64_t(count) > core_->maxReplyBytes())
-        failArgument(QStringLiteral("ReadBytes of %1 bytes is more than the limit of %2").arg(count).arg(core_->maxReplyBytes()));
+        failArgument(QStringLiteral("ReadBytes of %1 bytes is more than the limit of %2")
+                         .arg(count)
+                         .arg(core_->maxReplyBytes()));
       SafeArray a(VarType::Byte, count);
       try {
         core_->readBytes(a.data<uint8_t>(), count);
@@ -400,7 +473,9 @@ public:
     });
   }
   int32_t timeout() override { return core_->timeout(); }
-  void setTimeout(int32_t ms) override { run(0, [&] { core_->setTimeout(ms); }); }
+  void setTimeout(int32_t ms) override {
+    run(0, [&] { core_->setTimeout(ms); });
+  }
   ComPtr<IWrite> createWrite() override {
     auto w = makeObject<WriterObject>();
     w->setSession(ComPtr<IIO>(this));
@@ -409,7 +484,8 @@ public:
   void writeBytes(int32_t count, const Variant &bytesArg) override {
     run(kHelpWriteBytes, [&] {
       if (count == 0) return;
-      if (count < 0) throw IoError(IoCode::InvalidArgument, QStringLiteral("Negative Length is invalid."), 1);
+      if (count < 0)
+        throw IoError(IoCode::InvalidArgument, QStringLiteral("Negative Length is invalid."), 1);
       if (!bytesArg.isArray() || bytesArg.elementType() != VarType::Byte)
         throw ComError::runtime(13, QStringLiteral("WriteBytes needs a Byte array"));
       const auto data = bytesArg.array().cdata<uint8_t>();
@@ -437,7 +513,10 @@ public:
   // ---- IIOSerial
   SerialTransport &serialPort() {
     SerialTransport *t = core_->serial();
-    if (!t) throw ComError(int32_t(IoCode::Failure), QStringLiteral("Must connect to a device before attempting I/O."), source(), kHelpFile);
+    if (!t)
+      throw ComError(int32_t(IoCode::Failure),
+                     QStringLiteral("Must connect to a device before attempting I/O."), source(),
+                     kHelpFile);
     return *t;
   }
   int32_t serialHandshake() override { return handshakeCode(serialPort().settings().handshake); }
@@ -445,13 +524,17 @@ public:
     run(0, [&] { serialPort().setHandshake(handshakeFromCode(code)); });
   }
   bool serialLineA() override { return serialPort().lineA(); }
-  void setSerialLineA(bool on) override { run(0, [&] { serialPort().setLineA(on); }); }
+  void setSerialLineA(bool on) override {
+    run(0, [&] { serialPort().setLineA(on); });
+  }
   bool serialLineB() override { return serialPort().lineB(); }
-  void setSerialLineB(bool on) override { run(0, [&] { serialPort().setLineB(on); }); }
+  void setSerialLineB(bool on) override {
+    run(0, [&] { serialPort().setLineB(on); });
+  }
 
   static const DispatchTable<SessionObject> &dispatchTable();
 
-private:
+ private:
   std::unique_ptr<Session> core_;
   bool serialClass_;
   bool logInterface_ = false;
@@ -469,54 +552,71 @@ const DispatchTable<SessionObject> &SessionObject::dispatchTable() {
           .get(QStringLiteral("Description"), [](S &s) { return s.description(); })
           .get(QStringLiteral("Version"), [](S &s) { return s.version(); })
           .get(QStringLiteral("ProgID"), [](S &s) { return s.progId(); })
-          .property(QStringLiteral("LogInterface"), [](S &s) { return s.logInterface(); },
-                    [](S &s, bool v) { s.setLogInterface(v); }, {.dispid = 5})
-          .property(QStringLiteral("InstanceName"), [](S &s) { return s.instanceName(); },
-                    [](S &s, const QString &v) { s.setInstanceName(v); }, {.dispid = 6})
-          .method(QStringLiteral("IsValidAddress"), [](S &s, const QString &a) { return s.isValidAddress(a); })
+          .property(
+              QStringLiteral("LogInterface"), [](S &s) { return s.logInterface(); },
+              [](S &s, bool v) { s.setLogInterface(v); }, {.dispid = 5})
+          .property(
+              QStringLiteral("InstanceName"), [](S &s) { return s.instanceName(); },
+              [](S &s, const QString &v) { s.setInstanceName(v); }, {.dispid = 6})
+          .method(QStringLiteral("IsValidAddress"),
+                  [](S &s, const QString &a) { return s.isValidAddress(a); })
           .method(QStringLiteral("Clear"), [](S &s) { s.clear(); })
-          .method(QStringLiteral("Connect"), [](S &s, const Variant &a) { s.connect(a); }, {.defaults = {Variant::missing()}})
+          .method(QStringLiteral("Connect"), [](S &s, const Variant &a) { s.connect(a); },
+                  {.defaults = {Variant::missing()}})
           .get(QStringLiteral("Address"), [](S &s) { return s.address(); })
-          .method(QStringLiteral("Enter"), [](S &s, Variant &result, const QString &format) { s.enter(result, format); })
-          .method(QStringLiteral("Find"), [](S &s, const QString &e, Variant &count, Variant &addresses) {
-            int32_t n = 0;
-            s.find(e, n, addresses);
-            count = Variant(n);
-          })
+          .method(QStringLiteral("Enter"),
+                  [](S &s, Variant &result, const QString &format) { s.enter(result, format); })
+          .method(QStringLiteral("Find"),
+                  [](S &s, const QString &e, Variant &count, Variant &addresses) {
+                    int32_t n = 0;
+                    s.find(e, n, addresses);
+                    count = Variant(n);
+                  })
           .get(QStringLiteral("Initializer"), [](S &s) { return Variant(s.initializer()); })
           .get(QStringLiteral("InterfaceType"), [](S &s) { return s.interfaceType(); })
           .method(QStringLiteral("Output"), [](S &s, const Variant &v) { s.output(v); })
           .method(QStringLiteral("Read"), [](S &s) { return Variant(s.read()); })
-          .property(QStringLiteral("BufferSize"), [](S &s) { return s.bufferSize(); },
-                    [](S &s, int32_t v) { s.setBufferSize(v); }, {.dispid = 113})
-          .method(QStringLiteral("ReadBytes"), [](S &s, Variant &count, Variant &bytesArg) {
-            int32_t n = count.toLong();
-            try {
-              s.readBytes(n, bytesArg);
-            } catch (...) {
-              count = Variant(n);
-              throw;
-            }
-            count = Variant(n);
-          })
-          .property(QStringLiteral("ReadTerminator"), [](S &s) { return s.readTerminator(); },
-                    [](S &s, int16_t v) { s.setReadTerminator(v); }, {.dispid = 115})
-          .method(QStringLiteral("Query"), [](S &s, const Variant &c, Variant &result) { s.query(c, result); })
-          .property(QStringLiteral("Timeout"), [](S &s) { return s.timeout(); },
-                    [](S &s, int32_t v) { s.setTimeout(v); }, {.dispid = 116})
+          .property(
+              QStringLiteral("BufferSize"), [](S &s) { return s.bufferSize(); },
+              [](S &s, int32_t v) { s.setBufferSize(v); }, {.dispid = 113})
+          .method(QStringLiteral("ReadBytes"),
+                  [](S &s, Variant &count, Variant &bytesArg) {
+                    int32_t n = count.toLong();
+                    try {
+                      s.readBytes(n, bytesArg);
+                    } catch (...) {
+                      count = Variant(n);
+                      throw;
+                    }
+                    count = Variant(n);
+                  })
+          .property(
+              QStringLiteral("ReadTerminator"), [](S &s) { return s.readTerminator(); },
+              [](S &s, int16_t v) { s.setReadTerminator(v); }, {.dispid = 115})
+          .method(QStringLiteral("Query"),
+                  [](S &s, const Variant &c, Variant &result) { s.query(c, result); })
+          .property(
+              QStringLiteral("Timeout"), [](S &s) { return s.timeout(); },
+              [](S &s, int32_t v) { s.setTimeout(v); }, {.dispid = 116})
           .get(QStringLiteral("CreateWrite"), [](S &s) { return Variant(s.createWrite()); })
-          .method(QStringLiteral("WriteBytes"), [](S &s, int32_t count, const Variant &b) { s.writeBytes(count, b); })
-          .property(QStringLiteral("WriteTerminator"), [](S &s) { return s.writeTerminator(); },
-                    [](S &s, int16_t v) { s.setWriteTerminator(v); }, {.dispid = 119})
-          .property(QStringLiteral("QuietGap"), [](S &s) { return s.core().quietGap(); },
-                    [](S &s, int32_t v) { s.run(0, [&] { s.core().setQuietGap(v); }); })
+          .method(QStringLiteral("WriteBytes"),
+                  [](S &s, int32_t count, const Variant &b) { s.writeBytes(count, b); })
+          .property(
+              QStringLiteral("WriteTerminator"), [](S &s) { return s.writeTerminator(); },
+              [](S &s, int16_t v) { s.setWriteTerminator(v); }, {.dispid = 119})
+          .property(
+              QStringLiteral("QuietGap"), [](S &s) { return s.core().quietGap(); },
+              [](S &s, int32_t v) { s.run(0, [&] { s.core().setQuietGap(v); }); })
           .method(QStringLiteral("ReadBinary"), [](S &s) { return Variant(s.readBinary()); })
-          .property(QStringLiteral("SerialHandshake"), [](S &s) { return s.serialHandshake(); },
-                    [](S &s, int32_t v) { s.setSerialHandshake(v); })
-          .property(QStringLiteral("SerialLineA"), [](S &s) { return s.serialLineA(); },
-                    [](S &s, bool v) { s.setSerialLineA(v); })
-          .property(QStringLiteral("SerialLineB"), [](S &s) { return s.serialLineB(); },
-                    [](S &s, bool v) { s.setSerialLineB(v); });
+          .property(
+              QStringLiteral("SerialHandshake"), [](S &s) { return s.serialHandshake(); },
+              [](S &s, int32_t v) { s.setSerialHandshake(v); })
+          .property(
+              QStringLiteral("SerialLineA"), [](S &s) { return s.serialLineA(); },
+              [](S &s, bool v) { s.setSerialLineA(v); })
+          .property(
+              QStringLiteral("SerialLineB"), [](S &s) { return s.serialLineB(); },
+              [](S &s, bool v) { s.setSerialLineB(v); });
   return t;
 }
 
@@ -525,7 +625,7 @@ void InitializerObject::close() {
 }
 
 class CollectionObject final : public Dispatchable<CollectionObject, IIOCollection> {
-public:
+ public:
   explicit CollectionObject(std::vector<ComPtr<IIO>> items) : items_(std::move(items)) {}
   std::vector<ComPtr<IIO>> sessions() override { return items_; }
   static const DispatchTable<CollectionObject> &dispatchTable() {
@@ -540,7 +640,7 @@ public:
     return t;
   }
 
-private:
+ private:
   std::vector<ComPtr<IIO>> items_;
 };
 
@@ -549,7 +649,7 @@ ComPtr<IIO> wrap(std::unique_ptr<Session> core, bool serialClass) {
 }
 
 class ManagerObject final : public Dispatchable<ManagerObject, IIOManager> {
-public:
+ public:
   ComPtr<IIO> open(const QString &address) override {
     return guarded(kManagerProgId, 0, [&] {
       // A bus served by its own server (GPIB) hands out that server's session.
@@ -570,9 +670,12 @@ public:
     });
   }
   static const DispatchTable<ManagerObject> &dispatchTable() {
-    static const auto t = DispatchTable<ManagerObject>(QStringLiteral("IIOManager"))
-                              .method(QStringLiteral("Open"), [](ManagerObject &m, const QString &a) { return Variant(m.open(a)); })
-                              .method(QStringLiteral("Find"), [](ManagerObject &m, const QString &p) { return Variant(m.find(p)); });
+    static const auto t =
+        DispatchTable<ManagerObject>(QStringLiteral("IIOManager"))
+            .method(QStringLiteral("Open"),
+                    [](ManagerObject &m, const QString &a) { return Variant(m.open(a)); })
+            .method(QStringLiteral("Find"),
+                    [](ManagerObject &m, const QString &p) { return Variant(m.find(p)); });
     return t;
   }
 };
@@ -584,14 +687,15 @@ Session &coreOf(const ComPtr<IIO> &session) {
 }
 
 class UtilitiesObject final : public Dispatchable<UtilitiesObject, IIOUtilities> {
-public:
+ public:
   void output(const ComPtr<IIO> &session, const Variant &value) override {
     if (!session) throw ComError::runtime(91);
     if (!query<ISessionCore>(session)) {
       session->output(value);
       return;
     }
-    guarded(kUtilitiesProgId, kHelpOutput, [&] { coreOf(session).output(QByteArrayView(outputText(value))); });
+    guarded(kUtilitiesProgId, kHelpOutput,
+            [&] { coreOf(session).output(QByteArrayView(outputText(value))); });
   }
   void enter(const ComPtr<IIO> &session, Variant &result, const QString &format) override {
     if (!session) throw ComError::runtime(91);
@@ -603,26 +707,45 @@ public:
   }
   int32_t startLog(const ComPtr<IIO> &session, const QString &instanceName) override {
     if (!session) throw ComError::runtime(91);
-    return guarded(kUtilitiesProgId, 0, [&] { return startTrafficLog(coreOf(session), instanceName); });
+    return guarded(kUtilitiesProgId, 0,
+                   [&] { return startTrafficLog(coreOf(session), instanceName); });
   }
   void stopLog(int32_t cookie) override { stopTrafficLog(cookie); }
-  QByteArray makeIEEEBlock(const Variant &data, int32_t elementType, int32_t byteOrder, const QString &command) override {
-    if (!data.isArray()) throw ComError::runtime(13, QStringLiteral("MakeIEEEBlock needs an array"));
+  QByteArray makeIEEEBlock(const Variant &data, int32_t elementType, int32_t byteOrder,
+                           const QString &command) override {
+    if (!data.isArray())
+      throw ComError::runtime(13, QStringLiteral("MakeIEEEBlock needs an array"));
     if (byteOrder != 1 && byteOrder != 2)
-      throw ComError::runtime(5, QStringLiteral("Invalid byte order %1 (1 big endian, 2 little endian)").arg(byteOrder));
+      throw ComError::runtime(
+          5,
+          QStringLiteral("Invalid byte order %1 (1 big endian, 2 little endian)").arg(byteOrder));
     const SafeArray &a = data.array();
     if (elementType == 0) {
       switch (a.elementType()) {
-        case VarType::Byte: elementType = 1; break;
-        case VarType::Integer: elementType = 2; break;
-        case VarType::Long: elementType = 3; break;
-        case VarType::Single: elementType = 4; break;
-        case VarType::Double: elementType = 5; break;
-        default: throw ComError::runtime(13, QStringLiteral("MakeIEEEBlock cannot send elements of type %1").arg(TypeName(data)));
+        case VarType::Byte:
+          elementType = 1;
+          break;
+        case VarType::Integer:
+          elementType = 2;
+          break;
+        case VarType::Long:
+          elementType = 3;
+          break;
+        case VarType::Single:
+          elementType = 4;
+          break;
+        case VarType::Double:
+          elementType = 5;
+          break;
+        default:
+          throw ComError::runtime(
+              13,
+              QStringLiteral("MakeIEEEBlock cannot send elements of type %1").arg(TypeName(data)));
       }
     }
     if (elementType < 1 || elementType > 5)
-      throw ComError::runtime(5, QStringLiteral("Invalid element type %1 (1 to 5)").arg(elementType));
+      throw ComError::runtime(5,
+                              QStringLiteral("Invalid element type %1 (1 to 5)").arg(elementType));
     const bool big = byteOrder == 1;
     const size_t n = a.size();
     const uint64_t dataBytes = uint64_t(n) * uint64_t(elementSize(ElementType(elementType)));
@@ -634,8 +757,10 @@ public:
       using T = decltype(tag);
       std::vector<T> v(n);
       if constexpr (std::is_same_v<T, uint8_t>) {
-        if (a.elementType() == VarType::Byte) std::memcpy(v.data(), a.cdata<uint8_t>().data(), n);
-        else for (size_t i = 0; i < n; ++i) v[i] = element(a, i).toByte();
+        if (a.elementType() == VarType::Byte)
+          std::memcpy(v.data(), a.cdata<uint8_t>().data(), n);
+        else
+          for (size_t i = 0; i < n; ++i) v[i] = element(a, i).toByte();
       } else if constexpr (std::is_same_v<T, int16_t>) {
         for (size_t i = 0; i < n; ++i) v[i] = element(a, i).toInteger();
       } else if constexpr (std::is_same_v<T, int32_t>) {
@@ -648,25 +773,40 @@ public:
       encodeElements(out, v.data(), n, big);
     };
     switch (elementType) {
-      case 1: put(uint8_t{}); break;
-      case 2: put(int16_t{}); break;
-      case 3: put(int32_t{}); break;
-      case 4: put(float{}); break;
-      default: put(double{}); break;
+      case 1:
+        put(uint8_t{});
+        break;
+      case 2:
+        put(int16_t{});
+        break;
+      case 3:
+        put(int32_t{});
+        break;
+      case 4:
+        put(float{});
+        break;
+      default:
+        put(double{});
+        break;
     }
     return out;
   }
   static const DispatchTable<UtilitiesObject> &dispatchTable() {
     static const auto t =
         DispatchTable<UtilitiesObject>(QStringLiteral("IIOUtilities"))
-            .method(QStringLiteral("Output"), [](UtilitiesObject &u, const Variant &s, const Variant &v) { u.output(sessionArg(s), v); })
-            .method(QStringLiteral("Enter"), [](UtilitiesObject &u, const Variant &s, Variant &r, const QString &f) { u.enter(sessionArg(s), r, f); })
-            .method(QStringLiteral("StartLog"), [](UtilitiesObject &u, const Variant &s, const QString &name, Variant &cookie) {
-              cookie = Variant(u.startLog(sessionArg(s), name));
-            })
-            .method(QStringLiteral("StopLog"), [](UtilitiesObject &u, int32_t cookie) { u.stopLog(cookie); })
+            .method(QStringLiteral("Output"), [](UtilitiesObject &u, const Variant &s,
+                                                 const Variant &v) { u.output(sessionArg(s), v); })
+            .method(QStringLiteral("Enter"), [](UtilitiesObject &u, const Variant &s, Variant &r,
+                                                const QString &f) { u.enter(sessionArg(s), r, f); })
+            .method(QStringLiteral("StartLog"),
+                    [](UtilitiesObject &u, const Variant &s, const QString &name, Variant &cookie) {
+                      cookie = Variant(u.startLog(sessionArg(s), name));
+                    })
+            .method(QStringLiteral("StopLog"),
+                    [](UtilitiesObject &u, int32_t cookie) { u.stopLog(cookie); })
             .method(QStringLiteral("MakeIEEEBlock"),
-                    [](UtilitiesObject &u, const Variant &data, int32_t type, int32_t order, const Variant &command, Variant &result) {
+                    [](UtilitiesObject &u, const Variant &data, int32_t type, int32_t order,
+                       const Variant &command, Variant &result) {
                       const QByteArray b = u.makeIEEEBlock(data, type, order, command.toString());
                       result = bytes(QByteArrayView(b));
                       return result;
@@ -675,10 +815,12 @@ public:
     return t;
   }
 
-private:
+ private:
   static Variant element(const SafeArray &a, size_t i) {
     const int32_t lb = a.lbound(1);
-    return a.dims() == 1 ? a.get(lb + int32_t(i)) : a.get(a.lbound(1) + int32_t(i % size_t(a.count(1))), a.lbound(2) + int32_t(i / size_t(a.count(1))));
+    return a.dims() == 1 ? a.get(lb + int32_t(i))
+                         : a.get(a.lbound(1) + int32_t(i % size_t(a.count(1))),
+                                 a.lbound(2) + int32_t(i / size_t(a.count(1))));
   }
   static ComPtr<IIO> sessionArg(const Variant &v) {
     ComPtr<IIO> s = query<IIO>(v.toUnknown());
@@ -699,8 +841,10 @@ ComPtr<IUnknown> makeClassObject(const QUuid &clsid) {
   if (clsid == kUtilitiesClsid) return ComPtr<IUnknown>(makeObject<UtilitiesObject>());
   if (clsid == kReaderClsid) return ComPtr<IUnknown>(makeObject<ReaderObject>());
   if (clsid == kWriterClsid) return ComPtr<IUnknown>(makeObject<WriterObject>());
-  if (clsid == kSerialSessionClsid) return ComPtr<IUnknown>(wrap(std::make_unique<Session>(QString()), true));
-  if (clsid == kSocketSessionClsid) return ComPtr<IUnknown>(wrap(std::make_unique<Session>(QString()), false));
+  if (clsid == kSerialSessionClsid)
+    return ComPtr<IUnknown>(wrap(std::make_unique<Session>(QString()), true));
+  if (clsid == kSocketSessionClsid)
+    return ComPtr<IUnknown>(wrap(std::make_unique<Session>(QString()), false));
   return {};
 }
 

@@ -15,16 +15,20 @@ void registerInProcessClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     using components::registerInProcessClass;
-    for (const auto &[clsid, progId] : std::vector<std::pair<QUuid, QString>>{
-             {kManagerClsid, kManagerProgId}, {kUtilitiesClsid, kUtilitiesProgId}, {kReaderClsid, kReaderProgId},
-             {kWriterClsid, kWriterProgId}, {kSerialSessionClsid, kSerialSessionProgId},
-             {kSocketSessionClsid, kSocketSessionProgId}}) {
+    for (const auto &[clsid, progId] :
+         std::vector<std::pair<QUuid, QString>>{{kManagerClsid, kManagerProgId},
+                                                {kUtilitiesClsid, kUtilitiesProgId},
+                                                {kReaderClsid, kReaderProgId},
+                                                {kWriterClsid, kWriterProgId},
+                                                {kSerialSessionClsid, kSerialSessionProgId},
+                                                {kSocketSessionClsid, kSocketSessionProgId}}) {
       const QUuid id = clsid;
       registerInProcessClass(clsid, progId, [id] { return makeClassObject(id); });
     }
     registerInProcessClass(kRs232SettingsClsid, kRs232SettingsProgId,
                            [] { return ComPtr<IUnknown>(createRs232Settings()); });
-    registerInProcessClass(kRs232ControlClsid, kRs232ControlProgId, [] { return createRs232Control(); });
+    registerInProcessClass(kRs232ControlClsid, kRs232ControlProgId,
+                           [] { return createRs232Control(); });
   });
 }
 

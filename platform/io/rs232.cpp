@@ -15,7 +15,7 @@ const QString kCategory = QStringLiteral("{A83D581A-7464-44c1-84F0-84CC109A7B99}
 const QUuid kResourceManagerClsid{QStringLiteral("{ACBE0788-987E-11D3-8EDB-00108301AE36}")};
 
 class Rs232SettingsObject final : public Dispatchable<Rs232SettingsObject, IRS232Settings> {
-public:
+ public:
   int32_t parity() override { return parity_; }
   void setParity(int32_t v) override { parity_ = v; }
   int32_t baudRate() override { return baud_; }
@@ -34,22 +34,28 @@ public:
     return t;
   }
 
-private:
+ private:
   int32_t parity_ = 1, baud_ = 9600, bits_ = 8, handshake_ = 1;
 };
 
 QString englishText(int32_t id) {
   switch (id) {
-    case 450: return QStringLiteral("Baud Rate:");
-    case 451: return QStringLiteral("Parity:");
-    case 452: return QStringLiteral("Size:");
-    case 453: return QStringLiteral("Handshake:");
-    default: return {};
+    case 450:
+      return QStringLiteral("Baud Rate:");
+    case 451:
+      return QStringLiteral("Parity:");
+    case 452:
+      return QStringLiteral("Size:");
+    case 453:
+      return QStringLiteral("Handshake:");
+    default:
+      return {};
   }
 }
 
-class Rs232ControlObject final : public Dispatchable<Rs232ControlObject, IRS232Settings, IRs232ControlSite> {
-public:
+class Rs232ControlObject final
+    : public Dispatchable<Rs232ControlObject, IRS232Settings, IRs232ControlSite> {
+ public:
   Rs232ControlObject() : widget_(new Rs232Widget) {}
   ~Rs232ControlObject() override {
     if (widget_ && !widget_->parent()) delete widget_.data();
@@ -81,7 +87,11 @@ public:
     if (country != 0) {
       try {
         auto manager = query<IDispatch>(components::createObject(kResourceManagerClsid));
-        if (manager) r = callRef(manager, u"Resource", std::span<Variant>(std::vector<Variant>{Variant(kCategory), Variant(country)}.data(), 2)).toObject();
+        if (manager)
+          r = callRef(manager, u"Resource",
+                      std::span<Variant>(
+                          std::vector<Variant>{Variant(kCategory), Variant(country)}.data(), 2))
+                  .toObject();
       } catch (const ComError &) {
         r = nullptr;  // no module for that country: built-in English
       }
@@ -94,10 +104,10 @@ public:
       t[i] = englishText(450 + i);
       if (resources_) {
         try {
-          const QString s = call(resources_, u"LoadResString", {Variant(int32_t(450 + i))}).toString();
+          const QString s =
+              call(resources_, u"LoadResString", {Variant(int32_t(450 + i))}).toString();
           if (!s.isEmpty()) t[i] = s;
-        } catch (const ComError &) {
-        }
+        } catch (const ComError &) {}
       }
     }
     w().setTexts(t[0], t[1], t[2], t[3]);
@@ -108,8 +118,7 @@ public:
         const int size = call(resources_, u"FontSize").toLong();
         if (size > 0 && size < 100) f.setPointSize(size);
         w().setFont(f);
-      } catch (const ComError &) {
-      }
+      } catch (const ComError &) {}
     }
   }
 
@@ -117,19 +126,32 @@ public:
     using S = Rs232ControlObject;
     static const auto t =
         DispatchTable<S>(QStringLiteral("QvrRS232Ctl"))
-            .property(QStringLiteral("Parity"), [](S &s) { return s.parity(); }, [](S &s, int32_t v) { s.setParity(v); })
-            .property(QStringLiteral("BaudRate"), [](S &s) { return s.baudRate(); }, [](S &s, int32_t v) { s.setBaudRate(v); })
-            .property(QStringLiteral("DataBits"), [](S &s) { return s.dataBits(); }, [](S &s, int32_t v) { s.setDataBits(v); })
-            .property(QStringLiteral("Handshake"), [](S &s) { return s.handshake(); }, [](S &s, int32_t v) { s.setHandshake(v); })
+            .property(
+                QStringLiteral("Parity"), [](S &s) { return s.parity(); },
+                [](S &s, int32_t v) { s.setParity(v); })
+            .property(
+                QStringLiteral("BaudRate"), [](S &s) { return s.baudRate(); },
+                [](S &s, int32_t v) { s.setBaudRate(v); })
+            .property(
+                QStringLiteral("DataBits"), [](S &s) { return s.dataBits(); },
+                [](S &s, int32_t v) { s.setDataBits(v); })
+            .property(
+                QStringLiteral("Handshake"), [](S &s) { return s.handshake(); },
+                [](S &s, int32_t v) { s.setHandshake(v); })
             .get(QStringLiteral("CategoryId"), [](S &) { return kCategory; }, {.dispid = 1})
             .get(QStringLiteral("CountryCode"), [](S &s) { return s.countryCode(); }, {.dispid = 2})
-            .get(QStringLiteral("Resources"), [](S &s) { return Variant(s.resources_); }, {.dispid = 3})
-            .putRef(QStringLiteral("Resources"), [](S &s, const Variant &v) { s.setResources(v.isNothing() ? nullptr : v.toObject()); })
-            .method(QStringLiteral("LoadResources"), [](S &s, int32_t cc) { s.loadResources(cc); }, {.dispid = 4});
+            .get(QStringLiteral("Resources"), [](S &s) { return Variant(s.resources_); },
+                 {.dispid = 3})
+            .putRef(QStringLiteral("Resources"),
+                    [](S &s, const Variant &v) {
+                      s.setResources(v.isNothing() ? nullptr : v.toObject());
+                    })
+            .method(QStringLiteral("LoadResources"), [](S &s, int32_t cc) { s.loadResources(cc); },
+                    {.dispid = 4});
     return t;
   }
 
-private:
+ private:
   QPointer<Rs232Widget> widget_;
   ComPtr<IDispatch> resources_;
 };
@@ -154,7 +176,8 @@ Rs232Widget::Rs232Widget(QWidget *parent) : QWidget(parent) {
   make("parityCombo", parityLabel_, parity_, 1);
   make("dataBitsCombo", bitsLabel_, bits_, 2);
   make("handshakeCombo", handshakeLabel_, handshake_, 3);
-  for (int b : {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 128000}) baud_->addItem(QString::number(b), b);
+  for (int b : {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 128000})
+    baud_->addItem(QString::number(b), b);
   parity_->addItem(QStringLiteral("None"), 1);
   parity_->addItem(QStringLiteral("Odd"), 2);
   parity_->addItem(QStringLiteral("Even"), 3);
@@ -188,7 +211,8 @@ int32_t Rs232Widget::parity() const { return parity_->currentData().toInt(); }
 int32_t Rs232Widget::dataBits() const { return bits_->currentData().toInt(); }
 int32_t Rs232Widget::handshake() const { return handshake_->currentData().toInt(); }
 
-void Rs232Widget::setTexts(const QString &baud, const QString &parity, const QString &size, const QString &handshake) {
+void Rs232Widget::setTexts(const QString &baud, const QString &parity, const QString &size,
+                           const QString &handshake) {
   baudLabel_->setText(baud);
   parityLabel_->setText(parity);
   bitsLabel_->setText(size);

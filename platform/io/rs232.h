@@ -20,7 +20,7 @@ ComPtr<IRS232Settings> createRs232Settings();
 // The widget of the settings control.
 class Rs232Widget : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit Rs232Widget(QWidget *parent = nullptr);
   // Shows a value; one that is not in its list is added to it, so it reads back unchanged.
   void setBaudRate(int32_t v);
@@ -32,9 +32,10 @@ public:
   int32_t dataBits() const;
   int32_t handshake() const;
   // Label texts by string id 450 to 453, and the font.
-  void setTexts(const QString &baud, const QString &parity, const QString &size, const QString &handshake);
+  void setTexts(const QString &baud, const QString &parity, const QString &size,
+                const QString &handshake);
 
-private:
+ private:
   static void select(QComboBox *box, int32_t value, const QString &textForNew);
   QComboBox *baud_, *parity_, *bits_, *handshake_;
   QLabel *baudLabel_, *parityLabel_, *bitsLabel_, *handshakeLabel_;
@@ -42,7 +43,7 @@ private:
 
 // What a container does with the control besides its settings: embed the widget.
 class IRs232ControlSite : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{C6A52F0E-3D91-4E7B-8F24-5B1D9E7A3C68}")); }
   virtual Rs232Widget *widget() = 0;  // null once the container deleted it
 };

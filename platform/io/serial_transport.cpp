@@ -21,7 +21,6 @@
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
-
 namespace norvik::io {
 
 namespace {
@@ -35,7 +34,8 @@ bool waitReadable(int fd, Clock::time_point until) {
       if (until != Clock::time_point::max() && Clock::now() >= until) return false;
       continue;
     }
-    if (errno != EINTR) fail(QStringLiteral("Waiting on the serial port failed: %1").arg(systemText(errno)));
+    if (errno != EINTR)
+      fail(QStringLiteral("Waiting on the serial port failed: %1").arg(systemText(errno)));
   }
 }
 
@@ -43,10 +43,12 @@ bool noModemLines(int err) { return err == EINVAL || err == ENOTTY || err == EIO
 
 }  // namespace
 
-std::unique_ptr<SerialTransport> SerialTransport::open(const QString &devicePath, const SerialSettings &settings) {
+std::unique_ptr<SerialTransport> SerialTransport::open(const QString &devicePath,
+                                                       const SerialSettings &settings) {
   const QByteArray p = devicePath.toLocal8Bit();
   const int fd = ::open(p.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fail(QStringLiteral("Cannot open serial port %1: %2").arg(devicePath, systemText(errno)));
+  if (fd < 0)
+    fail(QStringLiteral("Cannot open serial port %1: %2").arg(devicePath, systemText(errno)));
   termios2 probe{};
   if (::ioctl(fd, TCGETS2, &probe) != 0) {
     const int err = errno;
@@ -71,16 +73,25 @@ void SerialTransport::apply() {
   if (::ioctl(fd_, TCGETS2, &t) != 0)
     fail(QStringLiteral("Cannot read the settings of %1: %2").arg(path_, systemText(errno)));
   // Raw mode: no echo, no line editing, no character translation, no signals.
-  t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+  t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                         IXANY | INPCK);
   t.c_oflag &= ~tcflag_t(OPOST);
   t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
   t.c_cflag |= CREAD | CLOCAL;
   switch (settings_.dataBits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
+    case 5:
+      t.c_cflag |= CS5;
+      break;
+    case 6:
+      t.c_cflag |= CS6;
+      break;
+    case 7:
+      t.c_cflag |= CS7;
+      break;
+    default:
+      t.c_cflag |= CS8;
+      break;
   }
   if (settings_.parity != Parity::None) {
     t.c_cflag |= PARENB;
@@ -97,9 +108,11 @@ void SerialTransport::apply() {
   t.c_cc[VSTART] = 0x11;
   t.c_cc[VSTOP] = 0x13;
   if (::ioctl(fd_, TCSETS2, &t) != 0)
-    fail(QStringLiteral("Cannot apply %1 to %2: %3").arg(serialSettingsText(settings_), path_, systemText(errno)));
+    fail(QStringLiteral("Cannot apply %1 to %2: %3")
+             .arg(serialSettingsText(settings_), path_, systemText(errno)));
   termios2 back{};
-  if (::ioctl(fd_, TCGETS2, &back) == 0 && back.c_ospeed != speed_t(settings_.baudRate) && back.c_ospeed != 0)
+  if (::ioctl(fd_, TCGETS2, &back) == 0 && back.c_ospeed != speed_t(settings_.baudRate) &&
+      back.c_ospeed != 0)
     fail(QStringLiteral("%1 does not support %2 baud (the driver offers %3)")
              .arg(path_)
              .arg(settings_.baudRate)
@@ -132,7 +145,8 @@ Transport::Chunk SerialTransport::read(std::span<uint8_t> dest, Clock::time_poin
     }
     if (errno == EINTR) continue;
     if (errno == EIO) fail(QStringLiteral("The serial port %1 was disconnected").arg(path_));
-    if (errno != EAGAIN) fail(QStringLiteral("Reading from %1 failed: %2").arg(path_, systemText(errno)));
+    if (errno != EAGAIN)
+      fail(QStringLiteral("Reading from %1 failed: %2").arg(path_, systemText(errno)));
     if (!waitReadable(fd_, until)) return {};
   }
 }
@@ -143,7 +157,8 @@ void SerialTransport::waitForDsr(Clock::time_point until) {
     if (::ioctl(fd_, TIOCMGET, &status) != 0) return;  // no modem lines: nothing to wait for
     if (status & TIOCM_DSR) return;
     if (until != Clock::time_point::max() && Clock::now() >= until)
-      failTimeout(QStringLiteral("Timeout occurred: %1 does not assert DSR (DTR/DSR handshake)").arg(path_));
+      failTimeout(QStringLiteral("Timeout occurred: %1 does not assert DSR (DTR/DSR handshake)")
+                      .arg(path_));
     ::poll(nullptr, 0, 2);
   }
 }
@@ -183,8 +198,7 @@ size_t SerialTransport::readAvailable(std::span<uint8_t> dest) {
 void SerialTransport::clear(Clock::time_point) {
   ::ioctl(fd_, TCFLSH, TCIOFLUSH);
   uint8_t scratch[4096];
-  while (readAvailable(scratch) > 0) {
-  }
+  while (readAvailable(scratch) > 0) {}
 }
 
 void SerialTransport::setHandshake(Handshake h) {
@@ -202,8 +216,10 @@ void SerialTransport::setLine(int bit, bool on, const char *name) {
   if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
     const int err = errno;
     if (noModemLines(err))
-      fail(QStringLiteral("%1 has no modem control lines (%2)").arg(path_, QLatin1StringView(name)));
-    fail(QStringLiteral("Cannot set %1 on %2: %3").arg(QLatin1StringView(name), path_, systemText(err)));
+      fail(
+          QStringLiteral("%1 has no modem control lines (%2)").arg(path_, QLatin1StringView(name)));
+    fail(QStringLiteral("Cannot set %1 on %2: %3")
+             .arg(QLatin1StringView(name), path_, systemText(err)));
   }
 }
 

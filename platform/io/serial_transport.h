@@ -11,9 +11,10 @@
 namespace norvik::io {
 
 class SerialTransport final : public Transport {
-public:
+ public:
   // Opens the device and applies the settings; throws IoError naming the device.
-  static std::unique_ptr<SerialTransport> open(const QString &devicePath, const SerialSettings &settings);
+  static std::unique_ptr<SerialTransport> open(const QString &devicePath,
+                                               const SerialSettings &settings);
   ~SerialTransport() override;
 
   Chunk read(std::span<uint8_t> dest, Clock::time_point until) override;
@@ -33,8 +34,9 @@ public:
   // The bit rate the driver reports for the port.
   int actualBaudRate() const;
 
-private:
-  SerialTransport(int fd, QString path, SerialSettings s) : fd_(fd), path_(std::move(path)), settings_(s) {}
+ private:
+  SerialTransport(int fd, QString path, SerialSettings s)
+      : fd_(fd), path_(std::move(path)), settings_(s) {}
   void apply();
   void setLine(int bit, bool on, const char *name);
   bool line(int bit) const;

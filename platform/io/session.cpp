@@ -19,8 +19,10 @@ QString preview(const uint8_t *p, size_t n) {
   QString s;
   for (size_t i = 0; i < std::min<size_t>(n, 24); ++i) {
     const uint8_t c = p[i];
-    if (c >= 32 && c < 127) s += QChar(c);
-    else s += QStringLiteral("\\x%1").arg(c, 2, 16, QChar(u'0'));
+    if (c >= 32 && c < 127)
+      s += QChar(c);
+    else
+      s += QStringLiteral("\\x%1").arg(c, 2, 16, QChar(u'0'));
   }
   return s;
 }
@@ -100,7 +102,8 @@ SerialTransport *Session::serial() const {
 }
 
 void Session::setTimeout(int32_t ms) {
-  if (ms < 0) failArgument(QStringLiteral("Timeout must be 0 (no limit) or a number of milliseconds"));
+  if (ms < 0)
+    failArgument(QStringLiteral("Timeout must be 0 (no limit) or a number of milliseconds"));
   std::lock_guard lock(mutex_);
   timeout_ = ms;
 }
@@ -139,7 +142,9 @@ std::chrono::milliseconds Session::gap() const {
 }
 
 void Session::timeoutError(const QString &what) const {
-  failTimeout(QStringLiteral("Timeout occurred: %1 (%2, time-out %3 ms)").arg(what, address_).arg(timeout_));
+  failTimeout(QStringLiteral("Timeout occurred: %1 (%2, time-out %3 ms)")
+                  .arg(what, address_)
+                  .arg(timeout_));
 }
 
 void Session::log(TrafficSink::Direction d, std::span<const uint8_t> bytes, const QString &note) {
@@ -314,8 +319,7 @@ void Session::drain(Clock::time_point until) {
 void Session::discardStale() {
   head_ = tail_ = 0;
   uint8_t scratch[4096];
-  while (transport_ && transport_->readAvailable(scratch) > 0) {
-  }
+  while (transport_ && transport_->readAvailable(scratch) > 0) {}
   state_ = State::Start;
   blockLeft_ = 0;
   endPending_ = false;
@@ -360,7 +364,8 @@ QByteArray Session::readMessage() {
     drain(until);
     fail(QStringLiteral("The reply from %1 is longer than %2 bytes").arg(address_).arg(maxReply_));
   }
-  log(TrafficSink::Direction::FromInstrument, {reinterpret_cast<const uint8_t *>(result.constData()), size_t(result.size())});
+  log(TrafficSink::Direction::FromInstrument,
+      {reinterpret_cast<const uint8_t *>(result.constData()), size_t(result.size())});
   return result;
 }
 
@@ -379,10 +384,17 @@ namespace {
 size_t swapDone(uint8_t *dest, size_t from, size_t to, int width) {
   const size_t end = to - (to - from) % size_t(width);
   switch (width) {
-    case 2: swapInPlace(reinterpret_cast<uint16_t *>(dest + from), (end - from) / 2); break;
-    case 4: swapInPlace(reinterpret_cast<uint32_t *>(dest + from), (end - from) / 4); break;
-    case 8: swapInPlace(reinterpret_cast<uint64_t *>(dest + from), (end - from) / 8); break;
-    default: return to;
+    case 2:
+      swapInPlace(reinterpret_cast<uint16_t *>(dest + from), (end - from) / 2);
+      break;
+    case 4:
+      swapInPlace(reinterpret_cast<uint32_t *>(dest + from), (end - from) / 4);
+      break;
+    case 8:
+      swapInPlace(reinterpret_cast<uint64_t *>(dest + from), (end - from) / 8);
+      break;
+    default:
+      return to;
   }
   return end;
 }
@@ -407,17 +419,20 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
     if (endPending_ || !fill(until)) {
       const QString start = preview(pendingData(), pending());
       drain(until);
-      fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"").arg(address_, start));
+      fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
+               .arg(address_, start));
     }
   }
   if (h.status == HeaderStatus::NotABlock || h.status == HeaderStatus::Malformed) {
     const QString start = preview(pendingData(), pending());
     drain(until);
-    fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"").arg(address_, start));
+    fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
+             .arg(address_, start));
   }
   if (h.status == HeaderStatus::TooLarge) {
     drain(until);
-    fail(QStringLiteral("The reply from %1 declares a block of %2 bytes, more than the limit of %3 bytes")
+    fail(QStringLiteral(
+             "The reply from %1 declares a block of %2 bytes, more than the limit of %3 bytes")
              .arg(address_)
              .arg(h.dataLength)
              .arg(maxReply_));
@@ -433,13 +448,17 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   while (got < n) {
     if (pending() == 0 && endPending_) {
       endPending_ = false;
-      fail(QStringLiteral("The reply from %1 ended after %2 of the %3 bytes its block declared").arg(address_).arg(got).arg(n));
+      fail(QStringLiteral("The reply from %1 ended after %2 of the %3 bytes its block declared")
+               .arg(address_)
+               .arg(got)
+               .arg(n));
     }
     const Transport::Chunk c = t.read({dest + got, n - got}, until);
     if (c.end) endPending_ = true;
     if (c.bytes == 0 && !c.end) {
       desync_ = true;
-      timeoutError(QStringLiteral("the block ended after %1 of the %2 bytes it declared").arg(got).arg(n));
+      timeoutError(
+          QStringLiteral("the block ended after %1 of the %2 bytes it declared").arg(got).arg(n));
     }
     got += c.bytes;
     lastArrival_ = Clock::now();
@@ -452,7 +471,8 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   readCore(out, sizeof trailer, until);
   state_ = State::Start;
   if (sink_) {
-    log(TrafficSink::Direction::FromInstrument, {reinterpret_cast<const uint8_t *>(header.constData()), size_t(header.size())},
+    log(TrafficSink::Direction::FromInstrument,
+        {reinterpret_cast<const uint8_t *>(header.constData()), size_t(header.size())},
         QStringLiteral("block of %1 bytes").arg(n));
   }
   return n;
@@ -476,7 +496,10 @@ std::vector<int16_t> Session::enterBlockInt16BE() {
         return reinterpret_cast<uint8_t *>(result.data());
       },
       swap);
-  if (n % 2) fail(QStringLiteral("The block from %1 has an odd number of bytes (%2) for 16-bit values").arg(address_).arg(n));
+  if (n % 2)
+    fail(QStringLiteral("The block from %1 has an odd number of bytes (%2) for 16-bit values")
+             .arg(address_)
+             .arg(n));
   result.resize(n / 2);
   return result;
 }
@@ -503,7 +526,8 @@ void Session::readBytes(std::span<uint8_t> dest, int32_t &count) {
   count = int32_t(n + 1);
   if (e == End::Timeout) {
     if (n) desync_ = true;
-    timeoutError(n ? QStringLiteral("the reply stopped after %1 bytes").arg(n) : QStringLiteral("no reply"));
+    timeoutError(n ? QStringLiteral("the reply stopped after %1 bytes").arg(n)
+                   : QStringLiteral("no reply"));
   }
 }
 

@@ -30,7 +30,7 @@ namespace norvik::io {
 
 // Receives every transfer of a session (the traffic log of the utilities object).
 class TrafficSink {
-public:
+ public:
   virtual ~TrafficSink() = default;
   enum class Direction { ToInstrument, FromInstrument, Event };
   virtual void record(Direction d, std::span<const uint8_t> bytes, const QString &note) = 0;
@@ -39,7 +39,7 @@ public:
 class SerialTransport;
 
 class Session {
-public:
+ public:
   static constexpr int32_t kDefaultTimeout = 2500;
   static constexpr int32_t kDefaultQuietGap = 50;
 
@@ -83,7 +83,7 @@ public:
   // arrives (while it is still in the cache); 0 leaves the bytes as sent.
   using Allocator = std::function<uint8_t *(size_t n)>;
   size_t readBlock(const Allocator &allocate, int swapWidth = 0);
-  QByteArray enterBlock();                 // "I1"
+  QByteArray enterBlock();                   // "I1"
   std::vector<int16_t> enterBlockInt16BE();  // "I2BE"
 
   // Raw reads and writes with the count rule: a read of `count` bytes (at most dest.size())
@@ -99,7 +99,7 @@ public:
   void setTrafficSink(std::shared_ptr<TrafficSink> sink);
   std::shared_ptr<TrafficSink> trafficSink() const;
 
-private:
+ private:
   enum class State { Start, Text, Block, Trailer };
   enum class End { Count, Terminator, BlockEnd, Gap, MessageEnd, Timeout };
   struct Out;
@@ -133,7 +133,8 @@ private:
   State state_ = State::Start;
   uint64_t blockLeft_ = 0;
   bool endPending_ = false;  // the transport flagged the message end after the pending bytes
-  bool desync_ = false;  // a read failed inside a reply: stale input is dropped before the next write
+  bool desync_ =
+      false;  // a read failed inside a reply: stale input is dropped before the next write
   std::shared_ptr<TrafficSink> sink_;
 };
 

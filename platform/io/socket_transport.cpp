@@ -35,7 +35,8 @@ bool waitFor(int fd, short events, Clock::time_point until) {
       if (until != Clock::time_point::max() && Clock::now() >= until) return false;
       continue;
     }
-    if (errno != EINTR) fail(QStringLiteral("Waiting on the connection failed: %1").arg(systemText(errno)));
+    if (errno != EINTR)
+      fail(QStringLiteral("Waiting on the connection failed: %1").arg(systemText(errno)));
   }
 }
 
@@ -52,13 +53,15 @@ std::unique_ptr<SocketTransport> SocketTransport::connect(const QString &host, u
   const QByteArray service = QByteArray::number(port);
   const int g = ::getaddrinfo(h.constData(), service.constData(), &hints, &list);
   if (g != 0 || !list)
-    fail(QStringLiteral("Cannot find host \"%1\": %2").arg(host, QString::fromLocal8Bit(gai_strerror(g))));
+    fail(QStringLiteral("Cannot find host \"%1\": %2")
+             .arg(host, QString::fromLocal8Bit(gai_strerror(g))));
   std::unique_ptr<addrinfo, void (*)(addrinfo *)> guard(list, ::freeaddrinfo);
 
   QString lastError;
   bool timedOut = false;
   for (addrinfo *ai = list; ai; ai = ai->ai_next) {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    const int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
       lastError = systemText(errno);
       continue;
@@ -92,7 +95,8 @@ std::unique_ptr<SocketTransport> SocketTransport::connect(const QString &host, u
     return std::unique_ptr<SocketTransport>(
         new SocketTransport(fd, QStringLiteral("%1:%2").arg(host).arg(port)));
   }
-  const QString msg = QStringLiteral("Cannot connect to %1:%2: %3").arg(host).arg(port).arg(lastError);
+  const QString msg =
+      QStringLiteral("Cannot connect to %1:%2: %3").arg(host).arg(port).arg(lastError);
   if (timedOut) failTimeout(msg);
   fail(msg);
 }
@@ -142,8 +146,7 @@ size_t SocketTransport::readAvailable(std::span<uint8_t> dest) {
 
 void SocketTransport::clear(Clock::time_point) {
   uint8_t scratch[65536];
-  while (readAvailable(scratch) > 0) {
-  }
+  while (readAvailable(scratch) > 0) {}
 }
 
 }  // namespace norvik::io

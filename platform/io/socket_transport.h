@@ -9,7 +9,7 @@
 namespace norvik::io {
 
 class SocketTransport final : public Transport {
-public:
+ public:
   // Resolves host and connects before `until`; throws IoError (time-out or refusal).
   static std::unique_ptr<SocketTransport> connect(const QString &host, uint16_t port,
                                                   Clock::time_point until);
@@ -21,7 +21,7 @@ public:
   size_t readAvailable(std::span<uint8_t> dest) override;
   QString describe() const override { return peer_; }
 
-private:
+ private:
   SocketTransport(int fd, QString peer) : fd_(fd), peer_(std::move(peer)) {}
   int fd_;
   QString peer_;

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kShown = 256;
 
 class FileSink final : public TrafficSink {
-public:
+ public:
   explicit FileSink(const QString &path) : file_(path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
@@ -31,17 +31,24 @@ public:
   void record(Direction d, std::span<const uint8_t> bytes, const QString &note) override {
     std::lock_guard lock(mutex_);
     if (!file_.isOpen()) return;
-    QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")).toLatin1();
+    QByteArray line = QDateTime::currentDateTime()
+                          .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz "))
+                          .toLatin1();
     line += d == Direction::ToInstrument ? "-> " : d == Direction::FromInstrument ? "<- " : "-- ";
     if (!bytes.empty()) {
       line += QByteArray::number(qulonglong(bytes.size())) + " bytes \"";
       for (size_t i = 0; i < std::min(bytes.size(), kShown); ++i) {
         const uint8_t c = bytes[i];
-        if (c == '\n') line += "\\n";
-        else if (c == '\r') line += "\\r";
-        else if (c == '\\') line += "\\\\";
-        else if (c >= 32 && c < 127) line += char(c);
-        else line += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+        if (c == '\n')
+          line += "\\n";
+        else if (c == '\r')
+          line += "\\r";
+        else if (c == '\\')
+          line += "\\\\";
+        else if (c >= 32 && c < 127)
+          line += char(c);
+        else
+          line += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
       }
       line += bytes.size() > kShown ? "\"..." : "\"";
     }
@@ -51,7 +58,7 @@ public:
     file_.flush();
   }
 
-private:
+ private:
   std::mutex mutex_;
   QFile file_;
 };
@@ -71,7 +78,9 @@ QString trafficLogPath(const QString &instanceName) {
   if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/state");
   QString name;
   for (QChar c : instanceName.left(100))
-    name += (c.isLetterOrNumber() || c == u' ' || c == u'.' || c == u'-' || c == u'_') ? c : QChar(u'_');
+    name += (c.isLetterOrNumber() || c == u' ' || c == u'.' || c == u'-' || c == u'_')
+                ? c
+                : QChar(u'_');
   name = name.trimmed();
   while (name.startsWith(u'.')) name.remove(0, 1);
   if (name.isEmpty()) name = QStringLiteral("session");
@@ -81,7 +90,8 @@ QString trafficLogPath(const QString &instanceName) {
 int32_t startTrafficLog(Session &session, const QString &instanceName) {
   auto sink = std::make_shared<FileSink>(trafficLogPath(instanceName));
   session.setTrafficSink(sink);
-  sink->record(TrafficSink::Direction::Event, {}, QStringLiteral("log started for %1").arg(session.address()));
+  sink->record(TrafficSink::Direction::Event, {},
+               QStringLiteral("log started for %1").arg(session.address()));
   std::lock_guard lock(g_mutex);
   const int32_t cookie = g_next++;
   g_logs[cookie] = {std::move(sink)};

@@ -14,7 +14,7 @@ namespace norvik::io {
 using Clock = std::chrono::steady_clock;
 
 class Transport {
-public:
+ public:
   virtual ~Transport() = default;
 
   struct Chunk {

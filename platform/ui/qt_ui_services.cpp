@@ -26,24 +26,37 @@ namespace {
 
 QMessageBox::StandardButton buttonOf(int32_t answer) {
   switch (answer) {
-    case vbOK: return QMessageBox::Ok;
-    case vbCancel: return QMessageBox::Cancel;
-    case vbAbort: return QMessageBox::Abort;
-    case vbRetry: return QMessageBox::Retry;
-    case vbIgnore: return QMessageBox::Ignore;
-    case vbYes: return QMessageBox::Yes;
-    case vbNo: return QMessageBox::No;
-    default: return QMessageBox::NoButton;
+    case vbOK:
+      return QMessageBox::Ok;
+    case vbCancel:
+      return QMessageBox::Cancel;
+    case vbAbort:
+      return QMessageBox::Abort;
+    case vbRetry:
+      return QMessageBox::Retry;
+    case vbIgnore:
+      return QMessageBox::Ignore;
+    case vbYes:
+      return QMessageBox::Yes;
+    case vbNo:
+      return QMessageBox::No;
+    default:
+      return QMessageBox::NoButton;
   }
 }
 
 QMessageBox::Icon iconOf(int32_t style) {
   switch (style & kIconMask) {
-    case vbCritical: return QMessageBox::Critical;
-    case vbQuestion: return QMessageBox::Question;
-    case vbExclamation: return QMessageBox::Warning;
-    case vbInformation: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+    case vbCritical:
+      return QMessageBox::Critical;
+    case vbQuestion:
+      return QMessageBox::Question;
+    case vbExclamation:
+      return QMessageBox::Warning;
+    case vbInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
   }
 }
 
@@ -56,7 +69,8 @@ QString programTitle() {
 // read as meant ("*.*" for every file) become their local form.
 QString nameFilterOf(const FileFilter &f) {
   QStringList patterns;
-  for (const QString &p : f.patterns) patterns << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);
+  for (const QString &p : f.patterns)
+    patterns << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);
   if (patterns.isEmpty()) patterns << QStringLiteral("*");
   QString label = f.description;
   static const QRegularExpression trailingGroup(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
@@ -103,7 +117,8 @@ FileDialogResult QtUiServices::fileDialog(const FileDialogRequest &request) {
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(!save && (request.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
                                                                   : QFileDialog::AnyFile);
-  if (save && !(request.flags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (save && !(request.flags & OFN_OVERWRITEPROMPT))
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!names.isEmpty()) dialog.setNameFilters(names);
   QString ext = request.defaultExt;
   while (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
@@ -121,7 +136,8 @@ FileDialogResult QtUiServices::fileDialog(const FileDialogRequest &request) {
   return result;
 }
 
-bool QtUiServices::printDialog(QPrinter &printer, const PrintDialogOptions &options, QWidget *parent) {
+bool QtUiServices::printDialog(QPrinter &printer, const PrintDialogOptions &options,
+                               QWidget *parent) {
   QPrintDialog dialog(&printer, parent ? parent : QApplication::activeWindow());
   dialog.setOption(QAbstractPrintDialog::PrintToFile, options.printToFile);
   dialog.setOption(QAbstractPrintDialog::PrintSelection, !options.noSelection);

@@ -70,8 +70,8 @@ struct FileDialogRequest {
   // "Text files (*.txt)|*.txt|All files|*.*|". Several patterns are separated by ";".
   QString filter;
   QString initialDir;
-  QString fileName;       // proposed file name (may hold a folder)
-  QString defaultExt;     // appended when the user types a name without extension; dot optional
+  QString fileName;         // proposed file name (may hold a folder)
+  QString defaultExt;       // appended when the user types a name without extension; dot optional
   int32_t filterIndex = 1;  // entry preselected, counted from 1 (0 counts as 1)
   uint32_t flags = 0;       // FileDialogFlag bits
   QString title;            // empty: the platform's default title
@@ -92,9 +92,9 @@ struct FileFilter {
 QList<FileFilter> parseFilter(const QString &filter);
 
 struct PrintDialogOptions {
-  bool setupOnly = false;     // the print-setup form: printer and page, no page range
-  bool noSelection = true;    // no "selection" print range
-  bool printToFile = true;    // offer printing to a PDF file (also when no printer exists)
+  bool setupOnly = false;   // the print-setup form: printer and page, no page range
+  bool noSelection = true;  // no "selection" print range
+  bool printToFile = true;  // offer printing to a PDF file (also when no printer exists)
 };
 
 class UiServices {

@@ -44,11 +44,13 @@ ErrorDialog::ErrorDialog(QWidget *parent) : QDialog(parent) {
   const int unitY = qMax(1, fm.height()) * 100 / 8;
   // At least 50 units wide, and wide enough for every caption a button takes.
   int buttonWidth = 50 * unitX / 100;
-  for (const char *caption : {"Details", "Short Message", "Help", "Next Help", "Last Help", "Continue"}) {
+  for (const char *caption :
+       {"Details", "Short Message", "Help", "Next Help", "Last Help", "Continue"}) {
     QPushButton probe(QString::fromLatin1(caption), this);
     buttonWidth = qMax(buttonWidth, probe.sizeHint().width());
   }
-  for (QPushButton *b : {detailsButton_, helpButton_, continueButton_}) b->setFixedWidth(buttonWidth);
+  for (QPushButton *b : {detailsButton_, helpButton_, continueButton_})
+    b->setFixedWidth(buttonWidth);
 
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(detailsButton_);
@@ -72,7 +74,8 @@ void ErrorDialog::initDialog() {
   initialized_ = true;
   setWindowTitle(caption_);
   showingDetails_ = detailsFirst_;
-  detailsButton_->setText(showingDetails_ ? QStringLiteral("Short Message") : QStringLiteral("Details"));
+  detailsButton_->setText(showingDetails_ ? QStringLiteral("Short Message")
+                                          : QStringLiteral("Details"));
   showText();
   helpIndex_ = 0;
   if (!helpButton_) {
@@ -99,11 +102,14 @@ QString ErrorDialog::displayForm(const QString &text) {
 
 QString ErrorDialog::shownText() const { return text_->toPlainText(); }
 
-void ErrorDialog::showText() { text_->setPlainText(displayForm(showingDetails_ ? details_ : shortMessage_)); }
+void ErrorDialog::showText() {
+  text_->setPlainText(displayForm(showingDetails_ ? details_ : shortMessage_));
+}
 
 void ErrorDialog::toggleDetails() {
   showingDetails_ = !showingDetails_;
-  detailsButton_->setText(showingDetails_ ? QStringLiteral("Short Message") : QStringLiteral("Details"));
+  detailsButton_->setText(showingDetails_ ? QStringLiteral("Short Message")
+                                          : QStringLiteral("Details"));
   showText();
 }
 

@@ -18,7 +18,7 @@ namespace norvik::errors {
 
 class ErrorDialog : public QDialog {
   Q_OBJECT
-public:
+ public:
   static constexpr int kContinueResult = 2;
 
   explicit ErrorDialog(QWidget *parent = nullptr);
@@ -45,13 +45,13 @@ public:
   // What a text looks like in the edit box: CR LF and lone CRs as line breaks.
   static QString displayForm(const QString &text);
 
-public slots:
+ public slots:
   void reject() override;  // Escape and the close box: the Continue command
 
-protected:
+ protected:
   void showEvent(QShowEvent *event) override;
 
-private:
+ private:
   void toggleDetails();
   void openNextHelp();
   void showText();

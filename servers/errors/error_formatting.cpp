@@ -17,8 +17,9 @@ const QString kUnknownError = QStringLiteral("Unknown Error");
 const QString kExceptionComplaint = QStringLiteral("Exception in ZKErrorUtilities!");
 
 class ErrorFormattingObject
-    : public Dispatchable<ErrorFormattingObject, IErrorFormatting, ISupportErrorInfo, detail::IErrorFormattingWiring> {
-public:
+    : public Dispatchable<ErrorFormattingObject, IErrorFormatting, ISupportErrorInfo,
+                          detail::IErrorFormattingWiring> {
+ public:
   static const DispatchTable<ErrorFormattingObject> &dispatchTable();
 
   // ---- IErrorFormatting
@@ -31,17 +32,19 @@ public:
     return S_OK;
   }
 
-  HRESULT Message(int32_t errorCode, const QString &description, const QString &function, int32_t lineNumber,
-                  const QString &fileName, int32_t helpContext, const QString &helpFile,
-                  const ComPtr<IUnknown> &errorObject) override {
-    return message({errorCode, description, function, lineNumber, fileName, helpContext, helpFile}, errorObject);
+  HRESULT Message(int32_t errorCode, const QString &description, const QString &function,
+                  int32_t lineNumber, const QString &fileName, int32_t helpContext,
+                  const QString &helpFile, const ComPtr<IUnknown> &errorObject) override {
+    return message({errorCode, description, function, lineNumber, fileName, helpContext, helpFile},
+                   errorObject);
   }
 
-  HRESULT ThrowMessage(int32_t errorCode, const QString &description, const QString &function, int32_t lineNumber,
-                       const QString &fileName, int32_t helpContext, const QString &helpFile,
-                       const ComPtr<IUnknown> &errorObject) override {
-    return throwMessageThrough(native_, {errorCode, description, function, lineNumber, fileName, helpContext, helpFile},
-                               errorObject);
+  HRESULT ThrowMessage(int32_t errorCode, const QString &description, const QString &function,
+                       int32_t lineNumber, const QString &fileName, int32_t helpContext,
+                       const QString &helpFile, const ComPtr<IUnknown> &errorObject) override {
+    return throwMessageThrough(
+        native_, {errorCode, description, function, lineNumber, fileName, helpContext, helpFile},
+        errorObject);
   }
 
   HRESULT get_DetailsIsDefault(int32_t &out) override {
@@ -99,7 +102,8 @@ public:
 
   HRESULT throwMessageThrough(INativeException *target, const ErrorReport &report,
                               const ComPtr<IUnknown> &errorObject) override {
-    if (!target) assertBox(QStringLiteral("ThrowMessage"), QStringLiteral("NULL native exception pointer!"));
+    if (!target)
+      assertBox(QStringLiteral("ThrowMessage"), QStringLiteral("NULL native exception pointer!"));
     const ComPtr<INativeException> keep(target);  // alive through the modal dialog
     throwing_ = true;
     message(report, errorObject);
@@ -112,7 +116,7 @@ public:
     return keep->Throw(report.errorCode, details, helpContext, helpFile);
   }
 
-private:
+ private:
   HRESULT message(const ErrorReport &report, const ComPtr<IUnknown> &errorObject) {
     formatStep(report);
     if (errorObject) priorErrorStep(errorObject);
@@ -146,8 +150,7 @@ private:
         const QString source = get(err, u"Source").toString();
         const QString description = get(err, u"Description").toString();
         details_ += priorErrorText(source, description);
-      } catch (const ComError &) {
-      }
+      } catch (const ComError &) {}
       return;
     }
     assertBox(QStringLiteral("CErrorFormatting::Message"),
@@ -216,13 +219,16 @@ const DispatchTable<ErrorFormattingObject> &ErrorFormattingObject::dispatchTable
     detail::checkResult(e.put_NativeException(native));
   };
   auto message = [](bool throwing) {
-    return [throwing](E &e, int32_t code, const QString &description, const QString &function, int32_t line,
-                      const QString &file, int32_t context, const QString &helpFile, const Variant &errorObject) {
+    return [throwing](E &e, int32_t code, const QString &description, const QString &function,
+                      int32_t line, const QString &file, int32_t context, const QString &helpFile,
+                      const Variant &errorObject) {
       const ComPtr<IUnknown> prior = detail::errorObjectArgument(errorObject);
       if (throwing)
-        detail::checkThrown(e.ThrowMessage(code, description, function, line, file, context, helpFile, prior));
+        detail::checkThrown(
+            e.ThrowMessage(code, description, function, line, file, context, helpFile, prior));
       else
-        detail::checkResult(e.Message(code, description, function, line, file, context, helpFile, prior));
+        detail::checkResult(
+            e.Message(code, description, function, line, file, context, helpFile, prior));
     };
   };
   static const auto table =
@@ -230,15 +236,18 @@ const DispatchTable<ErrorFormattingObject> &ErrorFormattingObject::dispatchTable
           .put(QStringLiteral("NativeException"), putNative, {.dispid = 1})
           .putRef(QStringLiteral("NativeException"), putNative, {.dispid = 1})
           .method(QStringLiteral("Message"), message(false), {.dispid = 2, .defaults = {Variant()}})
-          .method(QStringLiteral("ThrowMessage"), message(true), {.dispid = 3, .defaults = {Variant()}})
-          .property(QStringLiteral("DetailsIsDefault"), detail::longGetter(&E::get_DetailsIsDefault),
+          .method(QStringLiteral("ThrowMessage"), message(true),
+                  {.dispid = 3, .defaults = {Variant()}})
+          .property(QStringLiteral("DetailsIsDefault"),
+                    detail::longGetter(&E::get_DetailsIsDefault),
                     detail::longPutter(&E::put_DetailsIsDefault), {.dispid = 4})
           .property(QStringLiteral("DefaultHelpFile"), detail::textGetter(&E::get_DefaultHelpFile),
                     detail::textPutter(&E::put_DefaultHelpFile), {.dispid = 5})
-          .property(QStringLiteral("EnableErrorMessageBox"), detail::longGetter(&E::get_EnableErrorMessageBox),
+          .property(QStringLiteral("EnableErrorMessageBox"),
+                    detail::longGetter(&E::get_EnableErrorMessageBox),
                     detail::longPutter(&E::put_EnableErrorMessageBox), {.dispid = 6})
-          .property(QStringLiteral("Title"), detail::textGetter(&E::get_Title), detail::textPutter(&E::put_Title),
-                    {.dispid = 7});
+          .property(QStringLiteral("Title"), detail::textGetter(&E::get_Title),
+                    detail::textPutter(&E::put_Title), {.dispid = 7});
   return table;
 }
 
@@ -251,7 +260,8 @@ ComPtr<IErrorFormatting> newErrorFormatting() { return makeObject<ErrorFormattin
 
 namespace detail {
 
-ErrorInfo thrownErrorInfo(int32_t errorCode, const QString &message, int32_t helpContext, const QString &helpFile) {
+ErrorInfo thrownErrorInfo(int32_t errorCode, const QString &message, int32_t helpContext,
+                          const QString &helpFile) {
   ErrorInfo info;
   info.description = message.isEmpty() ? kUnknownError : message;
   info.source = errorSource();
@@ -259,11 +269,14 @@ ErrorInfo thrownErrorInfo(int32_t errorCode, const QString &message, int32_t hel
     info.helpFile = helpFile;
     info.helpContext = helpContext;
   }
-  info.hr = errorCode != 0 ? errorCode : message.isEmpty() ? hresult(0x80040000u) : DISP_E_EXCEPTION;
+  info.hr = errorCode != 0      ? errorCode
+            : message.isEmpty() ? hresult(0x80040000u)
+                                : DISP_E_EXCEPTION;
   return info;
 }
 
-HRESULT throwAsErrorInfo(int32_t errorCode, const QString &message, int32_t helpContext, const QString &helpFile) {
+HRESULT throwAsErrorInfo(int32_t errorCode, const QString &message, int32_t helpContext,
+                         const QString &helpFile) {
   ErrorInfo info = thrownErrorInfo(errorCode, message, helpContext, helpFile);
   const HRESULT hr = info.hr;
   setErrorInfo(std::move(info));

@@ -28,49 +28,58 @@ namespace norvik::errors {
 inline const QUuid kTypeLibId{QStringLiteral("{816F9430-FF0C-11D1-A6FB-080009DD5E4C}")};
 inline const QUuid kZKErrorClsid{QStringLiteral("{816F943E-FF0C-11D1-A6FB-080009DD5E4C}")};
 inline const QUuid kErrorFormattingClsid{QStringLiteral("{5D7BD677-32CB-11D2-A1FB-080009DD5E4C}")};
-inline const QUuid kFrameworkExceptionClsid{QStringLiteral("{3F3246BC-0B78-11D2-A6FE-080009DD5E4C}")};
+inline const QUuid kFrameworkExceptionClsid{
+    QStringLiteral("{3F3246BC-0B78-11D2-A6FE-080009DD5E4C}")};
 
 inline const QString kZKErrorProgId = QStringLiteral("ZKError.ZKError.1");
 inline const QString kZKErrorVersionIndependentProgId = QStringLiteral("ZKError.ZKError");
 inline const QString kZKErrorDescription = QStringLiteral("ZKError Class");
 inline const QString kErrorFormattingProgId = QStringLiteral("ErrorFormatting.ErrorFormatting.1");
-inline const QString kErrorFormattingVersionIndependentProgId = QStringLiteral("ErrorFormatting.ErrorFormatting");
+inline const QString kErrorFormattingVersionIndependentProgId =
+    QStringLiteral("ErrorFormatting.ErrorFormatting");
 inline const QString kErrorFormattingDescription = QStringLiteral("ErrorFormatting Class");
 
 // ---- Interfaces ------------------------------------------------------------------------------
 
 // Hands a composed error back to the reporting program.
 class INativeException : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{D9955A93-047E-11D2-A6FD-080009DD5E4C}")); }
-  virtual HRESULT Throw(int32_t errorCode, const QString &message, int32_t helpContext, const QString &helpFile) = 0;
+  virtual HRESULT Throw(int32_t errorCode, const QString &message, int32_t helpContext,
+                        const QString &helpFile) = 0;
 };
 
 // Reporting through COM error information. Not callable by name.
 class ICOMError : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{CB72DEE2-FFAA-11D1-A6FB-080009DD5E4C}")); }
   virtual HRESULT get_NativeException(ComPtr<INativeException> &out) = 0;
-  virtual HRESULT Message(int32_t errorCode, const QString &description, const QString &function = {},
-                          int32_t lineNumber = 0, const QString &fileName = {}, int32_t helpContext = 0,
-                          const QString &helpFile = {}, const ComPtr<IUnknown> &errorObject = {}) = 0;
-  virtual HRESULT ThrowMessage(int32_t errorCode, const QString &description, const QString &function = {},
-                               int32_t lineNumber = 0, const QString &fileName = {}, int32_t helpContext = 0,
-                               const QString &helpFile = {}, const ComPtr<IUnknown> &errorObject = {}) = 0;
+  virtual HRESULT Message(int32_t errorCode, const QString &description,
+                          const QString &function = {}, int32_t lineNumber = 0,
+                          const QString &fileName = {}, int32_t helpContext = 0,
+                          const QString &helpFile = {},
+                          const ComPtr<IUnknown> &errorObject = {}) = 0;
+  virtual HRESULT ThrowMessage(int32_t errorCode, const QString &description,
+                               const QString &function = {}, int32_t lineNumber = 0,
+                               const QString &fileName = {}, int32_t helpContext = 0,
+                               const QString &helpFile = {},
+                               const ComPtr<IUnknown> &errorObject = {}) = 0;
 };
 
 // Reporting through the framework exception (FrameworkException). DISPIDs: Message 1,
 // ThrowMessage 2, NativeException 3, _ErrorFormatting 4.
 class IMFCException : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{3F3246BB-0B78-11D2-A6FE-080009DD5E4C}")); }
   // cExceptionPtr is accepted for the callers that pass it and otherwise not used: a number
   // that came through a call is never taken for an address.
-  virtual HRESULT Message(int32_t errorCode, const QString &description, const QString &function = {},
-                          int32_t lineNumber = 0, const QString &fileName = {}, int32_t helpContext = 0,
+  virtual HRESULT Message(int32_t errorCode, const QString &description,
+                          const QString &function = {}, int32_t lineNumber = 0,
+                          const QString &fileName = {}, int32_t helpContext = 0,
                           const QString &helpFile = {}, int32_t cExceptionPtr = 0) = 0;
-  virtual HRESULT ThrowMessage(int32_t errorCode, const QString &description, const QString &function = {},
-                               int32_t lineNumber = 0, const QString &fileName = {}, int32_t helpContext = 0,
+  virtual HRESULT ThrowMessage(int32_t errorCode, const QString &description,
+                               const QString &function = {}, int32_t lineNumber = 0,
+                               const QString &fileName = {}, int32_t helpContext = 0,
                                const QString &helpFile = {}, int32_t cExceptionPtr = 0) = 0;
   virtual HRESULT get_NativeException(ComPtr<INativeException> &out) = 0;
   virtual HRESULT put__ErrorFormatting(const ComPtr<IUnknown> &formatting) = 0;
@@ -79,15 +88,16 @@ public:
 // Composes, shows and throws an error message. DISPIDs: NativeException 1, Message 2,
 // ThrowMessage 3, DetailsIsDefault 4, DefaultHelpFile 5, EnableErrorMessageBox 6, Title 7.
 class IErrorFormatting : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{5D7BD676-32CB-11D2-A1FB-080009DD5E4C}")); }
   virtual HRESULT put_NativeException(const ComPtr<INativeException> &native) = 0;
-  virtual HRESULT Message(int32_t errorCode, const QString &description, const QString &function, int32_t lineNumber,
-                          const QString &fileName, int32_t helpContext, const QString &helpFile,
-                          const ComPtr<IUnknown> &errorObject = {}) = 0;
-  virtual HRESULT ThrowMessage(int32_t errorCode, const QString &description, const QString &function,
-                               int32_t lineNumber, const QString &fileName, int32_t helpContext,
-                               const QString &helpFile, const ComPtr<IUnknown> &errorObject = {}) = 0;
+  virtual HRESULT Message(int32_t errorCode, const QString &description, const QString &function,
+                          int32_t lineNumber, const QString &fileName, int32_t helpContext,
+                          const QString &helpFile, const ComPtr<IUnknown> &errorObject = {}) = 0;
+  virtual HRESULT ThrowMessage(int32_t errorCode, const QString &description,
+                               const QString &function, int32_t lineNumber, const QString &fileName,
+                               int32_t helpContext, const QString &helpFile,
+                               const ComPtr<IUnknown> &errorObject = {}) = 0;
   virtual HRESULT get_DetailsIsDefault(int32_t &out) = 0;
   virtual HRESULT put_DetailsIsDefault(int32_t value) = 0;
   virtual HRESULT get_DefaultHelpFile(QString &out) = 0;
@@ -101,7 +111,7 @@ public:
 // The error object's own members. DISPIDs: COMError 1, MFCException 2, DefaultHelpFile 3,
 // DetailsIsDefault 4, EnableErrorMessageBox 5, ThrowUsingCOleDispatchException 6, Title 7.
 class IZKError : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{816F943D-FF0C-11D1-A6FB-080009DD5E4C}")); }
   virtual HRESULT get_COMError(ComPtr<ICOMError> &out) = 0;
   // Creates the framework-exception object on first use; E_FAIL and a null pointer when it
@@ -122,7 +132,7 @@ public:
 
 // Whether an interface's failures come with error information.
 class ISupportErrorInfo : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{DF0B3D60-548F-101B-8E65-08002B2BF8F8}")); }
   virtual HRESULT InterfaceSupportsErrorInfo(const QUuid &iid) = 0;  // S_OK or S_FALSE
 };
@@ -130,7 +140,7 @@ public:
 // COM error information as an object: what a caught error carries, handed to Message as its
 // ErrorObject to report it as the prior error.
 class IErrorInfo : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{1CF2B120-547D-101B-8E65-08002B2BF8F8}")); }
   virtual QString source() = 0;
   virtual QString description() = 0;
@@ -148,7 +158,7 @@ inline const QUuid kRuntimeErrorObjectIid{QStringLiteral("{A4C466B8-499F-101B-BB
 // text as its description, help file and context, and the library's source. It is a ComError,
 // so the dispatch edge of a caller turns it into the code and error information like any other.
 class FrameworkException : public ComError {
-public:
+ public:
   explicit FrameworkException(ErrorInfo info);
   ~FrameworkException() override;
 };

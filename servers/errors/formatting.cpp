@@ -30,7 +30,8 @@ const QHash<uint32_t, QString> &win32Texts() {
       {14, QStringLiteral("Not enough storage is available to complete this operation.")},
       {21, QStringLiteral("The device is not ready.")},
       {31, QStringLiteral("A device attached to the system is not functioning.")},
-      {32, QStringLiteral("The process cannot access the file because it is being used by another process.")},
+      {32, QStringLiteral(
+               "The process cannot access the file because it is being used by another process.")},
       {80, QStringLiteral("The file exists.")},
       {87, QStringLiteral("The parameter is incorrect.")},
       {110, QStringLiteral("The system cannot open the device or file specified.")},
@@ -72,7 +73,8 @@ const QHash<uint32_t, QString> &comTexts() {
       {0x80020011u, QStringLiteral("Does not support a collection.")},
       {0x80020012u, QStringLiteral("Division by zero.")},
       {0x80020013u, QStringLiteral("Buffer too small")},
-      {0x80040110u, QStringLiteral("Class does not support aggregation (or class object is remote)")},
+      {0x80040110u,
+       QStringLiteral("Class does not support aggregation (or class object is remote)")},
       {0x80040111u, QStringLiteral("ClassFactory cannot supply requested class")},
       {0x80040112u, QStringLiteral("Class is not licensed for use")},
       {0x80040150u, QStringLiteral("Could not read key from registry")},
@@ -119,13 +121,17 @@ FormattedMessage formatMessage(const ErrorReport &r, const QString &defaultHelpF
   if (!r.function.isEmpty()) m.shortMessage += QStringLiteral("Function: ") + r.function + kCrLf;
 
   // "%ld, (0x%lx)" of a 32-bit code.
-  m.details = QStringLiteral("Error Number: %1, (0x%2)").arg(r.errorCode).arg(uint32_t(r.errorCode), 0, 16) + kCrLf;
+  m.details = QStringLiteral("Error Number: %1, (0x%2)")
+                  .arg(r.errorCode)
+                  .arg(uint32_t(r.errorCode), 0, 16) +
+              kCrLf;
   if (facilityOf(r.errorCode) != kFacilityInterface) {
     if (auto text = systemText(r.errorCode); text && !text->isEmpty()) m.details += *text;
   }
   if (!r.description.isEmpty()) m.details += r.description + kCrLf;
   if (!r.function.isEmpty()) m.details += QStringLiteral("Function: ") + r.function + kCrLf;
-  if (r.lineNumber > 0) m.details += QStringLiteral("Line: ") + QString::number(r.lineNumber) + QStringLiteral(",   ");
+  if (r.lineNumber > 0)
+    m.details += QStringLiteral("Line: ") + QString::number(r.lineNumber) + QStringLiteral(",   ");
   if (!r.fileName.isEmpty()) m.details += QStringLiteral("File: ") + r.fileName;
   m.details += kCrLf;
 
@@ -136,8 +142,8 @@ FormattedMessage formatMessage(const ErrorReport &r, const QString &defaultHelpF
 }
 
 QString priorErrorText(const QString &source, const QString &description) {
-  return kCrLf + QStringLiteral("Prior Error:") + kCrLf + QStringLiteral("COM Object:  ") + source + kCrLf +
-         description + kCrLf;
+  return kCrLf + QStringLiteral("Prior Error:") + kCrLf + QStringLiteral("COM Object:  ") + source +
+         kCrLf + description + kCrLf;
 }
 
 int32_t leadingLong(QStringView text) {
@@ -149,8 +155,8 @@ int32_t leadingLong(QStringView text) {
   bool negative = false;
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
   int64_t value = 0;
-  const int64_t limit =
-      negative ? -int64_t(std::numeric_limits<int32_t>::min()) : int64_t(std::numeric_limits<int32_t>::max());
+  const int64_t limit = negative ? -int64_t(std::numeric_limits<int32_t>::min())
+                                 : int64_t(std::numeric_limits<int32_t>::max());
   for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
     value = value * 10 + (text[i].unicode() - u'0');
     if (value > limit) value = limit;  // out of range reads as the range's end
@@ -190,7 +196,8 @@ ParsedDetails parseOutHelpInfo(const QString &details, const QString &defaultHel
       out.help.push_back({defaultHelpFile, 0});
     } else {
       const qsizetype number = comma + kContextTitle.size();
-      out.help.push_back({name.toString(), number < line.size() ? leadingLong(line.mid(number)) : 0});
+      out.help.push_back(
+          {name.toString(), number < line.size() ? leadingLong(line.mid(number)) : 0});
     }
   }
   return out;
@@ -209,8 +216,8 @@ bool isLocalHelpFileName(const QString &name) {
 }
 
 QString assertText(const QString &operation, const QString &complaint, int line) {
-  return QStringLiteral("Function: ") + operation + QStringLiteral(",  Line: ") + QString::number(line) +
-         QLatin1Char('\n') + complaint;
+  return QStringLiteral("Function: ") + operation + QStringLiteral(",  Line: ") +
+         QString::number(line) + QLatin1Char('\n') + complaint;
 }
 
 void assertBox(const QString &operation, const QString &complaint, std::source_location where) {

@@ -35,8 +35,9 @@ struct ErrorReport {
 
 struct FormattedMessage {
   QString shortMessage;  // Description, CR LF, and "Function: " + Function + CR LF when given
-  QString details;       // error number, system text, description, function, line and file, help reference
-  QString helpFile;      // the report's help file, or the default one
+  QString
+      details;  // error number, system text, description, function, line and file, help reference
+  QString helpFile;  // the report's help file, or the default one
   int32_t helpContext = 0;
 };
 

@@ -10,9 +10,9 @@ FrameworkException::~FrameworkException() = default;
 
 namespace {
 
-class FrameworkExceptionObject
-    : public Dispatchable<FrameworkExceptionObject, IMFCException, INativeException, ISupportErrorInfo> {
-public:
+class FrameworkExceptionObject : public Dispatchable<FrameworkExceptionObject, IMFCException,
+                                                     INativeException, ISupportErrorInfo> {
+ public:
   static const DispatchTable<FrameworkExceptionObject> &dispatchTable();
 
   ~FrameworkExceptionObject() override {
@@ -21,17 +21,19 @@ public:
   }
 
   // ---- IMFCException
-  HRESULT Message(int32_t errorCode, const QString &description, const QString &function, int32_t lineNumber,
-                  const QString &fileName, int32_t helpContext, const QString &helpFile,
-                  int32_t /*cExceptionPtr*/) override {
-    return formatting()->Message(errorCode, description, function, lineNumber, fileName, helpContext, helpFile, {});
+  HRESULT Message(int32_t errorCode, const QString &description, const QString &function,
+                  int32_t lineNumber, const QString &fileName, int32_t helpContext,
+                  const QString &helpFile, int32_t /*cExceptionPtr*/) override {
+    return formatting()->Message(errorCode, description, function, lineNumber, fileName,
+                                 helpContext, helpFile, {});
   }
 
-  HRESULT ThrowMessage(int32_t errorCode, const QString &description, const QString &function, int32_t lineNumber,
-                       const QString &fileName, int32_t helpContext, const QString &helpFile,
-                       int32_t /*cExceptionPtr*/) override {
+  HRESULT ThrowMessage(int32_t errorCode, const QString &description, const QString &function,
+                       int32_t lineNumber, const QString &fileName, int32_t helpContext,
+                       const QString &helpFile, int32_t /*cExceptionPtr*/) override {
     const ComPtr<IErrorFormatting> f = formatting();
-    const ErrorReport report{errorCode, description, function, lineNumber, fileName, helpContext, helpFile};
+    const ErrorReport report{errorCode, description, function, lineNumber,
+                             fileName,  helpContext, helpFile};
     if (auto wiring = query<detail::IErrorFormattingWiring>(f))
       return wiring->throwMessageThrough(static_cast<INativeException *>(this), report, {});
     // A formatting object of another make: show it there, throw the description from here.
@@ -64,7 +66,7 @@ public:
     return iid == IMFCException::iid() || iid == INativeException::iid() ? S_OK : S_FALSE;
   }
 
-private:
+ private:
   // The formatting object handed over, or one of its own when none was.
   const ComPtr<IErrorFormatting> &formatting() {
     if (!formatting_) formatting_ = newErrorFormatting();
@@ -77,23 +79,28 @@ private:
 const DispatchTable<FrameworkExceptionObject> &FrameworkExceptionObject::dispatchTable() {
   using M = FrameworkExceptionObject;
   auto message = [](bool throwing) {
-    return [throwing](M &m, int32_t code, const QString &description, const QString &function, int32_t line,
-                      const QString &file, int32_t context, const QString &helpFile, int32_t exceptionPtr) {
+    return [throwing](M &m, int32_t code, const QString &description, const QString &function,
+                      int32_t line, const QString &file, int32_t context, const QString &helpFile,
+                      int32_t exceptionPtr) {
       if (throwing)
-        detail::checkThrown(m.ThrowMessage(code, description, function, line, file, context, helpFile, exceptionPtr));
+        detail::checkThrown(m.ThrowMessage(code, description, function, line, file, context,
+                                           helpFile, exceptionPtr));
       else
-        detail::checkResult(m.Message(code, description, function, line, file, context, helpFile, exceptionPtr));
+        detail::checkResult(
+            m.Message(code, description, function, line, file, context, helpFile, exceptionPtr));
     };
   };
-  const std::vector<Variant> optional{Variant(QString()),  Variant(int32_t(0)), Variant(QString()),
-                                      Variant(int32_t(0)), Variant(QString()),  Variant(int32_t(0))};
+  const std::vector<Variant> optional{Variant(QString()), Variant(int32_t(0)),
+                                      Variant(QString()), Variant(int32_t(0)),
+                                      Variant(QString()), Variant(int32_t(0))};
   auto putFormatting = [](M &m, const Variant &v) {
     detail::checkResult(m.put__ErrorFormatting(detail::errorObjectArgument(v)));
   };
   static const auto table =
       DispatchTable<M>(QStringLiteral("MFCException"))
           .method(QStringLiteral("Message"), message(false), {.dispid = 1, .defaults = optional})
-          .method(QStringLiteral("ThrowMessage"), message(true), {.dispid = 2, .defaults = optional})
+          .method(QStringLiteral("ThrowMessage"), message(true),
+                  {.dispid = 2, .defaults = optional})
           .get(QStringLiteral("NativeException"),
                [](M &m) {
                  ComPtr<INativeException> n;
@@ -111,6 +118,8 @@ const components::InProcessClass registration{kFrameworkExceptionClsid, QString(
 
 }  // namespace
 
-ComPtr<IMFCException> newFrameworkExceptionObject() { return makeObject<FrameworkExceptionObject>(); }
+ComPtr<IMFCException> newFrameworkExceptionObject() {
+  return makeObject<FrameworkExceptionObject>();
+}
 
 }  // namespace norvik::errors

@@ -11,7 +11,7 @@ namespace norvik::errors::detail {
 // reference (a reference would make a cycle); a native exception put by a caller through
 // IErrorFormatting is held with a reference instead.
 class IErrorFormattingWiring : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{6B0E2F4A-91C3-4D57-8A26-3E5F0C7D1B94}")); }
   // Points the formatting object at `native` without a reference (null: the assertion box of
   // an empty put, as NativeException shows it).
@@ -27,10 +27,12 @@ public:
 // The error information that Throw hands back: description = message ("Unknown Error" when
 // empty), source = the library's ProgID, help file and context only when both are given; the
 // code is the caller's, or DISP_E_EXCEPTION for 0 (0x80040000 when the message is empty too).
-ErrorInfo thrownErrorInfo(int32_t errorCode, const QString &message, int32_t helpContext, const QString &helpFile);
+ErrorInfo thrownErrorInfo(int32_t errorCode, const QString &message, int32_t helpContext,
+                          const QString &helpFile);
 
 // Throw of the error object: makes that information the thread's error info and returns its code.
-HRESULT throwAsErrorInfo(int32_t errorCode, const QString &message, int32_t helpContext, const QString &helpFile);
+HRESULT throwAsErrorInfo(int32_t errorCode, const QString &message, int32_t helpContext,
+                         const QString &helpFile);
 
 // For the dispatch tables: a failed result becomes a ComError of that code ...
 inline void checkResult(HRESULT hr) {

@@ -10,15 +10,15 @@ namespace {
 
 const QString kNoFormatting = QStringLiteral("m_perrorformatting object is NULL!");
 
-class ZKErrorObject : public Dispatchable<ZKErrorObject, IZKError, ICOMError, INativeException, ISupportErrorInfo> {
-public:
+class ZKErrorObject
+    : public Dispatchable<ZKErrorObject, IZKError, ICOMError, INativeException, ISupportErrorInfo> {
+ public:
   static const DispatchTable<ZKErrorObject> &dispatchTable();
 
   ZKErrorObject() {
     try {
       formatting_ = components::createObject<IErrorFormatting>(kErrorFormattingClsid);
-    } catch (const ComError &) {
-    }
+    } catch (const ComError &) {}
     if (!formatting_) {
       // Once for the failed creation, once more for the empty pointer.
       assertBox(QStringLiteral("ZKError::ZKError"),
@@ -30,7 +30,8 @@ public:
 
   ~ZKErrorObject() override {
     mfc_ = nullptr;
-    if (auto wiring = query<detail::IErrorFormattingWiring>(formatting_)) wiring->unwireNativeException(native_);
+    if (auto wiring = query<detail::IErrorFormattingWiring>(formatting_))
+      wiring->unwireNativeException(native_);
     formatting_ = nullptr;
     native_ = nullptr;
   }
@@ -47,27 +48,34 @@ public:
     out = query<IMFCException>(mfc_);
     if (!out) {
       // Once for the failed query, once more for the empty result.
-      assertBox(QStringLiteral("get_MFCException"), QStringLiteral("Error QueryInterface for IMFCException pointer!"));
-      assertBox(QStringLiteral("get_MFCException"), QStringLiteral("Error QueryInterface for IMFCException pointer!"));
+      assertBox(QStringLiteral("get_MFCException"),
+                QStringLiteral("Error QueryInterface for IMFCException pointer!"));
+      assertBox(QStringLiteral("get_MFCException"),
+                QStringLiteral("Error QueryInterface for IMFCException pointer!"));
       return E_NOINTERFACE;
     }
     return S_OK;
   }
 
   HRESULT get_DefaultHelpFile(QString &out) override {
-    return forward(u"get_DefaultHelpFile", [&](IErrorFormatting &f) { return f.get_DefaultHelpFile(out); });
+    return forward(u"get_DefaultHelpFile",
+                   [&](IErrorFormatting &f) { return f.get_DefaultHelpFile(out); });
   }
   HRESULT put_DefaultHelpFile(const QString &value) override {
-    return forward(u"put_DefaultHelpFile", [&](IErrorFormatting &f) { return f.put_DefaultHelpFile(value); });
+    return forward(u"put_DefaultHelpFile",
+                   [&](IErrorFormatting &f) { return f.put_DefaultHelpFile(value); });
   }
   HRESULT get_DetailsIsDefault(int32_t &out) override {
-    return forward(u"get_DetailsIsDefault", [&](IErrorFormatting &f) { return f.get_DetailsIsDefault(out); });
+    return forward(u"get_DetailsIsDefault",
+                   [&](IErrorFormatting &f) { return f.get_DetailsIsDefault(out); });
   }
   HRESULT put_DetailsIsDefault(int32_t value) override {
-    return forward(u"put_DetailsIsDefault", [&](IErrorFormatting &f) { return f.put_DetailsIsDefault(value); });
+    return forward(u"put_DetailsIsDefault",
+                   [&](IErrorFormatting &f) { return f.put_DetailsIsDefault(value); });
   }
   HRESULT get_EnableErrorMessageBox(int32_t &out) override {
-    return forward(u"get_EnableErrorMessageBox", [&](IErrorFormatting &f) { return f.get_EnableErrorMessageBox(out); });
+    return forward(u"get_EnableErrorMessageBox",
+                   [&](IErrorFormatting &f) { return f.get_EnableErrorMessageBox(out); });
   }
   HRESULT put_EnableErrorMessageBox(int32_t value) override {
     return forward(u"put_EnableErrorMessageBox",
@@ -99,17 +107,18 @@ public:
     return S_OK;
   }
 
-  HRESULT Message(int32_t errorCode, const QString &description, const QString &function, int32_t lineNumber,
-                  const QString &fileName, int32_t helpContext, const QString &helpFile,
-                  const ComPtr<IUnknown> &errorObject) override {
+  HRESULT Message(int32_t errorCode, const QString &description, const QString &function,
+                  int32_t lineNumber, const QString &fileName, int32_t helpContext,
+                  const QString &helpFile, const ComPtr<IUnknown> &errorObject) override {
     return forward(u"Message", [&](IErrorFormatting &f) {
-      return f.Message(errorCode, description, function, lineNumber, fileName, helpContext, helpFile, errorObject);
+      return f.Message(errorCode, description, function, lineNumber, fileName, helpContext,
+                       helpFile, errorObject);
     });
   }
 
-  HRESULT ThrowMessage(int32_t errorCode, const QString &description, const QString &function, int32_t lineNumber,
-                       const QString &fileName, int32_t helpContext, const QString &helpFile,
-                       const ComPtr<IUnknown> &errorObject) override {
+  HRESULT ThrowMessage(int32_t errorCode, const QString &description, const QString &function,
+                       int32_t lineNumber, const QString &fileName, int32_t helpContext,
+                       const QString &helpFile, const ComPtr<IUnknown> &errorObject) override {
     if (!native_) setNativeExceptionPtr();
     if (!formatting_) {
       assertBox(QStringLiteral("CZKError::ThrowMessage"), kNoFormatting);
@@ -117,12 +126,13 @@ public:
       INativeException *target = native_ ? native_ : static_cast<INativeException *>(this);
       return target->Throw(errorCode, description, helpContext, helpFile);
     }
-    return formatting_->ThrowMessage(errorCode, description, function, lineNumber, fileName, helpContext, helpFile,
-                                     errorObject);
+    return formatting_->ThrowMessage(errorCode, description, function, lineNumber, fileName,
+                                     helpContext, helpFile, errorObject);
   }
 
   // ---- INativeException
-  HRESULT Throw(int32_t errorCode, const QString &message, int32_t helpContext, const QString &helpFile) override {
+  HRESULT Throw(int32_t errorCode, const QString &message, int32_t helpContext,
+                const QString &helpFile) override {
     return detail::throwAsErrorInfo(errorCode, message, helpContext, helpFile);
   }
 
@@ -134,7 +144,7 @@ public:
                : S_FALSE;
   }
 
-private:
+ private:
   template <class F>
   HRESULT forward(const char16_t *member, F &&call) {
     if (!formatting_) {
@@ -150,8 +160,7 @@ private:
     ComPtr<IUnknown> object;
     try {
       object = components::createObject(kFrameworkExceptionClsid);
-    } catch (const ComError &) {
-    }
+    } catch (const ComError &) {}
     if (!object) {
       assertBox(op, QStringLiteral("Could not create MFC Exception object!"));
       return false;
@@ -177,7 +186,8 @@ private:
       if (!mfc) {
         assertBox(op, QStringLiteral("NULL MFCException interface pointer!"));
       } else {
-        if (failed(mfc->get_NativeException(found))) assertBox(op, QStringLiteral("Error hresult!"));
+        if (failed(mfc->get_NativeException(found)))
+          assertBox(op, QStringLiteral("Error hresult!"));
         if (!found) assertBox(op, QStringLiteral("NULL native exception pointer!"));
       }
     } else {
@@ -186,7 +196,8 @@ private:
       if (!com) {
         assertBox(op, QStringLiteral("NULL COMError interface pointer!"));
       } else {
-        if (failed(com->get_NativeException(found))) assertBox(op, QStringLiteral("Error hresult!"));
+        if (failed(com->get_NativeException(found)))
+          assertBox(op, QStringLiteral("Error hresult!"));
         if (!found) assertBox(op, QStringLiteral("NULL native exception pointer!"));
       }
     }
@@ -231,31 +242,34 @@ const DispatchTable<ZKErrorObject> &ZKErrorObject::dispatchTable() {
                {.dispid = 2})
           .property(QStringLiteral("DefaultHelpFile"), detail::textGetter(&Z::get_DefaultHelpFile),
                     detail::textPutter(&Z::put_DefaultHelpFile), {.dispid = 3})
-          .property(QStringLiteral("DetailsIsDefault"), detail::longGetter(&Z::get_DetailsIsDefault),
+          .property(QStringLiteral("DetailsIsDefault"),
+                    detail::longGetter(&Z::get_DetailsIsDefault),
                     detail::longPutter(&Z::put_DetailsIsDefault), {.dispid = 4})
-          .property(QStringLiteral("EnableErrorMessageBox"), detail::longGetter(&Z::get_EnableErrorMessageBox),
+          .property(QStringLiteral("EnableErrorMessageBox"),
+                    detail::longGetter(&Z::get_EnableErrorMessageBox),
                     detail::longPutter(&Z::put_EnableErrorMessageBox), {.dispid = 5})
           .property(QStringLiteral("ThrowUsingCOleDispatchException"),
                     detail::longGetter(&Z::get_ThrowUsingCOleDispatchException),
                     detail::longPutter(&Z::put_ThrowUsingCOleDispatchException), {.dispid = 6})
-          .property(QStringLiteral("Title"), detail::textGetter(&Z::get_Title), detail::textPutter(&Z::put_Title),
-                    {.dispid = 7});
+          .property(QStringLiteral("Title"), detail::textGetter(&Z::get_Title),
+                    detail::textPutter(&Z::put_Title), {.dispid = 7});
   return table;
 }
 
 class ErrorInfoObject : public Implements<IErrorInfo> {
-public:
+ public:
   explicit ErrorInfoObject(ErrorInfo info) : info_(std::move(info)) {}
   QString source() override { return info_.source; }
   QString description() override { return info_.description; }
   QString helpFile() override { return info_.helpFile; }
   int32_t helpContext() override { return info_.helpContext; }
 
-private:
+ private:
   ErrorInfo info_;
 };
 
-const components::InProcessClass registration{kZKErrorClsid, kZKErrorProgId, components::factoryOf<ZKErrorObject>()};
+const components::InProcessClass registration{kZKErrorClsid, kZKErrorProgId,
+                                              components::factoryOf<ZKErrorObject>()};
 
 }  // namespace
 

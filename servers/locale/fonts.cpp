@@ -29,9 +29,11 @@ const std::vector<FontStandIn> &fontStandIns() {
       {QStringLiteral("ＭＳ Ｐゴシック"),
        {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("WenQuanYi Zen Hei")}},
       {QStringLiteral("新細明體"),
-       {QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC"), QStringLiteral("WenQuanYi Zen Hei")}},
+       {QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC"),
+        QStringLiteral("WenQuanYi Zen Hei")}},
       {QStringLiteral("宋体"),
-       {QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Zen Hei")}},
+       {QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
+        QStringLiteral("WenQuanYi Zen Hei")}},
       {QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")}},
       {QStringLiteral("Times New Roman"), {QStringLiteral("Liberation Serif")}},
       {QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono")}},
@@ -63,7 +65,8 @@ QStringList availableFontNames() {
   if (!haveGui()) return {};
   QStringList names = QFontDatabase::families();
   for (const FontStandIn &s : fontStandIns())
-    if (installed(names, s.face).isEmpty() && !installedFamilyFor(s.face).isEmpty()) names.append(s.face);
+    if (installed(names, s.face).isEmpty() && !installedFamilyFor(s.face).isEmpty())
+      names.append(s.face);
   return names;
 }
 

@@ -27,27 +27,31 @@ namespace norvik::locale {
 
 // A language resource object.
 class IQvrResource : public virtual IUnknown {
-public:
-  static QUuid iid() { return QUuid(0x695B0F0D, 0x9880, 0x11D3, 0x8E, 0xDB, 0x00, 0x10, 0x83, 0x01, 0xAE, 0x36); }
-  virtual QString FontName() = 0;                      // face of the language's font
-  virtual int32_t FontSize() = 0;                      // its size in points
-  virtual int32_t CodePage() = 0;                      // its character set (128, 136, 134, 0 ...)
-  virtual QString LoadResString(int32_t id) = 0;       // the text with that string id
+ public:
+  static QUuid iid() {
+    return QUuid(0x695B0F0D, 0x9880, 0x11D3, 0x8E, 0xDB, 0x00, 0x10, 0x83, 0x01, 0xAE, 0x36);
+  }
+  virtual QString FontName() = 0;                 // face of the language's font
+  virtual int32_t FontSize() = 0;                 // its size in points
+  virtual int32_t CodePage() = 0;                 // its character set (128, 136, 134, 0 ...)
+  virtual QString LoadResString(int32_t id) = 0;  // the text with that string id
   virtual QImage LoadResPicture(int32_t id, int32_t format) = 0;
   virtual Variant LoadResData(int32_t id, int32_t format) = 0;  // a Byte() array
-  virtual QString Mask(int32_t id) = 0;                // an input mask
-  virtual QString Language() = 0;                      // the language's name in English
-  virtual int32_t CountryCode() = 0;                   // the country the object serves
+  virtual QString Mask(int32_t id) = 0;                         // an input mask
+  virtual QString Language() = 0;                               // the language's name in English
+  virtual int32_t CountryCode() = 0;                            // the country the object serves
   virtual int16_t PrimaryLanguageID() = 0;
   virtual int16_t SecondaryLanguageID() = 0;
-  virtual QString Version() = 0;                       // version of the resource data
-  virtual QString HelpfileName() = 0;                  // help file of the language
+  virtual QString Version() = 0;       // version of the resource data
+  virtual QString HelpfileName() = 0;  // help file of the language
 };
 
 // A collection of resource objects. Indexes count from 0.
 class IQvrResources : public virtual IUnknown {
-public:
-  static QUuid iid() { return QUuid(0x695B0F0E, 0x9880, 0x11D3, 0x8E, 0xDB, 0x00, 0x10, 0x83, 0x01, 0xAE, 0x36); }
+ public:
+  static QUuid iid() {
+    return QUuid(0x695B0F0E, 0x9880, 0x11D3, 0x8E, 0xDB, 0x00, 0x10, 0x83, 0x01, 0xAE, 0x36);
+  }
   // The entry's IQvrResource as a dispatch object. A bad index is E_INVALIDARG; an entry that is
   // no resource object E_NOINTERFACE.
   virtual Variant Item(const Variant &index) = 0;
@@ -60,8 +64,10 @@ public:
 };
 
 class IQvrResourceManager : public virtual IUnknown {
-public:
-  static QUuid iid() { return QUuid(0x695B0F0F, 0x9880, 0x11D3, 0x8E, 0xDB, 0x00, 0x10, 0x83, 0x01, 0xAE, 0x36); }
+ public:
+  static QUuid iid() {
+    return QUuid(0x695B0F0F, 0x9880, 0x11D3, 0x8E, 0xDB, 0x00, 0x10, 0x83, 0x01, 0xAE, 0x36);
+  }
   // The resource object of the category (CLSID text in braces, any letter case) whose country
   // code is `countryCode`; else the English one (country code 0 or 1) of the category. A
   // malformed category is CO_E_CLASSSTRING; neither match nor English is E_FAIL.
@@ -74,11 +80,13 @@ public:
 
 // A component that takes its texts from the resource manager.
 class IQvrResourceClient : public virtual IUnknown {
-public:
-  static QUuid iid() { return QUuid(0x9A648DD9, 0x10FD, 0x44A2, 0x8E, 0xDD, 0xA7, 0x8D, 0x05, 0x9B, 0x0F, 0x1A); }
-  virtual QString CategoryId() = 0;            // the client's resource category
-  virtual int32_t CountryCode() = 0;           // the country it shows
-  virtual ComPtr<IDispatch> Resources() = 0;   // the resource object in use
+ public:
+  static QUuid iid() {
+    return QUuid(0x9A648DD9, 0x10FD, 0x44A2, 0x8E, 0xDD, 0xA7, 0x8D, 0x05, 0x9B, 0x0F, 0x1A);
+  }
+  virtual QString CategoryId() = 0;           // the client's resource category
+  virtual int32_t CountryCode() = 0;          // the country it shows
+  virtual ComPtr<IDispatch> Resources() = 0;  // the resource object in use
   virtual void putref_Resources(const ComPtr<IDispatch> &resource) = 0;  // a container's own
   virtual void LoadResources(int32_t countryCode) = 0;  // fetch and apply that country's
 };
@@ -98,12 +106,14 @@ inline const QString kResourceProgId = QStringLiteral("QvrLocale.QvrResource");
 inline const QString kResourceClientProgId = QStringLiteral("QvrLocale.QvrResourceClient");
 
 // The discovery control's resource category, as the control writes it, and as a CLSID.
-inline const QString kDiscoveryCategoryText = QStringLiteral("{A83D581A-7464-44c1-84F0-84CC109A7B99}");
+inline const QString kDiscoveryCategoryText =
+    QStringLiteral("{A83D581A-7464-44c1-84F0-84CC109A7B99}");
 inline const QUuid kDiscoveryCategory{QStringLiteral("{A83D581A-7464-44C1-84F0-84CC109A7B99}")};
 inline const QString kDiscoveryCategoryDescription =
     QStringLiteral("Quelvar Instrument Discovery Control Localization Resources");
 // The general purpose I/O control's resource category (no module serves it).
-inline const QString kIoControlCategoryText = QStringLiteral("{1B9308BC-FA99-11D3-98C1-00108301CB39}");
+inline const QString kIoControlCategoryText =
+    QStringLiteral("{1B9308BC-FA99-11D3-98C1-00108301CB39}");
 
 // Country codes.
 constexpr int32_t kCountryEnglish = 0;
@@ -133,15 +143,20 @@ DispatchTable<T> &addResourceMembers(DispatchTable<T> &t) {
       .method(QStringLiteral("LoadResString"), [](T &r, int32_t id) { return r.LoadResString(id); },
               {.dispid = 0x67})
       .method(QStringLiteral("LoadResPicture"),
-              [](T &r, int32_t id, int32_t format) { return pictureBytes(r.LoadResPicture(id, format)); },
+              [](T &r, int32_t id, int32_t format) {
+                return pictureBytes(r.LoadResPicture(id, format));
+              },
               {.dispid = 0x68})
-      .method(QStringLiteral("LoadResData"), [](T &r, int32_t id, int32_t format) { return r.LoadResData(id, format); },
+      .method(QStringLiteral("LoadResData"),
+              [](T &r, int32_t id, int32_t format) { return r.LoadResData(id, format); },
               {.dispid = 0x69})
       .method(QStringLiteral("Mask"), [](T &r, int32_t id) { return r.Mask(id); }, {.dispid = 0x6a})
       .method(QStringLiteral("Language"), [](T &r) { return r.Language(); }, {.dispid = 0x6b})
       .method(QStringLiteral("CountryCode"), [](T &r) { return r.CountryCode(); }, {.dispid = 0x6c})
-      .method(QStringLiteral("PrimaryLanguageID"), [](T &r) { return r.PrimaryLanguageID(); }, {.dispid = 0x6d})
-      .method(QStringLiteral("SecondaryLanguageID"), [](T &r) { return r.SecondaryLanguageID(); }, {.dispid = 0x6e})
+      .method(QStringLiteral("PrimaryLanguageID"), [](T &r) { return r.PrimaryLanguageID(); },
+              {.dispid = 0x6d})
+      .method(QStringLiteral("SecondaryLanguageID"), [](T &r) { return r.SecondaryLanguageID(); },
+              {.dispid = 0x6e})
       .method(QStringLiteral("Version"), [](T &r) { return r.Version(); }, {.dispid = 0x6f})
       .get(QStringLiteral("HelpfileName"), [](T &r) { return r.HelpfileName(); }, {.dispid = 0x70});
   return t;
@@ -154,8 +169,8 @@ DispatchTable<T> &addResourceClientMembers(DispatchTable<T> &t) {
       .get(QStringLiteral("CountryCode"), [](T &c) { return c.CountryCode(); }, {.dispid = 2})
       .get(QStringLiteral("Resources"), [](T &c) { return Variant(c.Resources()); }, {.dispid = 3})
       .putRef(QStringLiteral("Resources"), [](T &c, ComPtr<IDispatch> r) { c.putref_Resources(r); })
-      .method(QStringLiteral("LoadResources"), [](T &c, int32_t countryCode) { c.LoadResources(countryCode); },
-              {.dispid = 4});
+      .method(QStringLiteral("LoadResources"),
+              [](T &c, int32_t countryCode) { c.LoadResources(countryCode); }, {.dispid = 4});
   return t;
 }
 

@@ -22,9 +22,12 @@ class ErrorHandler : public ::testing::Test {
     folder = norvik::testing::makeTempDir("prog");
     CErrorHandler::setMessageLookup([](int32_t id) -> std::optional<QString> {
       switch (id) {
-        case 111: return QStringLiteral("Help is available.");
-        case 201: return QStringLiteral("Error saving file");
-        default: return std::nullopt;
+        case 111:
+          return QStringLiteral("Help is available.");
+        case 201:
+          return QStringLiteral("Error saving file");
+        default:
+          return std::nullopt;
       }
     });
     clearErrorInfo();
@@ -49,7 +52,8 @@ class ErrorHandler : public ::testing::Test {
   QString folder;
 };
 
-const ErrorInfo kFileNotFound{runtimeError(53), "NorvikHost", QString::fromUtf8("File not found: µs €")};
+const ErrorInfo kFileNotFound{runtimeError(53), "NorvikHost",
+                              QString::fromUtf8("File not found: µs €")};
 
 }  // namespace
 
@@ -107,9 +111,11 @@ TEST_F(ErrorHandler, TheCurrentErrorComesFromTheCaughtExceptionOrTheThreadRecord
   setErrorInfo(ErrorInfo{runtimeError(429), "qvrNVFenwy", "ActiveX component can't create object"});
   eh.HandleError("CreateAddin", 3, -1);
   ASSERT_EQ(ui.messageBoxes.size(), 2u);
-  EXPECT_EQ(ui.messageBoxes[0].prompt, "Error in cmdOK_Click\r\n 13,  Type mismatch\r\nError Source; ");
+  EXPECT_EQ(ui.messageBoxes[0].prompt,
+            "Error in cmdOK_Click\r\n 13,  Type mismatch\r\nError Source; ");
   EXPECT_EQ(ui.messageBoxes[1].prompt,
-            "Error in CreateAddin\r\n 429,  ActiveX component can't create object\r\nError Source; qvrNVFenwy");
+            "Error in CreateAddin\r\n 429,  ActiveX component can't create object\r\nError Source; "
+            "qvrNVFenwy");
 }
 
 TEST_F(ErrorHandler, DisplayModesChooseTheBox) {
@@ -156,7 +162,8 @@ TEST_F(ErrorHandler, AMissingStringRowFailsInTheHostAndIsEmptyInAnAddIn) {
     CErrorHandler eh(host());
     eh.HandleError("P", 1, 999, kFileNotFound);
     ASSERT_EQ(ui.messageBoxes.size(), 1u);
-    EXPECT_EQ(ui.messageBoxes[0].prompt, "Error Handler failed\r\nResource with identifier '999' not found");
+    EXPECT_EQ(ui.messageBoxes[0].prompt,
+              "Error Handler failed\r\nResource with identifier '999' not found");
     EXPECT_EQ(ui.messageBoxes[0].style, ui::vbOKOnly);
     EXPECT_EQ(ui.messageBoxes[0].title, "");
     EXPECT_TRUE(read(logFile()).startsWith(kHeader));  // the record was written first
@@ -186,7 +193,8 @@ TEST_F(ErrorHandler, TheAddInVariantNeverWritesTheLog) {
     EXPECT_EQ(ui.messageBoxes.size(), 1u);
   }
   EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
-  EXPECT_FALSE(QFile::exists(qEnvironmentVariable("XDG_STATE_HOME") + "/norvik/ErrorqvrNVFenwy.txt"));
+  EXPECT_FALSE(
+      QFile::exists(qEnvironmentVariable("XDG_STATE_HOME") + "/norvik/ErrorqvrNVFenwy.txt"));
 }
 
 TEST_F(ErrorHandler, StackKeepsTheLast15WhileLoggingIsOn) {
@@ -224,7 +232,8 @@ TEST_F(ErrorHandler, LogLocationFallsBackToTheStateFolder) {
     eh.SaveLogToFile(false);
   }
   {
-    CErrorHandler eh({CErrorHandler::Variant::Host, "Quelvar Norvik", folder + "/missing", "NorvikHost"});
+    CErrorHandler eh(
+        {CErrorHandler::Variant::Host, "Quelvar Norvik", folder + "/missing", "NorvikHost"});
     EXPECT_EQ(eh.logPath(), state);
     eh.HandleError("P", 0, -1, kFileNotFound);
     eh.SaveLogToFile(false);
@@ -241,7 +250,8 @@ TEST_F(ErrorHandler, AnUnwritableLogStillShowsBoxesAndKeepsTheStack) {
   const QByteArray saved = qgetenv("XDG_STATE_HOME");
   qputenv("XDG_STATE_HOME", stateHome.toLocal8Bit());
   {
-    CErrorHandler eh({CErrorHandler::Variant::Host, "Quelvar Norvik", folder + "/missing", "NorvikHost"});
+    CErrorHandler eh(
+        {CErrorHandler::Variant::Host, "Quelvar Norvik", folder + "/missing", "NorvikHost"});
     eh.AddToStack("frmChart_Save");
     eh.HandleError("SaveFile", 1, 201, kFileNotFound);
     eh.HandleError("SaveFile", 1, 201, kFileNotFound);

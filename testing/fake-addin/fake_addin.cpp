@@ -37,8 +37,12 @@ Variant jsonNumbers(const QJsonArray &a) {
 
 }  // namespace
 
-QString FakeAddIn::scriptPathOf(const QString &modulePath) { return baseOf(modulePath) + QStringLiteral(".json"); }
-QString FakeAddIn::recordPathOf(const QString &modulePath) { return baseOf(modulePath) + QStringLiteral(".calls"); }
+QString FakeAddIn::scriptPathOf(const QString &modulePath) {
+  return baseOf(modulePath) + QStringLiteral(".json");
+}
+QString FakeAddIn::recordPathOf(const QString &modulePath) {
+  return baseOf(modulePath) + QStringLiteral(".calls");
+}
 
 void FakeAddIn::readScript() {
   QFile f(scriptPathOf(modulePath_));
@@ -77,7 +81,8 @@ Variant FakeAddIn::invoke(QStringView name, InvokeKind kind, std::span<Variant> 
   const QString member = name.toString();
   QString line;
   if (hasKind(kind, InvokeKind::PropertyPut | InvokeKind::PropertyPutRef))
-    line = QStringLiteral("put ") + member + QLatin1Char('=') + (args.empty() ? QString() : argText(args.back()));
+    line = QStringLiteral("put ") + member + QLatin1Char('=') +
+           (args.empty() ? QString() : argText(args.back()));
   else if (hasKind(kind, InvokeKind::Method))
     line = QStringLiteral("call ") + member;
   else
@@ -119,7 +124,8 @@ void FakeAddIn::runCapture() {
   dataType_ = c.value(QStringLiteral("dataType")).toInt(0);
   if (c.contains(QStringLiteral("modifiedMenuName")))
     modifiedMenuName_ = c.value(QStringLiteral("modifiedMenuName")).toString();
-  if (c.contains(QStringLiteral("preamble"))) preamble_ = jsonNumbers(c.value(QStringLiteral("preamble")).toArray());
+  if (c.contains(QStringLiteral("preamble")))
+    preamble_ = jsonNumbers(c.value(QStringLiteral("preamble")).toArray());
   if (c.contains(QStringLiteral("ydata"))) {
     const QJsonObject y = c.value(QStringLiteral("ydata")).toObject();
     const QJsonArray values = y.value(QStringLiteral("values")).toArray();
@@ -148,9 +154,10 @@ void FakeAddIn::runCapture() {
   }
   if (c.contains(QStringLiteral("pcl"))) {
     const QJsonObject p = c.value(QStringLiteral("pcl")).toObject();
-    const QByteArray b = p.contains(QStringLiteral("base64"))
-                             ? QByteArray::fromBase64(p.value(QStringLiteral("base64")).toString().toLatin1())
-                             : p.value(QStringLiteral("text")).toString().toLatin1();
+    const QByteArray b =
+        p.contains(QStringLiteral("base64"))
+            ? QByteArray::fromBase64(p.value(QStringLiteral("base64")).toString().toLatin1())
+            : p.value(QStringLiteral("text")).toString().toLatin1();
     pcl_ = bytes(QByteArrayView(b));
   }
   if (c.contains(QStringLiteral("image"))) {
@@ -171,8 +178,10 @@ Variant FakeAddIn::dispatch(const QString &m, InvokeKind kind, std::span<Variant
     if (args.empty()) throw ComError::runtime(450);
     return args.back();
   };
-  if (m == QLatin1String("version") && !put) return Variant(script_.value(QStringLiteral("version")).toString());
-  if (m == QLatin1String("menuname") && !put) return Variant(script_.value(QStringLiteral("menuName")).toString());
+  if (m == QLatin1String("version") && !put)
+    return Variant(script_.value(QStringLiteral("version")).toString());
+  if (m == QLatin1String("menuname") && !put)
+    return Variant(script_.value(QStringLiteral("menuName")).toString());
   if (m == QLatin1String("supportedinstruments") && !put)
     return Variant(script_.value(QStringLiteral("supportedInstruments")).toString());
   if (m == QLatin1String("registrykey") && put) {

@@ -13,7 +13,8 @@ const std::vector<ModuleClass> &fakeClasses();
 
 const std::vector<ModuleClass> &fakeClasses() {
   static const std::vector<ModuleClass> classes = [] {
-    const QString path = norvik::components::modulePathOf(reinterpret_cast<const void *>(&fakeClasses));
+    const QString path =
+        norvik::components::modulePathOf(reinterpret_cast<const void *>(&fakeClasses));
     QString base = QFileInfo(path).fileName();
     if (base.endsWith(QLatin1String(".so"), Qt::CaseInsensitive)) base.chop(3);
     static const QUuid ns(QStringLiteral("{6d3f3a52-8c1e-4b7a-9f0e-2a4c5b6d7e80}"));
@@ -21,7 +22,9 @@ const std::vector<ModuleClass> &fakeClasses() {
     c.clsid = QUuid::createUuidV5(ns, base.toLower());
     c.progId = base + QStringLiteral(".INorvik");
     c.description = QStringLiteral("Scripted test add-in");
-    c.create = [path] { return norvik::ComPtr<norvik::IUnknown>(norvik::makeObject<norvik::testing::FakeAddIn>(path)); };
+    c.create = [path] {
+      return norvik::ComPtr<norvik::IUnknown>(norvik::makeObject<norvik::testing::FakeAddIn>(path));
+    };
     return std::vector<ModuleClass>{c};
   }();
   return classes;
@@ -29,12 +32,14 @@ const std::vector<ModuleClass> &fakeClasses() {
 
 }  // namespace
 
-NORVIK_MODULE_EXPORT norvik::HRESULT DllGetClassObject(const QUuid *clsid, const QUuid *iid, void **out) {
+NORVIK_MODULE_EXPORT norvik::HRESULT DllGetClassObject(const QUuid *clsid, const QUuid *iid,
+                                                       void **out) {
   return norvik::components::moduleGetClassObject(fakeClasses(), clsid, iid, out);
 }
 NORVIK_MODULE_EXPORT norvik::HRESULT DllCanUnloadNow() { return norvik::S_FALSE; }
 NORVIK_MODULE_EXPORT norvik::HRESULT DllRegisterServer() {
-  return norvik::components::moduleRegisterServer(fakeClasses(), reinterpret_cast<const void *>(&fakeClasses));
+  return norvik::components::moduleRegisterServer(fakeClasses(),
+                                                  reinterpret_cast<const void *>(&fakeClasses));
 }
 NORVIK_MODULE_EXPORT norvik::HRESULT DllUnregisterServer() {
   return norvik::components::moduleUnregisterServer(fakeClasses());

@@ -23,7 +23,8 @@ int main(int argc, char **argv) {
   QDir().mkpath(QString::fromLocal8Bit(state));
   const QString runtime = home.path() + QStringLiteral("/runtime");
   QDir().mkpath(runtime);
-  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(runtime,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
   setenv("XDG_CONFIG_HOME", config.constData(), 1);
   setenv("XDG_STATE_HOME", state.constData(), 1);

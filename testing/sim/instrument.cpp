@@ -295,8 +295,10 @@ void Endpoint::receive(std::span<const uint8_t> bytes, Clock::time_point now) {
         bool digits = true;
         uint64_t n = 0;
         for (int i = 0; i < d; ++i) {
-          if (r[2 + i] < '0' || r[2 + i] > '9') digits = false;
-          else n = n * 10 + uint64_t(r[2 + i] - '0');
+          if (r[2 + i] < '0' || r[2 + i] > '9')
+            digits = false;
+          else
+            n = n * 10 + uint64_t(r[2 + i] - '0');
         }
         if (digits) {
           r += 2 + d;
@@ -333,11 +335,13 @@ void Endpoint::runMessage(QByteArrayView message, Clock::time_point now) {
 }
 
 std::span<const uint8_t> Endpoint::due(Clock::time_point now) {
-  while (!queue_.empty() && !queue_.front().drop && queue_.front().offset >= size_t(queue_.front().bytes.size()))
+  while (!queue_.empty() && !queue_.front().drop &&
+         queue_.front().offset >= size_t(queue_.front().bytes.size()))
     queue_.pop_front();
   if (queue_.empty() || queue_.front().due > now || queue_.front().drop) return {};
   const Pending &p = queue_.front();
-  return {reinterpret_cast<const uint8_t *>(p.bytes.constData()) + p.offset, size_t(p.bytes.size()) - p.offset};
+  return {reinterpret_cast<const uint8_t *>(p.bytes.constData()) + p.offset,
+          size_t(p.bytes.size()) - p.offset};
 }
 
 void Endpoint::consume(size_t n) {

@@ -25,13 +25,13 @@ using Clock = std::chrono::steady_clock;
 
 struct Fault {
   enum class Kind {
-    Silence,          // no reply at all
-    ShortBlock,       // a block reply stops after half its data, then silence
-    LengthTooLarge,   // the block declares 100 bytes more than it carries (data and line feed follow)
-    HugeLength,       // the block declares 999,999,999 bytes
-    Garbage,          // bytes that are no reply of this command (no line end)
-    SlowReply,        // the reply comes after delayMs
-    DropConnection,   // the connection is closed instead of replying
+    Silence,         // no reply at all
+    ShortBlock,      // a block reply stops after half its data, then silence
+    LengthTooLarge,  // the block declares 100 bytes more than it carries (data and line feed follow)
+    HugeLength,      // the block declares 999,999,999 bytes
+    Garbage,         // bytes that are no reply of this command (no line end)
+    SlowReply,       // the reply comes after delayMs
+    DropConnection,  // the connection is closed instead of replying
   };
   Kind kind = Kind::Silence;
   QByteArray command;  // header pattern the fault applies to ("WAVeform:DATA?"); empty: any query
@@ -41,16 +41,17 @@ struct Fault {
 
 // One parsed program message unit.
 struct Command {
-  QByteArray raw;                // as received, without the line end
-  QByteArray header;             // without leading colon, as written
-  std::vector<int> suffixes;     // numbers taken by "#" nodes of the matched pattern
-  QList<QByteArray> params;      // blanks around each removed; a block parameter kept whole
+  QByteArray raw;             // as received, without the line end
+  QByteArray header;          // without leading colon, as written
+  std::vector<int> suffixes;  // numbers taken by "#" nodes of the matched pattern
+  QList<QByteArray> params;   // blanks around each removed; a block parameter kept whole
   bool isQuery() const { return header.endsWith('?'); }
 };
 
 // True when `header` matches `pattern` (long/short forms, any case, optional leading colon);
 // fills the numbers of "#" nodes.
-bool matchHeader(QByteArrayView pattern, QByteArrayView header, std::vector<int> *suffixes = nullptr);
+bool matchHeader(QByteArrayView pattern, QByteArrayView header,
+                 std::vector<int> *suffixes = nullptr);
 // Splits a program message at ';' (outside blocks and quotes) and parses each unit.
 std::vector<Command> parseProgramMessage(QByteArrayView message);
 
@@ -59,17 +60,20 @@ class Instrument;
 // A reply made of parts (so a large shared data block is never copied).
 struct Reply {
   std::vector<QByteArray> parts;
-  static Reply text(QByteArray line);       // the line and a line feed
-  static Reply block(QByteArray data);      // "#", digits, data, line feed
+  static Reply text(QByteArray line);   // the line and a line feed
+  static Reply block(QByteArray data);  // "#", digits, data, line feed
   size_t size() const;
 };
 
 // What an instrument family answers. Handlers may change the instrument's state.
 class Profile {
-public:
+ public:
   using Handler = std::function<std::optional<Reply>(Instrument &, const Command &)>;
-  explicit Profile(QString name, QString description = {}) : name_(std::move(name)), description_(std::move(description)) {}
-  void on(QByteArray pattern, Handler handler) { commands_.push_back({std::move(pattern), std::move(handler)}); }
+  explicit Profile(QString name, QString description = {})
+      : name_(std::move(name)), description_(std::move(description)) {}
+  void on(QByteArray pattern, Handler handler) {
+    commands_.push_back({std::move(pattern), std::move(handler)});
+  }
   // A handler that answers before those already there (a test's override of one command).
   void onFirst(QByteArray pattern, Handler handler) {
     commands_.insert(commands_.begin(), {std::move(pattern), std::move(handler)});
@@ -80,13 +84,13 @@ public:
   const Handler *find(Command &c) const;
   std::function<void(Instrument &)> reset;  // the power-on state
 
-private:
+ private:
   QString name_, description_;
   std::vector<std::pair<QByteArray, Handler>> commands_;
 };
 
 class Instrument {
-public:
+ public:
   explicit Instrument(std::shared_ptr<const Profile> profile);
   const Profile &profile() const { return *profile_; }
 
@@ -114,7 +118,7 @@ public:
   std::map<QByteArray, QByteArray> &cache() { return cache_; }
   std::mutex &mutex() { return mutex_; }
 
-private:
+ private:
   std::shared_ptr<const Profile> profile_;
   mutable std::mutex mutex_;
   QList<QByteArray> log_;
@@ -126,18 +130,18 @@ private:
 // One session's side of the conversation: the input framing (line feed ends a message, except
 // inside a definite-length block) and the queue of replies with their due times.
 class Endpoint {
-public:
+ public:
   explicit Endpoint(std::shared_ptr<Instrument> instrument);
   Instrument &instrument() { return *instrument_; }
   void receive(std::span<const uint8_t> bytes, Clock::time_point now);
   // Bytes due now (a view into the queue); consume() what was sent.
   std::span<const uint8_t> due(Clock::time_point now);
   void consume(size_t n);
-  Clock::time_point nextDue() const;  // time_point::max() when nothing waits
+  Clock::time_point nextDue() const;    // time_point::max() when nothing waits
   bool dropped(Clock::time_point now);  // the connection is to be closed now
   bool idle() const { return queue_.empty(); }
 
-private:
+ private:
   struct Pending {
     Clock::time_point due;
     QByteArray bytes;

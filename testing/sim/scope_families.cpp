@@ -29,17 +29,17 @@ struct Measurement {
   const char *reply;
 };
 constexpr Measurement kMeasurements[] = {
-    {"MEASure:COUNter?", "+1.00000E+03"},   {"MEASure:DUTYcycle?", "+5.00000E+01"},
-    {"MEASure:FREQuency?", "+1.00000E+03"}, {"MEASure:PERiod?", "+1.00000E-03"},
-    {"MEASure:RISetime?", "+2.95167E-04"},  {"MEASure:FALLtime?", "+2.95167E-04"},
-    {"MEASure:PWIDth?", "+5.00000E-04"},    {"MEASure:NWIDth?", "+5.00000E-04"},
-    {"MEASure:XMAX?", "+2.50000E-04"},      {"MEASure:XMIN?", "-2.50000E-04"},
-    {"MEASure:PHASe?", "+0.00000E+00"},     {"MEASure:DELay?", "+0.00000E+00"},
-    {"MEASure:VAVerage?", "+0.00000E+00"},  {"MEASure:VAMPlitude?", "+8.00000E+00"},
-    {"MEASure:VBASe?", "-4.00000E+00"},     {"MEASure:VMAX?", "+4.00000E+00"},
-    {"MEASure:VMIN?", "-4.00000E+00"},      {"MEASure:VPP?", "+8.00000E+00"},
-    {"MEASure:VRMS?", "+2.82843E+00"},      {"MEASure:VTOP?", "+4.00000E+00"},
-    {"MEASure:PREShoot?", "+0.00000E+00"},  {"MEASure:OVERshoot?", "+0.00000E+00"},
+    {"MEASure:COUNter?", "+1.00000E+03"},    {"MEASure:DUTYcycle?", "+5.00000E+01"},
+    {"MEASure:FREQuency?", "+1.00000E+03"},  {"MEASure:PERiod?", "+1.00000E-03"},
+    {"MEASure:RISetime?", "+2.95167E-04"},   {"MEASure:FALLtime?", "+2.95167E-04"},
+    {"MEASure:PWIDth?", "+5.00000E-04"},     {"MEASure:NWIDth?", "+5.00000E-04"},
+    {"MEASure:XMAX?", "+2.50000E-04"},       {"MEASure:XMIN?", "-2.50000E-04"},
+    {"MEASure:PHASe?", "+0.00000E+00"},      {"MEASure:DELay?", "+0.00000E+00"},
+    {"MEASure:VAVerage?", "+0.00000E+00"},   {"MEASure:VAMPlitude?", "+8.00000E+00"},
+    {"MEASure:VBASe?", "-4.00000E+00"},      {"MEASure:VMAX?", "+4.00000E+00"},
+    {"MEASure:VMIN?", "-4.00000E+00"},       {"MEASure:VPP?", "+8.00000E+00"},
+    {"MEASure:VRMS?", "+2.82843E+00"},       {"MEASure:VTOP?", "+4.00000E+00"},
+    {"MEASure:PREShoot?", "+0.00000E+00"},   {"MEASure:OVERshoot?", "+0.00000E+00"},
     {"MEASure:SDEViation?", "+2.82843E+00"},
 };
 
@@ -57,9 +57,11 @@ QByteArray displayKey(const QByteArray &source) {
 
 std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
   auto base = profile(QStringLiteral("scope"));
-  auto p = std::make_shared<Profile>(QString::fromLatin1(id.name),
-               QStringLiteral("oscilloscope family %1 (display states, pods, math, measurements, screen, trace, mask, setup)")
-                   .arg(QString::fromLatin1(id.name)));
+  auto p =
+      std::make_shared<Profile>(QString::fromLatin1(id.name),
+                                QStringLiteral("oscilloscope family %1 (display states, pods, "
+                                               "math, measurements, screen, trace, mask, setup)")
+                                    .arg(QString::fromLatin1(id.name)));
   // The generic scope's handlers come after the family's own (the first match answers).
   Profile generic = *base;
   const auto baseReset = base->reset;
@@ -84,7 +86,8 @@ std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
     in.setValue("trace", "TRACE-PICTURE\n");
     in.setValue("setup", QByteArray(1000, 'S'));
   };
-  p->on("SYSTem:DATA:VERsion?", [](Instrument &in, const Command &) { return Reply::text(in.value("wavfeat")); });
+  p->on("SYSTem:DATA:VERsion?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("wavfeat")); });
   p->on("CHANnel#:DISPlay?", [](Instrument &in, const Command &c) {
     return Reply::text(in.value("chan" + QByteArray::number(c.suffixes.at(0)) + "disp", "0"));
   });
@@ -111,27 +114,38 @@ std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
     if (key.isEmpty()) return std::nullopt;
     return Reply::text(in.value(key, "0"));
   });
-  p->on("FUNCtion:DISPlay?", [](Instrument &in, const Command &) { return Reply::text(in.value("funcdisp", "0")); });
-  p->on("FUNCtion:OPERation?", [](Instrument &in, const Command &) { return Reply::text(in.value("funcop")); });
-  p->on("MEASure:SOURce?", [](Instrument &in, const Command &) { return Reply::text(in.value("meassrc")); });
+  p->on("FUNCtion:DISPlay?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("funcdisp", "0")); });
+  p->on("FUNCtion:OPERation?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("funcop")); });
+  p->on("MEASure:SOURce?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("meassrc")); });
   p->on("MEASure:SOURce", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     in.setValue("meassrc", c.params.join(','));
     return std::nullopt;
   });
-  p->on("MEASure:CLEar", [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
+  p->on("MEASure:CLEar",
+        [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
   for (const Measurement &m : kMeasurements) {
     const QByteArray key = QByteArray("meas:") + m.query, reply = m.reply;
-    p->on(m.query, [key, reply](Instrument &in, const Command &) { return Reply::text(in.value(key, reply)); });
+    p->on(m.query, [key, reply](Instrument &in, const Command &) {
+      return Reply::text(in.value(key, reply));
+    });
   }
-  p->on("TIMebase:MODE?", [](Instrument &in, const Command &) { return Reply::text(in.value("tbmode")); });
+  p->on("TIMebase:MODE?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("tbmode")); });
   p->on("TIMebase:MODE", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     in.setValue("tbmode", c.params.value(0).toUpper());
     return std::nullopt;
   });
-  p->on("ACQuire:COUNt?", [](Instrument &in, const Command &) { return Reply::text(in.value("acqcount")); });
-  p->on("HARDcopy:INKSaver", [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
-  p->on("HARDcopy:IGCOlor", [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
-  p->on("MTESt:DATA?", [](Instrument &in, const Command &) { return Reply::block(in.value("mask")); });
+  p->on("ACQuire:COUNt?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("acqcount")); });
+  p->on("HARDcopy:INKSaver",
+        [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
+  p->on("HARDcopy:IGCOlor",
+        [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
+  p->on("MTESt:DATA?",
+        [](Instrument &in, const Command &) { return Reply::block(in.value("mask")); });
   p->on("MTESt:DATA", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     in.setValue("mask", c.params.value(0));
     return std::nullopt;
@@ -140,7 +154,8 @@ std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
     in.setValue("trace", c.params.value(1));
     return std::nullopt;
   });
-  p->on("SYSTem:SETup?", [](Instrument &in, const Command &) { return Reply::block(in.value("setup")); });
+  p->on("SYSTem:SETup?",
+        [](Instrument &in, const Command &) { return Reply::block(in.value("setup")); });
   p->on("SYSTem:SETup", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     in.setValue("setup", c.params.value(0));
     return std::nullopt;
@@ -155,12 +170,33 @@ std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
     return screenHandler ? screenHandler(in, c) : std::nullopt;
   });
   // Everything else as the generic oscilloscope answers it.
-  static const QByteArray kGeneric[] = {
-      "*IDN?", "*OPT?", "*RST", "*CLS", "*OPC?", "STOP", "RUN", "SINGle", "DIGitize", "OPERegister:CONDition?",
-      "ACQuire:TYPE", "ACQuire:TYPE?", "WAVeform:SOURce", "WAVeform:SOURce?", "WAVeform:FORMat", "WAVeform:FORMat?",
-      "WAVeform:UNSigned", "WAVeform:BYTeorder", "WAVeform:POINts", "WAVeform:POINts?", "WAVeform:POINts:MODE",
-      "WAVeform:PREamble?", "WAVeform:DATA?", "HARDcopy:FORMat?", "HARDcopy:FORMat", "SAVE:IMAGe:FORMat?",
-      "SAVE:IMAGe:FORMat"};
+  static const QByteArray kGeneric[] = {"*IDN?",
+                                        "*OPT?",
+                                        "*RST",
+                                        "*CLS",
+                                        "*OPC?",
+                                        "STOP",
+                                        "RUN",
+                                        "SINGle",
+                                        "DIGitize",
+                                        "OPERegister:CONDition?",
+                                        "ACQuire:TYPE",
+                                        "ACQuire:TYPE?",
+                                        "WAVeform:SOURce",
+                                        "WAVeform:SOURce?",
+                                        "WAVeform:FORMat",
+                                        "WAVeform:FORMat?",
+                                        "WAVeform:UNSigned",
+                                        "WAVeform:BYTeorder",
+                                        "WAVeform:POINts",
+                                        "WAVeform:POINts?",
+                                        "WAVeform:POINts:MODE",
+                                        "WAVeform:PREamble?",
+                                        "WAVeform:DATA?",
+                                        "HARDcopy:FORMat?",
+                                        "HARDcopy:FORMat",
+                                        "SAVE:IMAGe:FORMat?",
+                                        "SAVE:IMAGe:FORMat"};
   for (const QByteArray &h : kGeneric) {
     Command c;
     c.header = h;

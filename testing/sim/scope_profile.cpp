@@ -18,11 +18,13 @@ constexpr size_t kPeriod = 1000;  // points of one period of the generated sine
 }  // namespace
 
 int16_t scopeWordSample(size_t i) {
-  return int16_t(std::lround(20000.0 * std::sin(2.0 * M_PI * double(i % kPeriod) / double(kPeriod))));
+  return int16_t(
+      std::lround(20000.0 * std::sin(2.0 * M_PI * double(i % kPeriod) / double(kPeriod))));
 }
 
 uint8_t scopeByteSample(size_t i) {
-  return uint8_t(std::lround(128.0 + 100.0 * std::sin(2.0 * M_PI * double(i % kPeriod) / double(kPeriod))));
+  return uint8_t(
+      std::lround(128.0 + 100.0 * std::sin(2.0 * M_PI * double(i % kPeriod) / double(kPeriod))));
 }
 
 namespace {
@@ -41,7 +43,8 @@ QByteArray waveformData(Instrument &in) {
   const bool msb = in.value("byteorder") == "MSBF";
   const bool unsig = in.value("unsigned") == "1";
   const long long n = points(in);
-  const QByteArray key = QByteArray(word ? "W" : "B") + (msb ? "M" : "L") + (unsig ? "U" : "S") + QByteArray::number(n);
+  const QByteArray key = QByteArray(word ? "W" : "B") + (msb ? "M" : "L") + (unsig ? "U" : "S") +
+                         QByteArray::number(n);
   auto &cache = in.cache();
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   if (cache.size() > 4) cache.clear();
@@ -63,7 +66,8 @@ QByteArray waveformData(Instrument &in) {
   }
   QByteArray data(qsizetype(n * width), Qt::Uninitialized);
   for (qsizetype at = 0; at < data.size(); at += period.size())
-    std::memcpy(data.data() + at, period.constData(), size_t(std::min(period.size(), data.size() - at)));
+    std::memcpy(data.data() + at, period.constData(),
+                size_t(std::min(period.size(), data.size() - at)));
   cache[key] = data;
   return data;
 }
@@ -104,8 +108,10 @@ QByteArray word(const Command &c, int i = 0) {
 }
 
 std::shared_ptr<Profile> makeScope() {
-  auto p = std::make_shared<Profile>(QStringLiteral("scope"),
-                                     QStringLiteral("generic oscilloscope (identification, waveform preamble and data in BYTE and WORD, BMP screen image)"));
+  auto p = std::make_shared<Profile>(
+      QStringLiteral("scope"),
+      QStringLiteral("generic oscilloscope (identification, waveform preamble and data in BYTE and "
+                     "WORD, BMP screen image)"));
   p->reset = [](Instrument &in) {
     in.setValue("idn", "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001");
     in.setValue("opt", "0,0,MSO");
@@ -154,18 +160,21 @@ std::shared_ptr<Profile> makeScope() {
     in.setValue("acqtype", word(c).left(4));
     return std::nullopt;
   });
-  p->on("ACQuire:TYPE?", [](Instrument &in, const Command &) { return Reply::text(in.value("acqtype")); });
+  p->on("ACQuire:TYPE?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("acqtype")); });
   p->on("WAVeform:SOURce", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     in.setValue("source", word(c));
     return std::nullopt;
   });
-  p->on("WAVeform:SOURce?", [](Instrument &in, const Command &) { return Reply::text(in.value("source")); });
+  p->on("WAVeform:SOURce?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("source")); });
   p->on("WAVeform:FORMat", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     const QByteArray f = word(c);
     if (f == "WORD" || f == "BYTE") in.setValue("format", f);
     return std::nullopt;
   });
-  p->on("WAVeform:FORMat?", [](Instrument &in, const Command &) { return Reply::text(in.value("format")); });
+  p->on("WAVeform:FORMat?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("format")); });
   p->on("WAVeform:UNSigned", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     const QByteArray v = word(c);
     in.setValue("unsigned", v == "ON" || v == "1" ? "1" : "0");
@@ -186,25 +195,29 @@ std::shared_ptr<Profile> makeScope() {
     }
     return std::nullopt;
   });
-  p->on("WAVeform:POINts?", [](Instrument &in, const Command &) { return Reply::text(QByteArray::number(points(in))); });
-  p->on("WAVeform:POINts:MODE", [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
+  p->on("WAVeform:POINts?", [](Instrument &in, const Command &) {
+    return Reply::text(QByteArray::number(points(in)));
+  });
+  p->on("WAVeform:POINts:MODE",
+        [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
   p->on("WAVeform:PREamble?", [](Instrument &in, const Command &) {
     const bool word = in.value("format") == "WORD";
     const long long n = points(in);
     QByteArray r;
-    r += word ? "1" : "0";                    // format
-    r += "," + QByteArray("0");               // type: normal
-    r += "," + QByteArray::number(n);         // points
-    r += ",1";                                // count
-    r += "," + sci(1e-6);                     // x increment
-    r += "," + sci(-double(n) * 1e-6 / 2);    // x origin
-    r += ",0";                                // x reference
-    r += "," + sci(word ? 1.0 / 6400 : 0.04); // y increment
-    r += "," + sci(0.0);                      // y origin
+    r += word ? "1" : "0";                      // format
+    r += "," + QByteArray("0");                 // type: normal
+    r += "," + QByteArray::number(n);           // points
+    r += ",1";                                  // count
+    r += "," + sci(1e-6);                       // x increment
+    r += "," + sci(-double(n) * 1e-6 / 2);      // x origin
+    r += ",0";                                  // x reference
+    r += "," + sci(word ? 1.0 / 6400 : 0.04);   // y increment
+    r += "," + sci(0.0);                        // y origin
     r += "," + QByteArray(word ? "0" : "128");  // y reference
     return Reply::text(r);
   });
-  p->on("WAVeform:DATA?", [](Instrument &in, const Command &) { return Reply::block(waveformData(in)); });
+  p->on("WAVeform:DATA?",
+        [](Instrument &in, const Command &) { return Reply::block(waveformData(in)); });
   p->on("DISPlay:DATA?", [](Instrument &in, const Command &c) {
     const QByteArray kind = word(c);
     auto &cache = in.cache();
@@ -212,12 +225,14 @@ std::shared_ptr<Profile> makeScope() {
     if (!cache.count(key)) cache[key] = screenBitmap(kind == "BMP8");
     return Reply::block(cache[key]);
   });
-  p->on("HARDcopy:FORMat?", [](Instrument &in, const Command &) { return Reply::text(in.value("imgformat")); });
+  p->on("HARDcopy:FORMat?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("imgformat")); });
   p->on("HARDcopy:FORMat", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     in.setValue("imgformat", word(c));
     return std::nullopt;
   });
-  p->on("SAVE:IMAGe:FORMat?", [](Instrument &in, const Command &) { return Reply::text(in.value("imgformat")); });
+  p->on("SAVE:IMAGe:FORMat?",
+        [](Instrument &in, const Command &) { return Reply::text(in.value("imgformat")); });
   p->on("SAVE:IMAGe:FORMat", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     in.setValue("imgformat", word(c));
     return std::nullopt;

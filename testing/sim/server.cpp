@@ -228,13 +228,16 @@ LoopbackInstrument::LoopbackInstrument(const QString &profileName)
   port = server.listen(instrument);
 }
 
-QString LoopbackInstrument::address() const { return QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port); }
+QString LoopbackInstrument::address() const {
+  return QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
+}
 
 namespace {
 
 class InProcessTransport final : public io::Transport {
-public:
-  explicit InProcessTransport(std::shared_ptr<Instrument> instrument) : endpoint_(std::move(instrument)) {}
+ public:
+  explicit InProcessTransport(std::shared_ptr<Instrument> instrument)
+      : endpoint_(std::move(instrument)) {}
 
   Chunk read(std::span<uint8_t> dest, io::Clock::time_point until) override {
     for (;;) {
@@ -262,8 +265,7 @@ public:
   }
   void clear(io::Clock::time_point) override {
     uint8_t scratch[4096];
-    while (readAvailable(scratch)) {
-    }
+    while (readAvailable(scratch)) {}
   }
   size_t readAvailable(std::span<uint8_t> dest) override {
     const auto out = endpoint_.due(Clock::now());
@@ -274,7 +276,7 @@ public:
   }
   QString describe() const override { return QStringLiteral("simulated instrument"); }
 
-private:
+ private:
   Endpoint endpoint_;
   bool dropped_ = false;
 };
@@ -283,7 +285,7 @@ std::mutex g_mutex;
 std::map<QString, std::shared_ptr<Instrument>> g_served;
 
 class InProcessFactory final : public io::TransportFactory {
-public:
+ public:
   std::unique_ptr<io::Transport> open(const io::Address &a, io::Clock::time_point) override {
     const QString name = a.fields.value(1).toLower();
     std::shared_ptr<Instrument> in;

@@ -15,7 +15,7 @@ namespace norvik::sim {
 // Serves instruments from one thread. Every connection (or pseudo-terminal) is its own session
 // with its own reply queue; connections to the same port share the instrument's state.
 class Server {
-public:
+ public:
   Server();
   ~Server();
   Server(const Server &) = delete;
@@ -29,7 +29,7 @@ public:
   void dropConnections();
   void stop();
 
-private:
+ private:
   struct Channel;
   void run();
   void wake();

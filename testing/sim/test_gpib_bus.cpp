@@ -8,9 +8,11 @@ namespace norvik::sim {
 
 void TestGpibBus::add(const QString &address, uint16_t port) { ports_[address.toUpper()] = port; }
 
-std::unique_ptr<io::Transport> TestGpibBus::open(const io::Address &address, io::Clock::time_point until) {
+std::unique_ptr<io::Transport> TestGpibBus::open(const io::Address &address,
+                                                 io::Clock::time_point until) {
   auto it = ports_.find(address.text.toUpper());
-  if (it == ports_.end()) throw io::IoError(io::IoCode::Failure, QStringLiteral("No instrument at ") + address.text);
+  if (it == ports_.end())
+    throw io::IoError(io::IoCode::Failure, QStringLiteral("No instrument at ") + address.text);
   return io::SocketTransport::connect(QStringLiteral("127.0.0.1"), it->second, until);
 }
 
@@ -25,6 +27,8 @@ ScopedTestGpibBus::ScopedTestGpibBus() : bus_(std::make_shared<TestGpibBus>()) {
   io::Manager::instance().setFactory(io::AddressKind::Gpib, bus_);
 }
 
-ScopedTestGpibBus::~ScopedTestGpibBus() { io::Manager::instance().setFactory(io::AddressKind::Gpib, io::gpib::factory()); }
+ScopedTestGpibBus::~ScopedTestGpibBus() {
+  io::Manager::instance().setFactory(io::AddressKind::Gpib, io::gpib::factory());
+}
 
 }  // namespace norvik::sim

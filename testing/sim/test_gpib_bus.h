@@ -17,7 +17,8 @@ class TestGpibBus : public io::TransportFactory {
  public:
   // The instrument listening on `port` answers at `address` ("GPIB0::7::INSTR").
   void add(const QString &address, uint16_t port);
-  std::unique_ptr<io::Transport> open(const io::Address &address, io::Clock::time_point until) override;
+  std::unique_ptr<io::Transport> open(const io::Address &address,
+                                      io::Clock::time_point until) override;
   // Every address of the bus (upper case, in sorted order) for a pattern that begins with "GPIB".
   QStringList find(QStringView pattern) override;
 

@@ -6,8 +6,7 @@
 
 namespace norvik::testing {
 
-ScriptedUi::ScriptedUi()
-    : nowBase_(QDate(2024, 3, 5), QTime(14, 7, 9)) {}
+ScriptedUi::ScriptedUi() : nowBase_(QDate(2024, 3, 5), QTime(14, 7, 9)) {}
 
 int32_t ScriptedUi::messageBox(const QString &prompt, int32_t style, const QString &title,
                                const QString &helpFile, int32_t helpContext) {
@@ -71,7 +70,8 @@ int ScriptedUi::runModal(QDialog &dialog) {
     modalScripts_.pop_front();
     fill(dialog);
   } else {
-    unanswered << QStringLiteral("runModal: ") + QString::fromLatin1(dialog.metaObject()->className());
+    unanswered << QStringLiteral("runModal: ") +
+                      QString::fromLatin1(dialog.metaObject()->className());
   }
   if (dialog.isVisible()) dialog.reject();
   modals.push_back({QString::fromLatin1(dialog.metaObject()->className()), dialog.objectName(),

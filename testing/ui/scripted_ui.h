@@ -43,12 +43,16 @@ class ScriptedUi : public ui::UiServices {
   void chooseFile(const QString &path, int32_t filterIndex = 0) {
     fileResults_.push_back({true, path, filterIndex});
   }
-  void cancelFileDialog(int32_t filterIndex = 0) { fileResults_.push_back({false, {}, filterIndex}); }
+  void cancelFileDialog(int32_t filterIndex = 0) {
+    fileResults_.push_back({false, {}, filterIndex});
+  }
   // The callback gets the shown dialog; it fills it and calls accept(), reject() or done(n).
   // A dialog still open afterwards is rejected.
   void onModal(std::function<void(QDialog &)> fill) { modalScripts_.push_back(std::move(fill)); }
   // The callback sets up the printer (for example setOutputFileName) and returns true to confirm.
-  void onPrintDialog(std::function<bool(QPrinter &)> choose) { printScripts_.push_back(std::move(choose)); }
+  void onPrintDialog(std::function<bool(QPrinter &)> choose) {
+    printScripts_.push_back(std::move(choose));
+  }
   void setLaunchResult(bool ok) { launchResult_ = ok; }
   // Runs at every doEvents(), as if the user acted while pending events ran.
   void onDoEvents(std::function<void()> hook) { doEventsHook_ = std::move(hook); }
@@ -58,8 +62,14 @@ class ScriptedUi : public ui::UiServices {
   void setTick(uint32_t tick) { tick_ = tick; }
   // Each tickCount() read moves the clock on by `ms` (lets busy loops on the clock end).
   void setTickStep(uint32_t ms) { tickStep_ = ms; }
-  void setNow(const QDateTime &t) { nowBase_ = t; elapsed_ = 0; }
-  void setTwipsPerPixel(double x, double y) { twipsX_ = x; twipsY_ = y; }
+  void setNow(const QDateTime &t) {
+    nowBase_ = t;
+    elapsed_ = 0;
+  }
+  void setTwipsPerPixel(double x, double y) {
+    twipsX_ = x;
+    twipsY_ = y;
+  }
 
   // --- Records ---
   std::vector<MessageBoxCall> messageBoxes;
@@ -78,7 +88,8 @@ class ScriptedUi : public ui::UiServices {
                      const QString &helpFile, int32_t helpContext) override;
   void beep() override { ++beeps; }
   ui::FileDialogResult fileDialog(const ui::FileDialogRequest &request) override;
-  bool printDialog(QPrinter &printer, const ui::PrintDialogOptions &options, QWidget *parent) override;
+  bool printDialog(QPrinter &printer, const ui::PrintDialogOptions &options,
+                   QWidget *parent) override;
   bool openHelp(const QString &helpFile, int32_t context) override;
   bool openDocument(const QString &path) override;
   bool startProgram(const QString &program, const QStringList &arguments) override;

@@ -83,9 +83,12 @@ int main(int argc, char **argv) {
   try {
     if (port >= 0) {
       const uint16_t p = server.listen(instrument, uint16_t(port));
-      std::printf("norvik-sim: %s on TCPIP0::127.0.0.1::%u::SOCKET\n", qPrintable(profileName), unsigned(p));
+      std::printf("norvik-sim: %s on TCPIP0::127.0.0.1::%u::SOCKET\n", qPrintable(profileName),
+                  unsigned(p));
     }
-    if (pty) std::printf("norvik-sim: %s on %s\n", qPrintable(profileName), qPrintable(server.pty(instrument)));
+    if (pty)
+      std::printf("norvik-sim: %s on %s\n", qPrintable(profileName),
+                  qPrintable(server.pty(instrument)));
   } catch (const std::exception &e) {
     std::fprintf(stderr, "norvik-sim: %s\n", e.what());
     return 1;

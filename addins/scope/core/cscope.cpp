@@ -13,7 +13,9 @@ namespace norvik::scope {
 
 namespace {
 
-std::optional<bool> truth(const QString &reply) { return rt::parseBool(QStringView(reply).trimmed()); }
+std::optional<bool> truth(const QString &reply) {
+  return rt::parseBool(QStringView(reply).trimmed());
+}
 
 int16_t toShort(const QString &reply) {
   bool ok = false;
@@ -32,12 +34,15 @@ void CScope::Output(const QString &cmd) {
 
 void CScope::ChanDisp(int16_t chan, bool disp) {
   if (!session_ || chan < 1 || chan > channelCount_) return;
-  Output(QStringLiteral(":CHAN%1:DISP %2").arg(chan).arg(disp ? QStringLiteral("ON") : QStringLiteral("OFF")));
+  Output(QStringLiteral(":CHAN%1:DISP %2")
+             .arg(chan)
+             .arg(disp ? QStringLiteral("ON") : QStringLiteral("OFF")));
 }
 
 bool CScope::IsChanDisp(const QString &chan) {
   try {
-    const QString r = need(session_.get()).query(QStringLiteral(":") + chan + QStringLiteral(":DISP?"));
+    const QString r =
+        need(session_.get()).query(QStringLiteral(":") + chan + QStringLiteral(":DISP?"));
     return truth(r).value_or(false);
   } catch (const std::exception &) {
     return false;
@@ -64,15 +69,13 @@ void CScope::SaveChanState() {
   for (int n = 1; n <= channelCount_ && n <= 4; ++n) {
     try {
       chanStates_[size_t(n)] = session_->query(QStringLiteral(":CHAN%1:DISP?").arg(n)).trimmed();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
   }
   if (!mso_) return;
   for (int n = 1; n <= 2; ++n) {
     try {
       podStates_[size_t(n)] = session_->query(QStringLiteral(":POD%1:DISP?").arg(n)).trimmed();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
   }
 }
 
@@ -120,13 +123,11 @@ bool CScope::Connect(const QString &conn) {
   // A step whose read fails tests the text read before it.
   try {
     reply = session_->query(u"*OPT?");
-  } catch (const std::exception &) {
-  }
+  } catch (const std::exception &) {}
   mso_ = reply.contains(QLatin1String("MSO"), Qt::CaseInsensitive);
   try {
     reply = session_->query(u":SYST:DATA:VER? \"WAV:FEAT\"");
-  } catch (const std::exception &) {
-  }
+  } catch (const std::exception &) {}
   if (const auto b = truth(reply)) ver3_ = *b;
   const QStringList models = module_.utilities.modelList().split(QLatin1Char(','));
   const QStringList counts = module_.utilities.channelList().split(QLatin1Char(','));
@@ -185,9 +186,11 @@ void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {
     s.setReadTerminator(-1);
     if (!format.contains(QLatin1String("BMP"), Qt::CaseInsensitive))
       s.output(QStringView(newFw ? u":SAVE:IMAGE:FORMat BMP" : u":HARDCOPY:FORMat BMP"));
-    s.output(QString((fwMajor_ > 4 ? QStringLiteral(":HARDcopy:INKSaver") : QStringLiteral(":HARDcopy:IGCOlor")) +
+    s.output(QString((fwMajor_ > 4 ? QStringLiteral(":HARDcopy:INKSaver")
+                                   : QStringLiteral(":HARDcopy:IGCOlor")) +
                      (invert ? QStringLiteral(" 1") : QStringLiteral(" 0"))));
-    const QString kind = format.contains(QLatin1String("BMP8")) ? QStringLiteral("BMP8") : QStringLiteral("BMP");
+    const QString kind =
+        format.contains(QLatin1String("BMP8")) ? QStringLiteral("BMP8") : QStringLiteral("BMP");
     s.output(QString(QStringLiteral(":DISPlay:DATA? ") + kind + QStringLiteral(", SCReen, ") +
                      (gray ? QStringLiteral("GRAY") : QStringLiteral("COLor"))));
     bytes = s.enterBlock();
@@ -197,8 +200,7 @@ void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {
     error = true;
     try {
       s.setTimeout(10000);
-    } catch (...) {
-    }
+    } catch (...) {}
     s.setReadTerminator(10);
     module_.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 202);
     // The temporary file is never handed on after a failure: nothing is left behind.
@@ -231,7 +233,8 @@ QByteArray CScope::uploadMessage(QByteArrayView header, const QByteArray &file) 
   // the instrument sent, without the line feed that ended its reply).
   constexpr qsizetype kLimit = 99999999;
   if (file.isEmpty()) throw ComError(E_FAIL, QStringLiteral("The file is empty."));
-  if (file.size() > kLimit) throw ComError(E_FAIL, QStringLiteral("The file is too large to send."));
+  if (file.size() > kLimit)
+    throw ComError(E_FAIL, QStringLiteral("The file is too large to send."));
   QByteArray msg;
   msg.reserve(header.size() + 8 + file.size());
   msg += header;
@@ -246,7 +249,8 @@ QByteArray readWholeFile(const QString &path) {
   if (!f.open(QIODevice::ReadOnly)) throw ComError::runtime(53, QStringLiteral("File not found"));
   if (f.size() > 99999999) throw ComError(E_FAIL, QStringLiteral("The file is too large to send."));
   const QByteArray data = f.readAll();
-  if (data.size() != f.size()) throw ComError::runtime(62, QStringLiteral("Input past end of file"));
+  if (data.size() != f.size())
+    throw ComError::runtime(62, QStringLiteral("Input past end of file"));
   return data;
 }
 }  // namespace
@@ -255,7 +259,8 @@ void CScope::LoadTIFF(QString &filePath) {
   filePath = changeExtension(filePath, QStringLiteral(".tif"));
   const QByteArray msg = uploadMessage("DISP:DATA TIFF, #8", readWholeFile(filePath));
   need(module_.utilities.session())
-      .writeBytes(std::span(reinterpret_cast<const uint8_t *>(msg.constData()), size_t(msg.size())), int32_t(msg.size()));
+      .writeBytes(std::span(reinterpret_cast<const uint8_t *>(msg.constData()), size_t(msg.size())),
+                  int32_t(msg.size()));
 }
 
 void CScope::LoadMask(const QString &filePath) {
@@ -267,7 +272,8 @@ void CScope::LoadMask(const QString &filePath) {
     return;
   }
   const QByteArray msg = uploadMessage(":MTEST:DATA #8", file);
-  s->writeBytes(std::span(reinterpret_cast<const uint8_t *>(msg.constData()), size_t(msg.size())), int32_t(msg.size()));
+  s->writeBytes(std::span(reinterpret_cast<const uint8_t *>(msg.constData()), size_t(msg.size())),
+                int32_t(msg.size()));
 }
 
 }  // namespace norvik::scope

@@ -14,29 +14,47 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3) {
   // The four read-only properties, 0x68030003 down to 0x68030000.
   t.get(QStringLiteral("IsMSO"), [](O &o) { return o.scope().IsMSO(); }, {.dispid = 0x68030003});
   if (ver52BeforeVer3) {
-    t.get(QStringLiteral("IsVer52"), [](O &o) { return o.scope().IsVer52(); }, {.dispid = 0x68030002});
-    t.get(QStringLiteral("IsVer3"), [](O &o) { return o.scope().IsVer3(); }, {.dispid = 0x68030001});
+    t.get(QStringLiteral("IsVer52"), [](O &o) { return o.scope().IsVer52(); },
+          {.dispid = 0x68030002});
+    t.get(QStringLiteral("IsVer3"), [](O &o) { return o.scope().IsVer3(); },
+          {.dispid = 0x68030001});
   } else {
-    t.get(QStringLiteral("IsVer3"), [](O &o) { return o.scope().IsVer3(); }, {.dispid = 0x68030002});
-    t.get(QStringLiteral("IsVer52"), [](O &o) { return o.scope().IsVer52(); }, {.dispid = 0x68030001});
+    t.get(QStringLiteral("IsVer3"), [](O &o) { return o.scope().IsVer3(); },
+          {.dispid = 0x68030002});
+    t.get(QStringLiteral("IsVer52"), [](O &o) { return o.scope().IsVer52(); },
+          {.dispid = 0x68030001});
   }
-  t.get(QStringLiteral("ChannelCount"), [](O &o) { return o.scope().ChannelCount(); }, {.dispid = 0x68030000});
+  t.get(QStringLiteral("ChannelCount"), [](O &o) { return o.scope().ChannelCount(); },
+        {.dispid = 0x68030000});
   // The methods from 0x60030005 on, in slot order.
-  t.method(QStringLiteral("Output"), [](O &o, const QString &cmd) { o.scope().Output(cmd); }, {.dispid = 0x60030005});
-  t.method(QStringLiteral("StopRunning"), [](O &o) { o.scope().StopRunning(); }, {.dispid = 0x60030006});
+  t.method(QStringLiteral("Output"), [](O &o, const QString &cmd) { o.scope().Output(cmd); },
+           {.dispid = 0x60030005});
+  t.method(QStringLiteral("StopRunning"), [](O &o) { o.scope().StopRunning(); },
+           {.dispid = 0x60030006});
   t.method(QStringLiteral("SetRun"), [](O &o) { o.scope().SetRun(); }, {.dispid = 0x60030007});
-  t.method(QStringLiteral("RunSingle"), [](O &o) { o.scope().RunSingle(); }, {.dispid = 0x60030008});
-  t.method(QStringLiteral("ChanDisp"), [](O &o, int16_t chan, bool disp) { o.scope().ChanDisp(chan, disp); },
+  t.method(QStringLiteral("RunSingle"), [](O &o) { o.scope().RunSingle(); },
+           {.dispid = 0x60030008});
+  t.method(QStringLiteral("ChanDisp"),
+           [](O &o, int16_t chan, bool disp) { o.scope().ChanDisp(chan, disp); },
            {.dispid = 0x60030009});
-  t.method(QStringLiteral("IsChanDisp"), [](O &o, const QString &chan) { return o.scope().IsChanDisp(chan); },
+  t.method(QStringLiteral("IsChanDisp"),
+           [](O &o, const QString &chan) { return o.scope().IsChanDisp(chan); },
            {.dispid = 0x6003000A});
-  t.method(QStringLiteral("IsAnyOneDisp"), [](O &o) { return o.scope().IsAnyOneDisp(); }, {.dispid = 0x6003000B});
-  t.method(QStringLiteral("IsRunning"), [](O &o) { return o.scope().IsRunning(); }, {.dispid = 0x6003000C});
-  t.method(QStringLiteral("SaveChanState"), [](O &o) { o.scope().SaveChanState(); }, {.dispid = 0x6003000D});
-  t.method(QStringLiteral("RestoreChanState"), [](O &o) { o.scope().RestoreChanState(); }, {.dispid = 0x6003000E});
-  t.method(QStringLiteral("Disconnect"), [](O &o) { o.scope().Disconnect(); }, {.dispid = 0x6003000F});
-  t.method(QStringLiteral("Connect"), [](O &o, const QString &conn) { return o.scope().Connect(conn); }, {.dispid = 0x60030010});
-  t.method(QStringLiteral("SetStopMode"), [](O &o, bool start) { o.scope().SetStopMode(start); }, {.dispid = 0x60030011});
+  t.method(QStringLiteral("IsAnyOneDisp"), [](O &o) { return o.scope().IsAnyOneDisp(); },
+           {.dispid = 0x6003000B});
+  t.method(QStringLiteral("IsRunning"), [](O &o) { return o.scope().IsRunning(); },
+           {.dispid = 0x6003000C});
+  t.method(QStringLiteral("SaveChanState"), [](O &o) { o.scope().SaveChanState(); },
+           {.dispid = 0x6003000D});
+  t.method(QStringLiteral("RestoreChanState"), [](O &o) { o.scope().RestoreChanState(); },
+           {.dispid = 0x6003000E});
+  t.method(QStringLiteral("Disconnect"), [](O &o) { o.scope().Disconnect(); },
+           {.dispid = 0x6003000F});
+  t.method(QStringLiteral("Connect"),
+           [](O &o, const QString &conn) { return o.scope().Connect(conn); },
+           {.dispid = 0x60030010});
+  t.method(QStringLiteral("SetStopMode"), [](O &o, bool start) { o.scope().SetStopMode(start); },
+           {.dispid = 0x60030011});
   // filePath in and out, error out; both are left as they were when nothing changed them.
   t.method(QStringLiteral("GetBitMap"),
            [](O &o, Variant &filePath, Variant &error, bool gray, bool invert) {
@@ -44,7 +62,8 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3) {
              const bool before = flag(error);
              bool failed = before;
              o.scope().GetBitMap(path, failed, gray, invert);
-             if (filePath.isEmpty() ? !path.isEmpty() : path != filePath.toString()) filePath = Variant(path);
+             if (filePath.isEmpty() ? !path.isEmpty() : path != filePath.toString())
+               filePath = Variant(path);
              if (failed != before) error = Variant(failed);
            },
            {.dispid = 0x60030012});
@@ -58,7 +77,8 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3) {
   t.method(QStringLiteral("GetTIFF"), pathInOut(&CScope::GetTIFF), {.dispid = 0x60030013});
   t.method(QStringLiteral("GetMask"), pathInOut(&CScope::GetMask), {.dispid = 0x60030014});
   t.method(QStringLiteral("LoadTIFF"), pathInOut(&CScope::LoadTIFF), {.dispid = 0x60030016});
-  t.method(QStringLiteral("LoadMask"), [](O &o, const QString &filePath) { o.scope().LoadMask(filePath); },
+  t.method(QStringLiteral("LoadMask"),
+           [](O &o, const QString &filePath) { o.scope().LoadMask(filePath); },
            {.dispid = 0x60030017});
   return t;
 }
@@ -67,12 +87,12 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3) {
 
 // Connect takes the channel count from the module's model table; a container that creates the
 // class on its own finds the table loaded, as the capture dialog would have left it.
-CScopeObject::CScopeObject(std::shared_ptr<AddinModule> module) : module_(std::move(module)), scope_(*module_) {
+CScopeObject::CScopeObject(std::shared_ptr<AddinModule> module)
+    : module_(std::move(module)), scope_(*module_) {
   if (module_->utilities.modelArray().isEmpty()) {
     try {
       module_->utilities.LoadModelTable();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
   }
 }
 
@@ -90,7 +110,9 @@ Variant CScopeObject::invoke(QStringView name, InvokeKind kind, std::span<Varian
   return table().invoke(*this, name, kind, args);
 }
 
-std::optional<int32_t> CScopeObject::dispIdOfName(QStringView name) { return table().dispIdOfName(name); }
+std::optional<int32_t> CScopeObject::dispIdOfName(QStringView name) {
+  return table().dispIdOfName(name);
+}
 
 Variant CScopeObject::invokeId(int32_t dispid, InvokeKind kind, std::span<Variant> args) {
   return table().invokeId(*this, dispid, kind, args);

@@ -7,9 +7,9 @@
 namespace norvik::scope {
 
 struct Family {
-  QString deliverable;         // module name, "qvrNVFenwy"; the ProgID is deliverable + ".INorvik"
-  QString menuName;            // family name: menu name, settings key part, address value name, .ini section
-  QString defaultKey;          // settings key before the host hands its own
+  QString deliverable;  // module name, "qvrNVFenwy"; the ProgID is deliverable + ".INorvik"
+  QString menuName;  // family name: menu name, settings key part, address value name, .ini section
+  QString defaultKey;  // settings key before the host hands its own
   int major = 0, minor = 0, revision = 0;
   QUuid typeLib, clsid, iid;
   QString typeLibDescription;
@@ -17,7 +17,7 @@ struct Family {
   QString channels;            // analog channel counts, one per model
   bool longPointList = false;  // "2M", "5M", "8M" after "1M" in the dialog's list
   int setupBufferBytes = 50000;
-  QUuid scopeClsid;            // the public scope session class, ProgID deliverable + ".CScope"
+  QUuid scopeClsid;              // the public scope session class, ProgID deliverable + ".CScope"
   bool ver52BeforeVer3 = false;  // IsVer52 takes the slot (and dispatch id) before IsVer3
 };
 

@@ -21,39 +21,64 @@ INorvik::INorvik(std::shared_ptr<AddinModule> module) : module_(std::move(module
 const DispatchTable<INorvik> &INorvik::dispatchTable() {
   static const auto table =
       DispatchTable<INorvik>(QStringLiteral("INorvik"))
-          .get(QStringLiteral("PictureBMP"), [](INorvik &) { return Variant(ComPtr<IUnknown>()); }, {.dispid = 0x68030013})
-          .get(QStringLiteral("HPPCLData"), [](INorvik &) { return Variant(); }, {.dispid = 0x68030012})
-          .get(QStringLiteral("HPGL2Data"), [](INorvik &) { return Variant(); }, {.dispid = 0x68030011})
-          .get(QStringLiteral("XYDescription"), [](INorvik &o) { return o.XYDescription; }, {.dispid = 0x68030010})
-          .get(QStringLiteral("xyData"), [](INorvik &) { return Variant(); }, {.dispid = 0x6803000F})
-          .putRef(QStringLiteral("YData"), [](INorvik &o, Variant &v) { o.YData = v; }, {.dispid = 0x6803000E})
+          .get(QStringLiteral("PictureBMP"), [](INorvik &) { return Variant(ComPtr<IUnknown>()); },
+               {.dispid = 0x68030013})
+          .get(QStringLiteral("HPPCLData"), [](INorvik &) { return Variant(); },
+               {.dispid = 0x68030012})
+          .get(QStringLiteral("HPGL2Data"), [](INorvik &) { return Variant(); },
+               {.dispid = 0x68030011})
+          .get(QStringLiteral("XYDescription"), [](INorvik &o) { return o.XYDescription; },
+               {.dispid = 0x68030010})
+          .get(QStringLiteral("xyData"), [](INorvik &) { return Variant(); },
+               {.dispid = 0x6803000F})
+          .putRef(QStringLiteral("YData"), [](INorvik &o, Variant &v) { o.YData = v; },
+                  {.dispid = 0x6803000E})
           .get(QStringLiteral("YData"), [](INorvik &o) { return o.YData; })
           .property(QStringLiteral("ActionType"), &INorvik::ActionType, {.dispid = 0x6803000D})
           .property(QStringLiteral("showDialog"), &INorvik::showDialog, {.dispid = 0x6803000C})
-          .put(QStringLiteral("RegistryKey"), [](INorvik &o, const QString &k) { o.setRegistryKey(k); }, {.dispid = 0x6803000B})
-          .get(QStringLiteral("BMPfilePath"), [](INorvik &o) { return o.BMPfilePath; }, {.dispid = 0x6803000A})
-          .get(QStringLiteral("Preamble"), [](INorvik &o) { return o.Preamble; }, {.dispid = 0x68030009})
-          .get(QStringLiteral("ModifiedMenuName"), [](INorvik &o) { return o.ModifiedMenuName(); }, {.dispid = 0x68030008})
-          .method(QStringLiteral("AppendPreamble"), [](INorvik &o, Variant &p) { o.AppendPreamble(p); }, {.dispid = 0x60030015})
-          .method(QStringLiteral("AppendData"), [](INorvik &o, Variant &y) { o.AppendData(y); }, {.dispid = 0x60030016})
-          .method(QStringLiteral("LShiftWord"), [](INorvik &, int16_t w, Variant &c) { return LShiftWord(w, c.toInteger()); },
+          .put(QStringLiteral("RegistryKey"),
+               [](INorvik &o, const QString &k) { o.setRegistryKey(k); }, {.dispid = 0x6803000B})
+          .get(QStringLiteral("BMPfilePath"), [](INorvik &o) { return o.BMPfilePath; },
+               {.dispid = 0x6803000A})
+          .get(QStringLiteral("Preamble"), [](INorvik &o) { return o.Preamble; },
+               {.dispid = 0x68030009})
+          .get(QStringLiteral("ModifiedMenuName"), [](INorvik &o) { return o.ModifiedMenuName(); },
+               {.dispid = 0x68030008})
+          .method(QStringLiteral("AppendPreamble"),
+                  [](INorvik &o, Variant &p) { o.AppendPreamble(p); }, {.dispid = 0x60030015})
+          .method(QStringLiteral("AppendData"), [](INorvik &o, Variant &y) { o.AppendData(y); },
+                  {.dispid = 0x60030016})
+          .method(QStringLiteral("LShiftWord"),
+                  [](INorvik &, int16_t w, Variant &c) { return LShiftWord(w, c.toInteger()); },
                   {.dispid = 0x60030017})
-          .method(QStringLiteral("RShiftWord"), [](INorvik &, int16_t w, Variant &c) { return RShiftWord(w, c.toInteger()); },
+          .method(QStringLiteral("RShiftWord"),
+                  [](INorvik &, int16_t w, Variant &c) { return RShiftWord(w, c.toInteger()); },
                   {.dispid = 0x60030018})
-          .method(QStringLiteral("GetDataFromInstrument"), [](INorvik &o) { o.GetDataFromInstrument(); }, {.dispid = 0x60030019})
-          .get(QStringLiteral("DataType"), [](INorvik &o) { return o.DataType; }, {.dispid = 0x68030007})
-          .put(QStringLiteral("CountryCode"), [](INorvik &o, int32_t c) { o.CountryCode = c; }, {.dispid = 0x68030006})
-          .get(QStringLiteral("MenuName"), [](INorvik &o) { return o.menuName_; }, {.dispid = 0x68030005})
-          .get(QStringLiteral("Cancel"), [](INorvik &o) { return o.Cancel; }, {.dispid = 0x68030004})
-          .method(QStringLiteral("Execute"), [](INorvik &, int32_t, Variant &) { return QString(); }, {.dispid = 0x6003001A})
-          .property(QStringLiteral("numberPoints"), [](INorvik &o) { return o.numberPoints(); },
-                    [](INorvik &o, const QString &t) { o.setNumberPoints(t); }, {.dispid = 0x68030003})
-          .get(QStringLiteral("version"), [](INorvik &o) { return o.version(); }, {.dispid = 0x68030002})
-          .get(QStringLiteral("SupportedInstruments"), [](INorvik &o) { return o.SupportedInstruments(); }, {.dispid = 0x68030000});
+          .method(QStringLiteral("GetDataFromInstrument"),
+                  [](INorvik &o) { o.GetDataFromInstrument(); }, {.dispid = 0x60030019})
+          .get(QStringLiteral("DataType"), [](INorvik &o) { return o.DataType; },
+               {.dispid = 0x68030007})
+          .put(QStringLiteral("CountryCode"), [](INorvik &o, int32_t c) { o.CountryCode = c; },
+               {.dispid = 0x68030006})
+          .get(QStringLiteral("MenuName"), [](INorvik &o) { return o.menuName_; },
+               {.dispid = 0x68030005})
+          .get(QStringLiteral("Cancel"), [](INorvik &o) { return o.Cancel; },
+               {.dispid = 0x68030004})
+          .method(QStringLiteral("Execute"),
+                  [](INorvik &, int32_t, Variant &) { return QString(); }, {.dispid = 0x6003001A})
+          .property(
+              QStringLiteral("numberPoints"), [](INorvik &o) { return o.numberPoints(); },
+              [](INorvik &o, const QString &t) { o.setNumberPoints(t); }, {.dispid = 0x68030003})
+          .get(QStringLiteral("version"), [](INorvik &o) { return o.version(); },
+               {.dispid = 0x68030002})
+          .get(QStringLiteral("SupportedInstruments"),
+               [](INorvik &o) { return o.SupportedInstruments(); }, {.dispid = 0x68030000});
   return table;
 }
 
-void INorvik::setRegistryKey(const QString &key) { module_->settingsKey = key + QLatin1Char('\\') + menuName_; }
+void INorvik::setRegistryKey(const QString &key) {
+  module_->settingsKey = key + QLatin1Char('\\') + menuName_;
+}
 
 QString INorvik::numberPoints() const {
   try {
@@ -68,14 +93,20 @@ void INorvik::setNumberPoints(const QString &text) {
   bool ok = false;
   const double x = text.trimmed().toDouble(&ok);
   if (ok && !text.trimmed().isEmpty()) {
-    if (x >= 0 && x <= 175) result = QStringLiteral(" 100");
-    else if (x > 175 && x <= 325) result = QStringLiteral(" 250");
-    else if (x > 325 && x <= 750) result = QStringLiteral(" 500");
-    else if (x > 750 && x <= 1500) result = QStringLiteral(" 1000");
-    else if (x > 1500 && x <= 5000) result = QStringLiteral(" 2000");
+    if (x >= 0 && x <= 175)
+      result = QStringLiteral(" 100");
+    else if (x > 175 && x <= 325)
+      result = QStringLiteral(" 250");
+    else if (x > 325 && x <= 750)
+      result = QStringLiteral(" 500");
+    else if (x > 750 && x <= 1500)
+      result = QStringLiteral(" 1000");
+    else if (x > 1500 && x <= 5000)
+      result = QStringLiteral(" 2000");
   } else if (!text.isEmpty()) {
     const QString up = text.toUpper();
-    if (up.contains(QLatin1String("MAX")) || up.contains(QLatin1String("ALL"))) result = QStringLiteral(" MAX");
+    if (up.contains(QLatin1String("MAX")) || up.contains(QLatin1String("ALL")))
+      result = QStringLiteral(" MAX");
   }
   if (result.isEmpty()) throw ComError::runtime(383);
   module_->saveSetting(QStringLiteral("Number Points"), result);
@@ -106,8 +137,7 @@ QString INorvik::InstrumentAddress() const {
 void INorvik::setInstrumentAddress(const QString &a) {
   try {
     module_->saveSetting(menuName_, a);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void INorvik::AppendPreamble(const Variant &preamble) {
@@ -115,7 +145,8 @@ void INorvik::AppendPreamble(const Variant &preamble) {
   const SafeArray &arg = preamble.array();
   const int32_t upper = p.ubound() == 0 ? 10 : p.ubound() + 11;
   p.redimPreserve(upper);
-  for (int32_t i = arg.ubound(); i >= arg.lbound(); --i) p.set(upper - 10 + i, Variant(arg.get(i).toDouble()));
+  for (int32_t i = arg.ubound(); i >= arg.lbound(); --i)
+    p.set(upper - 10 + i, Variant(arg.get(i).toDouble()));
 }
 
 void INorvik::AppendData(const Variant &ydata) {
@@ -139,11 +170,13 @@ void INorvik::AppendData(const Variant &ydata) {
   const int32_t lb = out.lbound();
   out.redimPreserve(lb + n + m - 1);
   if (out.elementType() == arg.elementType() && out.elementType() == VarType::Integer) {
-    std::memcpy(out.data<int16_t>().data() + n, arg.cdata<int16_t>().data(), size_t(m) * sizeof(int16_t));
+    std::memcpy(out.data<int16_t>().data() + n, arg.cdata<int16_t>().data(),
+                size_t(m) * sizeof(int16_t));
   } else if (out.elementType() == arg.elementType() && out.elementType() == VarType::Byte) {
     std::memcpy(out.data<uint8_t>().data() + n, arg.cdata<uint8_t>().data(), size_t(m));
   } else {
-    for (int32_t i = arg.lbound(); i <= arg.ubound(); ++i) out.set(lb + n + (i - arg.lbound()), arg.get(i));
+    for (int32_t i = arg.lbound(); i <= arg.ubound(); ++i)
+      out.set(lb + n + (i - arg.lbound()), arg.get(i));
   }
 }
 
@@ -180,7 +213,8 @@ void INorvik::GetDataFromInstrument() {
       if (auto *ce = dynamic_cast<const ComError *>(&e)) return ce->info();
       return ErrorInfo{E_FAIL, {}, QString::fromLocal8Bit(e.what()), {}, 0};
     }();
-    module_->errors().HandleError(module_->family().deliverable + QStringLiteral(".GetDataFromInstrument: ") + info.description,
+    module_->errors().HandleError(module_->family().deliverable +
+                                      QStringLiteral(".GetDataFromInstrument: ") + info.description,
                                   0, -1, info);
   }
 }
@@ -191,7 +225,8 @@ void INorvik::capture() {
   CScope &scope = m.scope();
   QStringList sources;
   QString points, address;
-  bool screen = false, gray = false, invert = false, wave = false, newAcq = false, d0d7 = false, d8d15 = false;
+  bool screen = false, gray = false, invert = false, wave = false, newAcq = false, d0d7 = false,
+       d8d15 = false;
   bool connected = false, returnToDialog = false;
   int attempts = 0;
   // The capture dialog loads the model table when it opens; without it the capture loads it.
@@ -203,7 +238,8 @@ void INorvik::capture() {
       dialog.showDialog(showDialog, QString());
       Cancel = dialog.Cancel();
     }
-    sources = m.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")).split(QLatin1Char(','));
+    sources = m.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1"))
+                  .split(QLatin1Char(','));
     points = numberPoints();
     address = InstrumentAddress();
     Preamble = Variant(SafeArray(VarType::Double, 1));
@@ -221,12 +257,12 @@ void INorvik::capture() {
       connected = false;
       try {
         connected = u.isConnected(address, false, model_, connected);
-      } catch (...) {
-      }
+      } catch (...) {}
       if (!connected) {
         QString text;
         MLocalize::FillPlaceholder(MLocalize::GetResString(m, 117, {}), address, text);
-        if (ui::services().messageBox(text, ui::vbCritical | ui::vbOKCancel, QStringLiteral("Quelvar Norvik")) == ui::vbCancel)
+        if (ui::services().messageBox(text, ui::vbCritical | ui::vbOKCancel,
+                                      QStringLiteral("Quelvar Norvik")) == ui::vbCancel)
           Cancel = true;
       }
     }
@@ -234,8 +270,7 @@ void INorvik::capture() {
       try {
         scope.StopRunning();
         if (newAcq) scope.RunSingle();
-      } catch (...) {
-      }
+      } catch (...) {}
       ui::services().sleep(600);
     }
     bool numeric = false;
@@ -243,8 +278,7 @@ void INorvik::capture() {
     if (wave && !numeric && !Cancel) {
       try {
         u.CheckMaxPointsSetup(returnToDialog);
-      } catch (...) {
-      }
+      } catch (...) {}
       if (returnToDialog && !showDialog) Cancel = true;
     }
     ++attempts;
@@ -283,15 +317,19 @@ void INorvik::capture() {
         if (element.isEmpty()) break;
         if (!scope.IsChanDisp(element)) continue;
         // A source whose read failed has no samples of its own: it is dropped (message 202 said so).
-        if (!waveform::AcquireWaveform(m, u.session(), samples, block, points, element, Cancel)) continue;
+        if (!waveform::AcquireWaveform(m, u.session(), samples, block, points, element, Cancel))
+          continue;
         const QString up = element.toUpper();
-        const bool deliverWhole = up == QLatin1String("POD1") ? pod1 : up == QLatin1String("POD2") ? pod2 : true;
+        const bool deliverWhole = up == QLatin1String("POD1")   ? pod1
+                                  : up == QLatin1String("POD2") ? pod2
+                                                                : true;
         if (deliverWhole) {
           addDescription(Utilities::GetXYDescription(u.session(), element, -1));
           AppendPreamble(blockVariant());
           parts.push_back(samples);
         }
-        const bool lines = (up == QLatin1String("POD1") && d0d7) || (up == QLatin1String("POD2") && d8d15);
+        const bool lines =
+            (up == QLatin1String("POD1") && d0d7) || (up == QLatin1String("POD2") && d8d15);
         if (lines) {
           const int offset = up == QLatin1String("POD1") ? 0 : 8;
           const SafeArray &src = samples.array();
@@ -316,8 +354,10 @@ void INorvik::capture() {
         for (const Variant &p : parts) AppendData(p);
       if (!Cancel) {
         const int32_t ub = Preamble.array().ubound();
-        if (ub > 10) DataType = 0x40;
-        else if (ub > 0) DataType = 8;
+        if (ub > 10)
+          DataType = 0x40;
+        else if (ub > 0)
+          DataType = 8;
         if (ub > 0) ActionType |= 4;
       }
     }

@@ -10,26 +10,42 @@ namespace norvik::scope {
 
 QString addinString(const Family &family, int32_t id) {
   switch (id) {
-    case 115: return QStringLiteral("No connection.");
-    case 116: return QStringLiteral("Incorrect model.");
-    case 117: return QStringLiteral("No connection, please try again.");
-    case 121: return QStringLiteral("The instrument is not connected.");
-    case 202: return QStringLiteral("Error retreiving scope data.");
-    case 1009: return QStringLiteral("Get Screen Image");
-    case 1010: return QStringLiteral("Get Waveform Data");
-    case 1011: return QStringLiteral("Waveform Selection");
-    case 1013: return QStringLiteral("Number of Points:");
-    case 1015: return QStringLiteral("Scope Settings");
+    case 115:
+      return QStringLiteral("No connection.");
+    case 116:
+      return QStringLiteral("Incorrect model.");
+    case 117:
+      return QStringLiteral("No connection, please try again.");
+    case 121:
+      return QStringLiteral("The instrument is not connected.");
+    case 202:
+      return QStringLiteral("Error retreiving scope data.");
+    case 1009:
+      return QStringLiteral("Get Screen Image");
+    case 1010:
+      return QStringLiteral("Get Waveform Data");
+    case 1011:
+      return QStringLiteral("Waveform Selection");
+    case 1013:
+      return QStringLiteral("Number of Points:");
+    case 1015:
+      return QStringLiteral("Scope Settings");
     // The entries that differ between the builds carry the family name.
-    case 1019: return QStringLiteral("This Add-In supports the ") + family.menuName + QLatin1Char('.');
-    case 1020: return QStringLiteral("Find Instrument");
-    case 1022: return QStringLiteral("OK");
-    case 1023: return family.menuName + QStringLiteral(" Add-In");
-    default: return {};
+    case 1019:
+      return QStringLiteral("This Add-In supports the ") + family.menuName + QLatin1Char('.');
+    case 1020:
+      return QStringLiteral("Find Instrument");
+    case 1022:
+      return QStringLiteral("OK");
+    case 1023:
+      return family.menuName + QStringLiteral(" Add-In");
+    default:
+      return {};
   }
 }
 
-std::optional<QString> readIniValue(const QString &path, const QString &section, const QString &key) {
+std::optional<QString> readIniValue(const QString &path, const QString &section,
+                                    const QString &key) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
   // Override files are small; anything beyond 1 MB is no model table.
@@ -47,9 +63,11 @@ std::optional<QString> readIniValue(const QString &path, const QString &section,
     if (!inSection) continue;
     const qsizetype eq = line.indexOf('=');
     if (eq < 0) continue;
-    if (QString::fromLatin1(line.left(eq)).trimmed().compare(key, Qt::CaseInsensitive) != 0) continue;
+    if (QString::fromLatin1(line.left(eq)).trimmed().compare(key, Qt::CaseInsensitive) != 0)
+      continue;
     QByteArray v = line.mid(eq + 1).trimmed();
-    if (v.size() >= 2 && ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\''))))
+    if (v.size() >= 2 &&
+        ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\''))))
       v = v.mid(1, v.size() - 2);
     return QString::fromLatin1(v.left(499));
   }
@@ -62,7 +80,10 @@ io::Session &need(io::Session *s) {
 }
 
 AddinModule::AddinModule(const Family &family, QString modulePath)
-    : settingsKey(family.defaultKey), utilities(*this), family_(family), modulePath_(std::move(modulePath)) {
+    : settingsKey(family.defaultKey),
+      utilities(*this),
+      family_(family),
+      modulePath_(std::move(modulePath)) {
   newErrorHandler();
 }
 

@@ -27,13 +27,17 @@ const std::vector<ModuleClass> &classes() {
     c.clsid = f.clsid;
     c.progId = f.deliverable + QStringLiteral(".INorvik");
     c.description = f.typeLibDescription;
-    c.create = [] { return norvik::ComPtr<norvik::IUnknown>(norvik::makeObject<norvik::scope::INorvik>(moduleState())); };
+    c.create = [] {
+      return norvik::ComPtr<norvik::IUnknown>(
+          norvik::makeObject<norvik::scope::INorvik>(moduleState()));
+    };
     ModuleClass scope;
     scope.clsid = f.scopeClsid;
     scope.progId = f.deliverable + QStringLiteral(".CScope");
     scope.description = f.deliverable + QStringLiteral(" CScope");
     scope.create = [] {
-      return norvik::ComPtr<norvik::IUnknown>(norvik::makeObject<norvik::scope::CScopeObject>(moduleState()));
+      return norvik::ComPtr<norvik::IUnknown>(
+          norvik::makeObject<norvik::scope::CScopeObject>(moduleState()));
     };
     return std::vector<ModuleClass>{c, scope};
   }();
@@ -42,11 +46,15 @@ const std::vector<ModuleClass> &classes() {
 
 }  // namespace
 
-NORVIK_MODULE_EXPORT norvik::HRESULT DllGetClassObject(const QUuid *clsid, const QUuid *iid, void **out) {
+NORVIK_MODULE_EXPORT norvik::HRESULT DllGetClassObject(const QUuid *clsid, const QUuid *iid,
+                                                       void **out) {
   return norvik::components::moduleGetClassObject(classes(), clsid, iid, out);
 }
 NORVIK_MODULE_EXPORT norvik::HRESULT DllCanUnloadNow() { return norvik::S_FALSE; }
 NORVIK_MODULE_EXPORT norvik::HRESULT DllRegisterServer() {
-  return norvik::components::moduleRegisterServer(classes(), reinterpret_cast<const void *>(&classes));
+  return norvik::components::moduleRegisterServer(classes(),
+                                                  reinterpret_cast<const void *>(&classes));
 }
-NORVIK_MODULE_EXPORT norvik::HRESULT DllUnregisterServer() { return norvik::components::moduleUnregisterServer(classes()); }
+NORVIK_MODULE_EXPORT norvik::HRESULT DllUnregisterServer() {
+  return norvik::components::moduleUnregisterServer(classes());
+}

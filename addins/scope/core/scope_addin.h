@@ -26,7 +26,8 @@ QString addinString(const Family &family, int32_t id);
 // Reads "key" of "[section]" from an .ini file: sections and keys without regard to letter
 // case, the value as written (commas kept) without surrounding blanks or one pair of quotes,
 // at most 499 characters. nullopt when the file, the section or the key is missing.
-std::optional<QString> readIniValue(const QString &path, const QString &section, const QString &key);
+std::optional<QString> readIniValue(const QString &path, const QString &section,
+                                    const QString &key);
 
 // Sending one command or reading one reply on an optional session: a missing session fails.
 io::Session &need(io::Session *s);
@@ -154,8 +155,9 @@ QString pointsText(const QString &choice);
 // Reads one source. samples and block as the capture's buffers; cancel set when the reader's
 // own steps fail. Returns false when the instrument read failed (message 202 shown): the
 // source then has no new samples.
-bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples, std::array<double, 11> &block,
-                     const QString &points, const QString &source, bool &cancel);
+bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples,
+                     std::array<double, 11> &block, const QString &points, const QString &source,
+                     bool &cancel);
 // The sample arrays of a capture back to back in one array, made at once: what INorvik::AppendData
 // leaves in an empty YData when called for each of them in turn. False (ydata untouched) unless
 // every part is a one-dimensional array of one element type, Integer or Byte.

@@ -34,7 +34,8 @@ void SendSettingsToScope(AddinModule &m, const QString &path) {
     return;
   }
   const QByteArray msg = QByteArray("Syst:Set ") + *f.LearnString;
-  s->writeBytes(std::span(reinterpret_cast<const uint8_t *>(msg.constData()), size_t(msg.size())), int32_t(msg.size()));
+  s->writeBytes(std::span(reinterpret_cast<const uint8_t *>(msg.constData()), size_t(msg.size())),
+                int32_t(msg.size()));
 }
 
 void GetSettingsFromScope(AddinModule &m, const QString &path) {
@@ -59,7 +60,9 @@ void GetSettingsFromScope(AddinModule &m, const QString &path) {
     return reinterpret_cast<uint8_t *>(data.data());
   });
   if (tooLong) {
-    critical(m, QStringLiteral("The instrument's setup is larger than %1 bytes; no file was written.").arg(limit));
+    critical(m,
+             QStringLiteral("The instrument's setup is larger than %1 bytes; no file was written.")
+                 .arg(limit));
     return;
   }
   const QByteArray digits = QByteArray::number(qulonglong(data.size()));

@@ -46,8 +46,9 @@ qsizetype CSetupFile::headerLength(qsizetype t) {
 QByteArray CSetupFile::header() const {
   const qsizetype l = LearnString ? LearnString->size() : 0;
   QByteArray rest;
-  for (const QString &f : {QStringLiteral("scp"), QStringLiteral("1"), Model, Manufacturer, SerialNumber, version, UserComments,
-                           kDescription, ReservedField1, ReservedField2, ReservedField3, QString::number(l)}) {
+  for (const QString &f : {QStringLiteral("scp"), QStringLiteral("1"), Model, Manufacturer,
+                           SerialNumber, version, UserComments, kDescription, ReservedField1,
+                           ReservedField2, ReservedField3, QString::number(l)}) {
     rest += rt::toAnsi(f);
     rest += '|';
   }
@@ -71,8 +72,11 @@ void CSetupFile::WriteFile(const QString &path) const {
   if (!f.open(QIODevice::WriteOnly))
     throw ComError::runtime(75, QStringLiteral("Path/File access error: %1").arg(path));
   const QByteArray h = header();
-  const bool ok = f.write(h) == h.size() && (!LearnString || f.write(*LearnString) == LearnString->size()) && f.commit();
-  if (!ok) throw ComError::runtime(75, QStringLiteral("The setup file could not be written: %1").arg(path));
+  const bool ok = f.write(h) == h.size() &&
+                  (!LearnString || f.write(*LearnString) == LearnString->size()) && f.commit();
+  if (!ok)
+    throw ComError::runtime(75,
+                            QStringLiteral("The setup file could not be written: %1").arg(path));
 }
 
 void CSetupFile::ReadFile(const QString &path) {
@@ -84,8 +88,8 @@ void CSetupFile::ReadFile(const QString &path) {
   const auto type = r.next();
   if (!h || !type) return;
   if (type->compare(QLatin1String("scp"), Qt::CaseInsensitive) == 0 && !r.next()) return;
-  QString *fields[] = {&Model, &Manufacturer, &SerialNumber, &version, &UserComments, nullptr,
-                       &ReservedField1, &ReservedField2, &ReservedField3};
+  QString *fields[] = {&Model,  &Manufacturer,   &SerialNumber,   &version,       &UserComments,
+                       nullptr, &ReservedField1, &ReservedField2, &ReservedField3};
   for (QString *target : fields) {
     const auto f = r.next();
     if (!f) return;
@@ -99,8 +103,10 @@ void CSetupFile::ReadFile(const QString &path) {
   if (!okL || !okH || l < 0 || hv != r.pos) return;
   // The declared length is checked against the bytes that are really there.
   if (l > data.size() - r.pos) return;
-  if (l == 0) LearnString.reset();
-  else LearnString = data.mid(r.pos, qsizetype(l));
+  if (l == 0)
+    LearnString.reset();
+  else
+    LearnString = data.mid(r.pos, qsizetype(l));
 }
 
 }  // namespace norvik::scope

@@ -16,7 +16,8 @@ bool Utilities::IsSupportedModel(const QString &reply) const {
   return false;
 }
 
-bool Utilities::isConnected(const QString &address, bool showError, QString &model, bool &connected) {
+bool Utilities::isConnected(const QString &address, bool showError, QString &model,
+                            bool &connected) {
   CErrorHandler &eh = module_.errors();
   module_.scope().Connect(address);
   if (!session_ || session_->address() != address) {
@@ -57,15 +58,14 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
     session_->output(QStringView(u"*IDN?"));
     const QStringList fields = session_->enterFields();
     if (fields.size() > 1) model = fields[1].trimmed();
-  } catch (...) {
-  }
+  } catch (...) {}
   connected = true;
   // Every capture connects: the address is written only when the store holds another one, so a
   // capture does not wait for the settings file to reach the disk each time.
   try {
-    if (module_.setting(module_.family().menuName) != address) module_.saveSetting(module_.family().menuName, address);
-  } catch (...) {
-  }
+    if (module_.setting(module_.family().menuName) != address)
+      module_.saveSetting(module_.family().menuName, address);
+  } catch (...) {}
   return true;
 }
 
@@ -88,7 +88,8 @@ void Utilities::SetRunStopMode(bool start) {
 
 void Utilities::CheckMaxPointsSetup(bool &returnToDialog) {
   io::Session &s = need(session_.get());
-  const bool mainBase = s.query(u":timebase:Mode?").contains(QLatin1String("Main"), Qt::CaseInsensitive);
+  const bool mainBase =
+      s.query(u":timebase:Mode?").contains(QLatin1String("Main"), Qt::CaseInsensitive);
   const QString type = s.query(u":ACQuire:TYPE?");
   bool acqRight = false;
   if (type.contains(QLatin1String("NORM"))) {
@@ -106,7 +107,8 @@ void Utilities::CheckMaxPointsSetup(bool &returnToDialog) {
                        QStringLiteral("Average with 1 point.") + crlf + crlf +
                        QStringLiteral("Click Yes to change scope settings and continue") + crlf +
                        QStringLiteral("or No to continue with current settings.");
-  const int32_t answer = ui::services().messageBox(text, ui::vbQuestion | ui::vbYesNoCancel, QStringLiteral("Quelvar Norvik"));
+  const int32_t answer = ui::services().messageBox(text, ui::vbQuestion | ui::vbYesNoCancel,
+                                                   QStringLiteral("Quelvar Norvik"));
   if (answer == ui::vbCancel) {
     returnToDialog = true;
   } else if (answer == ui::vbYes) {
@@ -148,12 +150,15 @@ QString Utilities::GetXYDescription(io::Session *session, const QString &src, in
   const QString piece = source.split(QStringLiteral("CHAN")).last();
   bool ok = false;
   const double v = piece.trimmed().toDouble(&ok);
-  if (ok && !piece.trimmed().isEmpty()) return QStringLiteral("sec,Volt,sec,ch") + rt::numberText(v);
+  if (ok && !piece.trimmed().isEmpty())
+    return QStringLiteral("sec,Volt,sec,ch") + rt::numberText(v);
   const QString up = piece.toUpper();
   if (up.contains(QLatin1String("POD1")))
-    return bit < 0 ? QStringLiteral("sec,byte,sec,Pod1") : QStringLiteral("sec,byte,sec,D%1").arg(bit);
+    return bit < 0 ? QStringLiteral("sec,byte,sec,Pod1")
+                   : QStringLiteral("sec,byte,sec,D%1").arg(bit);
   if (up.contains(QLatin1String("POD2")))
-    return bit < 0 ? QStringLiteral("sec,byte,sec,Pod2") : QStringLiteral("sec,byte,sec,D%1").arg(bit);
+    return bit < 0 ? QStringLiteral("sec,byte,sec,Pod2")
+                   : QStringLiteral("sec,byte,sec,D%1").arg(bit);
   if (up.contains(QLatin1String("FUNC")) || up.contains(QLatin1String("MATH"))) {
     const QString r = need(session).query(u":FUNCtion:OPERation?").toUpper();
     if (r.contains(QLatin1String("FFT"))) return QStringLiteral("Hz,dB,Hz,FFT-dB");
@@ -171,8 +176,9 @@ bool Utilities::UseWordFormat(io::Session *session, const QString &source) {
     const QString r = need(session).query(u":ACQuire:TYPE?");
     const QString s = source.toUpper();
     if (s.contains(QLatin1String("POD"))) return false;
-    return r.contains(QLatin1String("AVER"), Qt::CaseInsensitive) || s.contains(QLatin1String("CHAN")) ||
-           s.contains(QLatin1String("FUNC")) || s.contains(QLatin1String("MATH"));
+    return r.contains(QLatin1String("AVER"), Qt::CaseInsensitive) ||
+           s.contains(QLatin1String("CHAN")) || s.contains(QLatin1String("FUNC")) ||
+           s.contains(QLatin1String("MATH"));
   } catch (...) {
     return false;
   }
@@ -204,14 +210,22 @@ QString Utilities::ExponentPrefix(const QString &exponent) {
   const auto e = rt::toInteger(v);
   if (!e) return {};
   switch (*e) {
-    case 6: return QStringLiteral("M");
-    case 3: return QStringLiteral("k");
-    case -3: return QStringLiteral("m");
-    case -6: return QStringLiteral("u");
-    case -9: return QStringLiteral("n");
-    case -12: return QStringLiteral("p");
-    case 0: return {};
-    default: return *e > 20 ? QStringLiteral("No edges") : QStringLiteral("E") + exponent;
+    case 6:
+      return QStringLiteral("M");
+    case 3:
+      return QStringLiteral("k");
+    case -3:
+      return QStringLiteral("m");
+    case -6:
+      return QStringLiteral("u");
+    case -9:
+      return QStringLiteral("n");
+    case -12:
+      return QStringLiteral("p");
+    case 0:
+      return {};
+    default:
+      return *e > 20 ? QStringLiteral("No edges") : QStringLiteral("E") + exponent;
   }
 }
 

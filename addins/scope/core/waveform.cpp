@@ -20,8 +20,8 @@ QString pointsText(const QString &choice) {
     return QLatin1Char(' ') + QString::number(qint64(n));
   }
   static const std::pair<const char16_t *, const char16_t *> table[] = {
-      {u"10k", u"10000"},   {u"20k", u"20000"},   {u"50k", u"50000"},     {u"100k", u"100000"},
-      {u"200k", u"200000"}, {u"500k", u"500000"}, {u"1M", u"1000000"},    {u"2M", u"2000000"},
+      {u"10k", u"10000"},   {u"20k", u"20000"},   {u"50k", u"50000"},  {u"100k", u"100000"},
+      {u"200k", u"200000"}, {u"500k", u"500000"}, {u"1M", u"1000000"}, {u"2M", u"2000000"},
       {u"5M", u"5000000"},  {u"8M", u"8000000"}};
   for (const auto &[k, v2] : table)
     if (choice == QStringView(k)) return QString::fromUtf16(v2);
@@ -37,7 +37,8 @@ SafeArray readWords(io::Session &s) {
   SafeArray a;
   s.readBlock(
       [&](size_t n) -> uint8_t * {
-        if (n % 2) throw ComError(E_FAIL, QStringLiteral("A 16-bit data block of an odd number of bytes"));
+        if (n % 2)
+          throw ComError(E_FAIL, QStringLiteral("A 16-bit data block of an odd number of bytes"));
         if (n / 2 > size_t(INT32_MAX)) throw ComError::runtime(6);
         a = SafeArray(VarType::Integer, int32_t(n / 2));
         return reinterpret_cast<uint8_t *>(a.data<int16_t>().data());
@@ -58,8 +59,8 @@ SafeArray readBytes(io::Session &s) {
   return a;
 }
 
-bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operand, const QString &points,
-                     std::array<double, 11> &block, Variant &samples) {
+bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operand,
+                     const QString &points, std::array<double, 11> &block, Variant &samples) {
   try {
     io::Session &s = need(session);
     const bool word = Utilities::UseWordFormat(session, operand);
@@ -95,13 +96,15 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
     ui::services().sleep(500);
     if (block[2] != double(count)) {
       const QString crlf = QStringLiteral("\r\n");
-      ui::services().messageBox(QStringLiteral("Returned number of points incorrect.") + crlf +
-                                    QStringLiteral("Expected = ") + rt::Format(block[2], u"###,###") + crlf +
-                                    QStringLiteral("Actual = ") + rt::Format(double(count), u"###,###") + crlf +
-                                    QStringLiteral("Possible problem with instrument connection."),
-                                ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
-      m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") + rt::Str(double(count)) +
-                                 QStringLiteral(", preamble ") + rt::Str(block[2]),
+      ui::services().messageBox(
+          QStringLiteral("Returned number of points incorrect.") + crlf +
+              QStringLiteral("Expected = ") + rt::Format(block[2], u"###,###") + crlf +
+              QStringLiteral("Actual = ") + rt::Format(double(count), u"###,###") + crlf +
+              QStringLiteral("Possible problem with instrument connection."),
+          ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
+      m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") +
+                                 rt::Str(double(count)) + QStringLiteral(", preamble ") +
+                                 rt::Str(block[2]),
                              0, -1, ErrorInfo{});
     }
     return true;
@@ -113,8 +116,9 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
 
 }  // namespace
 
-bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples, std::array<double, 11> &block,
-                     const QString &points, const QString &source, bool &cancel) {
+bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples,
+                     std::array<double, 11> &block, const QString &points, const QString &source,
+                     bool &cancel) {
   bool ok = true;
   try {
     const QString sent = pointsText(points);
@@ -142,7 +146,8 @@ bool joinSamples(std::span<const Variant> parts, Variant &ydata) {
   for (const Variant &p : parts) {
     if (!p.isArray() || p.array().dims() != 1) return false;
     const VarType t = p.array().elementType();
-    if ((t != VarType::Integer && t != VarType::Byte) || (type != VarType::Empty && t != type)) return false;
+    if ((t != VarType::Integer && t != VarType::Byte) || (type != VarType::Empty && t != type))
+      return false;
     type = t;
     total += int64_t(p.array().size());
   }
@@ -155,11 +160,13 @@ bool joinSamples(std::span<const Variant> parts, Variant &ydata) {
   const int32_t lb = parts[0].array().lbound();
   SafeArray out(type, Bound{lb, int32_t(total)});
   const size_t width = type == VarType::Integer ? sizeof(int16_t) : sizeof(uint8_t);
-  auto *dst = type == VarType::Integer ? reinterpret_cast<uint8_t *>(out.data<int16_t>().data()) : out.data<uint8_t>().data();
+  auto *dst = type == VarType::Integer ? reinterpret_cast<uint8_t *>(out.data<int16_t>().data())
+                                       : out.data<uint8_t>().data();
   for (const Variant &p : parts) {
     const SafeArray &a = p.array();
-    const void *src = type == VarType::Integer ? static_cast<const void *>(a.cdata<int16_t>().data())
-                                               : static_cast<const void *>(a.cdata<uint8_t>().data());
+    const void *src = type == VarType::Integer
+                          ? static_cast<const void *>(a.cdata<int16_t>().data())
+                          : static_cast<const void *>(a.cdata<uint8_t>().data());
     const size_t bytes = a.size() * width;
     if (bytes) std::memcpy(dst, src, bytes);
     dst += bytes;

@@ -45,8 +45,7 @@ template <class F>
 void step(F &&f) {
   try {
     f();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // A widget's own enabled flag (a disabled frame or tab page does not clear it).
@@ -54,7 +53,9 @@ bool ownEnabled(const QWidget *w) { return w && !w->testAttribute(Qt::WA_ForceDi
 
 bool ticked(const QCheckBox *b) { return b && b->isChecked(); }
 int tickValue(const QCheckBox *b) { return ticked(b) ? 1 : 0; }
-QString tickText(const QCheckBox *b) { return ticked(b) ? QStringLiteral("1") : QStringLiteral("0"); }
+QString tickText(const QCheckBox *b) {
+  return ticked(b) ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 void setTagged(QObject *o, const char *tag) { o->setProperty("tag", QString::fromLatin1(tag)); }
 
@@ -72,7 +73,9 @@ void setTick(QCheckBox *box, const QString &stored) {
   if (v && (*v == 0 || *v == 1)) box->setChecked(*v == 1);
 }
 
-bool readsTrue(const QString &text) { return rt::parseBool(QStringView(text).trimmed()).value_or(false); }
+bool readsTrue(const QString &text) {
+  return rt::parseBool(QStringView(text).trimmed()).value_or(false);
+}
 
 }  // namespace
 
@@ -81,8 +84,10 @@ void destroyDialogWindows() {
 }
 
 void FNVdlgWindow::reject() {
-  if (cancelHandling) cancelHandling();
-  else QDialog::reject();
+  if (cancelHandling)
+    cancelHandling();
+  else
+    QDialog::reject();
 }
 
 FNVdlgFenwy::FNVdlgFenwy(AddinModule &module, QWidget *) : module_(module) {
@@ -174,12 +179,14 @@ void FNVdlgFenwy::build() {
   g->addWidget(c_.lblScope, 0, 0);
   g->addWidget(c_.lblLogic, 0, 1);
   for (int n = 0; n < 4; ++n) {
-    c_.chkChan[size_t(n)] = check("chkChan", QStringLiteral("Channel %1").arg(n + 1), c_.fraWFselection);
+    c_.chkChan[size_t(n)] =
+        check("chkChan", QStringLiteral("Channel %1").arg(n + 1), c_.fraWFselection);
     c_.chkChan[size_t(n)]->setProperty("index", n);
     g->addWidget(c_.chkChan[size_t(n)], n + 1, 0);
   }
   const QString podCaptions[] = {QStringLiteral("Pod 1 (D0-D7)"), QStringLiteral("Pod 2 (D8-D15)")};
-  const QString dataCaptions[] = {QStringLiteral("D0-D7 Individually"), QStringLiteral("D8-D15 Individually")};
+  const QString dataCaptions[] = {QStringLiteral("D0-D7 Individually"),
+                                  QStringLiteral("D8-D15 Individually")};
   for (int n = 0; n < 2; ++n) {
     c_.chkPod[size_t(n)] = check("chkPod", podCaptions[n], c_.fraWFselection);
     c_.chkPod[size_t(n)]->setProperty("index", n);
@@ -199,8 +206,10 @@ void FNVdlgFenwy::build() {
   pointsRow->addWidget(c_.cmbNumPts);
   pointsRow->addStretch(1);
   g->addLayout(pointsRow, 5, 0, 1, 2);
-  c_.Label5 = new QLabel(QStringLiteral("*Actual number of data points returned may be less than the number of points selected"),
-                         c_.fraWFselection);
+  c_.Label5 = new QLabel(
+      QStringLiteral(
+          "*Actual number of data points returned may be less than the number of points selected"),
+      c_.fraWFselection);
   named(c_.Label5, "Label5");
   c_.Label5->setWordWrap(true);
   g->addWidget(c_.Label5, 6, 0, 1, 2);
@@ -217,7 +226,8 @@ void FNVdlgFenwy::build() {
   acq->addWidget(c_.optCurAcq);
   acq->addWidget(c_.optNewAcq);
   v0->addWidget(c_.frameAcq);
-  c_.chkWaveEnableRun = check("chkWaveEnableRun", QStringLiteral("Enable run after get waveform complete"), tab0);
+  c_.chkWaveEnableRun =
+      check("chkWaveEnableRun", QStringLiteral("Enable run after get waveform complete"), tab0);
   v0->addWidget(c_.chkWaveEnableRun);
   v0->addStretch(1);
   c_.SSTab1->addTab(tab0, QStringLiteral("Get Waveform Data"));
@@ -280,19 +290,27 @@ void FNVdlgFenwy::connectHandlers() {
       } catch (const ComError &e) {
         module_.errors().HandleError(QString::fromLatin1(name), 3, 0, e.info());
       } catch (const std::exception &e) {
-        module_.errors().HandleError(QString::fromLatin1(name), 3, 0,
-                                     ErrorInfo{E_FAIL, {}, QString::fromLocal8Bit(e.what()), {}, 0});
+        module_.errors().HandleError(
+            QString::fromLatin1(name), 3, 0,
+            ErrorInfo{E_FAIL, {}, QString::fromLocal8Bit(e.what()), {}, 0});
       }
     };
   };
   connect(c_.SSTab1, &QTabWidget::currentChanged, this, [this](int i) { tabChanged(i); });
-  connect(c_.chkBitMap, &QCheckBox::toggled, this, guarded("chkBitMap_Click", [this] { chkBitMapClick(); }));
-  connect(c_.chkGrayScale, &QCheckBox::toggled, this, guarded("chkGrayScale_Click", [this] { CheckCmdOK(); }));
-  connect(c_.chkWaveform, &QCheckBox::toggled, this, guarded("chkWaveform_Click", [this] { chkWaveformClick(); }));
-  for (auto *b : c_.chkChan) connect(b, &QCheckBox::toggled, this, guarded("chkChan_Click", [this] { CheckCmdOK(); }));
-  for (auto *b : c_.chkPod) connect(b, &QCheckBox::toggled, this, guarded("chkPod_Click", [this] { CheckCmdOK(); }));
-  for (auto *b : c_.chkData) connect(b, &QCheckBox::toggled, this, guarded("chkData_Click", [this] { CheckCmdOK(); }));
-  connect(c_.chkWaveEnableRun, &QCheckBox::toggled, this, [this](bool on) { module_.runAfterCapture = on; });
+  connect(c_.chkBitMap, &QCheckBox::toggled, this,
+          guarded("chkBitMap_Click", [this] { chkBitMapClick(); }));
+  connect(c_.chkGrayScale, &QCheckBox::toggled, this,
+          guarded("chkGrayScale_Click", [this] { CheckCmdOK(); }));
+  connect(c_.chkWaveform, &QCheckBox::toggled, this,
+          guarded("chkWaveform_Click", [this] { chkWaveformClick(); }));
+  for (auto *b : c_.chkChan)
+    connect(b, &QCheckBox::toggled, this, guarded("chkChan_Click", [this] { CheckCmdOK(); }));
+  for (auto *b : c_.chkPod)
+    connect(b, &QCheckBox::toggled, this, guarded("chkPod_Click", [this] { CheckCmdOK(); }));
+  for (auto *b : c_.chkData)
+    connect(b, &QCheckBox::toggled, this, guarded("chkData_Click", [this] { CheckCmdOK(); }));
+  connect(c_.chkWaveEnableRun, &QCheckBox::toggled, this,
+          [this](bool on) { module_.runAfterCapture = on; });
   connect(c_.cmdOK, &QPushButton::clicked, this, guarded("cmdOK_click", [this] { cmdOK_Click(); }));
   connect(c_.cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
   connect(c_.cmdFindInstrument, &QPushButton::clicked, this,
@@ -305,7 +323,9 @@ void FNVdlgFenwy::connectHandlers() {
 
 // ----- members ------------------------------------------------------------------------------
 
-QString FNVdlgFenwy::InstrumentAddress() const { return c_.lblAddress ? c_.lblAddress->text() : QString(); }
+QString FNVdlgFenwy::InstrumentAddress() const {
+  return c_.lblAddress ? c_.lblAddress->text() : QString();
+}
 
 void FNVdlgFenwy::setInstrumentAddress(const QString &address) {
   load();
@@ -324,9 +344,15 @@ void FNVdlgFenwy::CheckCmdOK() {
 void FNVdlgFenwy::tabChanged(int index) {
   if (!c_.cmdOK) return;
   switch (index) {
-    case 0: CheckCmdOK(); break;
-    case 1: c_.cmdOK->setEnabled(true); break;
-    default: c_.cmdOK->setEnabled(false); break;
+    case 0:
+      CheckCmdOK();
+      break;
+    case 1:
+      c_.cmdOK->setEnabled(true);
+      break;
+    default:
+      c_.cmdOK->setEnabled(false);
+      break;
   }
 }
 
@@ -340,7 +366,8 @@ void FNVdlgFenwy::chkBitMapClick() {
 
 void FNVdlgFenwy::chkWaveformClick() {
   const bool on = ticked(c_.chkWaveform);
-  for (QWidget *x : std::initializer_list<QWidget *>{c_.fraWFselection, c_.lblWFnumberPoints, c_.cmbNumPts, c_.lblLogic, c_.lblScope})
+  for (QWidget *x : std::initializer_list<QWidget *>{c_.fraWFselection, c_.lblWFnumberPoints,
+                                                     c_.cmbNumPts, c_.lblLogic, c_.lblScope})
     x->setEnabled(on);
   for (auto *b : c_.chkChan) b->setEnabled(on);
   for (size_t n = 0; n < 2; ++n) {
@@ -353,8 +380,10 @@ void FNVdlgFenwy::chkWaveformClick() {
 
 void FNVdlgFenwy::busy(bool on) {
   if (!window_) return;
-  if (on) window_->setCursor(Qt::WaitCursor);
-  else window_->unsetCursor();
+  if (on)
+    window_->setCursor(Qt::WaitCursor);
+  else
+    window_->unsetCursor();
 }
 
 void FNVdlgFenwy::setConnectedText(int32_t id) {
@@ -387,7 +416,10 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
   if (c_.lblAddress->text().isEmpty()) {
     // A stored empty address: try the default one, with the failure reported.
     c_.lblAddress->setText(QStringLiteral("GPIB::7"));
-    step([&] { connected = module_.utilities.isConnected(c_.lblAddress->text(), show, connectedModel_, connected); });
+    step([&] {
+      connected =
+          module_.utilities.isConnected(c_.lblAddress->text(), show, connectedModel_, connected);
+    });
     if (connected) {
       setCaptureTabsEnabled(true);
       c_.SSTab1->setCurrentIndex(0);
@@ -416,7 +448,10 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
     if (!localized_) MLocalize::LocalizeForm(module_, &w);
     // Visible, with the busy pointer, while the instrument is contacted.
     w.show();
-    step([&] { connected = module_.utilities.isConnected(c_.lblAddress->text(), false, connectedModel_, connected); });
+    step([&] {
+      connected =
+          module_.utilities.isConnected(c_.lblAddress->text(), false, connectedModel_, connected);
+    });
     if (connected) {
       // Tabs enabled before tab 0 is selected: a tab bar may refuse a disabled tab.
       c_.SSTab1->setEnabled(true);
@@ -449,7 +484,9 @@ void FNVdlgFenwy::InitDialogState() {
   step([&] { address = module_.setting(module_.family().menuName, QString()); });
   c_.lblAddress->setText(address);
   c_.lblSupportedInstruments->setText(module_.utilities.supportedText());
-  step([&] { activeSources_ = module_.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")); });
+  step([&] {
+    activeSources_ = module_.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1"));
+  });
   if (address.isEmpty()) {
     c_.chkBitMap->setChecked(false);
     c_.chkBitMap->setEnabled(false);
@@ -460,7 +497,8 @@ void FNVdlgFenwy::InitDialogState() {
     c_.chkWaveform->setEnabled(true);
   }
   if (module_.scope().IsVer3() && c_.quickMeasure) {
-    if (auto *stdDev = c_.quickMeasure->findChild<QWidget *>(QStringLiteral("chkMeaStdDev"))) stdDev->setEnabled(true);
+    if (auto *stdDev = c_.quickMeasure->findChild<QWidget *>(QStringLiteral("chkMeaStdDev")))
+      stdDev->setEnabled(true);
   }
 }
 
@@ -472,13 +510,17 @@ void FNVdlgFenwy::LoadDialogSettings() {
   };
   // Window position, stored in twips.
   QPoint pos = window_->pos();
-  if (const auto left = rt::parseNumber(QStringView(get("Left", "800"))); left && std::isfinite(*left) && std::abs(*left) < 1e7)
+  if (const auto left = rt::parseNumber(QStringView(get("Left", "800")));
+      left && std::isfinite(*left) && std::abs(*left) < 1e7)
     pos.setX(int(std::lround(ui::twipsToPixelsX(*left))));
-  if (const auto top = rt::parseNumber(QStringView(get("top", "800"))); top && std::isfinite(*top) && std::abs(*top) < 1e7)
+  if (const auto top = rt::parseNumber(QStringView(get("top", "800")));
+      top && std::isfinite(*top) && std::abs(*top) < 1e7)
     pos.setY(int(std::lround(ui::twipsToPixelsY(*top))));
   window_->move(pos);
 
-  step([&] { c_.lblAddress->setText(module_.setting(module_.family().menuName, QStringLiteral("GPIB::7"))); });
+  step([&] {
+    c_.lblAddress->setText(module_.setting(module_.family().menuName, QStringLiteral("GPIB::7")));
+  });
   setTick(c_.chkBitMap, get("Screen", "1"));
   setTick(c_.chkGrayScale, get("GrayScale", "1"));
   setTick(c_.chkInvert, get("InvertColor", "1"));
@@ -486,8 +528,10 @@ void FNVdlgFenwy::LoadDialogSettings() {
   setTick(c_.chkWaveEnableRun, get("WaveformEnableRun", "1"));
   if (c_.quickMeasure) setTick(c_.quickMeasure->chkEnableRunMeas, get("MeasureEnableRun", "1"));
   if (const auto newAcq = rt::parseBool(QStringView(get("MakeNewAcquisition", "0")).trimmed())) {
-    if (*newAcq) c_.optNewAcq->setChecked(true);
-    else c_.optCurAcq->setChecked(true);
+    if (*newAcq)
+      c_.optNewAcq->setChecked(true);
+    else
+      c_.optCurAcq->setChecked(true);
   }
   c_.fraWFselection->setEnabled(ticked(c_.chkWaveform));
 }
@@ -498,7 +542,8 @@ void FNVdlgFenwy::SaveDialogSettings() {
   };
   save("Left", QString::number(std::lround(ui::pixelsToTwipsX(window_->pos().x()))));
   save("top", QString::number(std::lround(ui::pixelsToTwipsY(window_->pos().y()))));
-  save("Number Points", c_.cmbNumPts->currentIndex() >= 0 ? c_.cmbNumPts->currentText() : QString());
+  save("Number Points",
+       c_.cmbNumPts->currentIndex() >= 0 ? c_.cmbNumPts->currentText() : QString());
   save("ActiveChannels", activeSources_);
   save("Screen", tickText(c_.chkBitMap));
   save("GrayScale", tickText(c_.chkGrayScale));
@@ -515,12 +560,14 @@ void FNVdlgFenwy::FillNumberPoints(QComboBox *list) {
   if (!list) return;
   QString wanted = QStringLiteral("0");
   step([&] { wanted = module_.setting(QStringLiteral("Number Points"), QStringLiteral("0")); });
-  QStringList entries{QStringLiteral("100"), QStringLiteral("250"), QStringLiteral("500"), QStringLiteral("1000")};
+  QStringList entries{QStringLiteral("100"), QStringLiteral("250"), QStringLiteral("500"),
+                      QStringLiteral("1000")};
   if (module_.scope().IsVer3()) {
-    entries << QStringLiteral("2000") << QStringLiteral("5000") << QStringLiteral("10k") << QStringLiteral("20k")
-            << QStringLiteral("50k") << QStringLiteral("100k") << QStringLiteral("200k") << QStringLiteral("500k")
-            << QStringLiteral("1M");
-    if (module_.family().longPointList) entries << QStringLiteral("2M") << QStringLiteral("5M") << QStringLiteral("8M");
+    entries << QStringLiteral("2000") << QStringLiteral("5000") << QStringLiteral("10k")
+            << QStringLiteral("20k") << QStringLiteral("50k") << QStringLiteral("100k")
+            << QStringLiteral("200k") << QStringLiteral("500k") << QStringLiteral("1M");
+    if (module_.family().longPointList)
+      entries << QStringLiteral("2M") << QStringLiteral("5M") << QStringLiteral("8M");
   }
   entries << QStringLiteral("All");
   if (wanted == QLatin1String("0")) wanted = entries.first();
@@ -576,8 +623,10 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
   const int queried = std::min(count, count < 4 ? 2 : 4);
   for (int n = 0; n < queried; ++n) {
     QCheckBox *b = c_.chkChan[size_t(n)];
-    if (displayed(QStringLiteral(":STAT? CHAN%1").arg(n + 1))) sources << QStringLiteral("CHAN%1").arg(n + 1);
-    else b->setEnabled(false);
+    if (displayed(QStringLiteral(":STAT? CHAN%1").arg(n + 1)))
+      sources << QStringLiteral("CHAN%1").arg(n + 1);
+    else
+      b->setEnabled(false);
     if (!ownEnabled(b)) b->setChecked(false);
   }
   if (displayed(QStringLiteral(":STAT? FUNC"))) sources << QStringLiteral("MATH");
@@ -597,11 +646,13 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
 
   if (!restore) return;
   QString stored = QStringLiteral("CHAN1");
-  step([&] { stored = module_.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")); });
+  step(
+      [&] { stored = module_.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")); });
   for (const QString &entry : stored.split(QLatin1Char(','))) {
     if (entry.contains(QLatin1String("POD"), Qt::CaseInsensitive) && scope.IsMSO()) {
       const auto n = wholeNumber(entry.mid(3));
-      if (n && *n >= 1 && *n <= 2 && ownEnabled(c_.chkPod[size_t(*n - 1)])) c_.chkPod[size_t(*n - 1)]->setChecked(true);
+      if (n && *n >= 1 && *n <= 2 && ownEnabled(c_.chkPod[size_t(*n - 1)]))
+        c_.chkPod[size_t(*n - 1)]->setChecked(true);
     } else if (entry.contains(QLatin1String("CHAN"), Qt::CaseInsensitive)) {
       const auto n = wholeNumber(entry.mid(4));
       if (n && *n >= 1 && *n <= 4 && *n <= count && ownEnabled(c_.chkChan[size_t(*n - 1)]))

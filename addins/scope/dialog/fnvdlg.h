@@ -83,9 +83,11 @@ class FNVdlgFenwy : public QObject {
   struct Controls {
     QTabWidget *SSTab1 = nullptr;
     QPushButton *cmdOK = nullptr, *cmdCancel = nullptr;
-    QCheckBox *chkBitMap = nullptr, *chkGrayScale = nullptr, *chkInvert = nullptr, *chkWaveform = nullptr;
+    QCheckBox *chkBitMap = nullptr, *chkGrayScale = nullptr, *chkInvert = nullptr,
+              *chkWaveform = nullptr;
     QGroupBox *fraWFselection = nullptr, *frameAcq = nullptr;
-    QLabel *lblScope = nullptr, *lblLogic = nullptr, *lblWFnumberPoints = nullptr, *Label5 = nullptr;
+    QLabel *lblScope = nullptr, *lblLogic = nullptr, *lblWFnumberPoints = nullptr,
+           *Label5 = nullptr;
     std::array<QCheckBox *, 4> chkChan{};
     std::array<QCheckBox *, 2> chkPod{}, chkData{};
     QComboBox *cmbNumPts = nullptr;
@@ -94,7 +96,8 @@ class FNVdlgFenwy : public QObject {
     ScopeSettingsFrame *scopeSettings = nullptr;
     QuickMeasurePanel *quickMeasure = nullptr;
     QPushButton *cmdFindInstrument = nullptr;
-    QLabel *Label1 = nullptr, *lblAddress = nullptr, *lblConnected = nullptr, *lblSupportedInstruments = nullptr;
+    QLabel *Label1 = nullptr, *lblAddress = nullptr, *lblConnected = nullptr,
+           *lblSupportedInstruments = nullptr;
   };
 
   void load();

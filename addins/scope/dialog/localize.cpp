@@ -25,7 +25,9 @@ std::optional<int16_t> integerOf(const QString &text) {
 }
 
 // The leading number of a text, rounded; nullopt when it overflows 16 bits.
-std::optional<int16_t> leadingNumberOf(const QString &text) { return rt::toInteger(rt::Val(QStringView(text))); }
+std::optional<int16_t> leadingNumberOf(const QString &text) {
+  return rt::toInteger(rt::Val(QStringView(text)));
+}
 
 QString tagOf(const QObject *o, const char *name) {
   const QVariant v = o->property(name);
@@ -40,8 +42,10 @@ std::optional<QString> captionOf(QWidget *w) {
 }
 
 void setCaption(QWidget *w, const QString &text) {
-  if (auto *b = qobject_cast<QAbstractButton *>(w)) b->setText(text);
-  else if (auto *g = qobject_cast<QGroupBox *>(w)) g->setTitle(text);
+  if (auto *b = qobject_cast<QAbstractButton *>(w))
+    b->setText(text);
+  else if (auto *g = qobject_cast<QGroupBox *>(w))
+    g->setTitle(text);
 }
 
 }  // namespace
@@ -63,7 +67,8 @@ void FillPlaceholder(const QString &text, const QString &value, QString &result)
 
 void LocalizeForm(const AddinModule &module, QWidget *form) {
   if (!form) return;
-  if (const auto id = integerOf(tagOf(form, "tag"))) form->setWindowTitle(GetResString(module, *id, {}));
+  if (const auto id = integerOf(tagOf(form, "tag")))
+    form->setWindowTitle(GetResString(module, *id, {}));
 
   QFont font = form->font();
   font.setFamily(GetResString(module, 20, font.family()));
@@ -85,8 +90,10 @@ void LocalizeForm(const AddinModule &module, QWidget *form) {
       }
     } else if (auto *strip = qobject_cast<QTabBar *>(w)) {
       for (int i = 0; i < strip->count(); ++i) {
-        if (const auto id = integerOf(strip->tabData(i).toString())) strip->setTabText(i, GetResString(module, *id, strip->tabText(i)));
-        if (const auto id = integerOf(strip->tabToolTip(i))) strip->setTabToolTip(i, GetResString(module, *id, {}));
+        if (const auto id = integerOf(strip->tabData(i).toString()))
+          strip->setTabText(i, GetResString(module, *id, strip->tabText(i)));
+        if (const auto id = integerOf(strip->tabToolTip(i)))
+          strip->setTabToolTip(i, GetResString(module, *id, {}));
       }
     } else {
       const auto n = leadingNumberOf(tag);

@@ -17,7 +17,8 @@
 
 namespace norvik::scope {
 
-frmFindInstrument::frmFindInstrument(AddinModule &module, QWidget *owner) : QDialog(owner), module_(module) {
+frmFindInstrument::frmFindInstrument(AddinModule &module, QWidget *owner)
+    : QDialog(owner), module_(module) {
   setObjectName(QStringLiteral("frmFindInstrument"));
   setWindowTitle(QStringLiteral("Find Instrument"));
   auto *layout = new QVBoxLayout(this);
@@ -90,7 +91,8 @@ void frmFindInstrument::okClicked() {
   try {
     // With the connect buttons hidden, reading the settings opens a session on the selected
     // supported instrument (none for another row or no selection).
-    if (ComPtr<discovery::ICIOSettings> settings = QvrDiscoveryCtl1->IOSettingInfo()) session = settings->IOObject();
+    if (ComPtr<discovery::ICIOSettings> settings = QvrDiscoveryCtl1->IOSettingInfo())
+      session = settings->IOObject();
   } catch (...) {
     session = {};
   }
@@ -102,8 +104,7 @@ void frmFindInstrument::okClicked() {
   }
   try {
     ioAddress_ = session->address();
-  } catch (...) {
-  }
+  } catch (...) {}
   cancel_ = false;
   accept();
 }

@@ -23,7 +23,7 @@ namespace norvik::scope {
 namespace {
 
 struct Measurement {
-  const char *suffix;   // of the tick box "chkMea..." and the result box "txtMea..."
+  const char *suffix;  // of the tick box "chkMea..." and the result box "txtMea..."
   const char *caption;
   const char *command;  // the query, ending in one blank; the source names follow
   bool twoSources;
@@ -58,14 +58,15 @@ constexpr Measurement kMeasurements[] = {
 };
 
 // The order of the boxes on the panel, which the results file follows.
-constexpr const char *kDialogOrder[] = {"Amplitude", "StdDev", "Overshoot", "Preshoot", "Top",      "RMS",
-                                        "P2P",       "Min",    "Max",       "Base",     "Average",  "Delay",
-                                        "XMin",      "XMax",   "NWidth",    "PWidth",   "FallTime", "RiseTime",
-                                        "Period",    "Freq",   "DutyCycle", "Counter",  "Phase"};
+constexpr const char *kDialogOrder[] = {
+    "Amplitude", "StdDev",   "Overshoot", "Preshoot", "Top",       "RMS",     "P2P",    "Min",
+    "Max",       "Base",     "Average",   "Delay",    "XMin",      "XMax",    "NWidth", "PWidth",
+    "FallTime",  "RiseTime", "Period",    "Freq",     "DutyCycle", "Counter", "Phase"};
 
 // The measurements that apply to an FFT of the math function and to a digital line.
 constexpr const char *kFftSet[] = {"Average", "P2P", "Max", "Min", "XMax", "XMin"};
-constexpr const char *kDigitalSet[] = {"Counter", "DutyCycle", "Freq", "Period", "PWidth", "NWidth"};
+constexpr const char *kDigitalSet[] = {"Counter", "DutyCycle", "Freq",
+                                       "Period",  "PWidth",    "NWidth"};
 
 const Measurement &measurement(QLatin1StringView suffix) {
   for (const Measurement &m : kMeasurements)
@@ -91,21 +92,26 @@ bool isSourceName(const QString &name) {
 }
 QString sourceOrThrow(const QString &name) {
   if (!isSourceName(name))
-    throw ComError(E_UNEXPECTED, QStringLiteral("The instrument named no measure source: \"%1\"").arg(name.left(40)));
+    throw ComError(
+        E_UNEXPECTED,
+        QStringLiteral("The instrument named no measure source: \"%1\"").arg(name.left(40)));
   return name;
 }
 
 // The instrument names the math function FUNC; the boxes show it as MATH.
 QString toInstrument(const QString &shown) {
-  return shown.compare(QLatin1String("MATH"), Qt::CaseInsensitive) == 0 ? QStringLiteral("FUNC") : shown;
+  return shown.compare(QLatin1String("MATH"), Qt::CaseInsensitive) == 0 ? QStringLiteral("FUNC")
+                                                                        : shown;
 }
-QString toShown(const QString &name) { return name == QLatin1String("FUNC") ? QStringLiteral("MATH") : name; }
+QString toShown(const QString &name) {
+  return name == QLatin1String("FUNC") ? QStringLiteral("MATH") : name;
+}
 
 // One field of the results file; a text holding a comma, a quote or a line break is quoted so
 // that the line keeps its fields.
 QString csvField(const QString &text) {
-  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-      !text.contains(QLatin1Char('\r')))
+  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+      !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
     return text;
   QString q = text;
   q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -121,7 +127,8 @@ QString measurementText(const QString &reply, const QString &unit) {
   return pieces[0] + prefix + unit;
 }
 
-QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent) : QWidget(parent), module_(module) {
+QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
+    : QWidget(parent), module_(module) {
   setObjectName(QStringLiteral("QuickMeasurePanel"));
   auto *outer = new QVBoxLayout(this);
   FrameMeasure = new QGroupBox(QStringLiteral("Quick Measure"), this);
@@ -191,13 +198,16 @@ QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent) : QWi
   cmdSaveMeaData = button("cmdSaveMeaData", QStringLiteral("Save Data"));
   frame->addLayout(buttons);
 
-  chkEnableRunMeas = new QCheckBox(QStringLiteral("Enable run after measure complete"), FrameMeasure);
+  chkEnableRunMeas =
+      new QCheckBox(QStringLiteral("Enable run after measure complete"), FrameMeasure);
   chkEnableRunMeas->setObjectName(QStringLiteral("chkEnableRunMeas"));
   frame->addWidget(chkEnableRunMeas);
   auto *noteHead = new QLabel(QStringLiteral("Note:"), FrameMeasure);
   noteHead->setObjectName(QStringLiteral("lblMeaNote"));
-  auto *note = new QLabel(QStringLiteral("If there is no source selected, measurement will be based on the scope settings."),
-                          FrameMeasure);
+  auto *note = new QLabel(
+      QStringLiteral(
+          "If there is no source selected, measurement will be based on the scope settings."),
+      FrameMeasure);
   note->setObjectName(QStringLiteral("lblMeaNoteText"));
   note->setWordWrap(true);
   frame->addWidget(noteHead);
@@ -236,7 +246,8 @@ void QuickMeasurePanel::setSourceNames(const QStringList &names) {
 
 void QuickMeasurePanel::reportFailure(const QString &procedure) {
   if (!module_.utilities.session())
-    module_.errors().HandleError(procedure, 1, 115, ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
+    module_.errors().HandleError(procedure, 1, 115,
+                                 ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
   else
     module_.errors().HandleError(procedure, 2, 202);
 }
@@ -260,7 +271,8 @@ void QuickMeasurePanel::enableOrThrow() {
   const QString operation = ask(s, u":FUNCtion:OPERation?");
 
   const char *const *set = nullptr;
-  if (first == QLatin1String("FUNC") && operation.contains(QLatin1String("FFT"), Qt::CaseInsensitive))
+  if (first == QLatin1String("FUNC") &&
+      operation.contains(QLatin1String("FFT"), Qt::CaseInsensitive))
     set = kFftSet;
   else if (first.contains(QLatin1String("DIG"), Qt::CaseInsensitive))
     set = kDigitalSet;
@@ -272,22 +284,25 @@ void QuickMeasurePanel::enableOrThrow() {
       box->setEnabled(suffix != QLatin1String("StdDev") || scope.IsVer3());
       continue;
     }
-    const bool applies = std::any_of(set, set + 6, [&](const char *n) { return suffix == QLatin1String(n); });
+    const bool applies =
+        std::any_of(set, set + 6, [&](const char *n) { return suffix == QLatin1String(n); });
     box->setEnabled(applies);
     if (!applies) box->setChecked(false);
   }
 }
 
 void QuickMeasurePanel::sendSources(const QString &sources) {
-  need(module_.utilities.session()).output(QStringView(QStringLiteral(":MEASure:SOURce ") + sources));
+  need(module_.utilities.session())
+      .output(QStringView(QStringLiteral(":MEASure:SOURce ") + sources));
   enableOrThrow();
 }
 
 void QuickMeasurePanel::source1Chosen() {
   const QString one = toInstrument(cboSource1->currentText().trimmed());
   if (!isSourceName(one)) {
-    ui::services().messageBox(QStringLiteral("\"%1\" is not a measurement source.").arg(cboSource1->currentText()),
-                              ui::vbCritical | ui::vbOKOnly, module_.family().deliverable);
+    ui::services().messageBox(
+        QStringLiteral("\"%1\" is not a measurement source.").arg(cboSource1->currentText()),
+        ui::vbCritical | ui::vbOKOnly, module_.family().deliverable);
     return;
   }
   try {
@@ -302,8 +317,9 @@ void QuickMeasurePanel::source2Chosen() {
   const QString two = toInstrument(cboSource2->currentText().trimmed());
   for (const QString &n : {one, two}) {
     if (!isSourceName(n)) {
-      ui::services().messageBox(QStringLiteral("\"%1\" is not a measurement source.").arg(toShown(n)),
-                                ui::vbCritical | ui::vbOKOnly, module_.family().deliverable);
+      ui::services().messageBox(
+          QStringLiteral("\"%1\" is not a measurement source.").arg(toShown(n)),
+          ui::vbCritical | ui::vbOKOnly, module_.family().deliverable);
       return;
     }
   }
@@ -341,8 +357,11 @@ void QuickMeasurePanel::measureOrThrow() {
   // A reply naming one source measures that source alone.
   QString second = names.size() > 1 ? sourceOrThrow(names.value(1).trimmed()) : first;
   bool ok = false;
-  const double shown = ask(s, QStringLiteral(":") + second + QStringLiteral(":DISP?")).trimmed().toDouble(&ok);
-  if (!ok) throw ComError(E_UNEXPECTED, QStringLiteral("The display state of %1 is not a number.").arg(second));
+  const double shown =
+      ask(s, QStringLiteral(":") + second + QStringLiteral(":DISP?")).trimmed().toDouble(&ok);
+  if (!ok)
+    throw ComError(E_UNEXPECTED,
+                   QStringLiteral("The display state of %1 is not a number.").arg(second));
   if (shown == 0) second = first;
   cboSource1->setEditText(toShown(first));
   cboSource2->setEditText(toShown(second));
@@ -367,12 +386,14 @@ void QuickMeasurePanel::measureOrThrow() {
 
 void QuickMeasurePanel::selectAll() {
   for (QCheckBox *b : findChildren<QCheckBox *>())
-    if (b->objectName().contains(QLatin1String("chkMea"), Qt::CaseInsensitive) && b->isEnabled()) b->setChecked(true);
+    if (b->objectName().contains(QLatin1String("chkMea"), Qt::CaseInsensitive) && b->isEnabled())
+      b->setChecked(true);
 }
 
 void QuickMeasurePanel::clearAll() {
   for (QCheckBox *b : findChildren<QCheckBox *>())
-    if (b->objectName().contains(QLatin1String("chkMea"), Qt::CaseInsensitive)) b->setChecked(false);
+    if (b->objectName().contains(QLatin1String("chkMea"), Qt::CaseInsensitive))
+      b->setChecked(false);
   for (QLineEdit *t : findChildren<QLineEdit *>())
     if (t->objectName().contains(QLatin1String("txtMea"), Qt::CaseInsensitive)) t->clear();
 }
@@ -382,15 +403,17 @@ void QuickMeasurePanel::saveMeaData() {
   if (!name.endsWith(QLatin1Char('/'))) name += QLatin1Char('/');
   name += QStringLiteral("Norvik");
   bool cancelled = true;
-  const QString path = modComDlg32::ShowSave(window(), QStringLiteral("Scope measurement (*.csv)|*.csv|All Files (*.*)|*.*|"),
-                                             name, QStringLiteral(".csv"), cancelled);
+  const QString path = modComDlg32::ShowSave(
+      window(), QStringLiteral("Scope measurement (*.csv)|*.csv|All Files (*.*)|*.*|"), name,
+      QStringLiteral(".csv"), cancelled);
   if (cancelled || path.isEmpty()) return;
 
   QByteArray data;
   for (const char *suffix : kDialogOrder) {
     if (!tick(QLatin1StringView(suffix))->isChecked()) continue;
     const QString line = csvField(QString::fromLatin1(suffix)) + QLatin1Char(',') +
-                         csvField(result(QLatin1StringView(suffix))->text()) + QStringLiteral(",\r\n");
+                         csvField(result(QLatin1StringView(suffix))->text()) +
+                         QStringLiteral(",\r\n");
     data += rt::toAnsi(line);
   }
   QSaveFile file(path);

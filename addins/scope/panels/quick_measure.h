@@ -53,8 +53,8 @@ class QuickMeasurePanel : public QWidget {
   void setSourceNames(const QStringList &names);
 
   // The buttons' actions.
-  void measure();      // Current Acquisition
-  void measureNew();   // New Acquisition
+  void measure();     // Current Acquisition
+  void measureNew();  // New Acquisition
   void selectAll();
   void clearAll();
   void saveMeaData();  // Save Data

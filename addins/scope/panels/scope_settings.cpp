@@ -38,7 +38,8 @@ class BusyPointer {
 
 }  // namespace
 
-ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent) : QWidget(parent), module_(module) {
+ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent)
+    : QWidget(parent), module_(module) {
   setObjectName(QStringLiteral("ScopeSettingsFrame"));
   auto *outer = new QVBoxLayout(this);
   Frame1 = named<QGroupBox>(this, "Frame1", QStringLiteral("Save/Recall Settings"));
@@ -47,21 +48,28 @@ ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent) : Q
   outer->addStretch(1);
 
   auto *layout = new QVBoxLayout(Frame1);
-  optSaveToFile = named<QRadioButton>(Frame1, "optSaveToFile", QStringLiteral("Save setup and trace to file *"));
+  optSaveToFile = named<QRadioButton>(Frame1, "optSaveToFile",
+                                      QStringLiteral("Save setup and trace to file *"));
   optSaveMask = named<QRadioButton>(Frame1, "optSaveMask", QStringLiteral("Save mask to file"));
   optLoadMask = named<QRadioButton>(Frame1, "optLoadMask", QStringLiteral("Recall mask to scope"));
-  optSendToScope = named<QRadioButton>(Frame1, "optSendToScope", QStringLiteral("Recall setup to scope   "));
+  optSendToScope =
+      named<QRadioButton>(Frame1, "optSendToScope", QStringLiteral("Recall setup to scope   "));
   optLoadTIFF = named<QRadioButton>(Frame1, "optLoadTIFF", QStringLiteral("Recall trace to scope"));
-  optSendToScopeTIFF =
-      named<QRadioButton>(Frame1, "optSendToScopeTIFF", QStringLiteral("Recall setup and trace to scope **"));
-  for (QRadioButton *o : {optSaveToFile, optSaveMask, optLoadMask, optSendToScope, optLoadTIFF, optSendToScopeTIFF})
+  optSendToScopeTIFF = named<QRadioButton>(Frame1, "optSendToScopeTIFF",
+                                           QStringLiteral("Recall setup and trace to scope **"));
+  for (QRadioButton *o :
+       {optSaveToFile, optSaveMask, optLoadMask, optSendToScope, optLoadTIFF, optSendToScopeTIFF})
     layout->addWidget(o);
   optSaveToFile->setChecked(true);
 
   layout->addSpacing(12);
   Label3 = named<QLabel>(Frame1, "Label3", QStringLiteral("Note:"));
-  Label4 = named<QLabel>(Frame1, "Label4", QStringLiteral("*Both setup and trace will be saved with the same filename."));
-  Label2 = named<QLabel>(Frame1, "Label2", QStringLiteral("**Both setup and trace with the same filename will be recalled"));
+  Label4 =
+      named<QLabel>(Frame1, "Label4",
+                    QStringLiteral("*Both setup and trace will be saved with the same filename."));
+  Label2 = named<QLabel>(
+      Frame1, "Label2",
+      QStringLiteral("**Both setup and trace with the same filename will be recalled"));
   for (QLabel *l : {Label3, Label4, Label2}) {
     l->setWordWrap(true);
     layout->addWidget(l);
@@ -93,8 +101,7 @@ void ScopeSettingsFrame::runSelected(QWidget *owner) {
   const auto step = [](auto &&f) {
     try {
       f();
-    } catch (...) {
-    }
+    } catch (...) {}
   };
   if (optSaveToFile->isChecked()) {
     if (!modSettings::SaveSettingsToFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {

@@ -37,9 +37,10 @@ QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QS
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : name.mid(dot).toLower();
-    if (!cancelled && ext != QLatin1String(".scp") && ext != QLatin1String(".tif") && ext != QLatin1String(".msk"))
-      ui::services().messageBox(QStringLiteral("Incorrect file type"), ui::vbCritical | ui::vbOKOnly,
-                                QStringLiteral("Quelvar Norvik"));
+    if (!cancelled && ext != QLatin1String(".scp") && ext != QLatin1String(".tif") &&
+        ext != QLatin1String(".msk"))
+      ui::services().messageBox(QStringLiteral("Incorrect file type"),
+                                ui::vbCritical | ui::vbOKOnly, QStringLiteral("Quelvar Norvik"));
     return path;
   } catch (...) {
     m.errors().HandleError(QStringLiteral("OpenSettingsFile"), 0, -1);
@@ -48,10 +49,12 @@ QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QS
   }
 }
 
-QString SaveSettingsToFile(AddinModule &m, QWidget *owner, QString &path, const QString &extension) {
+QString SaveSettingsToFile(AddinModule &m, QWidget *owner, QString &path,
+                           const QString &extension) {
   m.errors().AddToStack(QStringLiteral("SaveSettingsToFile"));
-  const QString filter = extension == QLatin1String(".scp") ? QStringLiteral("Scope settings (*.scp)|*.scp|")
-                                                            : QStringLiteral("Mask Test data file (*.msk)|*.msk|");
+  const QString filter = extension == QLatin1String(".scp")
+                             ? QStringLiteral("Scope settings (*.scp)|*.scp|")
+                             : QStringLiteral("Mask Test data file (*.msk)|*.msk|");
   bool cancelled = true;
   path = modComDlg32::ShowSave(owner, filter, norvikInCurrentFolder(), extension, cancelled);
   if (cancelled) path.clear();

@@ -18,8 +18,9 @@ using namespace norvik::scope::testing;
 namespace {
 
 QStringList connectCommands() {
-  return {QStringLiteral("*IDN?"), QStringLiteral("*OPT?"), QStringLiteral(":SYST:DATA:VER? \"WAV:FEAT\""),
-          QStringLiteral("*IDN?"), QStringLiteral("*IDN?")};
+  return {QStringLiteral("*IDN?"), QStringLiteral("*OPT?"),
+          QStringLiteral(":SYST:DATA:VER? \"WAV:FEAT\""), QStringLiteral("*IDN?"),
+          QStringLiteral("*IDN?")};
 }
 
 TEST(ScopeCapture, TwoDisplayedChannelsOfEachFamily) {
@@ -28,7 +29,9 @@ TEST(ScopeCapture, TwoDisplayedChannelsOfEachFamily) {
     const char *sim;
     bool ver3;
     const char *model;
-  } cases[] = {{fenwyFamily(), "fenwy", true, "FW5504"}, {lumarFamily(), "lumar", true, "LM3504"}, {kestaFamily(), "kesta", false, "KS7504"}};
+  } cases[] = {{fenwyFamily(), "fenwy", true, "FW5504"},
+               {lumarFamily(), "lumar", true, "LM3504"},
+               {kestaFamily(), "kesta", false, "KS7504"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.sim);
     ScopeRig rig(c.f, QString::fromLatin1(c.sim));
@@ -39,12 +42,15 @@ TEST(ScopeCapture, TwoDisplayedChannelsOfEachFamily) {
     EXPECT_EQ(get(d, u"DataType").toLong(), 0x40);
     EXPECT_EQ(get(d, u"ActionType").toLong(), 4);
     EXPECT_EQ(get(d, u"ModifiedMenuName").toString(), QLatin1String(c.model));
-    EXPECT_EQ(get(d, u"XYDescription").toString(), QStringLiteral("sec,Volt,sec,ch1,sec,Volt,sec,ch2"));
+    EXPECT_EQ(get(d, u"XYDescription").toString(),
+              QStringLiteral("sec,Volt,sec,ch1,sec,Volt,sec,ch2"));
     QStringList expected = connectCommands();
     expected << QStringLiteral(":STOP") << QStringLiteral(":CHAN1:DISP?");
-    expected << transferCommands(QStringLiteral(" Channel1"), true, false, c.ver3, QStringLiteral(" 1000"));
+    expected << transferCommands(QStringLiteral(" Channel1"), true, false, c.ver3,
+                                 QStringLiteral(" 1000"));
     expected << QStringLiteral(":CHAN2:DISP?");
-    expected << transferCommands(QStringLiteral(" Channel2"), true, false, c.ver3, QStringLiteral(" 1000"));
+    expected << transferCommands(QStringLiteral(" Channel2"), true, false, c.ver3,
+                                 QStringLiteral(" 1000"));
     expected << QStringLiteral(":CHAN3:DISP?");
     EXPECT_EQ(rig.log(), expected);
 
@@ -81,13 +87,16 @@ TEST(ScopeCapture, PodSplitIntoLinesAndMaxPointsCheck) {
   call(d, u"GetDataFromInstrument");
   ASSERT_FALSE(get(d, u"Cancel").toBool());
   ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
-  EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(QStringLiteral("To capture the maximum number of points:\r\n")));
+  EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(
+      QStringLiteral("To capture the maximum number of points:\r\n")));
   EXPECT_EQ(rig.ui.messageBoxes[0].title, QStringLiteral("Quelvar Norvik"));
 
   QStringList expected = connectCommands();
-  expected << QStringLiteral(":STOP") << QStringLiteral(":SINGLE") << QStringLiteral(":timebase:Mode?")
-           << QStringLiteral(":ACQuire:TYPE?") << QStringLiteral("ACQuire:COUNt?") << QStringLiteral("TIMebase:MODE Main")
-           << QStringLiteral(":ACQuire:TYPE Norm") << QStringLiteral(":DIGITIZE") << QStringLiteral(":POD1:DISP?");
+  expected << QStringLiteral(":STOP") << QStringLiteral(":SINGLE")
+           << QStringLiteral(":timebase:Mode?") << QStringLiteral(":ACQuire:TYPE?")
+           << QStringLiteral("ACQuire:COUNt?") << QStringLiteral("TIMebase:MODE Main")
+           << QStringLiteral(":ACQuire:TYPE Norm") << QStringLiteral(":DIGITIZE")
+           << QStringLiteral(":POD1:DISP?");
   expected << transferCommands(QStringLiteral(" POD1"), false, true, true, QStringLiteral("MAX"));
   rig.module->scope().session()->query(u"*OPC?");  // :RUN has arrived once this is answered
   expected << QStringLiteral(":RUN") << QStringLiteral("*OPC?");
@@ -115,7 +124,8 @@ TEST(ScopeCapture, PodSplitIntoLinesAndMaxPointsCheck) {
   for (int i : {0, 7, 321, n - 1}) {
     const uint8_t s = sim::scopeByteSample(size_t(i));
     EXPECT_EQ(y.array().get(i).toLong(), s);
-    for (int b = 0; b < 8; ++b) EXPECT_EQ(y.array().get((b + 1) * n + i).toLong(), (s >> b) & 1) << i << " bit " << b;
+    for (int b = 0; b < 8; ++b)
+      EXPECT_EQ(y.array().get((b + 1) * n + i).toLong(), (s >> b) & 1) << i << " bit " << b;
   }
 }
 
@@ -125,10 +135,14 @@ TEST(ScopeCapture, ScreenImageByFirmwareGeneration) {
     const char *sim;
     QStringList commands;
   } cases[] = {
-      {kestaFamily(), "kesta",
-       {QStringLiteral(":HARDCOPY:FORMat?"), QStringLiteral(":HARDcopy:IGCOlor 1"), QStringLiteral(":DISPlay:DATA? BMP, SCReen, GRAY")}},
-      {fenwyFamily(), "fenwy",
-       {QStringLiteral(":SAVE:IMAGE:FORMat?"), QStringLiteral(":HARDcopy:INKSaver 1"), QStringLiteral(":DISPlay:DATA? BMP, SCReen, GRAY")}},
+      {kestaFamily(),
+       "kesta",
+       {QStringLiteral(":HARDCOPY:FORMat?"), QStringLiteral(":HARDcopy:IGCOlor 1"),
+        QStringLiteral(":DISPlay:DATA? BMP, SCReen, GRAY")}},
+      {fenwyFamily(),
+       "fenwy",
+       {QStringLiteral(":SAVE:IMAGE:FORMat?"), QStringLiteral(":HARDcopy:INKSaver 1"),
+        QStringLiteral(":DISPlay:DATA? BMP, SCReen, GRAY")}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.sim);
@@ -159,8 +173,11 @@ TEST(ScopeCapture, ScreenImageByFirmwareGeneration) {
   rig.instrument->set("imgformat", "PNG");
   ComPtr<IDispatch> d(rig.addin);
   call(d, u"GetDataFromInstrument");
-  EXPECT_EQ(rig.afterConnect(), (QStringList{QStringLiteral(":STOP"), QStringLiteral(":SAVE:IMAGE:FORMat?"), QStringLiteral(":SAVE:IMAGE:FORMat BMP"),
-                                              QStringLiteral(":HARDcopy:INKSaver 0"), QStringLiteral(":DISPlay:DATA? BMP, SCReen, COLor")}));
+  EXPECT_EQ(
+      rig.afterConnect(),
+      (QStringList{QStringLiteral(":STOP"), QStringLiteral(":SAVE:IMAGE:FORMat?"),
+                   QStringLiteral(":SAVE:IMAGE:FORMat BMP"), QStringLiteral(":HARDcopy:INKSaver 0"),
+                   QStringLiteral(":DISPlay:DATA? BMP, SCReen, COLor")}));
   QFile::remove(get(d, u"BMPfilePath").toString());
 }
 
@@ -174,7 +191,8 @@ TEST(ScopeCapture, FailuresDropTheSourceOrCancel) {
     call(d, u"GetDataFromInstrument");
     EXPECT_FALSE(get(d, u"Cancel").toBool());
     ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
-    EXPECT_EQ(rig.ui.messageBoxes[0].prompt, QStringLiteral("Error retreiving scope data.\r\n\r\n"));
+    EXPECT_EQ(rig.ui.messageBoxes[0].prompt,
+              QStringLiteral("Error retreiving scope data.\r\n\r\n"));
     EXPECT_EQ(get(d, u"DataType").toLong(), 8);
     EXPECT_EQ(get(d, u"XYDescription").toString(), QStringLiteral("sec,Volt,sec,ch2"));
     EXPECT_EQ(get(d, u"Preamble").array().get(10).toDouble(), 2);
@@ -185,7 +203,8 @@ TEST(ScopeCapture, FailuresDropTheSourceOrCancel) {
   {
     ScopeRig rig(kestaFamily(), QStringLiteral("kesta"));
     rig.instrument->set("idn", "QUELVAR,ZZ0000,SIM,4.10");
-    for (int i = 0; i < 3; ++i) rig.ui.answerMessageBox(ui::vbOK), rig.ui.answerMessageBox(ui::vbOK);
+    for (int i = 0; i < 3; ++i)
+      rig.ui.answerMessageBox(ui::vbOK), rig.ui.answerMessageBox(ui::vbOK);
     ComPtr<IDispatch> d(rig.addin);
     call(d, u"GetDataFromInstrument");
     EXPECT_TRUE(get(d, u"Cancel").toBool());
@@ -247,10 +266,12 @@ TEST(ScopeCapture, TraceAndMaskRoundTrip) {
   rig.instrument->clearLog();
   rig.module->scope().LoadMask(mask);
   rig.module->scope().LoadTIFF(trace);
-  rig.module->utilities.session()->query(u"*OPC?");  // the uploads have arrived once this is answered
+  rig.module->utilities.session()->query(
+      u"*OPC?");  // the uploads have arrived once this is answered
   const QStringList log = rig.log();
   ASSERT_EQ(log.size(), 3);
-  EXPECT_TRUE(log[0].startsWith(QStringLiteral(":MTEST:DATA #800000016MASK-DEFINITION"))) << qPrintable(log[0]);
+  EXPECT_TRUE(log[0].startsWith(QStringLiteral(":MTEST:DATA #800000016MASK-DEFINITION")))
+      << qPrintable(log[0]);
   EXPECT_EQ(rig.instrument->get("mask").trimmed(), QByteArray("#800000016MASK-DEFINITION"));
   EXPECT_TRUE(log[1].startsWith(QStringLiteral("DISP:DATA TIFF, #800000014TRACE-PICTURE")));
   QString missing = dir + QStringLiteral("/none.tif");
@@ -292,7 +313,8 @@ TEST(ScopeSetupTransfer, ReadAndSendSetups) {
   // A setup longer than the receive buffer: a message and no file, the old one kept.
   rig.instrument->set("setup", QByteArray(60000, 'L'));
   modSettings::GetSettingsFromScope(*rig.module, path);
-  EXPECT_TRUE(rig.ui.messageBoxes.back().prompt.contains(QStringLiteral("larger than 50000 bytes")));
+  EXPECT_TRUE(
+      rig.ui.messageBoxes.back().prompt.contains(QStringLiteral("larger than 50000 bytes")));
   f.ReadFile(path);
   EXPECT_EQ(f.LearnString->size(), 3006);
 
@@ -310,7 +332,9 @@ TEST(ScopeSetupTransfer, ReadAndSendSetups) {
   }
   rig.instrument->clearLog();
   const std::pair<const char *, const char *> refused[] = {
-      {"/text.scp", "Not a compatible file"}, {"/cut.scp", "Not a compatible file"}, {"/other.scp", "Not a compatible instrument"}};
+      {"/text.scp", "Not a compatible file"},
+      {"/cut.scp", "Not a compatible file"},
+      {"/other.scp", "Not a compatible instrument"}};
   for (const auto &[file, message] : refused) {
     modSettings::SendSettingsToScope(*rig.module, dir + QString::fromLatin1(file));
     EXPECT_EQ(rig.ui.messageBoxes.back().prompt, QLatin1String(message)) << file;

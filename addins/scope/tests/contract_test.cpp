@@ -18,7 +18,8 @@ using norvik::testing::errorNumber;
 namespace {
 
 std::shared_ptr<AddinModule> moduleIn(const Family &f, const QString &dir) {
-  return std::make_shared<AddinModule>(f, dir + QLatin1Char('/') + f.deliverable + QStringLiteral(".so"));
+  return std::make_shared<AddinModule>(
+      f, dir + QLatin1Char('/') + f.deliverable + QStringLiteral(".so"));
 }
 
 TEST(ScopeContract, FamilyValuesAndModelTables) {
@@ -26,7 +27,9 @@ TEST(ScopeContract, FamilyValuesAndModelTables) {
     const Family &f;
     const char *version;
     int models, two, four;
-  } cases[] = {{fenwyFamily(), "1.2.38", 30, 14, 16}, {lumarFamily(), "0.0.145", 19, 8, 11}, {kestaFamily(), "0.0.156", 6, 3, 3}};
+  } cases[] = {{fenwyFamily(), "1.2.38", 30, 14, 16},
+               {lumarFamily(), "0.0.145", 19, 8, 11},
+               {kestaFamily(), "0.0.156", 6, 3, 3}};
   QStringList everyModel;
   for (const auto &c : cases) {
     auto m = moduleIn(c.f, makeTempDir(QStringLiteral("fam")));
@@ -43,7 +46,8 @@ TEST(ScopeContract, FamilyValuesAndModelTables) {
     EXPECT_EQ(chans.count(QStringLiteral("2")), c.two);
     EXPECT_EQ(chans.count(QStringLiteral("4")), c.four);
     EXPECT_EQ(get(d, u"SupportedInstruments").toString(), models.join(QStringLiteral(", ")));
-    EXPECT_EQ(m->utilities.supportedText(), QStringLiteral("This Add-In supports the ") + c.f.menuName + QLatin1Char('.'));
+    EXPECT_EQ(m->utilities.supportedText(),
+              QStringLiteral("This Add-In supports the ") + c.f.menuName + QLatin1Char('.'));
     everyModel << models;
   }
   // No model identifier is part of another one.
@@ -59,19 +63,21 @@ TEST(ScopeContract, SettingsKeyAndNumberPoints) {
   ComPtr<IDispatch> d(makeObject<INorvik>(m));
   put(d, u"RegistryKey", Variant(QStringLiteral("Quelvar\\Brevane\\Norvik")));
   EXPECT_EQ(m->settingsKey, QStringLiteral("Quelvar\\Brevane\\Norvik\\Quelvar Fenwy Series"));
-  const std::pair<Variant, const char *> accepted[] = {{Variant(QStringLiteral("175")), " 100"}, {Variant(QStringLiteral("176")), " 250"},
-                                                       {Variant(QStringLiteral("750")), " 500"},  {Variant(QStringLiteral("5000")), " 2000"},
-                                                       {Variant(QStringLiteral("max")), " MAX"},  {Variant(QStringLiteral("All")), " MAX"},
-                                                       {Variant(QStringLiteral("xmaxy")), " MAX"}};
+  const std::pair<Variant, const char *> accepted[] = {
+      {Variant(QStringLiteral("175")), " 100"},  {Variant(QStringLiteral("176")), " 250"},
+      {Variant(QStringLiteral("750")), " 500"},  {Variant(QStringLiteral("5000")), " 2000"},
+      {Variant(QStringLiteral("max")), " MAX"},  {Variant(QStringLiteral("All")), " MAX"},
+      {Variant(QStringLiteral("xmaxy")), " MAX"}};
   for (const auto &[in, out] : accepted) {
     put(d, u"numberPoints", in);
     EXPECT_EQ(get(d, u"numberPoints").toString(), QLatin1String(out)) << qPrintable(in.toString());
-    EXPECT_EQ(settings::GetSetting(QStringLiteral("Quelvar\\Brevane\\Norvik\\Quelvar Fenwy Series"), QStringLiteral("Settings"),
-                                   QStringLiteral("Number Points")),
+    EXPECT_EQ(settings::GetSetting(QStringLiteral("Quelvar\\Brevane\\Norvik\\Quelvar Fenwy Series"),
+                                   QStringLiteral("Settings"), QStringLiteral("Number Points")),
               QLatin1String(out));
   }
   for (const char *bad : {"5001", "-1", "", "1M"}) {
-    EXPECT_EQ(errorNumber([&] { put(d, u"numberPoints", Variant(QString::fromLatin1(bad))); }), 383) << bad;
+    EXPECT_EQ(errorNumber([&] { put(d, u"numberPoints", Variant(QString::fromLatin1(bad))); }), 383)
+        << bad;
     EXPECT_EQ(get(d, u"numberPoints").toString(), QStringLiteral(" MAX"));
   }
   put(d, u"RegistryKey", Variant(QStringLiteral("Other")));
@@ -110,9 +116,16 @@ TEST(ScopeContract, AppendPreambleDataAndShifts) {
   EXPECT_EQ(call(d, u"RShiftWord", {Variant(int16_t(200)), Variant(int16_t(3))}).toLong(), 25);
   EXPECT_EQ(call(d, u"RShiftWord", {Variant(int16_t(-1)), Variant(int16_t(1))}).toLong(), 0);
   EXPECT_EQ(call(d, u"LShiftWord", {Variant(int16_t(3)), Variant(int16_t(2))}).toLong(), 12);
-  EXPECT_EQ(errorNumber([&] { call(d, u"LShiftWord", {Variant(int16_t(16384)), Variant(int16_t(1))}); }), 6);
-  EXPECT_EQ(errorNumber([&] { call(d, u"RShiftWord", {Variant(int16_t(1)), Variant(int16_t(31))}); }), 6);
-  EXPECT_EQ(call(d, u"Execute", {Variant(int32_t(1)), Variant(QStringLiteral("x"))}).toString(), QString());
+  EXPECT_EQ(errorNumber([&] {
+              call(d, u"LShiftWord", {Variant(int16_t(16384)), Variant(int16_t(1))});
+            }),
+            6);
+  EXPECT_EQ(errorNumber([&] {
+              call(d, u"RShiftWord", {Variant(int16_t(1)), Variant(int16_t(31))});
+            }),
+            6);
+  EXPECT_EQ(call(d, u"Execute", {Variant(int32_t(1)), Variant(QStringLiteral("x"))}).toString(),
+            QString());
 }
 
 TEST(ScopeUtilities, IniOverrideSourceOperandsDescriptionsAndPrefixes) {
@@ -134,7 +147,7 @@ TEST(ScopeUtilities, IniOverrideSourceOperandsDescriptionsAndPrefixes) {
     const char *in, *operand;
     int number;
   } ops[] = {{"CHAN3", " Channel3", 3}, {"CHAN7", " Channel1", 7}, {"pod1", " POD1", 8},
-             {"POD2", " POD2", 16},     {"Math", " Func", 5},          {"", " Channel1", 1}};
+             {"POD2", " POD2", 16},     {"Math", " Func", 5},      {"", " Channel1", 1}};
   for (const auto &op : ops) {
     QString s = QString::fromLatin1(op.in);
     int32_t n = -99;
@@ -142,19 +155,25 @@ TEST(ScopeUtilities, IniOverrideSourceOperandsDescriptionsAndPrefixes) {
     EXPECT_EQ(s, QLatin1String(op.operand)) << op.in;
     EXPECT_EQ(n, op.number) << op.in;
   }
-  EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("CHAN2"), -1), QStringLiteral("sec,Volt,sec,ch2"));
-  EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("POD1"), -1), QStringLiteral("sec,byte,sec,Pod1"));
-  EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("POD2"), 9), QStringLiteral("sec,byte,sec,D9"));
+  EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("CHAN2"), -1),
+            QStringLiteral("sec,Volt,sec,ch2"));
+  EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("POD1"), -1),
+            QStringLiteral("sec,byte,sec,Pod1"));
+  EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("POD2"), 9),
+            QStringLiteral("sec,byte,sec,D9"));
   EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("XYZ"), -1), QString());
 
-  const std::pair<const char *, const char *> prefixes[] = {{"6", "M"},    {"-12", "p"},     {"0", ""},
-                                                            {"20", "E20"}, {"21", "No edges"}, {"-15", "E-15"}, {"abc", ""}};
-  for (const auto &[e, p] : prefixes) EXPECT_EQ(Utilities::ExponentPrefix(QString::fromLatin1(e)), QLatin1String(p)) << e;
+  const std::pair<const char *, const char *> prefixes[] = {
+      {"6", "M"},         {"-12", "p"},    {"0", ""},  {"20", "E20"},
+      {"21", "No edges"}, {"-15", "E-15"}, {"abc", ""}};
+  for (const auto &[e, p] : prefixes)
+    EXPECT_EQ(Utilities::ExponentPrefix(QString::fromLatin1(e)), QLatin1String(p)) << e;
 
-  const std::pair<const char *, const char *> points[] = {{"", "100"},           {" 500", " 500"},    {"50", " 100"},
-                                                          {"5001", " 100"},      {"100k", "100000"},  {"100K", "MAX"},
-                                                          {"8M", "8000000"},     {"All", "MAX"},      {" MAX", "MAX"}};
-  for (const auto &[in, out] : points) EXPECT_EQ(waveform::pointsText(QString::fromLatin1(in)), QLatin1String(out)) << in;
+  const std::pair<const char *, const char *> points[] = {
+      {"", "100"},     {" 500", " 500"},  {"50", " 100"}, {"5001", " 100"}, {"100k", "100000"},
+      {"100K", "MAX"}, {"8M", "8000000"}, {"All", "MAX"}, {" MAX", "MAX"}};
+  for (const auto &[in, out] : points)
+    EXPECT_EQ(waveform::pointsText(QString::fromLatin1(in)), QLatin1String(out)) << in;
 }
 
 TEST(ScopeUtilities, UploadMessagesCountAndSendTheFileBytes) {
@@ -162,10 +181,13 @@ TEST(ScopeUtilities, UploadMessagesCountAndSendTheFileBytes) {
   const QByteArray msg = CScope::uploadMessage("DISP:DATA TIFF, #8", file);
   EXPECT_EQ(msg.size(), 2074);
   EXPECT_TRUE(msg.startsWith("DISP:DATA TIFF, #800002048xx"));
-  EXPECT_EQ(CScope::uploadMessage(":MTEST:DATA #8", QByteArray("\n")), QByteArray(":MTEST:DATA #800000001\n"));
+  EXPECT_EQ(CScope::uploadMessage(":MTEST:DATA #8", QByteArray("\n")),
+            QByteArray(":MTEST:DATA #800000001\n"));
   EXPECT_THROW(CScope::uploadMessage(":MTEST:DATA #8", QByteArray()), ComError);
-  EXPECT_EQ(CScope::changeExtension(QStringLiteral("/x/trace.dat"), QStringLiteral(".tif")), QStringLiteral("/x/trace.tif"));
-  EXPECT_EQ(CScope::changeExtension(QStringLiteral("/x/trace"), QStringLiteral(".tif")), QStringLiteral("/x/trace"));
+  EXPECT_EQ(CScope::changeExtension(QStringLiteral("/x/trace.dat"), QStringLiteral(".tif")),
+            QStringLiteral("/x/trace.tif"));
+  EXPECT_EQ(CScope::changeExtension(QStringLiteral("/x/trace"), QStringLiteral(".tif")),
+            QStringLiteral("/x/trace"));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.deliverable);
     sim::LoopbackInstrument sim{QString::fromLatin1(c.sim)};
-    const ComPtr<IDispatch> scope = createRegistered(QString::fromLatin1(c.deliverable), QStringLiteral("CScope"));
+    const ComPtr<IDispatch> scope =
+        createRegistered(QString::fromLatin1(c.deliverable), QStringLiteral("CScope"));
     ASSERT_TRUE(scope);
     EXPECT_EQ(TypeName(Variant(scope)), QStringLiteral("CScope"));
     EXPECT_EQ(scope->dispIdOfName(u"isver52"), c.ver52Id);
@@ -56,7 +57,9 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
     EXPECT_TRUE(get(scope, u"IsMSO").toBool());
     EXPECT_EQ(get(scope, u"IsVer3").toBool(), c.ver3);
     Variant none[1];
-    EXPECT_EQ(scope->invokeId(c.ver3Id, InvokeKind::PropertyGet, std::span<Variant>(none, 0)).toBool(), c.ver3);
+    EXPECT_EQ(
+        scope->invokeId(c.ver3Id, InvokeKind::PropertyGet, std::span<Variant>(none, 0)).toBool(),
+        c.ver3);
 
     call(scope, u"ChanDisp", {Variant(int16_t(3)), Variant(true)});
     EXPECT_TRUE(call(scope, u"IsChanDisp", {Variant(QStringLiteral("CHAN3"))}).toBool());
@@ -83,7 +86,10 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
 
     call(scope, u"Disconnect");
     EXPECT_FALSE(call(scope, u"IsRunning").toBool());
-    EXPECT_EQ(errorNumber([&] { call(scope, u"WriteBytesToFile", {Variant(QString()), Variant(), Variant()}); }), 438);
+    EXPECT_EQ(errorNumber([&] {
+                call(scope, u"WriteBytesToFile", {Variant(QString()), Variant(), Variant()});
+              }),
+              438);
     EXPECT_TRUE(ui.messageBoxes.empty());
   }
 }
@@ -91,9 +97,12 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
 TEST(ScopeClass, EveryCreationIsASessionOfItsOwnBesideTheContractClass) {
   norvik::testing::ScopedScriptedUi ui;
   sim::LoopbackInstrument sim{QStringLiteral("fenwy")};
-  const ComPtr<IDispatch> first = createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));
-  const ComPtr<IDispatch> second = createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));
-  const ComPtr<IDispatch> contract = createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("INorvik"));
+  const ComPtr<IDispatch> first =
+      createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));
+  const ComPtr<IDispatch> second =
+      createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));
+  const ComPtr<IDispatch> contract =
+      createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("INorvik"));
   ASSERT_TRUE(first && second && contract);
   EXPECT_NE(first.get(), second.get());
   ASSERT_TRUE(call(first, u"Connect", {Variant(sim.address())}).toBool());
@@ -102,7 +111,8 @@ TEST(ScopeClass, EveryCreationIsASessionOfItsOwnBesideTheContractClass) {
   EXPECT_FALSE(call(second, u"IsAnyOneDisp").toBool());
   EXPECT_EQ(get(contract, u"MenuName").toString(), QStringLiteral("Quelvar Fenwy Series"));
   // The contract class's model table is the module's: the scope object found the model there.
-  EXPECT_EQ(get(contract, u"SupportedInstruments").toString().section(QStringLiteral(", "), 0, 0), QStringLiteral("FW5002"));
+  EXPECT_EQ(get(contract, u"SupportedInstruments").toString().section(QStringLiteral(", "), 0, 0),
+            QStringLiteral("FW5002"));
 }
 
 }  // namespace

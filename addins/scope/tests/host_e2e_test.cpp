@@ -30,22 +30,27 @@ struct Family {
 TEST(ScopeHostE2E, GetDataFromEachFamilyIntoDocuments) {
   ScopedScriptedUi ui;
   ui.setTickStep(1);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
+  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+                        QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
   const Family families[] = {{"fenwy", QStringLiteral("Quelvar Fenwy Series")},
                              {"lumar", QStringLiteral("Quelvar Lumar Series")},
                              {"kesta", QStringLiteral("Quelvar Kesta Series")}};
   sim::Server server;
   std::vector<std::shared_ptr<sim::Instrument>> instruments;
   for (const auto &f : families) {
-    auto in = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QString::fromLatin1(f.sim)));
+    auto in =
+        std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QString::fromLatin1(f.sim)));
     in->set("maxpoints", "1500");
     const uint16_t port = server.listen(in);
     const QString key = kHostKey + QLatin1Char('\\') + f.menuName;
-    auto save = [&](const QString &name, const QString &value) { settings::SaveSetting(key, QStringLiteral("Settings"), name, value); };
+    auto save = [&](const QString &name, const QString &value) {
+      settings::SaveSetting(key, QStringLiteral("Settings"), name, value);
+    };
     save(f.menuName, QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port));
     save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2"));
     save(QStringLiteral("Number Points"), QStringLiteral(" 1000"));
-    save(QStringLiteral("Screen"), QString::fromLatin1(QByteArrayView(f.sim) == "kesta" ? "1" : "0"));
+    save(QStringLiteral("Screen"),
+         QString::fromLatin1(QByteArrayView(f.sim) == "kesta" ? "1" : "0"));
     instruments.push_back(in);
   }
 
@@ -59,7 +64,8 @@ TEST(ScopeHostE2E, GetDataFromEachFamilyIntoDocuments) {
 
   QStringList menu;
   for (QAction *a : w.instrumentEntries()) menu << a->text();
-  for (const auto &f : families) ASSERT_TRUE(menu.contains(f.menuName)) << qPrintable(menu.join(QLatin1Char('|')));
+  for (const auto &f : families)
+    ASSERT_TRUE(menu.contains(f.menuName)) << qPrintable(menu.join(QLatin1Char('|')));
 
   for (size_t k = 0; k < std::size(families); ++k) {
     SCOPED_TRACE(families[k].sim);
@@ -79,7 +85,8 @@ TEST(ScopeHostE2E, GetDataFromEachFamilyIntoDocuments) {
         EXPECT_DOUBLE_EQ(p.get(p.lbound() + 4).toDouble(), 1e-6);
         const SafeArray &y = wave->ydata.array();
         ASSERT_EQ(y.count(), 1000);
-        for (int s : {0, 123, 999}) EXPECT_EQ(y.get(y.lbound() + s).toLong(), sim::scopeWordSample(size_t(s)));
+        for (int s : {0, 123, 999})
+          EXPECT_EQ(y.get(y.lbound() + s).toLong(), sim::scopeWordSample(size_t(s)));
       } else if (auto *shot = dynamic_cast<ScreenDouble *>(docsNow[i])) {
         EXPECT_TRUE(shot->loadedContents.startsWith("BM"));
         EXPECT_EQ(shot->loadedContents, instruments[k]->cache()["bmp"]);
@@ -89,7 +96,8 @@ TEST(ScopeHostE2E, GetDataFromEachFamilyIntoDocuments) {
     EXPECT_EQ(channel, 2);
     EXPECT_TRUE(instruments[k]->log().contains(":WAVeform:SOURce  Channel2"));
   }
-  EXPECT_TRUE(ui.messageBoxes.empty()) << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ namespace norvik::scope::testing {
 struct ScopeRig {
   ScopeRig(const Family &family, const QString &simFamily)
       : instrument(std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(simFamily))),
-        module(std::make_shared<AddinModule>(family, ::norvik::testing::makeTempDir(QStringLiteral("addin")) + QLatin1Char('/') +
-                                                         family.deliverable + QStringLiteral(".so"))) {
+        module(std::make_shared<AddinModule>(
+            family, ::norvik::testing::makeTempDir(QStringLiteral("addin")) + QLatin1Char('/') +
+                        family.deliverable + QStringLiteral(".so"))) {
     // The settings of the family's key outlive a test in the same process: each rig starts
     // from none, as the add-in does on a fresh account.
     settings::DeleteSetting(module->settingsKey);
@@ -56,8 +57,10 @@ struct ScopeRig {
 };
 
 // The reader's commands for one source.
-inline QStringList transferCommands(const QString &operand, bool word, bool pod, bool ver3, const QString &points) {
-  QStringList l{QStringLiteral(":ACQuire:TYPE?"), QStringLiteral(":STOP"), QStringLiteral(":WAVeform:SOURce ") + operand};
+inline QStringList transferCommands(const QString &operand, bool word, bool pod, bool ver3,
+                                    const QString &points) {
+  QStringList l{QStringLiteral(":ACQuire:TYPE?"), QStringLiteral(":STOP"),
+                QStringLiteral(":WAVeform:SOURce ") + operand};
   if (word) {
     l << QStringLiteral(":WAVeform:FORMat WORD") << QStringLiteral(":WAVeform:UNSigned OFF")
       << QStringLiteral(":WAVeform:BYTeorder MSBFirst");

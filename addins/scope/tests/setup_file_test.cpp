@@ -37,10 +37,12 @@ TEST(ScopeSetupFile, HeaderLengthAndRoundTrip) {
   s.LearnString = QByteArray(1200, '\x07');
   s.WriteFile(dir + QStringLiteral("/a.scp"));
   const QByteArray a = fileBytes(dir + QStringLiteral("/a.scp"));
-  EXPECT_TRUE(a.startsWith("71|scp|1|MODEL|MAKER||1.0||YOV Standard Setup File, Version: 1||||1200|\x07"));
+  EXPECT_TRUE(
+      a.startsWith("71|scp|1|MODEL|MAKER||1.0||YOV Standard Setup File, Version: 1||||1200|\x07"));
   EXPECT_EQ(a.size(), 71 + 1200);
 
-  for (const std::optional<QByteArray> &learn : {std::optional<QByteArray>(), std::optional<QByteArray>(QByteArray("x"))}) {
+  for (const std::optional<QByteArray> &learn :
+       {std::optional<QByteArray>(), std::optional<QByteArray>(QByteArray("x"))}) {
     CSetupFile w;
     w.Model = QStringLiteral("FW5504");
     w.UserComments = QString(29, QLatin1Char('c'));  // brings the header to 101 characters
@@ -59,8 +61,9 @@ TEST(ScopeSetupFile, HeaderLengthAndRoundTrip) {
 TEST(ScopeSetupFile, CompatibilityAndDamagedFiles) {
   const QString dir = makeTempDir(QStringLiteral("scp2"));
   const QString p = dir + QStringLiteral("/f.scp");
-  const std::pair<const char *, bool> headers[] = {{"9|SCP|1|", true}, {"9|sCp|1|", true}, {"9|scp|2|", false},
-                                                   {"9|scp|1", false}, {"9|txt|1|", false}, {"", false}};
+  const std::pair<const char *, bool> headers[] = {{"9|SCP|1|", true},  {"9|sCp|1|", true},
+                                                   {"9|scp|2|", false}, {"9|scp|1", false},
+                                                   {"9|txt|1|", false}, {"", false}};
   for (const auto &[text, ok] : headers) {
     writeBytes(p, QByteArray(text));
     EXPECT_EQ(CSetupFile::IsACompatibleFile(p), ok) << text;
@@ -73,7 +76,8 @@ TEST(ScopeSetupFile, CompatibilityAndDamagedFiles) {
   const QByteArray whole = fileBytes(p);
   // Declared length beyond the bytes there: no learn string; a header one character longer
   // than its length field: no learn string; extra bytes after the learn string are ignored.
-  const QByteArray variants[] = {whole.left(whole.size() - 1), QByteArray(whole).insert(whole.indexOf("YOV"), 'x')};
+  const QByteArray variants[] = {whole.left(whole.size() - 1),
+                                 QByteArray(whole).insert(whole.indexOf("YOV"), 'x')};
   for (const QByteArray &v : variants) {
     writeBytes(p, v);
     CSetupFile r;

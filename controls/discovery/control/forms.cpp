@@ -25,7 +25,8 @@ struct BusyCursor {
   ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-const int32_t kBaudRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 128000};
+const int32_t kBaudRates[] = {300,   600,   1200,  2400,   4800,  9600,
+                              19200, 38400, 57600, 115200, 128000};
 }  // namespace
 
 // ---- WaitForm ---------------------------------------------------------------------------------
@@ -35,7 +36,8 @@ WaitForm::WaitForm(QWidget *parent) : QDialog(parent) {
   setProperty(kTagProperty, QStringLiteral("353"));
   setWindowTitle(QStringLiteral("Searching Buses"));
   auto *layout = new QVBoxLayout(this);
-  layout->addWidget(tagged<QLabel>(this, "labelProgress", QStringLiteral("355"), QStringLiteral("Searching...")));
+  layout->addWidget(
+      tagged<QLabel>(this, "labelProgress", QStringLiteral("355"), QStringLiteral("Searching...")));
   resourcesAgent().SetResourceValuesForObject(this);
 }
 
@@ -71,13 +73,18 @@ AdvancedForm::AdvancedForm(QWidget *parent) : QDialog(parent) {
   auto *page = new QWidget(tab);
   tab->addTab(page, QStringLiteral("Remote Host"));
   auto *grid = new QGridLayout(page);
-  grid->addWidget(tagged<QLabel>(page, "Label1", QStringLiteral("313"), QStringLiteral("Enter Name of Remote Host:")), 0, 0, 1, 2);
+  grid->addWidget(tagged<QLabel>(page, "Label1", QStringLiteral("313"),
+                                 QStringLiteral("Enter Name of Remote Host:")),
+                  0, 0, 1, 2);
   hostNameTextBox_ = tagged<QLineEdit>(page, "hostNameTextBox", QString());
   hostNameTextBox_->setProperty(kTagProperty, QVariant());
   grid->addWidget(hostNameTextBox_, 1, 0);
-  addHostBtn_ = tagged<QPushButton>(page, "addHostBtn", QStringLiteral("314"), QStringLiteral("Add"));
+  addHostBtn_ =
+      tagged<QPushButton>(page, "addHostBtn", QStringLiteral("314"), QStringLiteral("Add"));
   grid->addWidget(addHostBtn_, 1, 1);
-  grid->addWidget(tagged<QLabel>(page, "Label2", QStringLiteral("315"), QStringLiteral("Select Instrument Address by Host:")), 2, 0, 1, 2);
+  grid->addWidget(tagged<QLabel>(page, "Label2", QStringLiteral("315"),
+                                 QStringLiteral("Select Instrument Address by Host:")),
+                  2, 0, 1, 2);
   hostCombo_ = tagged<QComboBox>(page, "hostCombo", QStringLiteral("Text=320"));
   hostCombo_->setEditable(true);
   hostCombo_->setInsertPolicy(QComboBox::NoInsert);
@@ -152,7 +159,8 @@ void AdvancedForm::closeForm() {
       m_selectedHost = text;
     }
     auto hosts = Collection::create();
-    for (int i = 0; i < hostCombo_->count(); ++i) hosts->add(Variant(hostCombo_->itemText(i)), hostCombo_->itemText(i));
+    for (int i = 0; i < hostCombo_->count(); ++i)
+      hosts->add(Variant(hostCombo_->itemText(i)), hostCombo_->itemText(i));
     ioSetting_->setHosts(ComPtr<IDispatch>(hosts));
   } catch (const std::exception &) {
     showError(resText(331) + hostCombo_->currentText());
@@ -175,7 +183,8 @@ ComSettingsForm::ComSettingsForm(QWidget *parent) : QDialog(parent) {
     layout->addWidget(site->widget());
   }
   auto *buttons = new QHBoxLayout;
-  auto *cancel = tagged<QPushButton>(this, "CancelBtn", QStringLiteral("101"), QStringLiteral("&Cancel"));
+  auto *cancel =
+      tagged<QPushButton>(this, "CancelBtn", QStringLiteral("101"), QStringLiteral("&Cancel"));
   auto *ok = tagged<QPushButton>(this, "closeBtn", QStringLiteral("105"), QStringLiteral("&OK"));
   ok->setDefault(true);
   buttons->addStretch();
@@ -196,7 +205,9 @@ ComSettingsForm::ComSettingsForm(QWidget *parent) : QDialog(parent) {
 
 ComPtr<IDispatch> ComSettingsForm::ResourceClient() const { return query<IDispatch>(control_); }
 
-ComPtr<io::IRS232Settings> ComSettingsForm::RS232Settings() const { return query<io::IRS232Settings>(control_); }
+ComPtr<io::IRS232Settings> ComSettingsForm::RS232Settings() const {
+  return query<io::IRS232Settings>(control_);
+}
 
 void ComSettingsForm::setRS232Settings(const ComPtr<io::IRS232Settings> &from) {
   auto to = RS232Settings();
@@ -218,21 +229,31 @@ QString BaudRateText(int32_t code) {
 
 QString ParityText(int32_t code) {
   switch (code) {
-    case 1: return QStringLiteral("NONE");
-    case 2: return QStringLiteral("ODD");
-    case 3: return QStringLiteral("EVEN");
-    default: return {};
+    case 1:
+      return QStringLiteral("NONE");
+    case 2:
+      return QStringLiteral("ODD");
+    case 3:
+      return QStringLiteral("EVEN");
+    default:
+      return {};
   }
 }
 
-QString DataBitsText(int32_t code) { return code >= 5 && code <= 8 ? QString::number(code) : QString(); }
+QString DataBitsText(int32_t code) {
+  return code >= 5 && code <= 8 ? QString::number(code) : QString();
+}
 
 QString HandshakeText(int32_t code) {
   switch (code) {
-    case 2: return QStringLiteral("XON_XOFF");
-    case 3: return QStringLiteral("RTS_CTS");
-    case 4: return QStringLiteral("DTR_DSR");
-    default: return {};
+    case 2:
+      return QStringLiteral("XON_XOFF");
+    case 3:
+      return QStringLiteral("RTS_CTS");
+    case 4:
+      return QStringLiteral("DTR_DSR");
+    default:
+      return {};
   }
 }
 
@@ -241,8 +262,8 @@ QString BuildSerialAddress(const QString &port, const ComPtr<io::IRS232Settings>
   const QString parity = ParityText(s->parity());
   const QString bits = DataBitsText(s->dataBits());
   const QString handshake = HandshakeText(s->handshake());
-  return port + QStringLiteral("::BAUD=") + baud + QStringLiteral(",PARITY=") + parity + QStringLiteral(",SIZE=") +
-         bits + QStringLiteral(",HANDSHAKE=") + handshake;
+  return port + QStringLiteral("::BAUD=") + baud + QStringLiteral(",PARITY=") + parity +
+         QStringLiteral(",SIZE=") + bits + QStringLiteral(",HANDSHAKE=") + handshake;
 }
 
 }  // namespace norvik::discovery

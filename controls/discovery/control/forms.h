@@ -16,13 +16,11 @@ class QPushButton;
 
 namespace norvik::discovery {
 
-
-
 // Shown modally while the buses are searched; runs the search through the control when it first
 // becomes active, then hides itself.
 class WaitForm : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit WaitForm(QWidget *parent = nullptr);
   void SetCallbackID(QvrDiscoveryCtl *ctl, int16_t callbackId);
   // The activation step: runs the callback once (a repeated activation while it runs is ignored).
@@ -30,10 +28,10 @@ public:
   // True while a callback is still due (the window was not activated yet).
   bool callbackDue() const { return callbackId_ == 1 && callback_; }
 
-protected:
+ protected:
   void showEvent(QShowEvent *e) override;
 
-private:
+ private:
   QPointer<QvrDiscoveryCtl> callback_;
   int16_t callbackId_ = 0;
   bool busy_ = false;
@@ -42,7 +40,7 @@ private:
 // Lets the user name remote hosts and choose the host whose I/O manager the control uses.
 class AdvancedForm : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit AdvancedForm(QWidget *parent = nullptr);
   void Init(const ComPtr<ICIOSettings> &ioSetting);
 
@@ -53,7 +51,7 @@ public:
   void addHost();    // the Add button
   void closeForm();  // the Close button
 
-private:
+ private:
   void connectManager(const QString &host);
   ComPtr<ICIOSettings> ioSetting_;
   QLineEdit *hostNameTextBox_;
@@ -64,7 +62,7 @@ private:
 // Edits the serial settings of one port with the RS-232 settings control.
 class ComSettingsForm : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit ComSettingsForm(QWidget *parent = nullptr);
   bool Cancelled = false;
   // The settings control as a resource client (members by name: Resources, LoadResources ...).
@@ -74,7 +72,7 @@ public:
   // serial address cannot express is not offered: the control shows 9600 instead.
   void setRS232Settings(const ComPtr<io::IRS232Settings> &from);
 
-private:
+ private:
   ComPtr<IUnknown> control_;
 };
 

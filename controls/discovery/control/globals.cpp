@@ -48,14 +48,17 @@ bool isLocalHost(const QString &host) {
 
 ComPtr<io::IIOManager> managerForHost(const QString &host) {
   if (isLocalHost(host)) return io::createManager();
-  throw ComError(runtimeError(429),
-                 QStringLiteral("The I/O manager on the host \"%1\" cannot be reached: remote hosts are not "
-                                "available in this version")
-                     .arg(host.left(256)),
-                 QStringLiteral("QvrDiscovery"));
+  throw ComError(
+      runtimeError(429),
+      QStringLiteral("The I/O manager on the host \"%1\" cannot be reached: remote hosts are not "
+                     "available in this version")
+          .arg(host.left(256)),
+      QStringLiteral("QvrDiscovery"));
 }
 
-void showError(const QString &text) { ui::services().messageBox(text, ui::vbCritical, resText(324)); }
+void showError(const QString &text) {
+  ui::services().messageBox(text, ui::vbCritical, resText(324));
+}
 
 int32_t collectionCount(const ComPtr<IDispatch> &collection) {
   return get(collection, u"Count").toLong();

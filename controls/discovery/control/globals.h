@@ -15,7 +15,8 @@
 namespace norvik::discovery {
 
 // Component category of the control's language modules.
-inline const QString kDiscoveryCategoryId = QStringLiteral("{A83D581A-7464-44c1-84F0-84CC109A7B99}");
+inline const QString kDiscoveryCategoryId =
+    QStringLiteral("{A83D581A-7464-44c1-84F0-84CC109A7B99}");
 // The built-in English name of this computer (string 301).
 inline const QString kEnglishMyComputer = QStringLiteral("My Computer");
 

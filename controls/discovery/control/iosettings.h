@@ -15,7 +15,7 @@ inline const QUuid kIOSettingsClsid{QStringLiteral("{CC2CD0E0-7135-11D4-98C5-080
 inline const QString kIOSettingsProgId = QStringLiteral("QvrDiscovery.CIOSettings");
 
 class ICIOSettings : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{802DB2CB-90EA-11D4-98E1-00108301CB39}")); }
   // Collections are held by reference: the one given is the one returned.
   virtual ComPtr<IDispatch> SupportedModels() = 0;
@@ -40,7 +40,7 @@ public:
 };
 
 class CIOSettings : public Dispatchable<CIOSettings, ICIOSettings> {
-public:
+ public:
   static ComPtr<ICIOSettings> create();
   static const DispatchTable<CIOSettings> &dispatchTable();
 
@@ -64,7 +64,7 @@ public:
   // The time-out of the "*IDN?" probe that proves a restored session answers.
   static constexpr int32_t kProbeTimeoutMs = 1000;
 
-private:
+ private:
   ComPtr<IDispatch> supportedModels_, hosts_, configObjects_;
   QString serverVersion_, instrumentClass_, selectedHost_;
   ComPtr<io::IIO> session_;

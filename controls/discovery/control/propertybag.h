@@ -17,22 +17,24 @@
 namespace norvik::discovery {
 
 class IPropertyBag : public virtual IDispatch {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{5B1E2A77-3C4D-4E8F-9A61-7D2C0B4E8F13}")); }
   // The stored value; the default when the bag holds none; runtime error 327 when it holds
   // none and no default was given.
-  virtual Variant ReadProperty(const QString &name, const Variant &defaultValue = Variant::missing()) = 0;
+  virtual Variant ReadProperty(const QString &name,
+                               const Variant &defaultValue = Variant::missing()) = 0;
   // Stores the value; a value equal to the given default is not stored (an earlier one is removed).
   virtual void WriteProperty(const QString &name, const Variant &value,
                              const Variant &defaultValue = Variant::missing()) = 0;
 };
 
 class PropertyBag : public Dispatchable<PropertyBag, IPropertyBag> {
-public:
+ public:
   static ComPtr<PropertyBag> create() { return makeObject<PropertyBag>(); }
   static const DispatchTable<PropertyBag> &dispatchTable();
 
-  Variant ReadProperty(const QString &name, const Variant &defaultValue = Variant::missing()) override;
+  Variant ReadProperty(const QString &name,
+                       const Variant &defaultValue = Variant::missing()) override;
   void WriteProperty(const QString &name, const Variant &value,
                      const Variant &defaultValue = Variant::missing()) override;
 
@@ -46,7 +48,7 @@ public:
   static constexpr int kMaxEntries = 10000;
   static constexpr int kMaxText = 1 << 20;
 
-private:
+ private:
   std::vector<std::pair<QString, Variant>> entries_;
 };
 

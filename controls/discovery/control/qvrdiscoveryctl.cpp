@@ -63,39 +63,50 @@ QvrDiscoveryCtl::QvrDiscoveryCtl(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("QvrDiscoveryCtl"));
   auto *grid = new QGridLayout(this);
 
-  frame1_ = tagged<QGroupBox>(this, "Frame1", QStringLiteral("300"), QStringLiteral("Select Address(es)"));
+  frame1_ = tagged<QGroupBox>(this, "Frame1", QStringLiteral("300"),
+                              QStringLiteral("Select Address(es)"));
   auto *left = new QVBoxLayout(frame1_);
   addressList_ = tagged<QListWidget>(frame1_, "availableAddressList", QString());
   addressList_->setProperty(kTagProperty, QVariant());
   addressList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  hostLabel_ = tagged<QLabel>(frame1_, "hostLabel", QStringLiteral("301"), QStringLiteral("My Computer"));
-  identifyBtn_ = tagged<QPushButton>(frame1_, "identifyInstrumentBtn", QStringLiteral("302"), QStringLiteral("Identify Instrument(s)"));
-  advancedBtn_ = tagged<QPushButton>(frame1_, "advancedBtn", QStringLiteral("311"), QStringLiteral("Advanced..."));
+  hostLabel_ =
+      tagged<QLabel>(frame1_, "hostLabel", QStringLiteral("301"), QStringLiteral("My Computer"));
+  identifyBtn_ = tagged<QPushButton>(frame1_, "identifyInstrumentBtn", QStringLiteral("302"),
+                                     QStringLiteral("Identify Instrument(s)"));
+  advancedBtn_ = tagged<QPushButton>(frame1_, "advancedBtn", QStringLiteral("311"),
+                                     QStringLiteral("Advanced..."));
   left->addWidget(hostLabel_);
   left->addWidget(addressList_, 1);
   left->addWidget(identifyBtn_);
   left->addWidget(advancedBtn_);
 
-  identifiedFrame_ = tagged<QGroupBox>(this, "IdentifiedInstrumentsFrame", QStringLiteral("303"), QStringLiteral("Identified Instruments"));
+  identifiedFrame_ = tagged<QGroupBox>(this, "IdentifiedInstrumentsFrame", QStringLiteral("303"),
+                                       QStringLiteral("Identified Instruments"));
   auto *right = new QGridLayout(identifiedFrame_);
   instrList_ = tagged<QTreeWidget>(identifiedFrame_, "instrListView", QString());
   instrList_->setColumnCount(4);
   instrList_->setRootIsDecorated(false);
   instrList_->setSelectionMode(QAbstractItemView::SingleSelection);
-  instrList_->setHeaderLabels({QStringLiteral("Instrument Type"), QStringLiteral("Name"), QStringLiteral("Manufacturer"),
-                               QStringLiteral("Address")});
+  instrList_->setHeaderLabels({QStringLiteral("Instrument Type"), QStringLiteral("Name"),
+                               QStringLiteral("Manufacturer"), QStringLiteral("Address")});
   const char *columnIds[] = {"319", "321", "322", "323"};
   for (int c = 0; c < 4; ++c)
-    instrList_->model()->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(columnIds[c]), kColumnTagRole);
-  connectBtn_ = tagged<QPushButton>(identifiedFrame_, "connectBtn", QStringLiteral("309"), QStringLiteral("Connect"));
-  disconnectBtn_ = tagged<QPushButton>(identifiedFrame_, "disconnectBtn", QStringLiteral("310"), QStringLiteral("Disconnect"));
+    instrList_->model()->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(columnIds[c]),
+                                       kColumnTagRole);
+  connectBtn_ = tagged<QPushButton>(identifiedFrame_, "connectBtn", QStringLiteral("309"),
+                                    QStringLiteral("Connect"));
+  disconnectBtn_ = tagged<QPushButton>(identifiedFrame_, "disconnectBtn", QStringLiteral("310"),
+                                       QStringLiteral("Disconnect"));
   connectBtn_->setEnabled(false);
   disconnectBtn_->setEnabled(false);
-  supportLabel_ = tagged<QLabel>(identifiedFrame_, "supportInstrumentsLabel", QStringLiteral("308"),
-                                 QStringLiteral("Instrument(s) with Instrument Type in bold are supported."));
+  supportLabel_ =
+      tagged<QLabel>(identifiedFrame_, "supportInstrumentsLabel", QStringLiteral("308"),
+                     QStringLiteral("Instrument(s) with Instrument Type in bold are supported."));
   supportLabel_->setWordWrap(true);
-  connectedMsg_ = tagged<QLabel>(identifiedFrame_, "ConnectedMsg", QStringLiteral("351"), QStringLiteral("Connected"));
-  notConnectedMsg_ = tagged<QLabel>(identifiedFrame_, "NotConnectedMsg", QStringLiteral("352"), QStringLiteral("Not Connected"));
+  connectedMsg_ = tagged<QLabel>(identifiedFrame_, "ConnectedMsg", QStringLiteral("351"),
+                                 QStringLiteral("Connected"));
+  notConnectedMsg_ = tagged<QLabel>(identifiedFrame_, "NotConnectedMsg", QStringLiteral("352"),
+                                    QStringLiteral("Not Connected"));
   right->addWidget(instrList_, 0, 0, 1, 4);
   right->addWidget(supportLabel_, 1, 0, 1, 4);
   right->addWidget(connectedMsg_, 2, 0);
@@ -113,7 +124,8 @@ QvrDiscoveryCtl::QvrDiscoveryCtl(QWidget *parent) : QWidget(parent) {
   connect(connectBtn_, &QPushButton::clicked, this, &QvrDiscoveryCtl::connectSelected);
   connect(disconnectBtn_, &QPushButton::clicked, this, &QvrDiscoveryCtl::disconnectSelected);
   connect(instrList_, &QTreeWidget::itemClicked, this, &QvrDiscoveryCtl::instrumentClicked);
-  connect(instrList_, &QTreeWidget::itemDoubleClicked, this, &QvrDiscoveryCtl::instrumentDoubleClicked);
+  connect(instrList_, &QTreeWidget::itemDoubleClicked, this,
+          &QvrDiscoveryCtl::instrumentDoubleClicked);
 
   // Default resources, shared with the windows of this control.
   resetResourcesAgent();
@@ -152,15 +164,20 @@ void QvrDiscoveryCtl::initNew() {
 }
 
 void QvrDiscoveryCtl::readProperties(const ComPtr<IDispatch> &bag) {
-  const bool buttons = call(bag, u"ReadProperty", {Variant(QStringLiteral("ConnectButtonsVisible")), Variant(true)}).toBool();
+  const bool buttons =
+      call(bag, u"ReadProperty", {Variant(QStringLiteral("ConnectButtonsVisible")), Variant(true)})
+          .toBool();
   const bool label =
-      call(bag, u"ReadProperty", {Variant(QStringLiteral("SupportInstrumentsLabelVisible")), Variant(true)}).toBool();
+      call(bag, u"ReadProperty",
+           {Variant(QStringLiteral("SupportInstrumentsLabelVisible")), Variant(true)})
+          .toBool();
   setSupportInstrumentsLabelVisible(label);
   setConnectButtonsVisible(buttons);
 }
 
 void QvrDiscoveryCtl::writeProperties(const ComPtr<IDispatch> &bag) {
-  call(bag, u"WriteProperty", {Variant(QStringLiteral("ConnectButtonsVisible")), Variant(connectButtonsVisible_)});
+  call(bag, u"WriteProperty",
+       {Variant(QStringLiteral("ConnectButtonsVisible")), Variant(connectButtonsVisible_)});
   call(bag, u"WriteProperty",
        {Variant(QStringLiteral("SupportInstrumentsLabelVisible")), Variant(supportLabelVisible_)});
 }
@@ -222,20 +239,17 @@ void QvrDiscoveryCtl::setIOSettingInfo(const ComPtr<ICIOSettings> &settings) {
   try {
     allModels_ = collectionHasKey(settings->SupportedModels(), QStringLiteral("*"));
     applyColumnWidths();
-  } catch (const std::exception &) {
-  }
+  } catch (const std::exception &) {}
   ComPtr<io::IIO> session;
   try {
     session = settings->IOObject();
-  } catch (const std::exception &) {
-  }
+  } catch (const std::exception &) {}
   if (!session) return;
   try {
     connectedHost_ = settings->SelectedHost();
     const QString address = session->address();
     identifyInstrument(address, address, true);
-  } catch (const std::exception &) {
-  }
+  } catch (const std::exception &) {}
   raiseSupportedModelSelected(true);
 }
 
@@ -261,7 +275,8 @@ void QvrDiscoveryCtl::applyColumnWidths() {
     instrList_->setColumnWidth(c, width);
     if (c != kColType || !allModels_) used += width;
   }
-  instrList_->setColumnWidth(kColAddress, std::max(instrList_->header()->minimumSectionSize(), int(total) - used));
+  instrList_->setColumnWidth(
+      kColAddress, std::max(instrList_->header()->minimumSectionSize(), int(total) - used));
   instrList_->setColumnHidden(kColType, allModels_);
 }
 
@@ -395,7 +410,9 @@ void QvrDiscoveryCtl::identifySelected() {
 QTreeWidgetItem *QvrDiscoveryCtl::findListItem(const QString &address) const {
   for (int i = 0; i < instrList_->topLevelItemCount(); ++i) {
     QTreeWidgetItem *row = instrList_->topLevelItem(i);
-    if (row->data(kColAddress, kListAddressRole).toString().compare(address, Qt::CaseInsensitive) == 0) return row;
+    if (row->data(kColAddress, kListAddressRole).toString().compare(address, Qt::CaseInsensitive) ==
+        0)
+      return row;
   }
   return nullptr;
 }
@@ -411,12 +428,12 @@ bool QvrDiscoveryCtl::isModelSupported(const QString &model) const {
       if (v.type() != VarType::String) break;
       if (model.contains(v.toString(), Qt::CaseSensitive)) supported = true;
     }
-  } catch (const std::exception &) {
-  }
+  } catch (const std::exception &) {}
   return supported;
 }
 
-void QvrDiscoveryCtl::identifyInstrument(const QString &listAddress, const QString &openAddress, bool markConnected) {
+void QvrDiscoveryCtl::identifyInstrument(const QString &listAddress, const QString &openAddress,
+                                         bool markConnected) {
   QTreeWidgetItem *row = nullptr;
   ComPtr<io::IIO> session;
   try {
@@ -484,7 +501,9 @@ void QvrDiscoveryCtl::identifyInstrument(const QString &listAddress, const QStri
 
 QTreeWidgetItem *QvrDiscoveryCtl::selectedRow() const { return instrList_->currentItem(); }
 
-bool QvrDiscoveryCtl::isBold(const QTreeWidgetItem *row) { return row && row->font(kColType).bold(); }
+bool QvrDiscoveryCtl::isBold(const QTreeWidgetItem *row) {
+  return row && row->font(kColType).bold();
+}
 
 void QvrDiscoveryCtl::setBold(QTreeWidgetItem *row) {
   for (int c = 0; c < 4; ++c) {
@@ -545,12 +564,15 @@ void QvrDiscoveryCtl::connectSelected() {
     if (auto s = ioSettingInfo_->IOObject()) current = s->address().toUpper();
     address = row->text(kColAddress).toUpper();
     const QString host = ioSettingInfo_->SelectedHost();
-    const bool sameHost = host == connectedHost_ || (!connectedHost_.isEmpty() && isLocalHost(host) && isLocalHost(connectedHost_));
+    const bool sameHost =
+        host == connectedHost_ ||
+        (!connectedHost_.isEmpty() && isLocalHost(host) && isLocalHost(connectedHost_));
     if (!sameHost || address != current) {
       ioSettingInfo_->setIOObject(ioManager_->open(address));
       connectedHost_ = host;
     }
-    for (int i = 0; i < instrList_->topLevelItemCount(); ++i) setSmallIcon(instrList_->topLevelItem(i), 0);
+    for (int i = 0; i < instrList_->topLevelItemCount(); ++i)
+      setSmallIcon(instrList_->topLevelItem(i), 0);
     disconnectBtn_->setEnabled(true);
     showConnectionState(true);
     setSmallIcon(row, 1);
@@ -577,7 +599,8 @@ void QvrDiscoveryCtl::showAdvanced() {
   ui::services().doEvents();
   const QString chosen = form.m_selectedHost;
   const QString current = ioSettingInfo_->SelectedHost();
-  const bool same = chosen == current || (!chosen.isEmpty() && isLocalHost(chosen) && isLocalHost(current));
+  const bool same =
+      chosen == current || (!chosen.isEmpty() && isLocalHost(chosen) && isLocalHost(current));
   // A window left without choosing a host (close box before any Add) changes nothing.
   if (same || !form.m_mgr) return;
   BusyCursor busy;
@@ -599,8 +622,7 @@ void QvrDiscoveryCtl::DropHandshake(const ComPtr<IUnknown> &ioInstrument) {
     serial->setSerialLineB(false);
     serial->setSerialLineA(false);
     ui::services().sleep(50);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // ---- Component --------------------------------------------------------------------------------
@@ -616,7 +638,9 @@ QvrDiscoveryCtl &DiscoveryControlObject::ctl() const {
   return *ctl_;
 }
 
-ComPtr<IDispatch> DiscoveryControlObject::Resources() { return query<IDispatch>(ctl().Resources()); }
+ComPtr<IDispatch> DiscoveryControlObject::Resources() {
+  return query<IDispatch>(ctl().Resources());
+}
 
 const DispatchTable<DiscoveryControlObject> &DiscoveryControlObject::dispatchTable() {
   using D = DiscoveryControlObject;
@@ -628,27 +652,42 @@ const DispatchTable<DiscoveryControlObject> &DiscoveryControlObject::dispatchTab
   auto putResources = [](D &d, const Variant &v) { d.ctl().putref_Resources(v.toUnknown()); };
   static const auto t =
       DispatchTable<D>(QStringLiteral("QvrDiscoveryCtl"))
-          .method(QStringLiteral("DropHandshake"), [](D &d, const Variant &io) {
-            ComPtr<IUnknown> u;
-            try { u = io.toUnknown(); } catch (const ComError &) { return; }
-            d.ctl().DropHandshake(u);
-          }, {.dispid = 0x60030007})
-          .get(QStringLiteral("IOSettingInfo"), [](D &d) {
-            auto s = d.ctl().IOSettingInfo();
-            return s ? Variant(ComPtr<IDispatch>(s)) : Variant(ComPtr<IDispatch>());
-          }, {.dispid = 0x68030005})
+          .method(QStringLiteral("DropHandshake"),
+                  [](D &d, const Variant &io) {
+                    ComPtr<IUnknown> u;
+                    try {
+                      u = io.toUnknown();
+                    } catch (const ComError &) {
+                      return;
+                    }
+                    d.ctl().DropHandshake(u);
+                  },
+                  {.dispid = 0x60030007})
+          .get(QStringLiteral("IOSettingInfo"),
+               [](D &d) {
+                 auto s = d.ctl().IOSettingInfo();
+                 return s ? Variant(ComPtr<IDispatch>(s)) : Variant(ComPtr<IDispatch>());
+               },
+               {.dispid = 0x68030005})
           .put(QStringLiteral("IOSettingInfo"), putSettings)
           .putRef(QStringLiteral("IOSettingInfo"), putSettings)
-          .property(QStringLiteral("ConnectButtonsVisible"), [](D &d) { return d.ctl().ConnectButtonsVisible(); },
-                    [](D &d, bool v) { d.ctl().setConnectButtonsVisible(v); }, {.dispid = 0x68030004})
-          .property(QStringLiteral("SupportInstrumentsLabelVisible"),
-                    [](D &d) { return d.ctl().SupportInstrumentsLabelVisible(); },
-                    [](D &d, bool v) { d.ctl().setSupportInstrumentsLabelVisible(v); }, {.dispid = 0x68030003})
-          .get(QStringLiteral("QvrResourceClient_CategoryId"), [](D &d) { return d.CategoryId(); }, {.dispid = 0x68030002})
-          .get(QStringLiteral("QvrResourceClient_CountryCode"), [](D &d) { return d.CountryCode(); }, {.dispid = 0x68030001})
-          .method(QStringLiteral("QvrResourceClient_LoadResources"), [](D &d, int32_t c) { d.LoadResources(c); },
-                  {.dispid = 0x6003001d})
-          .get(QStringLiteral("QvrResourceClient_Resources"), [](D &d) { return Variant(d.Resources()); }, {.dispid = 0x68030000})
+          .property(
+              QStringLiteral("ConnectButtonsVisible"),
+              [](D &d) { return d.ctl().ConnectButtonsVisible(); },
+              [](D &d, bool v) { d.ctl().setConnectButtonsVisible(v); }, {.dispid = 0x68030004})
+          .property(
+              QStringLiteral("SupportInstrumentsLabelVisible"),
+              [](D &d) { return d.ctl().SupportInstrumentsLabelVisible(); },
+              [](D &d, bool v) { d.ctl().setSupportInstrumentsLabelVisible(v); },
+              {.dispid = 0x68030003})
+          .get(QStringLiteral("QvrResourceClient_CategoryId"), [](D &d) { return d.CategoryId(); },
+               {.dispid = 0x68030002})
+          .get(QStringLiteral("QvrResourceClient_CountryCode"),
+               [](D &d) { return d.CountryCode(); }, {.dispid = 0x68030001})
+          .method(QStringLiteral("QvrResourceClient_LoadResources"),
+                  [](D &d, int32_t c) { d.LoadResources(c); }, {.dispid = 0x6003001d})
+          .get(QStringLiteral("QvrResourceClient_Resources"),
+               [](D &d) { return Variant(d.Resources()); }, {.dispid = 0x68030000})
           .putRef(QStringLiteral("QvrResourceClient_Resources"), putResources)
           // The resource-client members under their interface names, for containers that call them so.
           .get(QStringLiteral("CategoryId"), [](D &d) { return d.CategoryId(); })
@@ -659,10 +698,13 @@ const DispatchTable<DiscoveryControlObject> &DiscoveryControlObject::dispatchTab
   return t;
 }
 
-ComPtr<IUnknown> createDiscoveryControl() { return ComPtr<IUnknown>(makeObject<DiscoveryControlObject>()); }
+ComPtr<IUnknown> createDiscoveryControl() {
+  return ComPtr<IUnknown>(makeObject<DiscoveryControlObject>());
+}
 
 void registerDiscoveryClasses() {
-  components::registerInProcessClass(kDiscoveryCtlClsid, kDiscoveryCtlProgId, [] { return createDiscoveryControl(); });
+  components::registerInProcessClass(kDiscoveryCtlClsid, kDiscoveryCtlProgId,
+                                     [] { return createDiscoveryControl(); });
   components::registerInProcessClass(kIOSettingsClsid, kIOSettingsProgId,
                                      [] { return ComPtr<IUnknown>(CIOSettings::create()); });
 }

@@ -44,7 +44,7 @@ constexpr int kSmallIconRole = Qt::UserRole + 2;
 
 class QvrDiscoveryCtl : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit QvrDiscoveryCtl(QWidget *parent = nullptr);
   ~QvrDiscoveryCtl() override;
 
@@ -89,14 +89,14 @@ public:
   void instrumentClicked();
   void instrumentDoubleClicked();
 
-signals:
+ signals:
   void Disconnect();
   void SupportedModelSelected(bool suppModel);
 
-protected:
+ protected:
   void showEvent(QShowEvent *e) override;
 
-private:
+ private:
   void applyTexts();
   void setHostCaption(const QString &host);
   void searchBuses();
@@ -104,7 +104,8 @@ private:
   void searchCOM();
   void addAddress(const QString &address);
   void loadRS232Template();
-  void identifyInstrument(const QString &listAddress, const QString &openAddress, bool markConnected);
+  void identifyInstrument(const QString &listAddress, const QString &openAddress,
+                          bool markConnected);
   QTreeWidgetItem *findListItem(const QString &address) const;
   bool isModelSupported(const QString &model) const;
   void showConnectionState(bool connected);
@@ -141,7 +142,7 @@ private:
 // QvrResourceClient_CountryCode 0x68030001, QvrResourceClient_LoadResources 0x6003001d,
 // QvrResourceClient_Resources 0x68030000. Events: Disconnect (1), SupportedModelSelected (2).
 class IDiscoveryControlSite : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{0F3D8E61-27B4-4C5A-9D18-6E2B7A4C9F05}")); }
   virtual QvrDiscoveryCtl *widget() = 0;  // null once the container deleted it
   virtual void initNew() = 0;
@@ -152,9 +153,9 @@ public:
   virtual void unadvise(int cookie) = 0;
 };
 
-class DiscoveryControlObject
-    : public Dispatchable<DiscoveryControlObject, IDiscoveryControlSite, locale::IQvrResourceClient> {
-public:
+class DiscoveryControlObject : public Dispatchable<DiscoveryControlObject, IDiscoveryControlSite,
+                                                   locale::IQvrResourceClient> {
+ public:
   DiscoveryControlObject();
   ~DiscoveryControlObject() override;
   static const DispatchTable<DiscoveryControlObject> &dispatchTable();
@@ -170,13 +171,15 @@ public:
   QString CategoryId() override { return ctl().CategoryId(); }
   int32_t CountryCode() override { return ctl().CountryCode(); }
   ComPtr<IDispatch> Resources() override;
-  void putref_Resources(const ComPtr<IDispatch> &resource) override { ctl().putref_Resources(resource); }
+  void putref_Resources(const ComPtr<IDispatch> &resource) override {
+    ctl().putref_Resources(resource);
+  }
   void LoadResources(int32_t countryCode) override { ctl().LoadResources(countryCode); }
 
   // The widget, or runtime error 91 once the container deleted it.
   QvrDiscoveryCtl &ctl() const;
 
-private:
+ private:
   QPointer<QvrDiscoveryCtl> ctl_;
 };
 

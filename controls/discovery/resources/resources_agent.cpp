@@ -27,7 +27,8 @@ namespace {
 
 const QString kGeneralFailure = QStringLiteral("General Failure");
 const QString kObjectTitle = QStringLiteral("CQvrResourcesAgent.SetResourceValuesForObject");
-const QString kSubordinateTitle = QStringLiteral("CQvrResourcesAgent.SetResourceValuesForSubordinateObjects");
+const QString kSubordinateTitle =
+    QStringLiteral("CQvrResourcesAgent.SetResourceValuesForSubordinateObjects");
 const QString kFieldTitle = QStringLiteral("CQvrResourcesAgent.SetResourceValueForField");
 
 enum class Kind { Window, Frame, TabbedFrame, ListView, ComboBox, TextBox, Other };
@@ -38,7 +39,8 @@ Kind kindOf(QWidget *w) {
   if (qobject_cast<QTabWidget *>(w)) return Kind::TabbedFrame;
   if (qobject_cast<QTreeView *>(w) || qobject_cast<QTableView *>(w)) return Kind::ListView;
   if (qobject_cast<QComboBox *>(w)) return Kind::ComboBox;
-  if (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
+  if (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) ||
+      qobject_cast<QPlainTextEdit *>(w))
     return Kind::TextBox;
   return Kind::Other;
 }
@@ -54,8 +56,9 @@ int16_t stringId(const QString &text) { return Variant(text).toInteger(); }
 [[noreturn]] void notSupported() { throw ComError::runtime(438); }
 
 void fieldMessage(const QString &type, const QString &field, const QString &what) {
-  ui::services().messageBox(QStringLiteral("Control Name = %1\nProperty Name = %2\n%3\n").arg(type, field, what),
-                            ui::vbOKOnly | ui::vbCritical, kFieldTitle);
+  ui::services().messageBox(
+      QStringLiteral("Control Name = %1\nProperty Name = %2\n%3\n").arg(type, field, what),
+      ui::vbOKOnly | ui::vbCritical, kFieldTitle);
 }
 
 void setCaption(QWidget *w, const QString &text) {
@@ -100,7 +103,8 @@ ComPtr<locale::IQvrResource> CQvrResourcesAgent::LoadResourcesForObject(const QS
     } else if (countryCode == locale::kCountryEnglish) {
       current_ = CQvrResourcesDefault::create();
     } else {
-      auto manager = components::createObject<locale::IQvrResourceManager>(locale::kResourceManagerClsid);
+      auto manager =
+          components::createObject<locale::IQvrResourceManager>(locale::kResourceManagerClsid);
       ComPtr<locale::IQvrResource> r = manager->Resource(categoryId, countryCode);
       current_ = r && manager->IsFontAvailable(r->FontName()) ? r : CQvrResourcesDefault::create();
     }
@@ -131,8 +135,10 @@ QList<CQvrResourcesAgent::TagItem> CQvrResourcesAgent::ParseTagOfObject(const QS
   QList<TagItem> items;
   for (QStringView item : QStringView(lower).split(u';', Qt::SkipEmptyParts)) {
     const qsizetype eq = item.indexOf(u'=');
-    if (eq < 0) items.append({QString(), item.toString()});
-    else items.append({item.left(eq).toString(), item.mid(eq + 1).toString()});
+    if (eq < 0)
+      items.append({QString(), item.toString()});
+    else
+      items.append({item.left(eq).toString(), item.mid(eq + 1).toString()});
   }
   return items;
 }
@@ -159,7 +165,8 @@ void CQvrResourcesAgent::SetResourceValuesForObject(QWidget *ctrl) {
   SetResourceValuesWithMarkupString(ctrl, tag.toString());
 }
 
-void CQvrResourcesAgent::SetResourceValuesWithMarkupString(QWidget *ctrl, const QString &markupString) {
+void CQvrResourcesAgent::SetResourceValuesWithMarkupString(QWidget *ctrl,
+                                                           const QString &markupString) {
   if (!ctrl) return;
   QPointer<QWidget> guard(ctrl);
   try {
@@ -176,7 +183,8 @@ void CQvrResourcesAgent::SetResourceValuesWithMarkupString(QWidget *ctrl, const 
       if (QAbstractItemModel *model = modelOf(ctrl)) {
         for (int column = 0; column < model->columnCount(); ++column) {
           const QString tag = model->headerData(column, Qt::Horizontal, kColumnTagRole).toString();
-          SetResourceValueForField({ctrl, column}, QStringLiteral("text_column"), stringId(tag), fontSet);
+          SetResourceValueForField({ctrl, column}, QStringLiteral("text_column"), stringId(tag),
+                                   fontSet);
           if (!guard) return;
         }
       }
@@ -198,7 +206,8 @@ void CQvrResourcesAgent::SetResourceValuesForSubordinateObjects(const QList<QWid
   }
 }
 
-void CQvrResourcesAgent::SetResourceValueForField(const Target &target, QString field, int16_t id, bool &fontSet) {
+void CQvrResourcesAgent::SetResourceValueForField(const Target &target, QString field, int16_t id,
+                                                  bool &fontSet) {
   QWidget *w = target.widget;
   const bool column = target.column >= 0;
   const QString type = column ? QStringLiteral("columnheader")
@@ -206,9 +215,15 @@ void CQvrResourcesAgent::SetResourceValueForField(const Target &target, QString 
   if (field.isEmpty()) {
     switch (column ? Kind::Other : kindOf(w)) {
       case Kind::ComboBox:
-      case Kind::TextBox: field = QStringLiteral("text"); break;
-      case Kind::ListView: field = QStringLiteral("font_only"); break;
-      default: field = QStringLiteral("caption"); break;
+      case Kind::TextBox:
+        field = QStringLiteral("text");
+        break;
+      case Kind::ListView:
+        field = QStringLiteral("font_only");
+        break;
+      default:
+        field = QStringLiteral("caption");
+        break;
     }
   }
   try {
@@ -226,7 +241,8 @@ void CQvrResourcesAgent::SetResourceValueForField(const Target &target, QString 
       setFont(w, fontSet);
     } else if (field == u"text_column") {
       QAbstractItemModel *model = column ? modelOf(w) : nullptr;
-      if (!model || !model->setHeaderData(target.column, Qt::Horizontal, text(id), Qt::DisplayRole)) notSupported();
+      if (!model || !model->setHeaderData(target.column, Qt::Horizontal, text(id), Qt::DisplayRole))
+        notSupported();
     } else if (field == u"font_only") {
       if (column) notSupported();
       setFont(w, fontSet);

@@ -38,7 +38,7 @@ constexpr int kColumnTagRole = Qt::UserRole + 0x7A6;
 inline constexpr char kTagProperty[] = "tag";
 
 class CQvrResourcesAgent {
-public:
+ public:
   struct TagItem {
     QString field;  // lower case; empty for a bare id
     QString id;     // as written
@@ -52,7 +52,8 @@ public:
   // The resource object for the category and country: 0 gives the built-in English resource; any
   // other code a language module of that country whose font this machine can show, else the
   // built-in English resource. Asking again for the current resource's country keeps it.
-  ComPtr<locale::IQvrResource> LoadResourcesForObject(const QString &categoryId, int32_t countryCode);
+  ComPtr<locale::IQvrResource> LoadResourcesForObject(const QString &categoryId,
+                                                      int32_t countryCode);
 
   // Applies the widget's "tag" markup (a widget without one is left alone; a window without
   // one still has its widgets walked).
@@ -68,7 +69,7 @@ public:
   ComPtr<locale::IQvrResource> resource() const { return current_; }
   int16_t sizeStep() const { return sizeStep_; }
 
-private:
+ private:
   struct Target {
     QWidget *widget = nullptr;
     int column = -1;  // a list view's column header when >= 0

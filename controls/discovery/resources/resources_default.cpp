@@ -31,8 +31,10 @@ const std::vector<std::pair<int32_t, QString>> &englishStrings() {
       {314, QStringLiteral("Add")},
       {315, QStringLiteral("Select Instrument Address by Host")},
       {316, QStringLiteral("Unused (Tag = 316)")},
-      {317, QStringLiteral("Note: The remote host must be a WinNT based system.  If you have problems connecting, "
-                           "check your permissions on the remote host using dcomcnfg.exe")},
+      {317,
+       QStringLiteral(
+           "Note: The remote host must be a WinNT based system.  If you have problems connecting, "
+           "check your permissions on the remote host using dcomcnfg.exe")},
       {318, QStringLiteral("Unused (Tag = 318)")},
       {319, QStringLiteral("Instrument Type")},
       {320, QStringLiteral("Unused (Tag = 320)")},
@@ -74,7 +76,8 @@ const DispatchTable<CQvrResourcesDefault> &CQvrResourcesDefault::dispatchTable()
 
 QString CQvrResourcesDefault::LoadResString(int32_t id) {
   const auto &table = englishStrings();
-  auto it = std::lower_bound(table.begin(), table.end(), id, [](const auto &e, int32_t v) { return e.first < v; });
+  auto it = std::lower_bound(table.begin(), table.end(), id,
+                             [](const auto &e, int32_t v) { return e.first < v; });
   if (it == table.end() || it->first != id) throw ComError(E_FAIL);
   return it->second;
 }

@@ -13,7 +13,7 @@ namespace norvik::discovery {
 const std::vector<std::pair<int32_t, QString>> &englishStrings();
 
 class CQvrResourcesDefault : public Dispatchable<CQvrResourcesDefault, locale::IQvrResource> {
-public:
+ public:
   static ComPtr<locale::IQvrResource> create();
   static const DispatchTable<CQvrResourcesDefault> &dispatchTable();
 

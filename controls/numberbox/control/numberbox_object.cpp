@@ -8,32 +8,41 @@ namespace {
 
 // The box's font as an object: reads and writes go straight to the text box.
 class FontObject : public Dispatchable<FontObject> {
-public:
+ public:
   explicit FontObject(QPointer<QvrNumberBox> box) : box_(std::move(box)) {}
 
   static const DispatchTable<FontObject> &dispatchTable() {
     static const auto table =
         DispatchTable<FontObject>(QStringLiteral("StdFont"))
-            .property(QStringLiteral("Name"), [](FontObject &f) { return f.font().family(); },
-                      [](FontObject &f, const QString &v) { f.change([&](QFont &q) { q.setFamily(v); }); },
-                      {.dispid = 0})
-            .property(QStringLiteral("Size"), [](FontObject &f) { return f.font().pointSizeF(); },
-                      [](FontObject &f, double v) {
-                        if (!(v > 0 && v <= 2048)) throw ComError::runtime(380, QStringLiteral("Invalid property value"));
-                        f.change([&](QFont &q) { q.setPointSizeF(v); });
-                      })
-            .property(QStringLiteral("Bold"), [](FontObject &f) { return f.font().bold(); },
-                      [](FontObject &f, bool v) { f.change([&](QFont &q) { q.setBold(v); }); })
-            .property(QStringLiteral("Italic"), [](FontObject &f) { return f.font().italic(); },
-                      [](FontObject &f, bool v) { f.change([&](QFont &q) { q.setItalic(v); }); })
-            .property(QStringLiteral("Underline"), [](FontObject &f) { return f.font().underline(); },
-                      [](FontObject &f, bool v) { f.change([&](QFont &q) { q.setUnderline(v); }); })
-            .property(QStringLiteral("Strikethrough"), [](FontObject &f) { return f.font().strikeOut(); },
-                      [](FontObject &f, bool v) { f.change([&](QFont &q) { q.setStrikeOut(v); }); });
+            .property(
+                QStringLiteral("Name"), [](FontObject &f) { return f.font().family(); },
+                [](FontObject &f, const QString &v) {
+                  f.change([&](QFont &q) { q.setFamily(v); });
+                },
+                {.dispid = 0})
+            .property(
+                QStringLiteral("Size"), [](FontObject &f) { return f.font().pointSizeF(); },
+                [](FontObject &f, double v) {
+                  if (!(v > 0 && v <= 2048))
+                    throw ComError::runtime(380, QStringLiteral("Invalid property value"));
+                  f.change([&](QFont &q) { q.setPointSizeF(v); });
+                })
+            .property(
+                QStringLiteral("Bold"), [](FontObject &f) { return f.font().bold(); },
+                [](FontObject &f, bool v) { f.change([&](QFont &q) { q.setBold(v); }); })
+            .property(
+                QStringLiteral("Italic"), [](FontObject &f) { return f.font().italic(); },
+                [](FontObject &f, bool v) { f.change([&](QFont &q) { q.setItalic(v); }); })
+            .property(
+                QStringLiteral("Underline"), [](FontObject &f) { return f.font().underline(); },
+                [](FontObject &f, bool v) { f.change([&](QFont &q) { q.setUnderline(v); }); })
+            .property(
+                QStringLiteral("Strikethrough"), [](FontObject &f) { return f.font().strikeOut(); },
+                [](FontObject &f, bool v) { f.change([&](QFont &q) { q.setStrikeOut(v); }); });
     return table;
   }
 
-private:
+ private:
   QvrNumberBox &box() const {
     if (!box_) throw ComError::runtime(91);
     return *box_;
@@ -51,16 +60,19 @@ private:
 
 // A read-only picture: its size in pixels.
 class PictureObject : public Dispatchable<PictureObject> {
-public:
+ public:
   explicit PictureObject(QPixmap p) : pixmap_(std::move(p)) {}
   static const DispatchTable<PictureObject> &dispatchTable() {
     static const auto table = DispatchTable<PictureObject>(QStringLiteral("Picture"))
-                                  .get(QStringLiteral("Width"), [](PictureObject &p) { return int32_t(p.pixmap_.width()); })
-                                  .get(QStringLiteral("Height"), [](PictureObject &p) { return int32_t(p.pixmap_.height()); });
+                                  .get(QStringLiteral("Width"),
+                                       [](PictureObject &p) { return int32_t(p.pixmap_.width()); })
+                                  .get(QStringLiteral("Height"), [](PictureObject &p) {
+                                    return int32_t(p.pixmap_.height());
+                                  });
     return table;
   }
 
-private:
+ private:
   QPixmap pixmap_;
 };
 
@@ -134,17 +146,24 @@ const DispatchTable<NumberBoxObject> &NumberBoxObject::dispatchTable() {
   using O = NumberBoxObject;
   static const auto table =
       DispatchTable<O>(QStringLiteral("QvrNumberBox"))
-          .property(QStringLiteral("Format"), [](O &o) { return o.box().format(); },
-                    [](O &o, const QString &v) { o.box().setFormat(v); }, {.dispid = 0x6803000F})
-          .property(QStringLiteral("BuddyValue"), [](O &o) { return Variant(o.box().buddyValue()); },
-                    [](O &o, const Variant &v) { o.box().setBuddyValue(v.toDouble()); }, {.dispid = 0x6803000E})
-          .property(QStringLiteral("ForeColor"), [](O &o) { return int32_t(o.box().foreColor()); },
-                    [](O &o, const Variant &v) { o.box().setForeColor(oleColorArg(v)); }, {.dispid = 0x6803000D})
+          .property(
+              QStringLiteral("Format"), [](O &o) { return o.box().format(); },
+              [](O &o, const QString &v) { o.box().setFormat(v); }, {.dispid = 0x6803000F})
+          .property(
+              QStringLiteral("BuddyValue"), [](O &o) { return Variant(o.box().buddyValue()); },
+              [](O &o, const Variant &v) { o.box().setBuddyValue(v.toDouble()); },
+              {.dispid = 0x6803000E})
+          .property(
+              QStringLiteral("ForeColor"), [](O &o) { return int32_t(o.box().foreColor()); },
+              [](O &o, const Variant &v) { o.box().setForeColor(oleColorArg(v)); },
+              {.dispid = 0x6803000D})
           .get(QStringLiteral("hWnd"), [](O &o) { return o.box().hWnd(); }, {.dispid = 0x6803000C})
-          .property(QStringLiteral("Locked"), [](O &o) { return o.box().locked(); },
-                    [](O &o, bool v) { o.box().setLocked(v); }, {.dispid = 0x6803000B})
-          .property(QStringLiteral("MaxLength"), [](O &o) { return o.box().maxLength(); },
-                    [](O &o, int32_t v) { o.box().setMaxLength(v); }, {.dispid = 0x6803000A})
+          .property(
+              QStringLiteral("Locked"), [](O &o) { return o.box().locked(); },
+              [](O &o, bool v) { o.box().setLocked(v); }, {.dispid = 0x6803000B})
+          .property(
+              QStringLiteral("MaxLength"), [](O &o) { return o.box().maxLength(); },
+              [](O &o, int32_t v) { o.box().setMaxLength(v); }, {.dispid = 0x6803000A})
           .get(QStringLiteral("MouseIcon"),
                [](O &o) -> Variant {
                  const QPixmap p = o.box().mouseIcon();
@@ -154,29 +173,36 @@ const DispatchTable<NumberBoxObject> &NumberBoxObject::dispatchTable() {
                {.dispid = 0x68030009})
           .putRef(QStringLiteral("MouseIcon"),
                   [](O &o, const Variant &v) {
-                    if (!v.isNothing()) throw ComError::runtime(380, QStringLiteral("Invalid property value"));
+                    if (!v.isNothing())
+                      throw ComError::runtime(380, QStringLiteral("Invalid property value"));
                     o.box().setMouseIcon(QPixmap());
                   })
-          .property(QStringLiteral("MousePointer"), [](O &o) { return o.box().mousePointer(); },
-                    [](O &o, int16_t v) { o.box().setMousePointer(v); }, {.dispid = 0x68030008})
-          .property(QStringLiteral("PasswordChar"), [](O &o) { return o.box().passwordChar(); },
-                    [](O &o, const QString &v) { o.box().setPasswordChar(v); }, {.dispid = 0x68030007})
-          .property(QStringLiteral("Text"), [](O &o) { return o.box().text(); },
-                    [](O &o, const Variant &v) {
-                      // A put that fails (a value with no text form) is ignored.
-                      try {
-                        o.box().setText(v.toString());
-                      } catch (const ComError &) {
-                      }
-                    },
-                    {.dispid = -517})
-          .property(QStringLiteral("Appearance"), [](O &o) { return o.box().appearance(); },
-                    [](O &o, int16_t v) { o.box().setAppearance(v); }, {.dispid = -520})
-          .property(QStringLiteral("BorderStyle"), [](O &o) { return o.box().borderStyle(); },
-                    [](O &o, int16_t v) { o.box().setBorderStyle(v); }, {.dispid = 0x68030006})
-          .property(QStringLiteral("Enabled"), [](O &o) { return o.box().isTextBoxEnabled(); },
-                    [](O &o, bool v) { o.box().setTextBoxEnabled(v); }, {.dispid = -514})
-          .get(QStringLiteral("Font"), [](O &o) { return Variant(makeObject<FontObject>(o.box_)); }, {.dispid = -512})
+          .property(
+              QStringLiteral("MousePointer"), [](O &o) { return o.box().mousePointer(); },
+              [](O &o, int16_t v) { o.box().setMousePointer(v); }, {.dispid = 0x68030008})
+          .property(
+              QStringLiteral("PasswordChar"), [](O &o) { return o.box().passwordChar(); },
+              [](O &o, const QString &v) { o.box().setPasswordChar(v); }, {.dispid = 0x68030007})
+          .property(
+              QStringLiteral("Text"), [](O &o) { return o.box().text(); },
+              [](O &o, const Variant &v) {
+                // A put that fails (a value with no text form) is ignored.
+                try {
+                  o.box().setText(v.toString());
+                } catch (const ComError &) {}
+              },
+              {.dispid = -517})
+          .property(
+              QStringLiteral("Appearance"), [](O &o) { return o.box().appearance(); },
+              [](O &o, int16_t v) { o.box().setAppearance(v); }, {.dispid = -520})
+          .property(
+              QStringLiteral("BorderStyle"), [](O &o) { return o.box().borderStyle(); },
+              [](O &o, int16_t v) { o.box().setBorderStyle(v); }, {.dispid = 0x68030006})
+          .property(
+              QStringLiteral("Enabled"), [](O &o) { return o.box().isTextBoxEnabled(); },
+              [](O &o, bool v) { o.box().setTextBoxEnabled(v); }, {.dispid = -514})
+          .get(QStringLiteral("Font"), [](O &o) { return Variant(makeObject<FontObject>(o.box_)); },
+               {.dispid = -512})
           .putRef(QStringLiteral("Font"),
                   [](O &o, const Variant &v) {
                     const ComPtr<IDispatch> f = v.toObject();
@@ -190,16 +216,21 @@ const DispatchTable<NumberBoxObject> &NumberBoxObject::dispatchTable() {
                     font.setStrikeOut(get(f, u"Strikethrough").toBool());
                     o.box().setTextBoxFont(font);
                   })
-          .property(QStringLiteral("RightToLeft"), [](O &o) { return o.box().rightToLeft(); },
-                    [](O &o, bool v) { o.box().setRightToLeft(v); }, {.dispid = -611})
-          .property(QStringLiteral("BuddyNumSteps"), [](O &o) { return o.box().buddyNumSteps(); },
-                    [](O &o, int32_t v) { o.box().setBuddyNumSteps(v); }, {.dispid = 0x68030005})
-          .property(QStringLiteral("BuddyStart"), [](O &o) { return o.box().buddyStart(); },
-                    [](O &o, double v) { o.box().setBuddyStart(v); }, {.dispid = 0x68030004})
-          .property(QStringLiteral("BuddyRange"), [](O &o) { return o.box().buddyRange(); },
-                    [](O &o, double v) { o.box().setBuddyRange(v); }, {.dispid = 0x68030003})
-          .property(QStringLiteral("Value"), [](O &o) { return o.box().value(); },
-                    [](O &o, double v) { o.box().setValue(v); }, {.dispid = 0x68030002})
+          .property(
+              QStringLiteral("RightToLeft"), [](O &o) { return o.box().rightToLeft(); },
+              [](O &o, bool v) { o.box().setRightToLeft(v); }, {.dispid = -611})
+          .property(
+              QStringLiteral("BuddyNumSteps"), [](O &o) { return o.box().buddyNumSteps(); },
+              [](O &o, int32_t v) { o.box().setBuddyNumSteps(v); }, {.dispid = 0x68030005})
+          .property(
+              QStringLiteral("BuddyStart"), [](O &o) { return o.box().buddyStart(); },
+              [](O &o, double v) { o.box().setBuddyStart(v); }, {.dispid = 0x68030004})
+          .property(
+              QStringLiteral("BuddyRange"), [](O &o) { return o.box().buddyRange(); },
+              [](O &o, double v) { o.box().setBuddyRange(v); }, {.dispid = 0x68030003})
+          .property(
+              QStringLiteral("Value"), [](O &o) { return o.box().value(); },
+              [](O &o, double v) { o.box().setValue(v); }, {.dispid = 0x68030002})
           .method(QStringLiteral("validateNumber"), [](O &o) { return o.box().validateNumber(); },
                   {.dispid = 0x60030018})
           .method(QStringLiteral("Refresh"),
@@ -208,10 +239,13 @@ const DispatchTable<NumberBoxObject> &NumberBoxObject::dispatchTable() {
                     return Variant();
                   },
                   {.dispid = 0x60030019})
-          .property(QStringLiteral("Alignment"), [](O &o) { return o.box().alignment(); },
-                    [](O &o, int16_t v) { o.box().setAlignment(v); }, {.dispid = 0x68030001})
-          .property(QStringLiteral("BackColor"), [](O &o) { return int32_t(o.box().backColor()); },
-                    [](O &o, const Variant &v) { o.box().setBackColor(oleColorArg(v)); }, {.dispid = 0x68030000});
+          .property(
+              QStringLiteral("Alignment"), [](O &o) { return o.box().alignment(); },
+              [](O &o, int16_t v) { o.box().setAlignment(v); }, {.dispid = 0x68030001})
+          .property(
+              QStringLiteral("BackColor"), [](O &o) { return int32_t(o.box().backColor()); },
+              [](O &o, const Variant &v) { o.box().setBackColor(oleColorArg(v)); },
+              {.dispid = 0x68030000});
   return table;
 }
 

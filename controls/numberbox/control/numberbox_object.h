@@ -39,14 +39,14 @@ inline const QString kNumberBoxHelpFile = QStringLiteral("qvrNumberBox.HLP");
 // What a container does with the control besides calling its members. Property puts reach the
 // container through the widget's propertyChanged(QString) signal (the name of the property put).
 class INumberBoxSite : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{3B0E6C52-8F1D-4B6A-9E57-0C4F7D2A91B3}")); }
   // The widget to embed; the container may reparent it. Null once the container deleted it.
   virtual QvrNumberBox *widget() = 0;
-  virtual void initNew() = 0;                        // first placement
-  virtual void load(const PropertyBag &bag) = 0;     // ReadProperties
-  virtual void save(PropertyBag &bag) = 0;           // WriteProperties
-  virtual void setUserMode(bool userMode) = 0;       // the container's ambient user mode
+  virtual void initNew() = 0;                     // first placement
+  virtual void load(const PropertyBag &bag) = 0;  // ReadProperties
+  virtual void save(PropertyBag &bag) = 0;        // WriteProperties
+  virtual void setUserMode(bool userMode) = 0;    // the container's ambient user mode
   // Event sinks: objects called by event name, or C++ handlers.
   virtual int advise(ComPtr<IDispatch> sink) = 0;
   virtual int advise(EventSource::Handler handler) = 0;
@@ -54,7 +54,7 @@ public:
 };
 
 class NumberBoxObject : public Dispatchable<NumberBoxObject, INumberBoxSite> {
-public:
+ public:
   NumberBoxObject();
   ~NumberBoxObject() override;
 
@@ -73,7 +73,7 @@ public:
   // The box, or runtime error 91 once its widget was deleted by the container.
   QvrNumberBox &box() const;
 
-private:
+ private:
   void connectEvents();
 
   QPointer<QvrNumberBox> box_;

@@ -21,7 +21,8 @@ void MemoryPropertyBag::write(const QString &key, const QVariant &value) {
 }
 
 void MemoryPropertyBag::remove(const QString &key) {
-  std::erase_if(entries_, [&](const auto &e) { return e.first.compare(key, Qt::CaseInsensitive) == 0; });
+  std::erase_if(entries_,
+                [&](const auto &e) { return e.first.compare(key, Qt::CaseInsensitive) == 0; });
 }
 
 }  // namespace norvik::numberbox

@@ -12,7 +12,7 @@
 namespace norvik::numberbox {
 
 class PropertyBag {
-public:
+ public:
   virtual ~PropertyBag() = default;
   // The stored value of key, or an invalid QVariant when the bag holds none.
   virtual QVariant read(const QString &key) const = 0;
@@ -22,7 +22,7 @@ public:
 // A bag in memory that keeps its keys in the order they were first written; writing a key again
 // replaces its value in place. Keys compare case-insensitively, as the container's do.
 class MemoryPropertyBag : public PropertyBag {
-public:
+ public:
   QVariant read(const QString &key) const override;
   void write(const QString &key, const QVariant &value) override;
 
@@ -30,7 +30,7 @@ public:
   bool contains(const QString &key) const { return read(key).isValid(); }
   void remove(const QString &key);
 
-private:
+ private:
   std::vector<std::pair<QString, QVariant>> entries_;
 };
 

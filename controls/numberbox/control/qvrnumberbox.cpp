@@ -42,32 +42,58 @@ Parsed parseOrRaise(const QString &text) {
 std::optional<QColor> systemColor(uint32_t index) {
   const QPalette pal = QApplication::palette();
   switch (index) {
-    case 0: return pal.color(QPalette::Button);           // scroll bars
-    case 1: return pal.color(QPalette::Dark);             // desktop
-    case 2: return pal.color(QPalette::Highlight);        // active title bar
-    case 3: return pal.color(QPalette::Mid);              // inactive title bar
-    case 4: return pal.color(QPalette::Window);           // menu bar
-    case 5: return pal.color(QPalette::Base);             // window background
-    case 6: return pal.color(QPalette::Shadow);           // window frame
-    case 7: return pal.color(QPalette::WindowText);       // menu text
-    case 8: return pal.color(QPalette::Text);             // window text
-    case 9: return pal.color(QPalette::HighlightedText);  // active title bar text
-    case 10: return pal.color(QPalette::Mid);             // active border
-    case 11: return pal.color(QPalette::Midlight);        // inactive border
-    case 12: return pal.color(QPalette::Dark);            // application workspace
-    case 13: return pal.color(QPalette::Highlight);
-    case 14: return pal.color(QPalette::HighlightedText);
-    case 15: return pal.color(QPalette::Button);          // button face
-    case 16: return pal.color(QPalette::Dark);            // button shadow
-    case 17: return pal.color(QPalette::Disabled, QPalette::Text);  // grey text
-    case 18: return pal.color(QPalette::ButtonText);
-    case 19: return pal.color(QPalette::Inactive, QPalette::WindowText);
-    case 20: return pal.color(QPalette::Light);           // button highlight
-    case 21: return pal.color(QPalette::Shadow);          // 3D dark shadow
-    case 22: return pal.color(QPalette::Midlight);        // 3D light
-    case 23: return pal.color(QPalette::ToolTipText);
-    case 24: return pal.color(QPalette::ToolTipBase);
-    default: return std::nullopt;
+    case 0:
+      return pal.color(QPalette::Button);  // scroll bars
+    case 1:
+      return pal.color(QPalette::Dark);  // desktop
+    case 2:
+      return pal.color(QPalette::Highlight);  // active title bar
+    case 3:
+      return pal.color(QPalette::Mid);  // inactive title bar
+    case 4:
+      return pal.color(QPalette::Window);  // menu bar
+    case 5:
+      return pal.color(QPalette::Base);  // window background
+    case 6:
+      return pal.color(QPalette::Shadow);  // window frame
+    case 7:
+      return pal.color(QPalette::WindowText);  // menu text
+    case 8:
+      return pal.color(QPalette::Text);  // window text
+    case 9:
+      return pal.color(QPalette::HighlightedText);  // active title bar text
+    case 10:
+      return pal.color(QPalette::Mid);  // active border
+    case 11:
+      return pal.color(QPalette::Midlight);  // inactive border
+    case 12:
+      return pal.color(QPalette::Dark);  // application workspace
+    case 13:
+      return pal.color(QPalette::Highlight);
+    case 14:
+      return pal.color(QPalette::HighlightedText);
+    case 15:
+      return pal.color(QPalette::Button);  // button face
+    case 16:
+      return pal.color(QPalette::Dark);  // button shadow
+    case 17:
+      return pal.color(QPalette::Disabled, QPalette::Text);  // grey text
+    case 18:
+      return pal.color(QPalette::ButtonText);
+    case 19:
+      return pal.color(QPalette::Inactive, QPalette::WindowText);
+    case 20:
+      return pal.color(QPalette::Light);  // button highlight
+    case 21:
+      return pal.color(QPalette::Shadow);  // 3D dark shadow
+    case 22:
+      return pal.color(QPalette::Midlight);  // 3D light
+    case 23:
+      return pal.color(QPalette::ToolTipText);
+    case 24:
+      return pal.color(QPalette::ToolTipBase);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -80,46 +106,81 @@ std::optional<QColor> oleColor(uint32_t c) {
 // Virtual-key codes of the keyboard events, as containers expect them.
 int16_t keyCodeOf(const QKeyEvent *e) {
   const int k = e->key();
-  if (k >= Qt::Key_A && k <= Qt::Key_Z) return int16_t(k);            // 65..90
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return int16_t(k);  // 65..90
   if (k >= Qt::Key_0 && k <= Qt::Key_9) {
     if (e->modifiers() & Qt::KeypadModifier) return int16_t(96 + (k - Qt::Key_0));
-    return int16_t(k);                                                // 48..57
+    return int16_t(k);  // 48..57
   }
   if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return int16_t(112 + (k - Qt::Key_F1));
   switch (k) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return 9;
-    case Qt::Key_Clear: return 12;
-    case Qt::Key_Return: case Qt::Key_Enter: return 13;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_Pause: return 19;
-    case Qt::Key_CapsLock: return 20;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Print: return 44;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    case Qt::Key_NumLock: return 144;
-    case Qt::Key_ScrollLock: return 145;
-    case Qt::Key_Asterisk: return 106;
-    case Qt::Key_Plus: return (e->modifiers() & Qt::KeypadModifier) ? 107 : 187;
-    case Qt::Key_Minus: return (e->modifiers() & Qt::KeypadModifier) ? 109 : 189;
-    case Qt::Key_Period: return (e->modifiers() & Qt::KeypadModifier) ? 110 : 190;
-    case Qt::Key_Slash: return (e->modifiers() & Qt::KeypadModifier) ? 111 : 191;
-    case Qt::Key_Comma: return 188;
-    case Qt::Key_Semicolon: return 186;
-    case Qt::Key_Equal: return 187;
-    default: return int16_t(k & 0x7FFF);
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return 9;
+    case Qt::Key_Clear:
+      return 12;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Shift:
+      return 16;
+    case Qt::Key_Control:
+      return 17;
+    case Qt::Key_Alt:
+      return 18;
+    case Qt::Key_Pause:
+      return 19;
+    case Qt::Key_CapsLock:
+      return 20;
+    case Qt::Key_Escape:
+      return 27;
+    case Qt::Key_Space:
+      return 32;
+    case Qt::Key_PageUp:
+      return 33;
+    case Qt::Key_PageDown:
+      return 34;
+    case Qt::Key_End:
+      return 35;
+    case Qt::Key_Home:
+      return 36;
+    case Qt::Key_Left:
+      return 37;
+    case Qt::Key_Up:
+      return 38;
+    case Qt::Key_Right:
+      return 39;
+    case Qt::Key_Down:
+      return 40;
+    case Qt::Key_Print:
+      return 44;
+    case Qt::Key_Insert:
+      return 45;
+    case Qt::Key_Delete:
+      return 46;
+    case Qt::Key_NumLock:
+      return 144;
+    case Qt::Key_ScrollLock:
+      return 145;
+    case Qt::Key_Asterisk:
+      return 106;
+    case Qt::Key_Plus:
+      return (e->modifiers() & Qt::KeypadModifier) ? 107 : 187;
+    case Qt::Key_Minus:
+      return (e->modifiers() & Qt::KeypadModifier) ? 109 : 189;
+    case Qt::Key_Period:
+      return (e->modifiers() & Qt::KeypadModifier) ? 110 : 190;
+    case Qt::Key_Slash:
+      return (e->modifiers() & Qt::KeypadModifier) ? 111 : 191;
+    case Qt::Key_Comma:
+      return 188;
+    case Qt::Key_Semicolon:
+      return 186;
+    case Qt::Key_Equal:
+      return 187;
+    default:
+      return int16_t(k & 0x7FFF);
   }
 }
 
@@ -143,7 +204,7 @@ int16_t buttonsOf(Qt::MouseButtons b) {
 
 // Shows the chosen password character.
 class QvrNumberBox::PasswordStyle : public QProxyStyle {
-public:
+ public:
   QChar character;
   int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                 QStyleHintReturn *ret) const override {
@@ -155,7 +216,7 @@ public:
 // MaxLength limits what the user types; the box's own texts (formatted numbers, Text puts) are not
 // cut, so a formatted number never reads back as a different one.
 class QvrNumberBox::LengthValidator : public QValidator {
-public:
+ public:
   using QValidator::QValidator;
   int limit = 0;
   State validate(QString &input, int &) const override {
@@ -271,7 +332,8 @@ void QvrNumberBox::setBuddyValue(double v) {
   if (buddyRange_ >= 0 ? value < buddyStart_ : value > buddyStart_) value = buddyStart_;
   // v lies in 0..BuddyNumSteps, so the conversion cannot fail.
   const int32_t newValue = rt::toLong(v).value_or(buddyValue_);
-  const QString text = formatOrRaise(value);  // before any state changes: an error leaves the box as it was
+  const QString text =
+      formatOrRaise(value);  // before any state changes: an error leaves the box as it was
   buddyIndex_ = index;
   buddyValue_ = newValue;
   setTextDirect(text);
@@ -345,7 +407,8 @@ template <class T>
 std::optional<T> bagValue(const PropertyBag &bag, const char *key) {
   const QVariant v = bag.read(QString::fromLatin1(key));
   if (!v.isValid() || !v.canConvert<T>()) return std::nullopt;
-  if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QFont> || std::is_same_v<T, QPixmap>) {
+  if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QFont> ||
+                std::is_same_v<T, QPixmap>) {
     return v.value<T>();
   } else {
     // Numbers from a stored form must fit the property's type.
@@ -369,7 +432,8 @@ std::optional<T> bagValue(const PropertyBag &bag, const char *key) {
           return std::nullopt;
         return uint32_t(n);
       } else {
-        if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) return std::nullopt;
+        if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
+          return std::nullopt;
         return T(n);
       }
     }
@@ -383,8 +447,7 @@ void load(const PropertyBag &bag, const char *key, F &&setter) {
   if (const auto v = bagValue<T>(bag, key)) {
     try {
       setter(*v);
-    } catch (const ComError &) {
-    }
+    } catch (const ComError &) {}
   }
 }
 
@@ -508,10 +571,10 @@ void QvrNumberBox::setMousePointer(int16_t pointer) {
 
 void QvrNumberBox::applyCursor() {
   static const Qt::CursorShape shapes[] = {
-      Qt::IBeamCursor,     Qt::ArrowCursor,     Qt::CrossCursor,    Qt::IBeamCursor,
-      Qt::SizeAllCursor,   Qt::SizeAllCursor,   Qt::SizeBDiagCursor, Qt::SizeVerCursor,
-      Qt::SizeFDiagCursor, Qt::SizeHorCursor,   Qt::UpArrowCursor,  Qt::WaitCursor,
-      Qt::ForbiddenCursor, Qt::BusyCursor,      Qt::WhatsThisCursor, Qt::SizeAllCursor};
+      Qt::IBeamCursor,     Qt::ArrowCursor,   Qt::CrossCursor,     Qt::IBeamCursor,
+      Qt::SizeAllCursor,   Qt::SizeAllCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor,
+      Qt::SizeFDiagCursor, Qt::SizeHorCursor, Qt::UpArrowCursor,   Qt::WaitCursor,
+      Qt::ForbiddenCursor, Qt::BusyCursor,    Qt::WhatsThisCursor, Qt::SizeAllCursor};
   if (mousePointer_ == 99) {
     if (mouseIcon_.isNull())
       edit_->unsetCursor();
@@ -638,13 +701,17 @@ bool QvrNumberBox::handleKey(QKeyEvent *e, bool press) {
   const int16_t originalAscii = keyAscii;
   emit keyPress(keyAscii);
   if (keyAscii == 0) return true;
-  if (keyAscii == originalAscii && keyCode != 0) return false;  // unchanged: the text box's own handling
+  if (keyAscii == originalAscii && keyCode != 0)
+    return false;  // unchanged: the text box's own handling
   // The character was changed (or the key part swallowed): hand the text box just the character.
   const QChar c{char16_t(uint16_t(keyAscii))};
   int key = Qt::Key_unknown;
-  if (c == u'\b') key = Qt::Key_Backspace;
-  else if (c == u'\r') key = Qt::Key_Return;
-  else if (c == QChar(27)) key = Qt::Key_Escape;
+  if (c == u'\b')
+    key = Qt::Key_Backspace;
+  else if (c == u'\r')
+    key = Qt::Key_Return;
+  else if (c == QChar(27))
+    key = Qt::Key_Escape;
   QKeyEvent replacement(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
   forwarding_ = true;
   QCoreApplication::sendEvent(edit_, &replacement);
@@ -668,7 +735,8 @@ bool QvrNumberBox::handleMouse(QMouseEvent *e) {
       break;
     case QEvent::MouseButtonRelease: {
       button = buttonsOf(e->button());
-      const bool clicked = pressedInside_ && e->button() == Qt::LeftButton && edit_->rect().contains(p.toPoint());
+      const bool clicked =
+          pressedInside_ && e->button() == Qt::LeftButton && edit_->rect().contains(p.toPoint());
       pressedInside_ = false;
       emit mouseUp(button, shift, x, y);
       if (clicked) emit click();
@@ -712,9 +780,10 @@ void QvrUpDown::setBuddy(QvrNumberBox *box) {
   disconnect(rangeConnection_);
   buddy_ = box;
   if (box) {
-    rangeConnection_ = connect(box, &QvrNumberBox::propertyChanged, this, [this](const QString &name) {
-      if (name == u"BuddyNumSteps") followRange();
-    });
+    rangeConnection_ =
+        connect(box, &QvrNumberBox::propertyChanged, this, [this](const QString &name) {
+          if (name == u"BuddyNumSteps") followRange();
+        });
   }
   followRange();
 }
@@ -744,8 +813,7 @@ void QvrUpDown::stepBy(int steps) {
     value_ = next;
     buddy_->setBuddyValue(double(value_));
     if (moved) emit valueChanged(value_);
-  } catch (const ComError &) {
-  }
+  } catch (const ComError &) {}
 }
 
 void QvrUpDown::keyPressEvent(QKeyEvent *event) {
@@ -756,8 +824,10 @@ void QvrUpDown::keyPressEvent(QKeyEvent *event) {
 
 void QvrUpDown::wheelEvent(QWheelEvent *event) {
   const int dy = event->angleDelta().y();
-  if (dy > 0) stepBy(1);
-  else if (dy < 0) stepBy(-1);
+  if (dy > 0)
+    stepBy(1);
+  else if (dy < 0)
+    stepBy(-1);
   event->accept();
 }
 

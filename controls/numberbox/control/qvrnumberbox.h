@@ -36,7 +36,7 @@ namespace norvik::numberbox {
 
 class QvrNumberBox : public QFrame {
   Q_OBJECT
-public:
+ public:
   enum Appearance : int16_t { Flat = 0, ThreeD = 1 };
   enum BorderStyle : int16_t { NoBorder = 0, FixedSingle = 1 };
 
@@ -117,7 +117,7 @@ public:
   static constexpr uint32_t kDefaultBackColor = 0x80000005u;
   static const char *const kDefaultFormat;  // "General Number"
 
-signals:
+ signals:
   void change();
   void click();
   void dblClick();
@@ -130,11 +130,11 @@ signals:
   // A property was put (every property but BuddyValue): the container marks its form changed.
   void propertyChanged(const QString &name);
 
-protected:
+ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
-private:
+ private:
   class PasswordStyle;
   class LengthValidator;
 
@@ -183,7 +183,7 @@ private:
 // also at an end, where the box then shows the exact end value.
 class QvrUpDown : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit QvrUpDown(QWidget *parent = nullptr);
   void setBuddy(QvrNumberBox *box);
   QvrNumberBox *buddy() const { return buddy_; }
@@ -195,14 +195,14 @@ public:
   QToolButton *upButton() const { return up_; }
   QToolButton *downButton() const { return down_; }
 
-signals:
+ signals:
   void valueChanged(int value);
 
-protected:
+ protected:
   void keyPressEvent(QKeyEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
 
-private:
+ private:
   void followRange();
 
   QPointer<QvrNumberBox> buddy_;

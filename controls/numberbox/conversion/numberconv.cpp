@@ -13,9 +13,9 @@ std::array<QString, kPrefixSlots> g_table;
 std::once_flag g_tableOnce;
 
 void fillTable() {
-  static const char *const letters[] = {"a", "", "", "f", "", "", "p", "", "", "n", "", "", "u",
-                                        "",  "", "m", "", "", "",  "", "", "k", "", "", "M", "",
-                                        "",  "G", "", "", "T", "", "", "P", "", "", "E", ""};
+  static const char *const letters[] = {
+      "a", "", "",  "f", "", "",  "p", "", "",  "n", "", "",  "u", "", "",  "m", "", "",  "",
+      "",  "", "k", "",  "", "M", "",  "", "G", "",  "", "T", "",  "", "P", "",  "", "E", ""};
   for (int i = 0; i < kPrefixSlots; ++i) g_table[i] = QString::fromLatin1(letters[i]);
 }
 

@@ -70,9 +70,9 @@ const std::array<QString, kPrefixSlots> &prefixTable();
 QString prefixOf(int exponent);
 
 struct Scaled {
-  double mantissa = 0;    // signed
-  int32_t exponent = 0;   // power of ten removed from the value
-  QString prefix;         // engineering units only: the exponent's letter, or ""
+  double mantissa = 0;   // signed
+  int32_t exponent = 0;  // power of ten removed from the value
+  QString prefix;        // engineering units only: the exponent's letter, or ""
 };
 
 // Engineering units: mantissa in [1, 1000) with the exponent a multiple of 3 and its letter.
@@ -90,8 +90,8 @@ std::optional<QString> formatNumber(double value, QStringView format);
 enum class ParseStatus { Number, NotANumber, Overflow };
 struct Parsed {
   ParseStatus status = ParseStatus::NotANumber;
-  double value = 0;       // the number when status is Number
-  int32_t exponent = 0;   // 0 for a plain number, the prefix's exponent otherwise
+  double value = 0;      // the number when status is Number
+  int32_t exponent = 0;  // 0 for a plain number, the prefix's exponent otherwise
   bool ok() const { return status == ParseStatus::Number; }
 };
 

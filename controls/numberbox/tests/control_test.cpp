@@ -24,7 +24,7 @@ void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString()
 namespace {
 
 class NumberBox : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     rt::setRegional(rt::Regional{});
     box.initProperties();
@@ -44,7 +44,7 @@ protected:
 
 // Records every write, in order, as a container's bag sees them.
 class RecordingBag : public MemoryPropertyBag {
-public:
+ public:
   void write(const QString &key, const QVariant &value) override {
     keys << key;
     MemoryPropertyBag::write(key, value);
@@ -124,7 +124,7 @@ TEST_F(NumberBox, SpinStepsTable) {
       {0, 1, 3, {1, 2, 3}, {"0.333333333333333", "0.666666666666667", "1"}},  // last step exact
       {-1, 2, 2, {1, 0, 0}, {"0", "-1", "-1"}},
       {0, 10, 4, {-1, 5, 4.5}, {"0", "0", "0"}},  // outside 0..BuddyNumSteps: ignored
-      {0, 0, 4, {1}, {"0"}},                       // no range: spin settings invalid
+      {0, 0, 4, {1}, {"0"}},                      // no range: spin settings invalid
   };
   for (const Case &c : cases) {
     QvrNumberBox b;
@@ -135,7 +135,8 @@ TEST_F(NumberBox, SpinStepsTable) {
     b.setText(QString::number(c.start));
     for (size_t i = 0; i < c.sent.size(); ++i) {
       b.setBuddyValue(c.sent[i]);
-      EXPECT_EQ(b.text(), QString::fromLatin1(c.shown[i])) << c.start << "/" << c.range << " step " << i;
+      EXPECT_EQ(b.text(), QString::fromLatin1(c.shown[i]))
+          << c.start << "/" << c.range << " step " << i;
     }
   }
 }
@@ -172,14 +173,12 @@ TEST_F(NumberBox, TypedValueMovesTheStepBeforeTheNextSpin) {
     const char *after;
   };
   const Case cases[] = {
-      {"5", 2, 3, "7.5"},
-      {"6", 2, 3, "7.5"},      // 6 / 2.5 = 2.4 -> 2
-      {"6.25", 2, 3, "7.5"},   // 2.5 -> 2, half to even
-      {"8.75", 4, 5, "8.75"},  // 3.5 -> 4; 5 is beyond the range and ignored
-      {"11", 4, 4, "11"},      // above the range: last step; repeating it outside the range shows nothing new
-      {"-3", 0, 1, "2.5"},     // below: step 0
-      {"1e300", 4, 4, "1e300"},
-      {"abc", 4, 4, "abc"},    // not a number: the step stays where it was
+      {"5", 2, 3, "7.5"},       {"6", 2, 3, "7.5"},  // 6 / 2.5 = 2.4 -> 2
+      {"6.25", 2, 3, "7.5"},                         // 2.5 -> 2, half to even
+      {"8.75", 4, 5, "8.75"},                        // 3.5 -> 4; 5 is beyond the range and ignored
+      {"11", 4, 4, "11"},  // above the range: last step; repeating it outside the range shows nothing new
+      {"-3", 0, 1, "2.5"},                             // below: step 0
+      {"1e300", 4, 4, "1e300"}, {"abc", 4, 4, "abc"},  // not a number: the step stays where it was
   };
   for (const Case &c : cases) {
     box.setText(QString::fromLatin1(c.typed));
@@ -275,18 +274,18 @@ TEST_F(NumberBox, PutsTellTheContainerExceptBuddyValue) {
   box.setMouseIcon(QPixmap(8, 8));
   QStringList names;
   for (const auto &args : spy) names << args.at(0).toString();
-  EXPECT_EQ(names, (QStringList{"Format", "Value", "Text", "BuddyNumSteps", "BuddyRange", "BuddyStart",
-                                "ForeColor", "BackColor", "Locked", "MaxLength", "MousePointer",
-                                "PasswordChar", "Appearance", "BorderStyle", "Enabled", "Font",
-                                "RightToLeft", "Alignment", "MouseIcon"}));
+  EXPECT_EQ(names, (QStringList{"Format", "Value", "Text", "BuddyNumSteps", "BuddyRange",
+                                "BuddyStart", "ForeColor", "BackColor", "Locked", "MaxLength",
+                                "MousePointer", "PasswordChar", "Appearance", "BorderStyle",
+                                "Enabled", "Font", "RightToLeft", "Alignment", "MouseIcon"}));
 }
 
 TEST_F(NumberBox, InvalidPassThroughValuesRaise380) {
   const std::function<void()> bad[] = {
-      [&] { box.setMaxLength(-1); },         [&] { box.setMousePointer(16); },
-      [&] { box.setMousePointer(-1); },      [&] { box.setPasswordChar(QStringLiteral("ab")); },
-      [&] { box.setAppearance(2); },         [&] { box.setBorderStyle(2); },
-      [&] { box.setAlignment(3); },          [&] { box.setForeColor(0x80000019u); },
+      [&] { box.setMaxLength(-1); },          [&] { box.setMousePointer(16); },
+      [&] { box.setMousePointer(-1); },       [&] { box.setPasswordChar(QStringLiteral("ab")); },
+      [&] { box.setAppearance(2); },          [&] { box.setBorderStyle(2); },
+      [&] { box.setAlignment(3); },           [&] { box.setForeColor(0x80000019u); },
       [&] { box.setBackColor(0x01000000u); },
   };
   for (const auto &f : bad) EXPECT_EQ(errorOf(f), 380);
@@ -325,8 +324,10 @@ TEST_F(NumberBox, MaxLengthLimitsTypingButNotFormattedValues) {
 TEST_F(NumberBox, KeyHandlersMayChangeOrSwallowKeys) {
   // A container that lets only digits through, and turns ',' into '.'.
   QObject::connect(&box, &QvrNumberBox::keyPress, [](int16_t &keyAscii) {
-    if (keyAscii == ',') keyAscii = '.';
-    else if (keyAscii != '.' && (keyAscii < '0' || keyAscii > '9') && keyAscii != 8) keyAscii = 0;
+    if (keyAscii == ',')
+      keyAscii = '.';
+    else if (keyAscii != '.' && (keyAscii < '0' || keyAscii > '9') && keyAscii != 8)
+      keyAscii = 0;
   });
   type(QStringLiteral("1a2,5x"));
   EXPECT_EQ(box.text(), "12.5");
@@ -406,8 +407,8 @@ TEST_F(NumberBox, SavesOnlyNonDefaultsInKeyOrder) {
   RecordingBag bag;
   box.writeProperties(bag);
   EXPECT_EQ(bag.keys, (QStringList{"ForeColor", "BackColor", "Locked", "MaxLength", "MouseIcon",
-                                   "MousePointer", "PasswordChar", "Text", "Appearance", "BorderStyle",
-                                   "Enabled", "Font", "RightToLeft", "BuddyNumSteps",
+                                   "MousePointer", "PasswordChar", "Text", "Appearance",
+                                   "BorderStyle", "Enabled", "Font", "RightToLeft", "BuddyNumSteps",
                                    "BuddyRange", "BuddyValue", "Format", "Alignment", "BackColor"}))
       << "BuddyStart is 0 and so not stored";
 

@@ -15,7 +15,7 @@ void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString()
 namespace {
 
 class Conversion : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { rt::setRegional(rt::Regional{}); }  // "." and ","
   void TearDown() override { rt::resetRegional(); }
 };
@@ -70,10 +70,11 @@ TEST_F(Conversion, ThreeNotations) {
       {1e-18, "1a", "1E-018", "1E-018"},
       {4.7e-9, "4.7n", "4.7E-009", "4.7E-009"},  // mantissa a little below 4.7; 15 digits hide it
       {2.2e6, "2.2M", "2.2E+006", "2.2E+006"},
-      {1e21, "1E+21", "1E+021", "1E+021"},   // beyond the prefixes: whole, no letter
+      {1e21, "1E+21", "1E+021", "1E+021"},  // beyond the prefixes: whole, no letter
       {1e-19, "1E-19", "100E-021", "1E-019"},
       {123456789, "123.456789M", "123.456789E+006", "1.23456789E+008"},
-      {1e300, "1E+300", "1000E+297", "1E+300"},  // 100 divisions leave 999.99...: 15 digits read 1000
+      {1e300, "1E+300", "1000E+297",
+       "1E+300"},  // 100 divisions leave 999.99...: 15 digits read 1000
       {-2.5e-20, "-2.5E-20", "-25E-021", "-2.5E-020"},
   };
   for (const Case &c : cases) {
@@ -120,19 +121,22 @@ TEST_F(Conversion, OtherFormatsGoToThePatternFormatter) {
 }
 
 TEST_F(Conversion, NotFiniteValuesAreRefused) {
-  const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+  const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(),
                         -std::numeric_limits<double>::infinity()};
   for (double v : bad) {
     EXPECT_FALSE(toEngineeringUnits(v));
     EXPECT_FALSE(toScientific(v));
-    for (const char *f : {"Engineering Units", "Engineering Notation", "Scientific Notation", "0.00", ""})
+    for (const char *f :
+         {"Engineering Units", "Engineering Notation", "Scientific Notation", "0.00", ""})
       EXPECT_FALSE(formatNumber(v, QString::fromLatin1(f))) << f;
   }
 }
 
 TEST_F(Conversion, ScalingReachesEveryFiniteMagnitude) {
   const double extremes[] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
-                             std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::max()};
+                             std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::max()};
   for (double v : extremes) {
     const auto e = toEngineeringUnits(v);
     ASSERT_TRUE(e);
@@ -156,14 +160,12 @@ TEST_F(Conversion, ParsesNumbersWithOnePrefixLetter) {
     int exponent;
   };
   const Case cases[] = {
-      {"1.5k", 1500, 3},         {"1.5 k", 1500, 3},     {"1.5    k", 1500, 3},
-      {"2.2m", 0.0022, -3},      {"2.2M", 2.2e6, 6},     {"12", 12, 0},
-      {"22u", 22e-6, -6},        {"470n", 470e-9, -9},   {"-2.2m", -0.0022, -3},
-      {"  1.5k", 1500, 3},       {"10k", 10000, 3},      {"1a", 1e-18, -18},
-      {"3f", 3e-15, -15},        {"3p", 3e-12, -12},     {"3G", 3e9, 9},
-      {"3T", 3e12, 12},          {"3P", 3e15, 15},       {"1,500k", 1.5e6, 3},
-      {"1.5E+003", 1500, 0},     {"-1.5", -1.5, 0},      {" 42 ", 42, 0},
-      {"1E-19", 1e-19, 0},       {"-5 k", -5000, 3},
+      {"1.5k", 1500, 3},      {"1.5 k", 1500, 3},   {"1.5    k", 1500, 3}, {"2.2m", 0.0022, -3},
+      {"2.2M", 2.2e6, 6},     {"12", 12, 0},        {"22u", 22e-6, -6},    {"470n", 470e-9, -9},
+      {"-2.2m", -0.0022, -3}, {"  1.5k", 1500, 3},  {"10k", 10000, 3},     {"1a", 1e-18, -18},
+      {"3f", 3e-15, -15},     {"3p", 3e-12, -12},   {"3G", 3e9, 9},        {"3T", 3e12, 12},
+      {"3P", 3e15, 15},       {"1,500k", 1.5e6, 3}, {"1.5E+003", 1500, 0}, {"-1.5", -1.5, 0},
+      {" 42 ", 42, 0},        {"1E-19", 1e-19, 0},  {"-5 k", -5000, 3},
   };
   for (const Case &c : cases) {
     const Parsed p = parseNumber(QString::fromLatin1(c.text));
@@ -187,9 +189,9 @@ TEST_F(Conversion, PrefixLetterExaAfterAWholeNumber) {
 }
 
 TEST_F(Conversion, RefusesTextsThatAreNotNumbers) {
-  const char *refused[] = {"",     "k",     " k",    "1.5kk",  "1.5kV", "1.5x",   "abc", "1.5k ",
-                           "k1.5", "1k5",   "1.5 x", "1..5k",  "m",     "1.5 K",  "1.5µ", "--1k", "(5)k",
-                           "1.5kk5", "  ",  "1 5k",  "u5"};
+  const char *refused[] = {"",      "k",    " k",   "1.5kk",  "1.5kV", "1.5x", "abc",
+                           "1.5k ", "k1.5", "1k5",  "1.5 x",  "1..5k", "m",    "1.5 K",
+                           "1.5µ",  "--1k", "(5)k", "1.5kk5", "  ",    "1 5k", "u5"};
   for (const char *t : refused) {
     const Parsed p = parseNumber(QString::fromUtf8(t));
     EXPECT_EQ(p.status, ParseStatus::NotANumber) << t;
@@ -205,10 +207,12 @@ TEST_F(Conversion, OverflowIsAnErrorNotARefusal) {
 }
 
 TEST_F(Conversion, FormattedTextsParseBack) {
-  const double values[] = {1500, -0.0022, 0.3, 4.7e-7, 5, 0, 1e18, 1e19, 1e21, 1e-19,
+  const double values[] = {1500,    -0.0022,     0.3,   4.7e-7,        5,
+                           0,       1e18,        1e19,  1e21,          1e-19,
                            123.456, -987654.321, 1e-15, 6.02214076e23, 2.5e-12};
   for (double v : values) {
-    for (const char *f : {"Engineering Units", "Engineering Notation", "Scientific Notation", "General Number"}) {
+    for (const char *f :
+         {"Engineering Units", "Engineering Notation", "Scientific Notation", "General Number"}) {
       const QString text = fmt(v, f);
       const Parsed p = parseNumber(text);
       ASSERT_TRUE(p.ok()) << f << " " << text.toStdString();

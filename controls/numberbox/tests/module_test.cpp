@@ -23,13 +23,14 @@ const QString kModule = QStringLiteral(NUMBERBOX_MODULE_PATH);
 
 // A container's event sink bound by name: rejects the letter x and counts what it saw.
 class Sink : public Dispatchable<Sink> {
-public:
+ public:
   static const DispatchTable<Sink> &dispatchTable() {
     static const auto table = DispatchTable<Sink>(QStringLiteral("Sink"))
                                   .method(QStringLiteral("KeyPress"),
                                           [](Sink &s, Variant &keyAscii) {
                                             ++s.keyPresses;
-                                            if (keyAscii.toInteger() == 'x') keyAscii = Variant(int16_t(0));
+                                            if (keyAscii.toInteger() == 'x')
+                                              keyAscii = Variant(int16_t(0));
                                           })
                                   .method(QStringLiteral("Change"), [](Sink &s) { ++s.changes; });
     return table;
@@ -39,7 +40,7 @@ public:
 };
 
 class NumberBoxModule : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     const auto &module = components::loadModule(kModule);
     ASSERT_TRUE(module.registerServer);
@@ -70,16 +71,31 @@ TEST_F(NumberBoxModule, MembersByNameWithTheirDispIds) {
   EXPECT_EQ(box->queryInterface(kNumberBoxInterfaceIid), static_cast<void *>(box.get()));
   EXPECT_EQ(box->typeName(), "QvrNumberBox");
 
-  const std::pair<const char16_t *, int32_t> ids[] = {
-      {u"Format", 0x6803000F},        {u"BuddyValue", 0x6803000E}, {u"ForeColor", 0x6803000D},
-      {u"hWnd", 0x6803000C},          {u"Locked", 0x6803000B},     {u"MaxLength", 0x6803000A},
-      {u"MouseIcon", 0x68030009},     {u"MousePointer", 0x68030008}, {u"PasswordChar", 0x68030007},
-      {u"Text", -517},                {u"Appearance", -520},       {u"BorderStyle", 0x68030006},
-      {u"Enabled", -514},             {u"Font", -512},             {u"RightToLeft", -611},
-      {u"BuddyNumSteps", 0x68030005}, {u"BuddyStart", 0x68030004}, {u"BuddyRange", 0x68030003},
-      {u"Value", 0x68030002},         {u"validateNumber", 0x60030018}, {u"Refresh", 0x60030019},
-      {u"Alignment", 0x68030001},     {u"BackColor", 0x68030000}};
-  for (const auto &[name, id] : ids) EXPECT_EQ(box->dispIdOfName(QStringView(name)), id) << QString::fromUtf16(name).toStdString();
+  const std::pair<const char16_t *, int32_t> ids[] = {{u"Format", 0x6803000F},
+                                                      {u"BuddyValue", 0x6803000E},
+                                                      {u"ForeColor", 0x6803000D},
+                                                      {u"hWnd", 0x6803000C},
+                                                      {u"Locked", 0x6803000B},
+                                                      {u"MaxLength", 0x6803000A},
+                                                      {u"MouseIcon", 0x68030009},
+                                                      {u"MousePointer", 0x68030008},
+                                                      {u"PasswordChar", 0x68030007},
+                                                      {u"Text", -517},
+                                                      {u"Appearance", -520},
+                                                      {u"BorderStyle", 0x68030006},
+                                                      {u"Enabled", -514},
+                                                      {u"Font", -512},
+                                                      {u"RightToLeft", -611},
+                                                      {u"BuddyNumSteps", 0x68030005},
+                                                      {u"BuddyStart", 0x68030004},
+                                                      {u"BuddyRange", 0x68030003},
+                                                      {u"Value", 0x68030002},
+                                                      {u"validateNumber", 0x60030018},
+                                                      {u"Refresh", 0x60030019},
+                                                      {u"Alignment", 0x68030001},
+                                                      {u"BackColor", 0x68030000}};
+  for (const auto &[name, id] : ids)
+    EXPECT_EQ(box->dispIdOfName(QStringView(name)), id) << QString::fromUtf16(name).toStdString();
 
   put(box, u"format", Variant("Engineering Units"));
   put(box, u"Value", Variant(0.0047));

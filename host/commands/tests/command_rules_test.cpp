@@ -44,10 +44,11 @@ TEST(SaveAsRules, PreselectedFilterEntryFollowsTheCaptionsExtension) {
     const char *ext;
     int index;
   } cases[] = {
-      {DocKind::Waveform, ".TXT", 1}, {DocKind::Waveform, ".PRN", 2}, {DocKind::Waveform, ".CSV", 3},
-      {DocKind::Waveform, ".BIN", 4}, {DocKind::Waveform, ".QVB", 1}, {DocKind::Waveform, "", 1},
-      {DocKind::Screen, ".BMP", 2},   {DocKind::Screen, ".HPG", 3},   {DocKind::Screen, ".PNG", 1},
-      {DocKind::Screen, "", 1},
+      {DocKind::Waveform, ".TXT", 1}, {DocKind::Waveform, ".PRN", 2},
+      {DocKind::Waveform, ".CSV", 3}, {DocKind::Waveform, ".BIN", 4},
+      {DocKind::Waveform, ".QVB", 1}, {DocKind::Waveform, "", 1},
+      {DocKind::Screen, ".BMP", 2},   {DocKind::Screen, ".HPG", 3},
+      {DocKind::Screen, ".PNG", 1},   {DocKind::Screen, "", 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.ext);
@@ -58,7 +59,8 @@ TEST(SaveAsRules, PreselectedFilterEntryFollowsTheCaptionsExtension) {
 TEST(SaveAsRules, ProposedNames) {
   const QString sep = QDir::separator();
   // A file's caption loses its extension, which selects the filter entry.
-  ProposedName p = proposedSaveName(QStringLiteral("/data/run1.csv"), true, QStringLiteral("/work"));
+  ProposedName p =
+      proposedSaveName(QStringLiteral("/data/run1.csv"), true, QStringLiteral("/work"));
   EXPECT_EQ(p.name, QStringLiteral("/data/run1"));
   EXPECT_EQ(p.extension, QStringLiteral(".CSV"));
   // A never saved document: the working folder and "Waveform".
@@ -73,10 +75,14 @@ TEST(SaveAsRules, ProposedNames) {
 }
 
 TEST(SaveAsRules, FiltersAreKeptExactly) {
-  EXPECT_EQ(screenSaveFilter(true), QStringLiteral("PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|hpg (*.hpg)|*.hpg|All Files (*.*)|*.*"));
-  EXPECT_EQ(screenSaveFilter(false), QStringLiteral("PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*"));
+  EXPECT_EQ(screenSaveFilter(true),
+            QStringLiteral(
+                "PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|hpg (*.hpg)|*.hpg|All Files (*.*)|*.*"));
+  EXPECT_EQ(screenSaveFilter(false),
+            QStringLiteral("PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*"));
   EXPECT_FALSE(waveformSaveFilter().endsWith(QLatin1Char('|')));
-  EXPECT_TRUE(openFilter().startsWith(QStringLiteral("Text (Tab delimited) (*.txt)|*.txt|Binary (*.bin)|*.bin|HPGL2")));
+  EXPECT_TRUE(openFilter().startsWith(
+      QStringLiteral("Text (Tab delimited) (*.txt)|*.txt|Binary (*.bin)|*.bin|HPGL2")));
 }
 
 TEST(MenuEnabling, FileMenu) {
@@ -121,13 +127,15 @@ TEST(ShortNames, CutLongPathsInTheMiddle) {
   EXPECT_EQ(shortDocumentName(name40 + QStringLiteral(".txt")), name40);
   // A file name that leaves less than 3 characters of room stands alone.
   const QString longFile = QString(25, QLatin1Char('f'));
-  EXPECT_EQ(shortDocumentName(QStringLiteral("/data/folder/") + longFile + QStringLiteral(".bin")), longFile);
+  EXPECT_EQ(shortDocumentName(QStringLiteral("/data/folder/") + longFile + QStringLiteral(".bin")),
+            longFile);
   // A long path keeps its leading folders, then " . . . /" and the file name.
   const QString path = sep + QStringLiteral("home") + sep + QStringLiteral("user") + sep +
-                       QStringLiteral("measurements") + sep + QStringLiteral("2026") + sep + QStringLiteral("capture01.txt");
+                       QStringLiteral("measurements") + sep + QStringLiteral("2026") + sep +
+                       QStringLiteral("capture01.txt");
   const QString s = shortDocumentName(path);
-  EXPECT_EQ(s, sep + QStringLiteral("home") + sep + QStringLiteral("user") + sep + QStringLiteral(" . . . ") + sep +
-                   QStringLiteral("capture01"));
+  EXPECT_EQ(s, sep + QStringLiteral("home") + sep + QStringLiteral("user") + sep +
+                   QStringLiteral(" . . . ") + sep + QStringLiteral("capture01"));
   EXPECT_LE(s.size(), 35);
 }
 

@@ -36,7 +36,8 @@ TEST_F(CommandsTest, SaveOfANewDocumentAsksForANameAndSavesThere) {
   ASSERT_EQ(ui.fileDialogs.size(), 1u);
   const ui::FileDialogRequest &r = ui.fileDialogs[0];
   EXPECT_EQ(r.kind, ui::FileDialogKind::Save);
-  EXPECT_EQ(r.fileName, QDir::toNativeSeparators(dir) + QDir::separator() + QStringLiteral("Waveform"));
+  EXPECT_EQ(r.fileName,
+            QDir::toNativeSeparators(dir) + QDir::separator() + QStringLiteral("Waveform"));
   EXPECT_EQ(r.defaultExt, QStringLiteral(".txt"));
   EXPECT_EQ(r.filterIndex, 1);
   EXPECT_TRUE(QFileInfo(target).isFile());
@@ -162,7 +163,8 @@ TEST_F(CommandsTest, CloseWithChangesAsksAndKeepsTheDocumentWhenSaveAsIsCancelle
   ui.cancelFileDialog();
   action("mnuFileClose")->trigger();
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
-  EXPECT_TRUE(ui.messageBoxes[0].prompt.startsWith(QStringLiteral("Do you want to save the changes you made to ")));
+  EXPECT_TRUE(ui.messageBoxes[0].prompt.startsWith(
+      QStringLiteral("Do you want to save the changes you made to ")));
   EXPECT_EQ(ui.fileDialogs.size(), 1u);
   QCoreApplication::processEvents();
   ASSERT_TRUE(guard);
@@ -182,8 +184,9 @@ TEST_F(CommandsTest, CloseWithChangesAsksAndKeepsTheDocumentWhenSaveAsIsCancelle
 
 TEST_F(CommandsTest, FileMenuEnabling) {
   QMenu *file = window->menuNamed(QStringLiteral("mnuFile"));
-  const char *entries[] = {"mnuFileSave", "mnuFileSaveAs", "mnuFileSaveAll", "mnuFileSaveAsQVB",
-                           "mnuFileClose", "mnufilePrint", "mnufilePrintPreview"};
+  const char *entries[] = {"mnuFileSave",        "mnuFileSaveAs", "mnuFileSaveAll",
+                           "mnuFileSaveAsQVB",   "mnuFileClose",  "mnufilePrint",
+                           "mnufilePrintPreview"};
   emit file->aboutToShow();
   for (const char *e : entries) EXPECT_FALSE(action(e)->isEnabled()) << e;
   EXPECT_EQ(ui.beeps, 0);
@@ -224,7 +227,8 @@ TEST_F(CommandsTest, ExportPicksDocumentsByIdentity) {
   EXPECT_EQ(ui.fileDialogs[0].fileName, QString());
   exportTicked(false, path(QStringLiteral("one.qvb")));
   // The second waveform (300 samples) is in the first file and not in the second.
-  EXPECT_GT(QFileInfo(path(QStringLiteral("both.qvb"))).size(), QFileInfo(path(QStringLiteral("one.qvb"))).size() + 500);
+  EXPECT_GT(QFileInfo(path(QStringLiteral("both.qvb"))).size(),
+            QFileInfo(path(QStringLiteral("one.qvb"))).size() + 500);
 
   // Cancel in the list: no Save dialog.
   ui.onModal([](QDialog &d) { static_cast<frmWfmList &>(d).cancel(); });
@@ -258,16 +262,18 @@ TEST_F(CommandsTest, EditAndViewCommandsWithoutADocument) {
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("No Document or Plotter available to copy"));
   action("mnuEditDuplicatePlotter")->trigger();
-  EXPECT_EQ(ui.messageBoxes.back().prompt, QStringLiteral("No Document or Plotter available to duplicate"));
-  action("mnuEditPaste")->trigger();   // one beep
-  action("mnuEditUndo")->trigger();    // nothing
-  action("mnuViewRefresh")->trigger(); // one beep
+  EXPECT_EQ(ui.messageBoxes.back().prompt,
+            QStringLiteral("No Document or Plotter available to duplicate"));
+  action("mnuEditPaste")->trigger();        // one beep
+  action("mnuEditUndo")->trigger();         // nothing
+  action("mnuViewRefresh")->trigger();      // one beep
   action("mnuChartPopupPrint")->trigger();  // one beep
   EXPECT_EQ(ui.beeps, 3);
   // On a waveform document Make duplicate is refused too.
   newWaveform();
   action("mnuEditDuplicatePlotter")->trigger();
-  EXPECT_EQ(ui.messageBoxes.back().prompt, QStringLiteral("No Document or Plotter available to duplicate"));
+  EXPECT_EQ(ui.messageBoxes.back().prompt,
+            QStringLiteral("No Document or Plotter available to duplicate"));
 }
 
 TEST_F(CommandsTest, ShowStartupDialogMirrorsTheSetting) {
@@ -278,10 +284,14 @@ TEST_F(CommandsTest, ShowStartupDialogMirrorsTheSetting) {
   EXPECT_TRUE(welcome->isChecked());
   welcome->trigger();
   EXPECT_FALSE(welcome->isChecked());
-  EXPECT_EQ(settings::GetSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg")), QStringLiteral("True"));
+  EXPECT_EQ(
+      settings::GetSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
+      QStringLiteral("True"));
   welcome->trigger();
   EXPECT_TRUE(welcome->isChecked());
-  EXPECT_EQ(settings::GetSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg")), QStringLiteral("False"));
+  EXPECT_EQ(
+      settings::GetSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
+      QStringLiteral("False"));
 }
 
 TEST_F(CommandsTest, ToolbarAndStatusBarToggle) {

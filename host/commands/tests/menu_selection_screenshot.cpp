@@ -35,10 +35,11 @@ int main(int argc, char **argv) {
   norvik::testing::AddInFolder folder(home.path() + QStringLiteral("/program"));
   const struct {
     const char *file, *menuName, *supported;
-  } addIns[] = {{"qvrNVa.so", "Quelvar Dravo Tessel-Series", "DRV 1004, DRV 1014, DRV 1024"},
-                {"qvrNVb.so", "Quelvar Fenwy Series", "FW 2002, FW 2004, FW 2012, FW 2014, FW 2022, FW 2024"},
-                {"qvrNVc.so", "Quelvar Lumar Series", "LM 3012, LM 3014"},
-                {"qvrNVd.so", "Nuvra", "NV 8712"}};
+  } addIns[] = {
+      {"qvrNVa.so", "Quelvar Dravo Tessel-Series", "DRV 1004, DRV 1014, DRV 1024"},
+      {"qvrNVb.so", "Quelvar Fenwy Series", "FW 2002, FW 2004, FW 2012, FW 2014, FW 2022, FW 2024"},
+      {"qvrNVc.so", "Quelvar Lumar Series", "LM 3012, LM 3014"},
+      {"qvrNVd.so", "Nuvra", "NV 8712"}};
   for (const auto &a : addIns) {
     QJsonObject script = norvik::testing::addInScript(QString::fromLatin1(a.menuName));
     script[QStringLiteral("supportedInstruments")] = QString::fromLatin1(a.supported);
@@ -61,7 +62,8 @@ int main(int argc, char **argv) {
 
   int result = 1;
   auto grab = [](const char *path) {
-    return QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(path), "PNG");
+    return QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(path),
+                                                                "PNG");
   };
   QTimer::singleShot(500, [&] {
     result = grab(argv[1]) ? 0 : 1;

@@ -39,12 +39,15 @@ struct Line {
   int number;
   bool operator==(const Line &o) const { return text == o.text && number == o.number; }
 };
-void PrintTo(const Line &l, std::ostream *os) { *os << '{' << l.text.toStdString() << ", " << l.number << '}'; }
+void PrintTo(const Line &l, std::ostream *os) {
+  *os << '{' << l.text.toStdString() << ", " << l.number << '}';
+}
 
 QList<Line> linesOf(const QListWidget *list) {
   QList<Line> lines;
   for (int i = 0; i < list->count(); ++i)
-    lines << Line{list->item(i)->text(), list->item(i)->data(frmMenuSelection::kLineNumberRole).toInt()};
+    lines << Line{list->item(i)->text(),
+                  list->item(i)->data(frmMenuSelection::kLineNumberRole).toInt()};
   return lines;
 }
 
@@ -54,7 +57,9 @@ void click(QListWidget *list, int row) {
   emit list->itemClicked(list->item(row));
 }
 
-QPushButton *button(QWidget &d, const char *name) { return d.findChild<QPushButton *>(QString::fromLatin1(name)); }
+QPushButton *button(QWidget &d, const char *name) {
+  return d.findChild<QPushButton *>(QString::fromLatin1(name));
+}
 
 class MenuSelectionTest : public ::testing::Test {
  protected:
@@ -66,9 +71,12 @@ class MenuSelectionTest : public ::testing::Test {
   MenuSelectionTest() : folder(makeTempDir(QStringLiteral("menu"))) {
     settings::DeleteSetting(kKey);  // each test starts without the host's settings
     addInWith(QStringLiteral("qvrNVa.so"), QStringLiteral("X"), QStringLiteral("x1"));
-    addInWith(QStringLiteral("qvrNVb.so"), QStringLiteral("Nuvra"), QStringLiteral("NV 100, NV 200"));
-    addInWith(QStringLiteral("qvrNVc.so"), QStringLiteral("Quelvar Fenwy Series"), QStringLiteral("F 10, F 20"));
-    addInWith(QStringLiteral("qvrNVd.so"), QStringLiteral("Quelvar Dravo Tessel-Series"), QStringLiteral("D 1"));
+    addInWith(QStringLiteral("qvrNVb.so"), QStringLiteral("Nuvra"),
+              QStringLiteral("NV 100, NV 200"));
+    addInWith(QStringLiteral("qvrNVc.so"), QStringLiteral("Quelvar Fenwy Series"),
+              QStringLiteral("F 10, F 20"));
+    addInWith(QStringLiteral("qvrNVd.so"), QStringLiteral("Quelvar Dravo Tessel-Series"),
+              QStringLiteral("D 1"));
   }
   void addInWith(const QString &file, const QString &menuName, const QString &supported) {
     QJsonObject script = addInScript(menuName);
@@ -119,13 +127,15 @@ TEST_F(MenuSelectionTest, LoadListsInstalledAddInsAndTheVisibleEntriesOfTheMenu)
                            {QStringLiteral("Quelvar Fenwy Series"), 2},
                            {QStringLiteral("Quelvar Dravo Tessel-Series"), 3}}));
     // Separators are not listed; each line carries its own entry's index.
-    EXPECT_EQ(linesOf(d.menuList()), (QList<Line>{{QStringLiteral("Quelvar Dravo Tessel-Series"), 0},
-                                                  {QStringLiteral("X"), 4},
-                                                  {QStringLiteral("Nuvra"), 5}}));
+    EXPECT_EQ(linesOf(d.menuList()),
+              (QList<Line>{{QStringLiteral("Quelvar Dravo Tessel-Series"), 0},
+                           {QStringLiteral("X"), 4},
+                           {QStringLiteral("Nuvra"), 5}}));
     const struct {
       const char *name;
       const char *text;
-    } controls[] = {{"cmdAdd", "Add >"}, {"cmdRemove", "< Remove"}, {"cmdOK", "OK"}, {"cmdCancel", "Cancel"}};
+    } controls[] = {
+        {"cmdAdd", "Add >"}, {"cmdRemove", "< Remove"}, {"cmdOK", "OK"}, {"cmdCancel", "Cancel"}};
     for (const auto &c : controls) {
       QPushButton *b = button(d, c.name);
       ASSERT_NE(b, nullptr) << c.name;
@@ -135,7 +145,9 @@ TEST_F(MenuSelectionTest, LoadListsInstalledAddInsAndTheVisibleEntriesOfTheMenu)
     EXPECT_TRUE(d.supportedLabel()->text().isEmpty());
   });
   // The dialog belongs to the main window, which unloads it by name.
-  EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("frmMenuSelection"), Qt::FindDirectChildrenOnly), nullptr);
+  EXPECT_NE(
+      window->findChild<QWidget *>(QStringLiteral("frmMenuSelection"), Qt::FindDirectChildrenOnly),
+      nullptr);
   EXPECT_TRUE(ui.unanswered.isEmpty());
 }
 
@@ -145,15 +157,17 @@ TEST_F(MenuSelectionTest, PositionComesFromTheSettingsInTwips) {
     const char *left, *top;  // nullptr: missing
     int x, y;                // kKeep: the designed position stays
   } cases[] = {
-      {nullptr, nullptr, 67, 67},   // 1000 twips each
-      {"1500", "3000", 100, 200},   // 15 twips a pixel
+      {nullptr, nullptr, 67, 67},     // 1000 twips each
+      {"1500", "3000", 100, 200},     // 15 twips a pixel
       {"abc", "3000", kKeep, 200},    // a value that is no number leaves that coordinate
       {"1E+30", "-750", kKeep, -50},  // out of range
   };
   for (const auto &c : cases) {
     settings::DeleteSetting(kKey, kSection);
-    if (c.left) settings::SaveSetting(kKey, kSection, QStringLiteral("Left"), QString::fromLatin1(c.left));
-    if (c.top) settings::SaveSetting(kKey, kSection, QStringLiteral("Top"), QString::fromLatin1(c.top));
+    if (c.left)
+      settings::SaveSetting(kKey, kSection, QStringLiteral("Left"), QString::fromLatin1(c.left));
+    if (c.top)
+      settings::SaveSetting(kKey, kSection, QStringLiteral("Top"), QString::fromLatin1(c.top));
     frmMenuSelection d;
     d.move(333, 444);  // the designed position
     d.Form_Load();
@@ -176,12 +190,12 @@ TEST_F(MenuSelectionTest, ClickShowsTheSupportedInstrumentsOfTheLinesOwnAddIn) {
       int row;
       const char *shown;
     } cases[] = {
-        {true, 2, "D 1"},         // the line's table index, not its position in the list
-        {true, 0, " Unknown"},    // no such member
-        {true, 1, " Unknown"},    // cannot be created
-        {false, 0, "D 1"},        // entry 0 -> Dravo
-        {false, 2, "x1"},         // entry 4 -> X, not the add-in behind a separator
-        {false, 3, " Unknown"},   // entry 5 -> Nuvra
+        {true, 2, "D 1"},        // the line's table index, not its position in the list
+        {true, 0, " Unknown"},   // no such member
+        {true, 1, " Unknown"},   // cannot be created
+        {false, 0, "D 1"},       // entry 0 -> Dravo
+        {false, 2, "x1"},        // entry 4 -> X, not the add-in behind a separator
+        {false, 3, " Unknown"},  // entry 5 -> Nuvra
     };
     for (const auto &c : cases) {
       QListWidget *list = c.left ? d.installedList() : d.menuList();
@@ -284,7 +298,9 @@ TEST_F(MenuSelectionTest, OkShowsExactlyTheListedEntries) {
     // Separators stay; the menu does not draw them between hidden groups or at its edges.
     EXPECT_EQ(visibility(), c.visible) << c.name;
     EXPECT_TRUE(window->menuNamed(QStringLiteral("mnuInstruments"))->separatorsCollapsible());
-    EXPECT_EQ(setting("Left"), QString::number(window->findChild<frmMenuSelection *>()->pos().x() * 15)) << c.name;
+    EXPECT_EQ(setting("Left"),
+              QString::number(window->findChild<frmMenuSelection *>()->pos().x() * 15))
+        << c.name;
     window.reset();
   }
 }
@@ -343,14 +359,16 @@ TEST_F(MenuSelectionTest, HiddenEntriesAreRememberedByNameAcrossStarts) {
   window->close();
   window.reset();
   // Only the hidden add-in's name, never the name behind a separator.
-  EXPECT_EQ(settings::GetSetting(kKey, kSection, QStringLiteral("Menu List")), QStringLiteral("Quelvar Fenwy Series,"));
+  EXPECT_EQ(settings::GetSetting(kKey, kSection, QStringLiteral("Menu List")),
+            QStringLiteral("Quelvar Fenwy Series,"));
 
   open();
   EXPECT_EQ(visibility(), (QList<bool>{true, true, false, true, true, true}));
   withDialog([&](frmMenuSelection &d) {
-    EXPECT_EQ(linesOf(d.menuList()), (QList<Line>{{QStringLiteral("Quelvar Dravo Tessel-Series"), 0},
-                                                  {QStringLiteral("X"), 4},
-                                                  {QStringLiteral("Nuvra"), 5}}));
+    EXPECT_EQ(linesOf(d.menuList()),
+              (QList<Line>{{QStringLiteral("Quelvar Dravo Tessel-Series"), 0},
+                           {QStringLiteral("X"), 4},
+                           {QStringLiteral("Nuvra"), 5}}));
   });
 }
 

@@ -65,7 +65,8 @@ TEST_F(CommandsTest, PreviewDrawsTheFirstPage) {
   EXPECT_GT(page.width(), page.height());
   bool inked = false;
   for (int y = 0; y < page.height() && !inked; y += 3)
-    for (int x = 0; x < page.width() && !inked; x += 3) inked = page.pixel(x, y) != qRgb(255, 255, 255);
+    for (int x = 0; x < page.width() && !inked; x += 3)
+      inked = page.pixel(x, y) != qRgb(255, 255, 255);
   EXPECT_TRUE(inked);
   const QString shot = qEnvironmentVariable("NORVIK_PREVIEW_SHOT");
   if (!shot.isEmpty()) dlg->grab().save(shot);
@@ -102,9 +103,11 @@ TEST_F(CommandsTest, FiveDocumentsTwoToAPageMakeThreePdfPages) {
   QProcess info;
   info.start(pdfinfo, {pdf});
   ASSERT_TRUE(info.waitForFinished(30000));
-  EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))));
+  EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput())
+                  .contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))));
   QProcess render;
-  render.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-png"), pdf, path(QStringLiteral("page"))});
+  render.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-png"), pdf,
+                          path(QStringLiteral("page"))});
   ASSERT_TRUE(render.waitForFinished(30000));
   EXPECT_EQ(render.exitCode(), 0);
   const QStringList pages = QDir(dir).entryList({QStringLiteral("page*.png")});

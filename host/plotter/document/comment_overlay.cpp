@@ -13,10 +13,17 @@ HPGL2CommandArray emptyOverlay() {
 std::vector<QString> commandsOf(const Comment &c) {
   QString size;
   switch (c.sizeIndex) {
-    case Small: size = QStringLiteral(".5,1"); break;
-    case Medium: size = QStringLiteral(".75,1.5"); break;
-    case Large: size = QStringLiteral(".9,2"); break;
-    default: break;  // "SR" alone: the emulator's default size
+    case Small:
+      size = QStringLiteral(".5,1");
+      break;
+    case Medium:
+      size = QStringLiteral(".75,1.5");
+      break;
+    case Large:
+      size = QStringLiteral(".9,2");
+      break;
+    default:
+      break;  // "SR" alone: the emulator's default size
   }
   return {QStringLiteral("PA") + c.x + QLatin1Char(',') + c.y, QStringLiteral("SR") + size,
           QStringLiteral("SP") + QString::number(c.colorIndex + 1), QStringLiteral("LB") + c.text};

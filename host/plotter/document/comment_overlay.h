@@ -16,9 +16,9 @@ namespace norvik::plotter::overlay {
 enum CharacterSize { Small = 0, Medium = 1, Large = 2 };
 
 struct Comment {
-  QString x, y;       // position texts as typed
-  int sizeIndex = 0;  // 0 Small, 1 Medium, 2 Large, anything else: the default size
-  int colorIndex = 0; // position in the comment colour list; the pen is colorIndex + 1
+  QString x, y;        // position texts as typed
+  int sizeIndex = 0;   // 0 Small, 1 Medium, 2 Large, anything else: the default size
+  int colorIndex = 0;  // position in the comment colour list; the pen is colorIndex + 1
   QString text;
 };
 

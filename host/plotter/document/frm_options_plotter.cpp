@@ -39,11 +39,15 @@ constexpr OleColor kBackgrounds[6] = {0xFFFFFF, 0xE0E0E0, 0xFFFFC0, 0xC0FFFF, 0x
 const char *const kBackgroundNames[6] = {"White", "Grey", "Cyan", "Yellow", "Blue", "Light blue"};
 // Pen colours in list order.
 constexpr OleColor kPenColors[7] = {0x0, 0xFF, 0xFF00, 0xFFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
-const char *const kPenColorNames[7] = {"Black", "Red", "Green", "Yellow", "Blue", "Magenta", "Cyan"};
-const char *const kZooms[10] = {"50%", "75%", "85%", "90%", "95%", "100%", "105%", "115%", "125%", "150%"};
-const char *const kFonts[5] = {"Courier New", "System", "Arial", "MS Sans Serif", "Times New Roman"};
+const char *const kPenColorNames[7] = {"Black", "Red",     "Green", "Yellow",
+                                       "Blue",  "Magenta", "Cyan"};
+const char *const kZooms[10] = {"50%",  "75%",  "85%",  "90%",  "95%",
+                                "100%", "105%", "115%", "125%", "150%"};
+const char *const kFonts[5] = {"Courier New", "System", "Arial", "MS Sans Serif",
+                               "Times New Roman"};
 const char *const kThickness[4] = {"Thin", "Normal", "Thick", "Very Thick"};
-const char *const kLineStyles[6] = {"Solid", "dash", "dot", "dash dot", "dash dot dot", "invisible"};
+const char *const kLineStyles[6] = {"Solid",    "dash",         "dot",
+                                    "dash dot", "dash dot dot", "invisible"};
 const char *const kSizes[3] = {"Small", "Medium", "Large"};
 
 template <class W>
@@ -76,7 +80,8 @@ void selectStored(QComboBox *box, const QString &text) {
 
 }  // namespace
 
-frmOptionsPlotter::frmOptionsPlotter(IPlotterHost *host, QWidget *parent) : QDialog(parent), host_(host) {
+frmOptionsPlotter::frmOptionsPlotter(IPlotterHost *host, QWidget *parent)
+    : QDialog(parent), host_(host) {
   setObjectName(QStringLiteral("frmOptionsPlotter"));
   setModal(false);
   buildDialog();
@@ -105,7 +110,8 @@ void frmOptionsPlotter::buildDialog() {
   // Appearance.
   auto *appearance = new QWidget;
   auto *form = new QFormLayout(appearance);
-  lblBackgroundColor_ = tagged(new QLabel(QStringLiteral("Background Color"), appearance), "lblBackgroundColor", 504);
+  lblBackgroundColor_ =
+      tagged(new QLabel(QStringLiteral("Background Color"), appearance), "lblBackgroundColor", 504);
   cboBackground_ = list(appearance, "cboBackground", 505);
   for (const char *n : kBackgroundNames) cboBackground_->addItem(QString::fromLatin1(n));
   form->addRow(lblBackgroundColor_, cboBackground_);
@@ -119,13 +125,17 @@ void frmOptionsPlotter::buildDialog() {
   cboLineStyle_ = list(appearance, "cboLineStyle", 515);
   for (const char *n : kThickness) cboLineStyle_->addItem(QString::fromLatin1(n));
   form->addRow(Label4_, cboLineStyle_);
-  chkDate_ = tagged(new QCheckBox(QStringLiteral("Time stamp on load"), appearance), "chkDate", 524);
+  chkDate_ =
+      tagged(new QCheckBox(QStringLiteral("Time stamp on load"), appearance), "chkDate", 524);
   form->addRow(chkDate_);
-  fraPenColors_ = tagged(new QGroupBox(QStringLiteral("Pen colors"), appearance), "fraPenColors", 520);
+  fraPenColors_ =
+      tagged(new QGroupBox(QStringLiteral("Pen colors"), appearance), "fraPenColors", 520);
   auto *modes = new QVBoxLayout(fraPenColors_);
   optUser_ = tagged(new QRadioButton(QStringLiteral("User pens"), fraPenColors_), "optUser", 521);
-  optDefaultcolor_ = tagged(new QRadioButton(QStringLiteral("Default pens"), fraPenColors_), "optDefaultcolor", 522);
-  optMonochrome_ = tagged(new QRadioButton(QStringLiteral("All pens black"), fraPenColors_), "optMonochrome", 523);
+  optDefaultcolor_ = tagged(new QRadioButton(QStringLiteral("Default pens"), fraPenColors_),
+                            "optDefaultcolor", 522);
+  optMonochrome_ = tagged(new QRadioButton(QStringLiteral("All pens black"), fraPenColors_),
+                          "optMonochrome", 523);
   modes->addWidget(optUser_);
   modes->addWidget(optDefaultcolor_);
   modes->addWidget(optMonochrome_);
@@ -137,12 +147,15 @@ void frmOptionsPlotter::buildDialog() {
   auto *pensLayout = new QVBoxLayout(pens);
   lblPenColorSelection_ = tagged(new QLabel(pens), "lblPenColorSelection", 0);
   pensLayout->addWidget(lblPenColorSelection_);
-  fraPenOptions_ = tagged(new QGroupBox(QStringLiteral("User pen colors/line style selected"), pens), "fraPenOptions", 0);
+  fraPenOptions_ =
+      tagged(new QGroupBox(QStringLiteral("User pen colors/line style selected"), pens),
+             "fraPenOptions", 0);
   for (int i = 0; i < 7; ++i) {
     lblPen_[i] = tagged(new QLabel(QStringLiteral("Pen"), fraPenOptions_), "lblPen", 538);
     cboPenColor_[i] = list(fraPenOptions_, "cboPenColor", 555);
     cboLineType_[i] = list(fraPenOptions_, "cboLineType", 539);
-    for (QWidget *w : std::initializer_list<QWidget *>{lblPen_[i], cboPenColor_[i], cboLineType_[i]})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{lblPen_[i], cboPenColor_[i], cboLineType_[i]})
       w->setProperty("index", i + 1);
     for (const char *n : kPenColorNames) cboPenColor_[i]->addItem(QString::fromLatin1(n));
     for (const char *n : kLineStyles) cboLineType_[i]->addItem(QString::fromLatin1(n));
@@ -163,8 +176,10 @@ void frmOptionsPlotter::buildDialog() {
   auto *ll = new QFormLayout(location);
   txtCommentsX_ = tagged(new QLineEdit(QStringLiteral("0"), location), "txtCommentsX", 0);
   txtCommentsY_ = tagged(new QLineEdit(QStringLiteral("0"), location), "txtCommentsY", 0);
-  ll->addRow(tagged(new QLabel(QStringLiteral("x-axis"), location), "lblCommentsX", 531), txtCommentsX_);
-  ll->addRow(tagged(new QLabel(QStringLiteral("y-axis"), location), "lblCommentsY", 532), txtCommentsY_);
+  ll->addRow(tagged(new QLabel(QStringLiteral("x-axis"), location), "lblCommentsX", 531),
+             txtCommentsX_);
+  ll->addRow(tagged(new QLabel(QStringLiteral("y-axis"), location), "lblCommentsY", 532),
+             txtCommentsY_);
   row->addWidget(location);
   auto *pen = tagged(new QGroupBox(QStringLiteral("Pen..."), comments), "fraCommentPen", 547);
   auto *pl = new QFormLayout(pen);
@@ -172,8 +187,10 @@ void frmOptionsPlotter::buildDialog() {
   for (const char *n : kPenColorNames) cboCommentPenColor_->addItem(QString::fromLatin1(n));
   cboCharacterSize_ = list(pen, "cboCharacterSize", 550);
   for (const char *n : kSizes) cboCharacterSize_->addItem(QString::fromLatin1(n));
-  pl->addRow(tagged(new QLabel(QStringLiteral("Color"), pen), "lblCommentColor", 548), cboCommentPenColor_);
-  pl->addRow(tagged(new QLabel(QStringLiteral("Character Size"), pen), "lblCharacterSize", 549), cboCharacterSize_);
+  pl->addRow(tagged(new QLabel(QStringLiteral("Color"), pen), "lblCommentColor", 548),
+             cboCommentPenColor_);
+  pl->addRow(tagged(new QLabel(QStringLiteral("Character Size"), pen), "lblCharacterSize", 549),
+             cboCharacterSize_);
   row->addWidget(pen);
   cl->addLayout(row);
   auto *actions = new QHBoxLayout;
@@ -215,7 +232,8 @@ void frmOptionsPlotter::buildDialog() {
     });
   connect(TxtComments_, &QLineEdit::textChanged, this, [this] { changed(); });
   connect(cboLineStyle_, &QComboBox::currentIndexChanged, this, [this] { thicknessChosen(); });
-  connect(cboCommentList_, &QComboBox::currentIndexChanged, this, [this](int i) { commentSelected(i); });
+  connect(cboCommentList_, &QComboBox::currentIndexChanged, this,
+          [this](int i) { commentSelected(i); });
 
   connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
   connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
@@ -228,7 +246,8 @@ void frmOptionsPlotter::buildDialog() {
 // Item values and the lists without string ids (after localizing, which refills the others).
 void frmOptionsPlotter::fillLists() {
   attempt([&] {
-    for (int i = 0; i < cboBackground_->count() && i < 6; ++i) cboBackground_->setItemData(i, uint(kBackgrounds[i]));
+    for (int i = 0; i < cboBackground_->count() && i < 6; ++i)
+      cboBackground_->setItemData(i, uint(kBackgrounds[i]));
   });
   attempt([&] {
     cboZoom_->clear();
@@ -253,13 +272,16 @@ void frmOptionsPlotter::arrangePenRows() {
   for (int i = 0; i < 7; ++i) {
     const int y = top + qRound(rowStep * i);
     lblPen_[i]->setGeometry(left, y, 60, cboPenColor_[i]->sizeHint().height());
-    cboPenColor_[i]->setGeometry(lblPen_[i]->geometry().right() + 1 + gap, y, 120, cboPenColor_[i]->sizeHint().height());
-    cboLineType_[i]->setGeometry(cboPenColor_[i]->geometry().right() + 1 + gap, y, 130, cboLineType_[i]->sizeHint().height());
+    cboPenColor_[i]->setGeometry(lblPen_[i]->geometry().right() + 1 + gap, y, 120,
+                                 cboPenColor_[i]->sizeHint().height());
+    cboLineType_[i]->setGeometry(cboPenColor_[i]->geometry().right() + 1 + gap, y, 130,
+                                 cboLineType_[i]->sizeHint().height());
     right = cboLineType_[i]->geometry().right();
     bottom = cboLineType_[i]->geometry().bottom();
     lblPen_[i]->setText(base + QLatin1Char(' ') + rt::Str(i + 1));
     attempt([&] {
-      for (int c = 0; c < cboPenColor_[i]->count() && c < 7; ++c) cboPenColor_[i]->setItemData(c, uint(kPenColors[c]));
+      for (int c = 0; c < cboPenColor_[i]->count() && c < 7; ++c)
+        cboPenColor_[i]->setItemData(c, uint(kPenColors[c]));
       cboPenColor_[i]->setCurrentIndex(i);
     });
     attempt([&] {
@@ -277,17 +299,30 @@ void frmOptionsPlotter::LoadSettings() {
   auto get = [&](const QString &section, const QString &name, const QString &def) {
     return settings::GetSetting(key, section, name, def);
   };
-  attempt([&] { cboZoom_->setEditText(get(kAppearance, QStringLiteral("Zoom"), QStringLiteral("95%"))); });
-  attempt([&] { selectStored(cboBackground_, get(kAppearance, QStringLiteral("Background"), QStringLiteral("1"))); });
-  attempt([&] { CboFontName_->setEditText(get(kAppearance, QStringLiteral("Font Name"), QStringLiteral("Courier New"))); });
   attempt([&] {
-    const std::optional<int> v = settingNumber(get(kAppearance, QStringLiteral("Time Stamp"), QStringLiteral("0")));
+    cboZoom_->setEditText(get(kAppearance, QStringLiteral("Zoom"), QStringLiteral("95%")));
+  });
+  attempt([&] {
+    selectStored(cboBackground_,
+                 get(kAppearance, QStringLiteral("Background"), QStringLiteral("1")));
+  });
+  attempt([&] {
+    CboFontName_->setEditText(
+        get(kAppearance, QStringLiteral("Font Name"), QStringLiteral("Courier New")));
+  });
+  attempt([&] {
+    const std::optional<int> v =
+        settingNumber(get(kAppearance, QStringLiteral("Time Stamp"), QStringLiteral("0")));
     if (v && (*v == 0 || *v == 1)) chkDate_->setChecked(*v == 1);
   });
-  attempt([&] { selectStored(cboLineStyle_, get(kAppearance, QStringLiteral("Line thickness"), QStringLiteral("0"))); });
+  attempt([&] {
+    selectStored(cboLineStyle_,
+                 get(kAppearance, QStringLiteral("Line thickness"), QStringLiteral("0")));
+  });
   attempt([&] {
     auto flag = [&](const char *name) {
-      return rt::parseBool(get(kAppearance, QString::fromLatin1(name), QStringLiteral("False"))).value_or(false);
+      return rt::parseBool(get(kAppearance, QString::fromLatin1(name), QStringLiteral("False")))
+          .value_or(false);
     };
     if (flag("Monochrome"))
       optMonochrome_->setChecked(true);
@@ -299,11 +334,13 @@ void frmOptionsPlotter::LoadSettings() {
   for (int pen = 1; pen <= 7; ++pen)
     attempt([&] {
       selectStored(cboPenColor_[pen - 1],
-                   get(kAppearance, QStringLiteral("PenColor ") + QString::number(pen), QString::number(pen - 1)));
+                   get(kAppearance, QStringLiteral("PenColor ") + QString::number(pen),
+                       QString::number(pen - 1)));
     });
   // A stored 0 (or an unreadable value) comes back as 1.
   auto oneForZero = [&](QComboBox *box, const char *name) {
-    std::optional<int> v = settingNumber(get(kComments, QString::fromLatin1(name), QStringLiteral("1")));
+    std::optional<int> v =
+        settingNumber(get(kComments, QString::fromLatin1(name), QStringLiteral("1")));
     if (!v || *v == 0) v = 1;
     if (*v >= -1 && *v < box->count()) box->setCurrentIndex(*v);
   };
@@ -319,15 +356,19 @@ void frmOptionsPlotter::SaveSettings() {
   save(kAppearance, QStringLiteral("Zoom"), cboZoom_->currentText());
   save(kAppearance, QStringLiteral("Background"), QString::number(cboBackground_->currentIndex()));
   save(kAppearance, QStringLiteral("Font Name"), CboFontName_->currentText());
-  save(kAppearance, QStringLiteral("Time Stamp"), chkDate_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-  save(kAppearance, QStringLiteral("Line thickness"), QString::number(cboLineStyle_->currentIndex()));
+  save(kAppearance, QStringLiteral("Time Stamp"),
+       chkDate_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  save(kAppearance, QStringLiteral("Line thickness"),
+       QString::number(cboLineStyle_->currentIndex()));
   save(kAppearance, QStringLiteral("Monochrome"), rt::boolText(optMonochrome_->isChecked()));
   save(kAppearance, QStringLiteral("Default Pens"), rt::boolText(optDefaultcolor_->isChecked()));
   for (int pen = 1; pen <= 7; ++pen)
     save(kAppearance, QStringLiteral("PenColor ") + QString::number(pen),
          QString::number(cboPenColor_[pen - 1]->currentIndex()));
-  save(kComments, QStringLiteral("Comment Color"), QString::number(cboCommentPenColor_->currentIndex()));
-  save(kComments, QStringLiteral("Character Size"), QString::number(cboCharacterSize_->currentIndex()));
+  save(kComments, QStringLiteral("Comment Color"),
+       QString::number(cboCommentPenColor_->currentIndex()));
+  save(kComments, QStringLiteral("Character Size"),
+       QString::number(cboCharacterSize_->currentIndex()));
 }
 
 // ----- the document ------------------------------------------------------------------------------
@@ -345,7 +386,8 @@ void frmOptionsPlotter::ShowOptions(int optTab) {
 
 void frmOptionsPlotter::LoadOptionValuesToPlotter() {
   const int bg = std::max(0, cboBackground_->currentIndex());
-  const OleColor back = bg < cboBackground_->count() ? OleColor(cboBackground_->itemData(bg).toUInt()) : 0xFFFFFF;
+  const OleColor back =
+      bg < cboBackground_->count() ? OleColor(cboBackground_->itemData(bg).toUInt()) : 0xFFFFFF;
   frmPlotter *doc = activeDocument_;
   clsPlotterSimulator *p = doc ? doc->Plotter() : nullptr;
   if (!p) return;
@@ -385,8 +427,10 @@ void frmOptionsPlotter::cmdApply_Click() {
   attempt([&] {
     quiet_ = true;
     cboCommentPenColor_->clear();
-    for (int pen = 1; pen <= 7; ++pen) cboCommentPenColor_->addItem(cboPenColor_[pen - 1]->currentText());
-    cboCommentPenColor_->setCurrentIndex(cboCommentPenColor_->findText(cboPenColor_[0]->currentText()));
+    for (int pen = 1; pen <= 7; ++pen)
+      cboCommentPenColor_->addItem(cboPenColor_[pen - 1]->currentText());
+    cboCommentPenColor_->setCurrentIndex(
+        cboCommentPenColor_->findText(cboPenColor_[0]->currentText()));
     quiet_ = false;
   });
   quiet_ = false;
@@ -499,7 +543,8 @@ void frmOptionsPlotter::commentSelected(int index) {
         overlay::readBack(workComments_, qsizetype(cboCommentList_->itemData(index).toLongLong()));
     if (r.x) txtCommentsX_->setText(*r.x);
     if (r.y) txtCommentsY_->setText(*r.y);
-    if (r.sizeIndex && *r.sizeIndex < cboCharacterSize_->count()) cboCharacterSize_->setCurrentIndex(*r.sizeIndex);
+    if (r.sizeIndex && *r.sizeIndex < cboCharacterSize_->count())
+      cboCharacterSize_->setCurrentIndex(*r.sizeIndex);
     if (r.colorIndex && *r.colorIndex >= 0 && *r.colorIndex < cboCommentPenColor_->count())
       cboCommentPenColor_->setCurrentIndex(*r.colorIndex);
     if (r.text) TxtComments_->setText(*r.text);
@@ -518,7 +563,8 @@ void frmOptionsPlotter::penModeChosen() {
   else if (optDefaultcolor_->isChecked())
     lblPenColorSelection_->setText(QStringLiteral("Default pen colors/solid line style selected"));
   else if (optMonochrome_->isChecked())
-    lblPenColorSelection_->setText(QStringLiteral("All black pen colors, user line style selected"));
+    lblPenColorSelection_->setText(
+        QStringLiteral("All black pen colors, user line style selected"));
 }
 
 void frmOptionsPlotter::changed() {

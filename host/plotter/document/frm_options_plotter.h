@@ -123,8 +123,10 @@ class frmOptionsPlotter : public QDialog {
 
   QTabWidget *SSTab1_ = nullptr;
   QPushButton *cmdOK_ = nullptr, *cmdCancel_ = nullptr, *cmdApply_ = nullptr;
-  QLabel *lblBackgroundColor_ = nullptr, *lblZoom_ = nullptr, *lblFontName_ = nullptr, *Label4_ = nullptr;
-  QComboBox *cboBackground_ = nullptr, *cboZoom_ = nullptr, *CboFontName_ = nullptr, *cboLineStyle_ = nullptr;
+  QLabel *lblBackgroundColor_ = nullptr, *lblZoom_ = nullptr, *lblFontName_ = nullptr,
+         *Label4_ = nullptr;
+  QComboBox *cboBackground_ = nullptr, *cboZoom_ = nullptr, *CboFontName_ = nullptr,
+            *cboLineStyle_ = nullptr;
   QCheckBox *chkDate_ = nullptr;
   QGroupBox *fraPenColors_ = nullptr;
   QRadioButton *optUser_ = nullptr, *optDefaultcolor_ = nullptr, *optMonochrome_ = nullptr;

@@ -301,18 +301,23 @@ void frmPlotter::watchActivation() {
   QMdiArea *area = sub->mdiArea();
   if (!area) return;
   // Another child window taking the activation from this one hides the options dialog.
-  connect(area, &QMdiArea::subWindowActivated, this, [this, wasActive = false](QMdiSubWindow *w) mutable {
-    if (!w) return;
-    if (wasActive && w != watchedFrame_) hideOptions();
-    wasActive = w == watchedFrame_;
-  });
+  connect(area, &QMdiArea::subWindowActivated, this,
+          [this, wasActive = false](QMdiSubWindow *w) mutable {
+            if (!w) return;
+            if (wasActive && w != watchedFrame_) hideOptions();
+            wasActive = w == watchedFrame_;
+          });
 }
 
 void frmPlotter::closeEvent(QCloseEvent *event) {
   if (dirty_) {
     const QPointer<frmPlotter> self(this);
-    const CloseAnswer answer =
-        askToSaveBeforeClose(this, [this] { if (host_) host_->saveAs(); }, [this] { return dirty_; });
+    const CloseAnswer answer = askToSaveBeforeClose(
+        this,
+        [this] {
+          if (host_) host_->saveAs();
+        },
+        [this] { return dirty_; });
     if (answer == CloseAnswer::Gone || !self) return;
     if (answer == CloseAnswer::Keep) {
       hideOptions();
@@ -364,7 +369,9 @@ void frmPlotter::RefreshPlotter() {
   pointer(false);
 }
 
-QByteArray frmPlotter::HPGL2BinaryData() const { return plotter_ ? plotter_->HPGL2Data() : QByteArray(); }
+QByteArray frmPlotter::HPGL2BinaryData() const {
+  return plotter_ ? plotter_->HPGL2Data() : QByteArray();
+}
 
 void frmPlotter::setHPGL2BinaryData(const QByteArray &data) {
   if (plotter_) plotter_->setHPGL2Data(data);
@@ -424,7 +431,8 @@ void frmPlotter::setPictureBMP(const QImage &picture) {
 
 QImage frmPlotter::FormPicture() {
   if (host_)
-    if (CErrorHandler *eh = host_->errorHandler()) eh->AddToStack(QStringLiteral("frmPlotter.FormPicture"));
+    if (CErrorHandler *eh = host_->errorHandler())
+      eh->AddToStack(QStringLiteral("frmPlotter.FormPicture"));
   return isBitMap_ ? picDest_.image() : picPlotter_->surface().image();
 }
 
@@ -448,7 +456,8 @@ QString frmPlotter::text(int id, const char *english) const {
   return s.isEmpty() ? QString::fromLatin1(english) : s;
 }
 
-void frmPlotter::report(const QString &procedure, int sendType, int msgTag, const QString &description) {
+void frmPlotter::report(const QString &procedure, int sendType, int msgTag,
+                        const QString &description) {
   CErrorHandler *eh = host_ ? host_->errorHandler() : nullptr;
   if (eh) {
     ErrorInfo e;
@@ -487,8 +496,7 @@ void frmPlotter::mnuPopupAppearance() { openOptions(frmOptionsPlotter::Appearanc
 void frmPlotter::printFrm(bool showdlg) {
   try {
     if (host_) host_->printDocument(showdlg);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmPlotter::PrintPreview() {
@@ -521,12 +529,14 @@ bool frmPlotter::saveToFile(const QString &fullFilePath) {
     // path in one step, so a failed conversion keeps the previous file.
     const QString temp = modTempFileName::MakeTempFileName(QStringLiteral("qvr"), &error);
     if (!temp.isEmpty()) {
-      ok = SavePictureFile(temp, &error) && imaging::SaveBitmapFileAsType(temp, fullFilePath, QStringLiteral("PNG"), &error);
+      ok = SavePictureFile(temp, &error) &&
+           imaging::SaveBitmapFileAsType(temp, fullFilePath, QStringLiteral("PNG"), &error);
       QFile::remove(temp);
     }
   } else {
     status(QString());
-    ui::msgBox(text(205, "File type not supported."), ui::vbCritical, QString::fromLatin1(kProgramTitle));
+    ui::msgBox(text(205, "File type not supported."), ui::vbCritical,
+               QString::fromLatin1(kProgramTitle));
     return false;
   }
   status(QString());
@@ -557,7 +567,8 @@ bool frmPlotter::writePlotterData(const QString &path, QString *error) {
   const std::optional<QByteArray> bytes = record.encode(error);
   if (!bytes) return false;
   QSaveFile out(path);
-  if (out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size() && out.commit()) return true;
+  if (out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size() && out.commit())
+    return true;
   if (error) *error = out.errorString();
   return false;
 }
@@ -621,7 +632,8 @@ bool frmPlotter::LoadFileTXT(const QString &fp) {
     read = true;
   }
   // One command a line; a file that ends with CR LF gives an empty last element.
-  const QStringList lines = content.isEmpty() ? QStringList() : content.split(QStringLiteral("\r\n"));
+  const QStringList lines =
+      content.isEmpty() ? QStringList() : content.split(QStringLiteral("\r\n"));
   setHPGL2StringCommands(HPGL2CommandArray::fromTexts(lines));
   QPointer<frmPlotter> self(this);
   RefreshPlotter();
@@ -645,8 +657,9 @@ bool frmPlotter::LoadFileBMP(const QString &fp) {
       const QString why = reader.error() == QImageReader::UnsupportedFormatError
                               ? QStringLiteral("Pictures of this kind cannot be shown here.")
                               : reader.errorString();
-      ui::msgBox(QStringLiteral("The picture \"") + name + QStringLiteral("\" cannot be shown.\r\n") + why,
-                 ui::vbCritical, QString::fromLatin1(kProgramTitle));
+      ui::msgBox(
+          QStringLiteral("The picture \"") + name + QStringLiteral("\" cannot be shown.\r\n") + why,
+          ui::vbCritical, QString::fromLatin1(kProgramTitle));
       return false;
     }
   }
@@ -717,7 +730,8 @@ bool frmPlotter::PCLtoBMP(const QByteArray &Data) {
 
 // ===== mouse ====================================================================================
 
-void frmPlotter::picPlotterMouseDown(Qt::MouseButton button, double x, double y, const QPoint &globalPos) {
+void frmPlotter::picPlotterMouseDown(Qt::MouseButton button, double x, double y,
+                                     const QPoint &globalPos) {
   frmOptionsPlotter *o = options();
   const bool optionsShown = o && o->isVisible();
   if (button == Qt::LeftButton) {
@@ -829,7 +843,8 @@ void frmPlotter::drawBandOutline() {
 void frmPlotter::drawCrossLines() {
   const double x = crossX_, y = crossY_, d = crossSize_;
   drawMark([&](PlotSurface &s) {
-    for (const QPointF &end : {QPointF(x + d, y + d), QPointF(x - d, y - d), QPointF(x - d, y + d), QPointF(x + d, y - d)}) {
+    for (const QPointF &end : {QPointF(x + d, y + d), QPointF(x - d, y - d), QPointF(x - d, y + d),
+                               QPointF(x + d, y - d)}) {
       s.moveTo(x, y);
       s.lineTo(end.x(), end.y());
     }
@@ -880,7 +895,8 @@ void frmPlotter::CopyToClipboard(bool ZoomIn) {
     step([&] {
       const int pen = s.drawWidth();
       QRectF r = QRectF(a, b).normalized();
-      const QRect region = QRect(qRound(r.left()), qRound(r.top()), qRound(r.width()) + pen, qRound(r.height()) + pen)
+      const QRect region = QRect(qRound(r.left()), qRound(r.top()), qRound(r.width()) + pen,
+                                 qRound(r.height()) + pen)
                                .intersected(QRect(QPoint(0, 0), s.size()));
       if (region.isEmpty()) throw std::runtime_error("empty region");
       setPicDestPicture(s.picture().copy(region));

@@ -184,7 +184,9 @@ class frmPlotter : public QWidget, public host::IScreenDocument {
   int barSize() const;
   bool crossShown() const { return crossShown_; }
   QPointF crossCentre() const { return {crossX_, crossY_}; }
-  QRectF bandCorners() const { return QRectF(QPointF(bandX1_, bandY1_), QPointF(bandX2_, bandY2_)); }
+  QRectF bandCorners() const {
+    return QRectF(QPointF(bandX1_, bandY1_), QPointF(bandX2_, bandY2_));
+  }
   bool bandDragging() const { return bandDragging_; }
   QPointF popupPoint() const { return {popupX_, popupY_}; }
   bool hasUndoPicture() const { return undoPicture_.has_value(); }

@@ -102,10 +102,12 @@ class Reader {
     std::uint16_t dims = 0;
     std::uint32_t n = 0, lb = 0;
     if (!u16(dims)) return false;
-    if (dims != 1) return fail(QStringLiteral("An array has %1 dimensions instead of 1.").arg(dims));
+    if (dims != 1)
+      return fail(QStringLiteral("An array has %1 dimensions instead of 1.").arg(dims));
     if (!u32(n) || !u32(lb)) return false;
     if (qint64(n) * minElementBytes > left())
-      return fail(QStringLiteral("An array announces %1 elements, more than the file holds.").arg(n));
+      return fail(
+          QStringLiteral("An array announces %1 elements, more than the file holds.").arg(n));
     count = qsizetype(n);
     lowerBound = std::int32_t(lb);
     return true;
@@ -161,7 +163,8 @@ bool readList(Reader &r, HPGL2CommandArray &list) {
           // An empty text stays distinct from an empty element.
           elements.append(s.isNull() ? QStringLiteral("") : s);
         } else {
-          return r.fail(QStringLiteral("A command list holds an element of type &H%1.").arg(et, 0, 16));
+          return r.fail(
+              QStringLiteral("A command list holds an element of type &H%1.").arg(et, 0, 16));
         }
       }
       list = HPGL2CommandArray::fromVariants(elements);
@@ -191,14 +194,16 @@ std::optional<PlotterHpgFile> PlotterHpgFile::decode(QByteArrayView bytes, QStri
   };
   std::uint16_t tag = 0;
   if (!r.u16(tag)) return failed({});
-  if (tag != kVariantArray) return failed(QStringLiteral("The file does not begin with a plotter document record."));
+  if (tag != kVariantArray)
+    return failed(QStringLiteral("The file does not begin with a plotter document record."));
   qsizetype count = 0;
   std::int32_t lowerBound = 0;
   if (!r.arrayHeader(2, count, lowerBound)) return failed({});
   if (count != 2 || lowerBound != 0)
-    return failed(QStringLiteral("The plotter document record holds %1 elements from %2 instead of 2 from 0.")
-                      .arg(count)
-                      .arg(lowerBound));
+    return failed(
+        QStringLiteral("The plotter document record holds %1 elements from %2 instead of 2 from 0.")
+            .arg(count)
+            .arg(lowerBound));
   if (!readList(r, f.commands) || !readList(r, f.comments)) return failed({});
   return f;
 }

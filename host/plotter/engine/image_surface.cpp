@@ -141,8 +141,8 @@ void ImageSurface::applyPen(OleColor color, bool point) {
   const int width = drawWidth();
   const int style = drawStyle();
   const int mode = drawMode();
-  if (penValid_ && penColor_ == color && penWidth_ == width && penStyle_ == style && penMode_ == mode &&
-      penPoint_ == point)
+  if (penValid_ && penColor_ == color && penWidth_ == width && penStyle_ == style &&
+      penMode_ == mode && penPoint_ == point)
     return;
   QPen pen(toQColor(color));
   pen.setWidth(width <= 1 ? 0 : width);
@@ -150,11 +150,20 @@ void ImageSurface::applyPen(OleColor color, bool point) {
   pen.setJoinStyle(Qt::RoundJoin);
   if (!point) {
     switch (style) {
-      case Dash: pen.setDashPattern({18, 6}); break;
-      case Dot: pen.setDashPattern({3, 3}); break;
-      case DashDot: pen.setDashPattern({9, 6, 3, 6}); break;
-      case DashDotDot: pen.setDashPattern({9, 3, 3, 3, 3, 3}); break;
-      default: break;
+      case Dash:
+        pen.setDashPattern({18, 6});
+        break;
+      case Dot:
+        pen.setDashPattern({3, 3});
+        break;
+      case DashDot:
+        pen.setDashPattern({9, 6, 3, 6});
+        break;
+      case DashDotDot:
+        pen.setDashPattern({9, 3, 3, 3, 3, 3});
+        break;
+      default:
+        break;
     }
   }
   painter_->setPen(pen);
@@ -226,7 +235,9 @@ void ImageSurface::drawTextUser(QPointF topLeft, const QString &text, OleColor c
   p->drawText(QPointF(d.x(), d.y() + metrics().ascent()), text);
 }
 
-double ImageSurface::textWidthPixels(const QString &text) const { return metrics().horizontalAdvance(text); }
+double ImageSurface::textWidthPixels(const QString &text) const {
+  return metrics().horizontalAdvance(text);
+}
 
 double ImageSurface::textHeightPixels(const QString &) const { return metrics().height(); }
 
@@ -283,7 +294,8 @@ void ImageSurface::paintRasterRow(int y, const std::uint8_t *bits, int count) {
       QRectF r = QRectF(a, b).normalized();
       if (r.width() < 1) r.setWidth(1);
       if (r.height() < 1) r.setHeight(1);
-      r = QRectF(std::floor(r.left()), std::floor(r.top()), std::ceil(r.width()), std::ceil(r.height()))
+      r = QRectF(std::floor(r.left()), std::floor(r.top()), std::ceil(r.width()),
+                 std::ceil(r.height()))
               .intersected(QRectF(0, 0, img_.width(), img_.height()));
       if (!r.isEmpty()) p->fillRect(r, qc);
     }

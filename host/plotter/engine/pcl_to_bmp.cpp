@@ -31,7 +31,9 @@ clsPclToBMP::clsPclToBMP() : life_(std::make_shared<const int>(0)) {}
 
 clsPclToBMP::~clsPclToBMP() = default;
 
-PlotSurface *clsPclToBMP::PictureBox() const { return box_ && !boxLife_.expired() ? box_ : nullptr; }
+PlotSurface *clsPclToBMP::PictureBox() const {
+  return box_ && !boxLife_.expired() ? box_ : nullptr;
+}
 
 void clsPclToBMP::setPictureBox(PlotSurface *box) {
   box_ = box;
@@ -45,7 +47,8 @@ void clsPclToBMP::report(const QString &lead, const QString &description) {
 }
 
 std::uint8_t clsPclToBMP::byteAt(qint64 pos) const {
-  if (pos < 0 || pos > last_) throw Failure{QStringLiteral("The data end in the middle of a command.")};
+  if (pos < 0 || pos > last_)
+    throw Failure{QStringLiteral("The data end in the middle of a command.")};
   return data_[pos];
 }
 
@@ -190,7 +193,9 @@ void clsPclToBMP::PCLtoRaster() {
           }
           break;
         }
-        default: state_ = Done; break;
+        default:
+          state_ = Done;
+          break;
       }
     }
   } catch (const Failure &f) {
@@ -248,8 +253,10 @@ void clsPclToBMP::buildRaster(std::int32_t n) {
       state_ = Done;
       return;
     }
-    if (method_ == 0) decodeUnencoded(y, n);
-    else decodePackBits(y, n);
+    if (method_ == 0)
+      decodeUnencoded(y, n);
+    else
+      decodePackBits(y, n);
   } catch (const Failure &f) {
     report(QStringLiteral("Build Raster "), f.description);
   }

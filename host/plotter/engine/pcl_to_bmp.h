@@ -76,7 +76,9 @@ class clsPclToBMP {
 
   void setPendingEvents(std::function<void()> f) { pendingEvents_ = std::move(f); }
   void setCancelCheck(std::function<bool()> f) { cancelCheck_ = std::move(f); }
-  void setErrorReporter(std::function<void(const QString &message)> f) { errorReporter_ = std::move(f); }
+  void setErrorReporter(std::function<void(const QString &message)> f) {
+    errorReporter_ = std::move(f);
+  }
 
  private:
   struct Failure {

@@ -9,7 +9,9 @@
 
 namespace norvik::plotter {
 
-QColor toQColor(OleColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+QColor toQColor(OleColor c) {
+  return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
 
 OleColor fromQColor(const QColor &c) {
   return OleColor(c.red()) | (OleColor(c.green()) << 8) | (OleColor(c.blue()) << 16);
@@ -69,14 +71,16 @@ void PlotSurface::setScaleHeight(double v) {
 QPointF PlotSurface::toDevice(double x, double y) const {
   if (scale_.mode == ScaleMode::Pixel) return QPointF(x, y);
   const QSize s = size();
-  return QPointF((x - scale_.left) * s.width() / scale_.width, (y - scale_.top) * s.height() / scale_.height);
+  return QPointF((x - scale_.left) * s.width() / scale_.width,
+                 (y - scale_.top) * s.height() / scale_.height);
 }
 
 QPointF PlotSurface::toUser(QPointF d) const {
   if (scale_.mode == ScaleMode::Pixel) return d;
   const QSize s = size();
   if (s.width() == 0 || s.height() == 0) raise(err::DivisionByZero);
-  return QPointF(scale_.left + d.x() * scale_.width / s.width(), scale_.top + d.y() * scale_.height / s.height());
+  return QPointF(scale_.left + d.x() * scale_.width / s.width(),
+                 scale_.top + d.y() * scale_.height / s.height());
 }
 
 double PlotSurface::unitsPerPixelX() const {
@@ -161,9 +165,13 @@ void PlotSurface::print(const QString &text) {
   cur_.setX(next);
 }
 
-double PlotSurface::textWidth(const QString &text) const { return textWidthPixels(text) * unitsPerPixelX(); }
+double PlotSurface::textWidth(const QString &text) const {
+  return textWidthPixels(text) * unitsPerPixelX();
+}
 
-double PlotSurface::textHeight(const QString &text) const { return textHeightPixels(text) * unitsPerPixelY(); }
+double PlotSurface::textHeight(const QString &text) const {
+  return textHeightPixels(text) * unitsPerPixelY();
+}
 
 void PlotSurface::cls() {
   clearSurface();

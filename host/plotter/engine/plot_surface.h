@@ -30,7 +30,15 @@ OleColor fromQColor(const QColor &c);
 enum class ScaleMode { Pixel, User };
 
 // Line styles (line type of a pen).
-enum DrawStyle : int { Solid = 0, Dash = 1, Dot = 2, DashDot = 3, DashDotDot = 4, Invisible = 5, InsideSolid = 6 };
+enum DrawStyle : int {
+  Solid = 0,
+  Dash = 1,
+  Dot = 2,
+  DashDot = 3,
+  DashDotDot = 4,
+  Invisible = 5,
+  InsideSolid = 6
+};
 // Drawing modes used here: XOR with the picture (rubber bands) and plain copy.
 enum DrawMode : int { XorPen = 7, CopyPen = 13 };
 

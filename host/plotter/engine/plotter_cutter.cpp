@@ -20,17 +20,30 @@ constexpr int pair(char a, char b) { return (int(a) << 8) | int(b); }
 bool isSupportedMnemonic(char a, char b) {
   if (a < 'A' || a > 'Z' || b < 'A' || b > 'Z') return false;
   switch (pair(a, b)) {
-    case pair('V', 'S'): case pair('P', 'A'): case pair('D', 'F'): case pair('L', 'B'):
-    case pair('P', 'U'): case pair('P', 'D'): case pair('S', 'P'): case pair('S', 'R'):
-    case pair('D', 'R'): case pair('I', 'P'): case pair('S', 'M'): case pair('C', 'P'):
-    case pair('S', 'C'): case pair('L', 'T'): case pair('S', 'I'):
+    case pair('V', 'S'):
+    case pair('P', 'A'):
+    case pair('D', 'F'):
+    case pair('L', 'B'):
+    case pair('P', 'U'):
+    case pair('P', 'D'):
+    case pair('S', 'P'):
+    case pair('S', 'R'):
+    case pair('D', 'R'):
+    case pair('I', 'P'):
+    case pair('S', 'M'):
+    case pair('C', 'P'):
+    case pair('S', 'C'):
+    case pair('L', 'T'):
+    case pair('S', 'I'):
       return true;
     default:
       return false;
   }
 }
 
-bool startsWithCrLf(const char *b, const char *e) { return e - b >= 2 && b[0] == '\r' && b[1] == '\n'; }
+bool startsWithCrLf(const char *b, const char *e) {
+  return e - b >= 2 && b[0] == '\r' && b[1] == '\n';
+}
 
 // Pending text closed by a terminator: one leading CR LF and the leading blanks go.
 QString cleanAtTerminator(const std::string &s) {
@@ -55,7 +68,9 @@ QString cleanAtMnemonic(const std::string &s) {
 
 }  // namespace
 
-QString clsPlotterSimulator::generalDateText(const QDateTime &t) { return rt::FormatDate(t, u"General Date"); }
+QString clsPlotterSimulator::generalDateText(const QDateTime &t) {
+  return rt::FormatDate(t, u"General Date");
+}
 
 void clsPlotterSimulator::ConvertBinaryToStringCmds() {
   QList<QString> elems(kCommandListCapacity);

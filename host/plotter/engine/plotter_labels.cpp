@@ -119,8 +119,10 @@ void clsPlotterSimulator::cmdDR(QStringView p) {
   PlotSurface &s = surf();
   crX_ = float(s.currentX());
   crY_ = float(s.currentY());
-  if (p.size() <= 2) run_ = advance_;
-  else run_ = toSingle(advance_ * val(p));  // the second number has no effect: no rotated labels
+  if (p.size() <= 2)
+    run_ = advance_;
+  else
+    run_ = toSingle(advance_ * val(p));  // the second number has no effect: no rotated labels
 }
 
 void clsPlotterSimulator::cmdCP(QStringView p) {
@@ -139,7 +141,9 @@ void clsPlotterSimulator::cmdCP(QStringView p) {
   crY_ = toSingle(s.currentY());
 }
 
-void clsPlotterSimulator::cmdSM(QStringView p) { symbol_ = p.isEmpty() ? QString() : p.first(1).toString(); }
+void clsPlotterSimulator::cmdSM(QStringView p) {
+  symbol_ = p.isEmpty() ? QString() : p.first(1).toString();
+}
 
 void clsPlotterSimulator::plotSymbol(QStringView p) {
   if (symbol_.isEmpty()) return;

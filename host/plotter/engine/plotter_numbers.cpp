@@ -81,8 +81,10 @@ std::optional<double> parseNumber(QStringView text) {
     ++i;
     while (isDigit(at(i))) {
       if (!n.fracNonZeroSeen) {
-        if (at(i) == u'0') ++n.fracLeadingZeros;
-        else n.fracNonZeroSeen = true;
+        if (at(i) == u'0')
+          ++n.fracLeadingZeros;
+        else
+          n.fracNonZeroSeen = true;
       }
       n.s.push_back(char(at(i)));
       ++n.mantissaDigits;
@@ -141,8 +143,10 @@ Fields::Fields(QStringView text, QChar sep) {
   if (text.isEmpty()) return;
   qsizetype start = 0;
   auto add = [&](QStringView f) {
-    if (n_ < qsizetype(inline_.size())) inline_[n_] = f;
-    else more_.push_back(f);
+    if (n_ < qsizetype(inline_.size()))
+      inline_[n_] = f;
+    else
+      more_.push_back(f);
     ++n_;
   };
   for (qsizetype i = 0; i < text.size(); ++i) {

@@ -40,7 +40,9 @@ class Fields {
  public:
   explicit Fields(QStringView text, QChar sep = u',');
   qsizetype size() const { return n_; }
-  QStringView operator[](qsizetype i) const { return i < qsizetype(inline_.size()) ? inline_[i] : more_[i - inline_.size()]; }
+  QStringView operator[](qsizetype i) const {
+    return i < qsizetype(inline_.size()) ? inline_[i] : more_[i - inline_.size()];
+  }
 
  private:
   std::array<QStringView, 16> inline_{};

@@ -17,7 +17,8 @@ using detail::val;
 
 namespace {
 
-constexpr OleColor kDefaultColors[8] = {0xFFFFFF, 0x0, 0xFF, 0xFF00, 0xFFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
+constexpr OleColor kDefaultColors[8] = {0xFFFFFF, 0x0,      0xFF,     0xFF00,
+                                        0xFFFF,   0xFF0000, 0xFF00FF, 0xFFFF00};
 
 constexpr std::uint32_t code(char16_t a, char16_t b) { return (std::uint32_t(a) << 16) | b; }
 
@@ -77,7 +78,9 @@ PlotSurface &clsPlotterSimulator::surf() {
 
 PlotSurface *clsPlotterSimulator::PictureBox() const { return surfaceAlive() ? surface_ : nullptr; }
 
-QString clsPlotterSimulator::PlotterFontName() const { return surfaceAlive() ? surface_->fontName() : QString(); }
+QString clsPlotterSimulator::PlotterFontName() const {
+  return surfaceAlive() ? surface_->fontName() : QString();
+}
 
 void clsPlotterSimulator::setPlotterFontName(const QString &name) {
   attempt([&] { surf().setFontName(QStringLiteral("Courier New")); });
@@ -120,8 +123,7 @@ void clsPlotterSimulator::Refresh() {
     replay(cmds_);
     replay(comments_);
     attempt([&] { surf().repaint(); });
-  } catch (const Aborted &) {
-  }
+  } catch (const Aborted &) {}
   if (busy) busy(false);
 }
 
@@ -130,16 +132,14 @@ void clsPlotterSimulator::PrintHPGL2() {
   try {
     replay(cmds_);
     replay(comments_);
-  } catch (const Aborted &) {
-  }
+  } catch (const Aborted &) {}
 }
 
 void clsPlotterSimulator::RefreshPictureBox(const HPGL2CommandArray &cmdArray) {
   ++replayGeneration_;
   try {
     replay(cmdArray);
-  } catch (const Aborted &) {
-  }
+  } catch (const Aborted &) {}
 }
 
 void clsPlotterSimulator::tryRepaint() {
@@ -192,23 +192,56 @@ void clsPlotterSimulator::replay(const HPGL2CommandArray &list) {
 
 void clsPlotterSimulator::executeCommand(char16_t c0, char16_t c1, QStringView p) {
   switch (code(c0, c1)) {
-    case code(u'P', u'A'): cmdPA(p); break;
-    case code(u'D', u'F'): cmdDF(); break;
-    case code(u'D', u'R'): cmdDR(p); break;
-    case code(u'I', u'P'): cmdIP(p); break;
-    case code(u'L', u'B'): cmdLB(p); break;
-    case code(u'L', u'T'): cmdLT(p); break;
-    case code(u'S', u'M'): cmdSM(p); break;
-    case code(u'C', u'P'): cmdCP(p); break;
-    case code(u'U', u'C'): cmdUC(p); break;
-    case code(u'P', u'R'): cmdPR(p); break;
-    case code(u'P', u'U'): penUp_ = true; break;
-    case code(u'P', u'D'): cmdPD(); break;
-    case code(u'S', u'C'): cmdSC(p); break;
-    case code(u'S', u'P'): cmdSP(p); break;
-    case code(u'S', u'R'): cmdSR(p); break;
-    case code(u'S', u'I'): cmdSI(p); break;
-    default: break;  // VS and everything the emulator does not draw
+    case code(u'P', u'A'):
+      cmdPA(p);
+      break;
+    case code(u'D', u'F'):
+      cmdDF();
+      break;
+    case code(u'D', u'R'):
+      cmdDR(p);
+      break;
+    case code(u'I', u'P'):
+      cmdIP(p);
+      break;
+    case code(u'L', u'B'):
+      cmdLB(p);
+      break;
+    case code(u'L', u'T'):
+      cmdLT(p);
+      break;
+    case code(u'S', u'M'):
+      cmdSM(p);
+      break;
+    case code(u'C', u'P'):
+      cmdCP(p);
+      break;
+    case code(u'U', u'C'):
+      cmdUC(p);
+      break;
+    case code(u'P', u'R'):
+      cmdPR(p);
+      break;
+    case code(u'P', u'U'):
+      penUp_ = true;
+      break;
+    case code(u'P', u'D'):
+      cmdPD();
+      break;
+    case code(u'S', u'C'):
+      cmdSC(p);
+      break;
+    case code(u'S', u'P'):
+      cmdSP(p);
+      break;
+    case code(u'S', u'R'):
+      cmdSR(p);
+      break;
+    case code(u'S', u'I'):
+      cmdSI(p);
+      break;
+    default:
+      break;  // VS and everything the emulator does not draw
   }
 }
 
@@ -220,8 +253,10 @@ void clsPlotterSimulator::cmdDF() {
 
 void clsPlotterSimulator::moveOrDrawTo(double x, double y) {
   PlotSurface &s = surf();
-  if (penUp_) s.moveTo(x, y);
-  else s.lineTo(x, y);
+  if (penUp_)
+    s.moveTo(x, y);
+  else
+    s.lineTo(x, y);
 }
 
 void clsPlotterSimulator::cmdPA(QStringView p) {
@@ -274,8 +309,10 @@ void clsPlotterSimulator::cmdUC(QStringView p) {
       if (aspectRatio_ == 0) raise(err::DivisionByZero);
       const double tx = checkedFinite(s.currentX() + v / aspectRatio_ + 0.001);
       const double ty = checkedFinite(s.currentY() + w);
-      if (penUp_) s.moveTo(tx, ty);
-      else s.lineTo(tx, ty);
+      if (penUp_)
+        s.moveTo(tx, ty);
+      else
+        s.lineTo(tx, ty);
       i += 2;
     }
   }

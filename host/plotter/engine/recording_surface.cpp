@@ -14,7 +14,8 @@ QString pt(QPointF p) { return num(p.x()) + u',' + num(p.y()); }
 
 QString oleColorText(OleColor c) { return QStringLiteral("&H") + QString::number(c, 16).toUpper(); }
 
-RecordingSurface::RecordingSurface(QSize parentSize, QSize size) : parent_(parentSize), size_(size) {}
+RecordingSurface::RecordingSurface(QSize parentSize, QSize size)
+    : parent_(parentSize), size_(size) {}
 
 RecordingSurface::Op RecordingSurface::base(Op::Kind k, OleColor c) const {
   Op op{k, {}, {}, {}, {}, c, drawWidth(), drawStyle(), drawMode(), {}, {}, 0, {}};
@@ -22,7 +23,8 @@ RecordingSurface::Op RecordingSurface::base(Op::Kind k, OleColor c) const {
 }
 
 void RecordingSurface::resize(QSize s) {
-  if (s.width() < 0 || s.height() < 0 || s.width() > 32767 || s.height() > 32767) raise(err::InvalidPropertyValue);
+  if (s.width() < 0 || s.height() < 0 || s.width() > 32767 || s.height() > 32767)
+    raise(err::InvalidPropertyValue);
   Op op = base(Op::Resize, 0);
   op.size = s;
   size_ = s;
@@ -66,7 +68,9 @@ void RecordingSurface::drawTextUser(QPointF topLeft, const QString &text, OleCol
   ops_.push_back(op);
 }
 
-double RecordingSurface::textWidthPixels(const QString &text) const { return text.size() * charWidthPixels(); }
+double RecordingSurface::textWidthPixels(const QString &text) const {
+  return text.size() * charWidthPixels();
+}
 
 double RecordingSurface::textHeightPixels(const QString &) const { return lineHeightPixels(); }
 
@@ -78,15 +82,23 @@ QString RecordingSurface::describeOp(const Op &op) {
           .arg(op.width)
           .arg(op.style)
           .arg(op.mode == XorPen ? QStringLiteral(" xor") : QString());
-    case Op::Point: return QStringLiteral("point %1 %2 w%3").arg(pt(op.from), oleColorText(op.color)).arg(op.width);
+    case Op::Point:
+      return QStringLiteral("point %1 %2 w%3")
+          .arg(pt(op.from), oleColorText(op.color))
+          .arg(op.width);
     case Op::Text:
       return QStringLiteral("text \"%1\" %2 %3 %4 %5")
           .arg(op.text, pt(op.from), oleColorText(op.color), op.fontName, num(op.fontSize));
-    case Op::Cls: return QStringLiteral("cls %1").arg(oleColorText(op.color));
-    case Op::Resize: return QStringLiteral("resize %1x%2").arg(op.size.width()).arg(op.size.height());
-    case Op::SetPicture: return QStringLiteral("picture set");
-    case Op::CommitPicture: return QStringLiteral("picture commit");
-    case Op::Repaint: return QStringLiteral("repaint");
+    case Op::Cls:
+      return QStringLiteral("cls %1").arg(oleColorText(op.color));
+    case Op::Resize:
+      return QStringLiteral("resize %1x%2").arg(op.size.width()).arg(op.size.height());
+    case Op::SetPicture:
+      return QStringLiteral("picture set");
+    case Op::CommitPicture:
+      return QStringLiteral("picture commit");
+    case Op::Repaint:
+      return QStringLiteral("repaint");
   }
   return QString();
 }

@@ -18,10 +18,10 @@ class RecordingSurface : public PlotSurface {
     QPointF deviceFrom, deviceTo;  // pixels, at the time of the call
     OleColor color = 0;
     int width = 1, style = 0, mode = CopyPen;
-    QString text;                  // Text: the string; font in fontName/fontSize
+    QString text;  // Text: the string; font in fontName/fontSize
     QString fontName;
     double fontSize = 0;
-    QSize size;                    // Resize
+    QSize size;  // Resize
   };
 
   explicit RecordingSurface(QSize parentSize = QSize(1000, 800), QSize size = QSize(1000, 800));

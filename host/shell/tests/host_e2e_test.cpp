@@ -25,17 +25,21 @@ namespace {
 const QString kFakeModule = QStringLiteral(NORVIK_BINARY_DIR "/tests/fake-addin/qvrNVFake.so");
 const QString kRegsvr = QStringLiteral(NORVIK_BINARY_DIR "/bin/regsvr");
 
-QJsonArray preamble(double p, double ch) { return QJsonArray{0, 1, p, 1, 1e-6, 0, 0, 0.01, 0, 128, ch}; }
+QJsonArray preamble(double p, double ch) {
+  return QJsonArray{0, 1, p, 1, 1e-6, 0, 0, 0.01, 0, 128, ch};
+}
 
 class HostE2ETest : public ::testing::Test {
  protected:
-  HostE2ETest() : root(makeTempDir(QStringLiteral("e2e"))), addIns(root + QStringLiteral("/Add_ins")) {
+  HostE2ETest()
+      : root(makeTempDir(QStringLiteral("e2e"))), addIns(root + QStringLiteral("/Add_ins")) {
     ui.setTickStep(1);
     QDir().mkpath(addIns);
   }
 
   void install(const QString &fileName, const QJsonObject &script) {
-    ASSERT_TRUE(QFile::copy(kFakeModule, addIns + QLatin1Char('/') + fileName)) << qPrintable(fileName);
+    ASSERT_TRUE(QFile::copy(kFakeModule, addIns + QLatin1Char('/') + fileName))
+        << qPrintable(fileName);
     QFile s(FakeAddIn::scriptPathOf(addIns + QLatin1Char('/') + fileName));
     ASSERT_TRUE(s.open(QIODevice::WriteOnly));
     s.write(QJsonDocument(script).toJson());
@@ -71,10 +75,14 @@ class HostE2ETest : public ::testing::Test {
 };
 
 TEST_F(HostE2ETest, ScanRegistersAndListsExactlyTheAcceptedAddIns) {
-  install(QStringLiteral("qvrNVAlpha.so"), addInScript(QStringLiteral("Quelvar Alpha Series"), QStringLiteral("4.9.9")));
-  install(QStringLiteral("qvrNVBeta.so"), addInScript(QStringLiteral("Quelvar Beta Series"), QStringLiteral("5.0.1")));
-  install(QStringLiteral("qvrNVGamma.so"), addInScript(QStringLiteral("Gamma Analyzer"), QString()));
-  install(QStringLiteral("QVRNVDELTA.SO"), addInScript(QStringLiteral("Quelvar Delta Tessel-Series")));
+  install(QStringLiteral("qvrNVAlpha.so"),
+          addInScript(QStringLiteral("Quelvar Alpha Series"), QStringLiteral("4.9.9")));
+  install(QStringLiteral("qvrNVBeta.so"),
+          addInScript(QStringLiteral("Quelvar Beta Series"), QStringLiteral("5.0.1")));
+  install(QStringLiteral("qvrNVGamma.so"),
+          addInScript(QStringLiteral("Gamma Analyzer"), QString()));
+  install(QStringLiteral("QVRNVDELTA.SO"),
+          addInScript(QStringLiteral("Quelvar Delta Tessel-Series")));
   install(QStringLiteral("other.so"), addInScript(QStringLiteral("Other")));
   {
     QFile text(addIns + QStringLiteral("/qvrNVText.so"));
@@ -84,12 +92,14 @@ TEST_F(HostE2ETest, ScanRegistersAndListsExactlyTheAcceptedAddIns) {
 
   auto w = open();
   QStringList menu;
-  for (QAction *a : w->instrumentEntries()) menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  for (QAction *a : w->instrumentEntries())
+    menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(menu, (QStringList{QStringLiteral("Quelvar Delta Tessel-Series"), QStringLiteral("-"),
                                QStringLiteral("Quelvar Alpha Series"), QStringLiteral("-"),
                                QStringLiteral("Gamma Analyzer")}));
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
-  EXPECT_TRUE(ui.messageBoxes[0].prompt.endsWith(QStringLiteral("\r\n\r\nQuelvar Beta Series, 5.0.1")));
+  EXPECT_TRUE(
+      ui.messageBoxes[0].prompt.endsWith(QStringLiteral("\r\n\r\nQuelvar Beta Series, 5.0.1")));
 
   // The registration tool registered every module it was given; the others stay unknown.
   EXPECT_TRUE(components::clsidFromProgId(u"qvrNVAlpha.INorvik").has_value());
@@ -98,7 +108,8 @@ TEST_F(HostE2ETest, ScanRegistersAndListsExactlyTheAcceptedAddIns) {
   EXPECT_FALSE(components::clsidFromProgId(u"qvrNVText.INorvik").has_value());
   EXPECT_TRUE(calls(QStringLiteral("other.so")).isEmpty());
   EXPECT_EQ(calls(QStringLiteral("qvrNVAlpha.so")),
-            (QStringList{QStringLiteral("create"), QStringLiteral("get version"), QStringLiteral("get MenuName")}));
+            (QStringList{QStringLiteral("create"), QStringLiteral("get version"),
+                         QStringLiteral("get MenuName")}));
 
   // A second start finds them registered and creates each once.
   w->close();
@@ -126,19 +137,21 @@ TEST_F(HostE2ETest, CapturesThroughTheModuleDeliverEveryKindOfResult) {
   QFile::remove(FakeAddIn::recordPathOf(addIns + QLatin1Char('/') + file));
 
   // One waveform; the writes before the capture come in their order.
-  capture({{QStringLiteral("dataType"), 8},
-           {QStringLiteral("modifiedMenuName"), QStringLiteral("MODEL 1234")},
-           {QStringLiteral("preamble"), preamble(3, 2)},
-           {QStringLiteral("ydata"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Integer")},
-                                                 {QStringLiteral("values"), QJsonArray{5, 6, 7}}}},
-           {QStringLiteral("xyDescription"), QStringLiteral("sec,Volt,Time,Volt")}});
+  capture(
+      {{QStringLiteral("dataType"), 8},
+       {QStringLiteral("modifiedMenuName"), QStringLiteral("MODEL 1234")},
+       {QStringLiteral("preamble"), preamble(3, 2)},
+       {QStringLiteral("ydata"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Integer")},
+                                             {QStringLiteral("values"), QJsonArray{5, 6, 7}}}},
+       {QStringLiteral("xyDescription"), QStringLiteral("sec,Volt,Time,Volt")}});
   w->instrumentEntryChosen(0);
-  EXPECT_EQ(calls(file).mid(0, 7), (QStringList{QStringLiteral("create"),
-                                                QStringLiteral("put RegistryKey=Quelvar\\Brevane\\Norvik"),
-                                                QStringLiteral("get ActionType"), QStringLiteral("get ActionType"),
-                                                QStringLiteral("put ActionType=0"),
-                                                QStringLiteral("put RegistryKey=Quelvar\\Brevane\\Norvik"),
-                                                QStringLiteral("put showDialog=True")}));
+  EXPECT_EQ(calls(file).mid(0, 7),
+            (QStringList{QStringLiteral("create"),
+                         QStringLiteral("put RegistryKey=Quelvar\\Brevane\\Norvik"),
+                         QStringLiteral("get ActionType"), QStringLiteral("get ActionType"),
+                         QStringLiteral("put ActionType=0"),
+                         QStringLiteral("put RegistryKey=Quelvar\\Brevane\\Norvik"),
+                         QStringLiteral("put showDialog=True")}));
   ASSERT_EQ(captions(*w), QStringList{QStringLiteral("Waveform1")});
   auto *wave = dynamic_cast<WaveformDouble *>(w->documents()[0]);
   EXPECT_EQ(wave->xyUnits(), QStringLiteral("sec,Volt,Time,Volt"));
@@ -147,7 +160,8 @@ TEST_F(HostE2ETest, CapturesThroughTheModuleDeliverEveryKindOfResult) {
 
   // Several waveforms.
   capture({{QStringLiteral("dataType"), 0x40},
-           {QStringLiteral("preamble"), [] {
+           {QStringLiteral("preamble"),
+            [] {
               QJsonArray a = preamble(2, 1);
               for (const auto &v : preamble(1, 2)) a.append(v);
               return a;
@@ -156,40 +170,56 @@ TEST_F(HostE2ETest, CapturesThroughTheModuleDeliverEveryKindOfResult) {
                                                  {QStringLiteral("values"), QJsonArray{1, 2, 3}}}},
            {QStringLiteral("xyDescription"), QStringLiteral("s,V,A,B,s,V,C,D")}});
   w->GetAvailableDataFromSatellite(0, false);
-  EXPECT_EQ(captions(*w), (QStringList{QStringLiteral("Waveform1"), QStringLiteral("Waveform2"), QStringLiteral("Waveform3")}));
-  EXPECT_EQ(toByteArray(dynamic_cast<WaveformDouble *>(w->documents()[2])->ydata), QByteArray("\x03", 1));
+  EXPECT_EQ(captions(*w), (QStringList{QStringLiteral("Waveform1"), QStringLiteral("Waveform2"),
+                                       QStringLiteral("Waveform3")}));
+  EXPECT_EQ(toByteArray(dynamic_cast<WaveformDouble *>(w->documents()[2])->ydata),
+            QByteArray("\x03", 1));
 
   // HP-GL/2 bytes into a new document, then appended to the active screen document.
-  const QJsonObject hpgl{{QStringLiteral("text"), QStringLiteral("IN;PA10,10;")}, {QStringLiteral("zeros"), 2}};
-  capture({{QStringLiteral("dataType"), 1}, {QStringLiteral("actionType"), 1}, {QStringLiteral("hpgl2"), hpgl}});
+  const QJsonObject hpgl{{QStringLiteral("text"), QStringLiteral("IN;PA10,10;")},
+                         {QStringLiteral("zeros"), 2}};
+  capture({{QStringLiteral("dataType"), 1},
+           {QStringLiteral("actionType"), 1},
+           {QStringLiteral("hpgl2"), hpgl}});
   w->instrumentEntryChosen(0);
   ASSERT_EQ(w->documents().size(), 4);
   auto *plot = dynamic_cast<ScreenDouble *>(w->documents()[3]);
   EXPECT_EQ(plot->windowTitle(), QStringLiteral("Screen1"));
-  capture({{QStringLiteral("dataType"), 1}, {QStringLiteral("actionType"), 2}, {QStringLiteral("hpgl2"), hpgl}});
+  capture({{QStringLiteral("dataType"), 1},
+           {QStringLiteral("actionType"), 2},
+           {QStringLiteral("hpgl2"), hpgl}});
   w->instrumentEntryChosen(0);
   EXPECT_EQ(w->documents().size(), 4);
   EXPECT_EQ(plot->plotted, QByteArray("IN;PA10,10;IN;PA10,10;\0\0", 24));
 
   // Command strings, PCL bytes and an image file: three more screen documents.
   capture({{QStringLiteral("dataType"), 1},
-           {QStringLiteral("hpgl2"), QJsonObject{{QStringLiteral("strings"), QJsonArray{QStringLiteral("IN"), QStringLiteral("SP2")}}}}});
+           {QStringLiteral("hpgl2"),
+            QJsonObject{{QStringLiteral("strings"),
+                         QJsonArray{QStringLiteral("IN"), QStringLiteral("SP2")}}}}});
   w->instrumentEntryChosen(0);
-  capture({{QStringLiteral("dataType"), 2}, {QStringLiteral("pcl"), QJsonObject{{QStringLiteral("base64"), QStringLiteral("G0UbKnIwQQ==")}}}});
+  capture({{QStringLiteral("dataType"), 2},
+           {QStringLiteral("pcl"),
+            QJsonObject{{QStringLiteral("base64"), QStringLiteral("G0UbKnIwQQ==")}}}});
   w->instrumentEntryChosen(0);
   capture({{QStringLiteral("dataType"), 0x20}, {QStringLiteral("image"), image}});
   w->instrumentEntryChosen(0);
   ASSERT_EQ(w->documents().size(), 7);
-  EXPECT_EQ(captions(*w).mid(4), (QStringList{QStringLiteral("Screen2"), QStringLiteral("Screen3"), QStringLiteral("Screen4")}));
-  EXPECT_EQ(dynamic_cast<ScreenDouble *>(w->documents()[4])->commands, (QStringList{QStringLiteral("IN"), QStringLiteral("SP2")}));
-  EXPECT_EQ(dynamic_cast<ScreenDouble *>(w->documents()[5])->pcl, QByteArray("\x1b" "E\x1b*r0A"));
+  EXPECT_EQ(captions(*w).mid(4), (QStringList{QStringLiteral("Screen2"), QStringLiteral("Screen3"),
+                                              QStringLiteral("Screen4")}));
+  EXPECT_EQ(dynamic_cast<ScreenDouble *>(w->documents()[4])->commands,
+            (QStringList{QStringLiteral("IN"), QStringLiteral("SP2")}));
+  EXPECT_EQ(dynamic_cast<ScreenDouble *>(w->documents()[5])->pcl, QByteArray("\x1b"
+                                                                             "E\x1b*r0A"));
   auto *picture = dynamic_cast<ScreenDouble *>(w->documents()[6]);
   EXPECT_EQ(picture->loadedContents, QByteArray("BM-picture"));
   EXPECT_FALSE(QFileInfo::exists(picture->loadedPath));
 
   // A cancel delivers nothing.
-  capture({{QStringLiteral("dataType"), 8 | 1}, {QStringLiteral("cancel"), true},
-           {QStringLiteral("preamble"), preamble(1, 1)}, {QStringLiteral("hpgl2"), hpgl}});
+  capture({{QStringLiteral("dataType"), 8 | 1},
+           {QStringLiteral("cancel"), true},
+           {QStringLiteral("preamble"), preamble(1, 1)},
+           {QStringLiteral("hpgl2"), hpgl}});
   w->instrumentEntryChosen(0);
   EXPECT_EQ(w->documents().size(), 7);
   EXPECT_EQ(w->statusText(), QString());

@@ -28,12 +28,14 @@ TEST(StringTable, HoldsExactly196RowsInItsBlocks) {
   EXPECT_EQ(ids.size(), 196u);
   for (int id : ids) {
     const bool inBlock = (id >= 100 && id <= 125) || (id >= 200 && id <= 207) || id == 265 ||
-                         (id >= 273 && id <= 276) || (id >= 300 && id <= 302) || (id >= 400 && id <= 415) ||
-                         (id >= 500 && id <= 562) || (id >= 1000 && id <= 1039) || (id >= 1100 && id <= 1119) ||
+                         (id >= 273 && id <= 276) || (id >= 300 && id <= 302) ||
+                         (id >= 400 && id <= 415) || (id >= 500 && id <= 562) ||
+                         (id >= 1000 && id <= 1039) || (id >= 1100 && id <= 1119) ||
                          (id >= 1124 && id <= 1149);
     EXPECT_TRUE(inBlock) << id;
   }
-  for (int missing : {103, 208, 264, 266, 277, 303, 525, 529, 1030, 1035, 1037, 1120, 1138, 1139, 1150})
+  for (int missing :
+       {103, 208, 264, 266, 277, 303, 525, 529, 1030, 1035, 1037, 1120, 1138, 1139, 1150})
     EXPECT_FALSE(findResString(missing).has_value()) << missing;
 }
 
@@ -43,14 +45,22 @@ TEST(StringTable, RowsKeepTheirExactTexts) {
     const char *text;
   } cases[] = {
       {111, "Get data as . . . "},
-      {115, "No connection to instrument, check connections and try again.\r\n\r\nPlease be sure to click on the "
-            "'Connect' button to establish a connnection."},
-      {117, "Unable to connect to instrument at address # \r\nCheck connections and Instrument Address. \r\n\r\n"
-            "Click OK to try again, or Cancel"},
+      {115,
+       "No connection to instrument, check connections and try again.\r\n\r\nPlease be sure to "
+       "click on the "
+       "'Connect' button to establish a connnection."},
+      {117,
+       "Unable to connect to instrument at address # \r\nCheck connections and Instrument Address. "
+       "\r\n\r\n"
+       "Click OK to try again, or Cancel"},
       {200, " \r\n"},
-      {204, "Before using the Toolbar for data retrieval, first select an instrument in the 'Instrument' menu."},
-      {207, "The Add-in is a newer version than this application. /nPlease update the application to use this "
-            "Add-in."},
+      {204,
+       "Before using the Toolbar for data retrieval, first select an instrument in the "
+       "'Instrument' menu."},
+      {207,
+       "The Add-in is a newer version than this application. /nPlease update the application to "
+       "use this "
+       "Add-in."},
       {265, "Get Wavform data"},
       {274, "Instrument menu:\r\n"},
       {505, "6"},
@@ -60,9 +70,12 @@ TEST(StringTable, RowsKeepTheirExactTexts) {
       {1027, "Sample 1"},
       {1119, "Getting Instrument Data"},
       {1129, "This appliction is already open"},
-      {1147, "For best readablitiy, from the View menu select 'Options' and choose a suitable font for the window "
-             "size.\r\n\r\nA large window size will give better resolution and appearance. Refresh after changing "
-             "the size of the window."},
+      {1147,
+       "For best readablitiy, from the View menu select 'Options' and choose a suitable font for "
+       "the window "
+       "size.\r\n\r\nA large window size will give better resolution and appearance. Refresh after "
+       "changing "
+       "the size of the window."},
       {1149, "Export Waveform As QVB..."},
   };
   for (const auto &c : cases) EXPECT_EQ(row(c.id), QString::fromLatin1(c.text)) << c.id;

@@ -44,7 +44,9 @@ QJsonObject ydata(const char *type, std::initializer_list<int> values) {
 }
 
 // Preamble of one waveform with p points from source ch.
-QJsonArray preamble(double p, double ch) { return numbers({0, 1, p, 1, 1e-6, 0, 0, 0.01, 0, 128, ch}); }
+QJsonArray preamble(double p, double ch) {
+  return numbers({0, 1, p, 1, 1e-6, 0, 0, 0.01, 0, 128, ch});
+}
 
 QJsonArray concat(QJsonArray a, const QJsonArray &b) {
   for (const auto &v : b) a.append(v);
@@ -59,7 +61,8 @@ class MainWindowTest : public ::testing::Test {
   }
 
   // One add-in "qvrNVScope.so" with these captures.
-  void addScope(const QJsonArray &captures, QJsonObject script = addInScript(QStringLiteral("Quelvar Fenwy Series"))) {
+  void addScope(const QJsonArray &captures,
+                QJsonObject script = addInScript(QStringLiteral("Quelvar Fenwy Series"))) {
     folder.add(QStringLiteral("qvrNVScope.so"), withCaptures(script, captures));
   }
   void setCaptures(const QJsonArray &captures) {
@@ -101,7 +104,8 @@ TEST_F(MainWindowTest, FirstStartUsesTheDefaults) {
   EXPECT_FALSE(w->menuAction(QStringLiteral("mnuFileNew"))->isVisible());
   EXPECT_EQ(w->menuNamed(QStringLiteral("mnuPlotPopup"))->actions().size(), 6);
   EXPECT_EQ(w->toolButton(QStringLiteral("Open"))->toolTip(), QStringLiteral("Open"));
-  EXPECT_EQ(w->toolButton(QStringLiteral("Get Data"))->toolTip(), QStringLiteral("Get Waveform Data"));
+  EXPECT_EQ(w->toolButton(QStringLiteral("Get Data"))->toolTip(),
+            QStringLiteral("Get Waveform Data"));
   // No entry checked, position 1000/1000 twips, size 6500 by 6500 twips.
   for (QAction *a : w->instrumentEntries()) EXPECT_FALSE(a->isChecked());
   EXPECT_EQ(w->pos(), QPoint(67, 67));
@@ -125,12 +129,16 @@ TEST_F(MainWindowTest, CloseSavesHiddenEntriesCheckedEntryAndPosition) {
     w->resize(700, 500);
     EXPECT_TRUE(w->close());
   }
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List")),
-            QStringLiteral("Nuvra,"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu")),
-            QStringLiteral("0"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft")), QStringLiteral("3000"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainTop")), QStringLiteral("2250"));
+  EXPECT_EQ(
+      settings::GetSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List")),
+      QStringLiteral("Nuvra,"));
+  EXPECT_EQ(
+      settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu")),
+      QStringLiteral("0"));
+  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft")),
+            QStringLiteral("3000"));
+  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainTop")),
+            QStringLiteral("2250"));
 
   auto w = open();
   EXPECT_TRUE(w->instrumentEntries()[0]->isChecked());
@@ -143,10 +151,14 @@ TEST_F(MainWindowTest, CloseSavesHiddenEntriesCheckedEntryAndPosition) {
 TEST_F(MainWindowTest, SavedValuesThatAreNoNumbersOrTooShortAreSkipped) {
   folder.add(QStringLiteral("qvrNVa.so"), addInScript(QStringLiteral("Nuvra")));
   folder.add(QStringLiteral("qvrNVb.so"), addInScript(QStringLiteral("Ostel")));
-  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu"), QStringLiteral("abc"));
-  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft"), QStringLiteral("x"));
-  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainTop"), QStringLiteral("1500"));
-  settings::SaveSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List"), QStringLiteral("N,"));
+  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu"),
+                        QStringLiteral("abc"));
+  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft"),
+                        QStringLiteral("x"));
+  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainTop"),
+                        QStringLiteral("1500"));
+  settings::SaveSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List"),
+                        QStringLiteral("N,"));
   auto w = open();
   // A menu index that is no number checks entry 0; a list of 2 characters hides nothing.
   EXPECT_TRUE(w->instrumentEntries()[0]->isChecked());
@@ -154,7 +166,8 @@ TEST_F(MainWindowTest, SavedValuesThatAreNoNumbersOrTooShortAreSkipped) {
   EXPECT_TRUE(w->instrumentEntries()[1]->isVisible());
   EXPECT_EQ(w->pos().y(), 100);
 
-  settings::SaveSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List"), QStringLiteral("nuVRA,"));
+  settings::SaveSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List"),
+                        QStringLiteral("nuVRA,"));
   w->LoadWindowSettings();
   EXPECT_FALSE(w->instrumentEntries()[0]->isVisible());
   EXPECT_TRUE(w->instrumentEntries()[1]->isVisible());
@@ -162,15 +175,19 @@ TEST_F(MainWindowTest, SavedValuesThatAreNoNumbersOrTooShortAreSkipped) {
 
 TEST_F(MainWindowTest, ClosingMinimisedKeepsThePosition) {
   addScope({});
-  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft"), QStringLiteral("1234"));
+  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft"),
+                        QStringLiteral("1234"));
   auto w = open();
   w->showMinimized();
   w->instrumentEntries()[0]->setChecked(true);
   w->close();
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft")), QStringLiteral("1234"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu")),
-            QStringLiteral("0"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List"), QStringLiteral("?")),
+  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft")),
+            QStringLiteral("1234"));
+  EXPECT_EQ(
+      settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu")),
+      QStringLiteral("0"));
+  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Menu Selection"),
+                                 QStringLiteral("Menu List"), QStringLiteral("?")),
             QString());
 }
 
@@ -180,7 +197,8 @@ TEST_F(MainWindowTest, DocumentCountersAreSeparateAndGiveNumbersBack) {
   w->LoadNewDoc(0);
   w->LoadNewPlotter(0);
   w->LoadNewDoc(0);
-  EXPECT_EQ(captions(*w), (QStringList{QStringLiteral("Waveform1"), QStringLiteral("Screen1"), QStringLiteral("Waveform2")}));
+  EXPECT_EQ(captions(*w), (QStringList{QStringLiteral("Waveform1"), QStringLiteral("Screen1"),
+                                       QStringLiteral("Waveform2")}));
   EXPECT_EQ(w->activeDocument()->windowTitle(), QStringLiteral("Waveform2"));
   w->unloadDocument(w->activeDocument());
   w->LoadNewDoc(-1);
@@ -193,20 +211,21 @@ TEST_F(MainWindowTest, DocumentCountersAreSeparateAndGiveNumbersBack) {
   // The waveform document got the error handler.
   EXPECT_EQ(doc<WaveformDouble>(*w, 0)->errorHandler, w->errorHandler());
 
-  EXPECT_TRUE(MainWindow::ContainsAny(QStringLiteral("Quelvar Fenwy"), {QStringLiteral("x"), QStringLiteral("FENWY")}));
-  EXPECT_FALSE(MainWindow::ContainsAny(QStringLiteral("Quelvar Fenwy"), {QStringLiteral("Nuvra"), QString()}));
+  EXPECT_TRUE(MainWindow::ContainsAny(QStringLiteral("Quelvar Fenwy"),
+                                      {QStringLiteral("x"), QStringLiteral("FENWY")}));
+  EXPECT_FALSE(MainWindow::ContainsAny(QStringLiteral("Quelvar Fenwy"),
+                                       {QStringLiteral("Nuvra"), QString()}));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Capture dispatch
 
 TEST_F(MainWindowTest, WritesBeforeTheCaptureComeInOrder) {
-  addScope({QJsonObject{{QStringLiteral("cancel"), true}}},
-           [] {
-             auto s = addInScript(QStringLiteral("Quelvar Fenwy Series"));
-             s[QStringLiteral("initialActionType")] = 2 | 8 | 1;
-             return s;
-           }());
+  addScope({QJsonObject{{QStringLiteral("cancel"), true}}}, [] {
+    auto s = addInScript(QStringLiteral("Quelvar Fenwy Series"));
+    s[QStringLiteral("initialActionType")] = 2 | 8 | 1;
+    return s;
+  }());
   auto w = open();
   folder.clearCalls(QStringLiteral("qvrNVScope.so"));
   w->instrumentEntryChosen(0);
@@ -240,10 +259,11 @@ TEST_F(MainWindowTest, WritesBeforeTheCaptureComeInOrder) {
   w->GetAvailableDataFromSatellite(0, false);
   const QStringList second = calls();
   ASSERT_GE(second.size(), 4);
-  EXPECT_EQ(second.mid(0, 4), (QStringList{QStringLiteral("get ActionType"),
-                                           QStringLiteral("put RegistryKey=Quelvar\\Brevane\\Norvik"),
-                                           QStringLiteral("put showDialog=False"),
-                                           QStringLiteral("call GetDataFromInstrument")}));
+  EXPECT_EQ(second.mid(0, 4),
+            (QStringList{QStringLiteral("get ActionType"),
+                         QStringLiteral("put RegistryKey=Quelvar\\Brevane\\Norvik"),
+                         QStringLiteral("put showDialog=False"),
+                         QStringLiteral("call GetDataFromInstrument")}));
 }
 
 TEST_F(MainWindowTest, OneWaveformBecomesOneDocument) {
@@ -278,10 +298,11 @@ TEST_F(MainWindowTest, OneWaveformBecomesOneDocument) {
 }
 
 TEST_F(MainWindowTest, SeveralWaveformsAreSplitIntoDocuments) {
-  addScope({QJsonObject{{QStringLiteral("dataType"), 0x40},
-                        {QStringLiteral("preamble"), concat(preamble(3, 1), preamble(2, 2))},
-                        {QStringLiteral("ydata"), ydata("Byte", {10, 11, 12, 20, 21})},
-                        {QStringLiteral("xyDescription"), QStringLiteral("s,V,T1,V1,ms,mV,T2,V2")}}});
+  addScope(
+      {QJsonObject{{QStringLiteral("dataType"), 0x40},
+                   {QStringLiteral("preamble"), concat(preamble(3, 1), preamble(2, 2))},
+                   {QStringLiteral("ydata"), ydata("Byte", {10, 11, 12, 20, 21})},
+                   {QStringLiteral("xyDescription"), QStringLiteral("s,V,T1,V1,ms,mV,T2,V2")}}});
   auto w = open();
   w->instrumentEntryChosen(0);
   ASSERT_EQ(captions(*w), (QStringList{QStringLiteral("Waveform1"), QStringLiteral("Waveform2")}));
@@ -325,18 +346,20 @@ TEST_F(MainWindowTest, CancelAfterTheCaptureClosesTheNewDocumentAndGivesItsNumbe
   // The first waveform stays; the second document is closed again.
   EXPECT_EQ(captions(*w), QStringList{QStringLiteral("Waveform1")});
   EXPECT_EQ(w->waveformCounter(), 1);
-  EXPECT_EQ(statusSeen, (QStringList{QStringLiteral("Getting Instrument Data"), QStringLiteral("Getting Instrument Data")}));
+  EXPECT_EQ(statusSeen, (QStringList{QStringLiteral("Getting Instrument Data"),
+                                     QStringLiteral("Getting Instrument Data")}));
   EXPECT_EQ(w->statusText(), QString());
   w->LoadNewDoc(0);
   EXPECT_EQ(w->activeDocument()->windowTitle(), QStringLiteral("Waveform2"));
 }
 
 TEST_F(MainWindowTest, HpglBytesMakeANewDocumentWithTheHintAndTheFont) {
-  addScope({QJsonObject{{QStringLiteral("dataType"), 1},
-                        {QStringLiteral("actionType"), 1},
-                        {QStringLiteral("execute"), QStringLiteral("MS Sans Serif")},
-                        {QStringLiteral("hpgl2"), QJsonObject{{QStringLiteral("text"), QStringLiteral("IN;PD;")},
-                                                              {QStringLiteral("zeros"), 2}}}}});
+  addScope({QJsonObject{
+      {QStringLiteral("dataType"), 1},
+      {QStringLiteral("actionType"), 1},
+      {QStringLiteral("execute"), QStringLiteral("MS Sans Serif")},
+      {QStringLiteral("hpgl2"), QJsonObject{{QStringLiteral("text"), QStringLiteral("IN;PD;")},
+                                            {QStringLiteral("zeros"), 2}}}}});
   auto w = open();
   bool hintShown = false;
   ui.onModal([&](QDialog &d) {
@@ -352,16 +375,19 @@ TEST_F(MainWindowTest, HpglBytesMakeANewDocumentWithTheHintAndTheFont) {
   ASSERT_EQ(captions(*w), QStringList{QStringLiteral("Screen1")});
   EXPECT_EQ(doc<ScreenDouble>(*w, 0)->plotted, QByteArray("IN;PD;\0\0", 8));
   EXPECT_EQ(docs.fonts, QStringList{QStringLiteral("MS Sans Serif")});
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg 1147")),
+  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"),
+                                 QStringLiteral("Do not show msg 1147")),
             QStringLiteral("1"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"), QStringLiteral("?")),
+  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"),
+                                 QStringLiteral("Do not show msg"), QStringLiteral("?")),
             QStringLiteral("?"));
 
   // Turned off: no hint the next time; a short font answer leaves the font alone.
-  setCaptures({QJsonObject{{QStringLiteral("dataType"), 1},
-                           {QStringLiteral("actionType"), 1},
-                           {QStringLiteral("execute"), QStringLiteral("0")},
-                           {QStringLiteral("hpgl2"), QJsonObject{{QStringLiteral("text"), QStringLiteral("IN;")}}}}});
+  setCaptures({QJsonObject{
+      {QStringLiteral("dataType"), 1},
+      {QStringLiteral("actionType"), 1},
+      {QStringLiteral("execute"), QStringLiteral("0")},
+      {QStringLiteral("hpgl2"), QJsonObject{{QStringLiteral("text"), QStringLiteral("IN;")}}}}});
   w->instrumentEntryChosen(0);
   EXPECT_EQ(ui.modals.size(), 1u);
   EXPECT_EQ(w->documents().size(), 2);
@@ -369,9 +395,13 @@ TEST_F(MainWindowTest, HpglBytesMakeANewDocumentWithTheHintAndTheFont) {
 }
 
 TEST_F(MainWindowTest, HpglBytesAppendAfterTrailingZeros) {
-  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg 1147"), QStringLiteral("1"));
-  const QJsonObject hpgl{{QStringLiteral("text"), QStringLiteral("PU1,1;")}, {QStringLiteral("zeros"), 1}};
-  addScope({QJsonObject{{QStringLiteral("dataType"), 1}, {QStringLiteral("actionType"), 2}, {QStringLiteral("hpgl2"), hpgl}}});
+  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg 1147"),
+                        QStringLiteral("1"));
+  const QJsonObject hpgl{{QStringLiteral("text"), QStringLiteral("PU1,1;")},
+                         {QStringLiteral("zeros"), 1}};
+  addScope({QJsonObject{{QStringLiteral("dataType"), 1},
+                        {QStringLiteral("actionType"), 2},
+                        {QStringLiteral("hpgl2"), hpgl}}});
   auto w = open();
   // No document open: the append bit is cleared before the capture, the add-in sets it again.
   w->instrumentEntryChosen(0);
@@ -384,13 +414,17 @@ TEST_F(MainWindowTest, HpglBytesAppendAfterTrailingZeros) {
   EXPECT_EQ(screen->plots, 2);
 
   // Both bits: append first, then a new document.
-  setCaptures({QJsonObject{{QStringLiteral("dataType"), 1}, {QStringLiteral("actionType"), 3}, {QStringLiteral("hpgl2"), hpgl}}});
+  setCaptures({QJsonObject{{QStringLiteral("dataType"), 1},
+                           {QStringLiteral("actionType"), 3},
+                           {QStringLiteral("hpgl2"), hpgl}}});
   w->instrumentEntryChosen(0);
   EXPECT_EQ(captions(*w), (QStringList{QStringLiteral("Screen1"), QStringLiteral("Screen2")}));
   EXPECT_EQ(screen->plots, 3);
 
   // A screen document without plotter bytes refuses the append.
-  setCaptures({QJsonObject{{QStringLiteral("dataType"), 1}, {QStringLiteral("actionType"), 2}, {QStringLiteral("hpgl2"), hpgl}}});
+  setCaptures({QJsonObject{{QStringLiteral("dataType"), 1},
+                           {QStringLiteral("actionType"), 2},
+                           {QStringLiteral("hpgl2"), hpgl}}});
   doc<ScreenDouble>(*w, 1)->bytes.clear();
   w->mdiArea()->setActiveSubWindow(w->mdiArea()->subWindowList().at(1));
   w->instrumentEntryChosen(0);
@@ -408,7 +442,9 @@ TEST_F(MainWindowTest, HpglBytesAppendAfterTrailingZeros) {
 
 TEST_F(MainWindowTest, HpglCommandStringsMakeOrExtendTheCommandList) {
   addScope({QJsonObject{{QStringLiteral("dataType"), 1},
-                        {QStringLiteral("hpgl2"), QJsonObject{{QStringLiteral("strings"), QJsonArray{QStringLiteral("IN"), QStringLiteral("SP1")}}}}}});
+                        {QStringLiteral("hpgl2"),
+                         QJsonObject{{QStringLiteral("strings"),
+                                      QJsonArray{QStringLiteral("IN"), QStringLiteral("SP1")}}}}}});
   auto w = open();
   w->instrumentEntryChosen(0);
   ASSERT_EQ(captions(*w), QStringList{QStringLiteral("Screen1")});
@@ -417,10 +453,13 @@ TEST_F(MainWindowTest, HpglCommandStringsMakeOrExtendTheCommandList) {
   EXPECT_EQ(screen->refreshes, 1);
   EXPECT_TRUE(ui.modals.empty());
 
-  setCaptures({QJsonObject{{QStringLiteral("dataType"), 1 | 4},
-                           {QStringLiteral("hpgl2"), QJsonObject{{QStringLiteral("strings"), QJsonArray{QStringLiteral("PU0,0")}}}}}});
+  setCaptures({QJsonObject{
+      {QStringLiteral("dataType"), 1 | 4},
+      {QStringLiteral("hpgl2"),
+       QJsonObject{{QStringLiteral("strings"), QJsonArray{QStringLiteral("PU0,0")}}}}}});
   w->instrumentEntryChosen(0);
-  EXPECT_EQ(screen->commands, (QStringList{QStringLiteral("IN"), QStringLiteral("SP1"), QStringLiteral("PU0,0")}));
+  EXPECT_EQ(screen->commands,
+            (QStringList{QStringLiteral("IN"), QStringLiteral("SP1"), QStringLiteral("PU0,0")}));
   EXPECT_EQ(screen->refreshes, 2);
 
   // Append with no document open: nothing, and the status is reset.
@@ -438,20 +477,22 @@ TEST_F(MainWindowTest, PclBytesAndImageFilesBecomeScreenDocuments) {
     f.open(QIODevice::WriteOnly);
     f.write("BMpicture");
   }
-  addScope({QJsonObject{{QStringLiteral("dataType"), 2 | 0x20 | 8},
-                        {QStringLiteral("pcl"), QJsonObject{{QStringLiteral("text"), QStringLiteral("\x1b*r0A")}}},
-                        {QStringLiteral("image"), image},
-                        {QStringLiteral("preamble"), preamble(1, 1)},
-                        {QStringLiteral("ydata"), ydata("Byte", {5})}}});
+  addScope({QJsonObject{
+      {QStringLiteral("dataType"), 2 | 0x20 | 8},
+      {QStringLiteral("pcl"), QJsonObject{{QStringLiteral("text"), QStringLiteral("\x1b*r0A")}}},
+      {QStringLiteral("image"), image},
+      {QStringLiteral("preamble"), preamble(1, 1)},
+      {QStringLiteral("ydata"), ydata("Byte", {5})}}});
   auto w = open();
   w->instrumentEntryChosen(0);
   // PCL first, then the image file, then the waveform.
-  ASSERT_EQ(captions(*w), (QStringList{QStringLiteral("Screen1"), QStringLiteral("Screen2"), QStringLiteral("Waveform1")}));
+  ASSERT_EQ(captions(*w), (QStringList{QStringLiteral("Screen1"), QStringLiteral("Screen2"),
+                                       QStringLiteral("Waveform1")}));
   EXPECT_EQ(doc<ScreenDouble>(*w, 0)->pcl, QByteArray("\x1b*r0A"));
   auto *picture = doc<ScreenDouble>(*w, 1);
   EXPECT_EQ(picture->loadedContents, QByteArray("BMpicture"));
   EXPECT_FALSE(QFileInfo::exists(picture->loadedPath));  // deleted after loading
-  EXPECT_TRUE(QFileInfo::exists(image));                  // the add-in's source is a copy
+  EXPECT_TRUE(QFileInfo::exists(image));                 // the add-in's source is a copy
 
   // PCL that is no byte array makes no document.
   setCaptures({QJsonObject{{QStringLiteral("dataType"), 2}}});
@@ -478,7 +519,8 @@ TEST_F(MainWindowTest, PendingEventsDuringDeliveryStartNoCaptureAndSpareClosedDo
   int nested = 0;
   bool boxesOff = false;
   ui.onDoEvents([&] {
-    boxesOff = !(w->windowFlags() & Qt::WindowMinimizeButtonHint) && !(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    boxesOff = !(w->windowFlags() & Qt::WindowMinimizeButtonHint) &&
+               !(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     // The user picks the add-in again and closes the document being filled.
     ++nested;
     w->instrumentEntryChosen(0);
@@ -501,8 +543,10 @@ TEST_F(MainWindowTest, AboutBoxSupportButtonSwitchesLogging) {
   frmAbout about(w->errorHandler(), w.get());
   about.show();
   EXPECT_EQ(about.windowTitle(), QStringLiteral("About Quelvar Norvik"));
-  EXPECT_EQ(about.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(), QStringLiteral("Version: 4.3.0"));
-  EXPECT_EQ(about.findChild<QLabel *>(QStringLiteral("lblTitle"))->text(), QStringLiteral("Quelvar Norvik"));
+  EXPECT_EQ(about.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(),
+            QStringLiteral("Version: 4.3.0"));
+  EXPECT_EQ(about.findChild<QLabel *>(QStringLiteral("lblTitle"))->text(),
+            QStringLiteral("Quelvar Norvik"));
   EXPECT_LT(about.supportButton()->x(), 0);
   about.supportButton()->click();
   EXPECT_TRUE(w->errorHandler()->SaveLogToFile());

@@ -23,13 +23,16 @@ TEST(RealDocuments, CapturedWaveformsFillTheChartDocuments) {
   QJsonArray preamble{0, 1, 4, 1, 1e-3, 0, 0, 0.5, 0, 128, 1};
   QJsonArray two = preamble;
   for (const auto &v : QJsonArray{0, 1, 2, 1, 1e-3, 0, 0, 0.5, 0, 128, 2}) two.append(v);
-  folder.add(QStringLiteral("qvrNVScope.so"),
-             withCaptures(addInScript(QStringLiteral("Quelvar Fenwy Series")),
-                          {QJsonObject{{QStringLiteral("dataType"), 8 | 0x40},
-                                       {QStringLiteral("preamble"), preamble},
-                                       {QStringLiteral("ydata"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Byte")},
-                                                                             {QStringLiteral("values"), QJsonArray{128, 130, 132, 134}}}},
-                                       {QStringLiteral("xyDescription"), QStringLiteral("sec,Volt,Time,Volt")}}}));
+  folder.add(
+      QStringLiteral("qvrNVScope.so"),
+      withCaptures(
+          addInScript(QStringLiteral("Quelvar Fenwy Series")),
+          {QJsonObject{{QStringLiteral("dataType"), 8 | 0x40},
+                       {QStringLiteral("preamble"), preamble},
+                       {QStringLiteral("ydata"),
+                        QJsonObject{{QStringLiteral("type"), QStringLiteral("Byte")},
+                                    {QStringLiteral("values"), QJsonArray{128, 130, 132, 134}}}},
+                       {QStringLiteral("xyDescription"), QStringLiteral("sec,Volt,Time,Volt")}}}));
   HostDocuments documents;
   MainWindow w(folder.environment(&documents));
   w.show();

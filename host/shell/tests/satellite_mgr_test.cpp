@@ -64,14 +64,17 @@ TEST_F(SatelliteMgrTest, FileNamesAreTestedWithoutRegardToCase) {
   folder.add(QStringLiteral("qvrNVtext.txt"), addInScript(QStringLiteral("Text")));
   CNorvikSatelliteMgr mgr = makeMgr();
   EXPECT_EQ(mgr.count(), 2);
-  EXPECT_EQ(folder.creations, (QStringList{QStringLiteral("qvrnvlower.INorvik"), QStringLiteral("QVRNVX.INorvik")}));
+  EXPECT_EQ(folder.creations,
+            (QStringList{QStringLiteral("qvrnvlower.INorvik"), QStringLiteral("QVRNVX.INorvik")}));
   EXPECT_TRUE(folder.calls(QStringLiteral("other.so")).isEmpty());
   EXPECT_TRUE(ui.messageBoxes.empty());
 }
 
 TEST_F(SatelliteMgrTest, VersionCheckRefusesAddInsOfTheNextMajorVersion) {
-  folder.add(QStringLiteral("qvrNVNew.so"), addInScript(QStringLiteral("Quelvar New Series"), QStringLiteral("5.0.1")));
-  folder.add(QStringLiteral("qvrNVOld.so"), addInScript(QStringLiteral("Quelvar Old Series"), QStringLiteral("4.9.9")));
+  folder.add(QStringLiteral("qvrNVNew.so"),
+             addInScript(QStringLiteral("Quelvar New Series"), QStringLiteral("5.0.1")));
+  folder.add(QStringLiteral("qvrNVOld.so"),
+             addInScript(QStringLiteral("Quelvar Old Series"), QStringLiteral("4.9.9")));
   folder.add(QStringLiteral("qvrNVNone.so"), addInScript(QStringLiteral("Nuvra"), QString()));
   CNorvikSatelliteMgr mgr = makeMgr();
 
@@ -79,9 +82,11 @@ TEST_F(SatelliteMgrTest, VersionCheckRefusesAddInsOfTheNextMajorVersion) {
   EXPECT_EQ(mgr.MenuCaption(0), QStringLiteral("Nuvra"));
   EXPECT_EQ(mgr.MenuCaption(1), QStringLiteral("Quelvar Old Series"));
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
-  EXPECT_EQ(ui.messageBoxes[0].prompt,
-            QStringLiteral("The Add-in is a newer version than this application. /nPlease update the application "
-                           "to use this Add-in.\r\n\r\nQuelvar New Series, 5.0.1"));
+  EXPECT_EQ(
+      ui.messageBoxes[0].prompt,
+      QStringLiteral(
+          "The Add-in is a newer version than this application. /nPlease update the application "
+          "to use this Add-in.\r\n\r\nQuelvar New Series, 5.0.1"));
   EXPECT_EQ(ui.messageBoxes[0].style, 16);
   EXPECT_EQ(ui.messageBoxes[0].title, QStringLiteral("Quelvar Norvik"));
 
@@ -90,7 +95,8 @@ TEST_F(SatelliteMgrTest, VersionCheckRefusesAddInsOfTheNextMajorVersion) {
     double number;
   } versions[] = {{"4.2.13", 4.2}, {"5", 5}, {"abc", 0}, {"", 0}, {" 4.9.9", 4.9}};
   for (const auto &v : versions)
-    EXPECT_DOUBLE_EQ(CNorvikSatelliteMgr::versionNumber(QString::fromLatin1(v.text)), v.number) << v.text;
+    EXPECT_DOUBLE_EQ(CNorvikSatelliteMgr::versionNumber(QString::fromLatin1(v.text)), v.number)
+        << v.text;
 }
 
 TEST_F(SatelliteMgrTest, UnregisteredAddInIsRegisteredAndTriedOnceMore) {
@@ -99,8 +105,9 @@ TEST_F(SatelliteMgrTest, UnregisteredAddInIsRegisteredAndTriedOnceMore) {
   folder.makeUnregistrable(QStringLiteral("qvrNVBroken.so"));
   CNorvikSatelliteMgr mgr = makeMgr();
 
-  EXPECT_EQ(folder.registrations, (QStringList{folder.addInDir() + QStringLiteral("/qvrNVBroken.so"),
-                                               folder.addInDir() + QStringLiteral("/qvrNVLate.so")}));
+  EXPECT_EQ(folder.registrations,
+            (QStringList{folder.addInDir() + QStringLiteral("/qvrNVBroken.so"),
+                         folder.addInDir() + QStringLiteral("/qvrNVLate.so")}));
   ASSERT_EQ(mgr.count(), 1);
   EXPECT_EQ(mgr.table()[0].progId, QStringLiteral("qvrNVLate.INorvik"));
   // Each registration is followed by a 500 ms wait on the clock.
@@ -110,13 +117,15 @@ TEST_F(SatelliteMgrTest, UnregisteredAddInIsRegisteredAndTriedOnceMore) {
 TEST_F(SatelliteMgrTest, MenuPlacesTesselSeriesThenQuelvarThenTheRest) {
   folder.add(QStringLiteral("qvrNVa.so"), addInScript(QStringLiteral("Nuvra")));
   folder.add(QStringLiteral("qvrNVb.so"), addInScript(QStringLiteral("Quelvar Fenwy Series")));
-  folder.add(QStringLiteral("qvrNVc.so"), addInScript(QStringLiteral("Quelvar Dravo Tessel-Series")));
+  folder.add(QStringLiteral("qvrNVc.so"),
+             addInScript(QStringLiteral("Quelvar Dravo Tessel-Series")));
   CNorvikSatelliteMgr mgr = makeMgr();
   MenuArray menu;
   EXPECT_TRUE(mgr.CreateInstrumentMenu(menu));
-  EXPECT_EQ(menu.captions(), (QStringList{QStringLiteral("Quelvar Dravo Tessel-Series"), QStringLiteral("-"),
-                                          QStringLiteral("Quelvar Fenwy Series"), QStringLiteral("-"),
-                                          QStringLiteral("Nuvra")}));
+  EXPECT_EQ(menu.captions(),
+            (QStringList{QStringLiteral("Quelvar Dravo Tessel-Series"), QStringLiteral("-"),
+                         QStringLiteral("Quelvar Fenwy Series"), QStringLiteral("-"),
+                         QStringLiteral("Nuvra")}));
   EXPECT_EQ(mgr.GetIndexFromGroupSatelliteList(0), 2);
   EXPECT_EQ(mgr.GetIndexFromGroupSatelliteList(1), 0);
   EXPECT_EQ(mgr.GetIndexFromGroupSatelliteList(2), 1);
@@ -139,10 +148,12 @@ TEST_F(SatelliteMgrTest, SeparatorsFollowThePassesThatPlacedSomething) {
     QStringList menu;
   };
   const Case cases[] = {
-      {{QStringLiteral("Nuvra"), QStringLiteral("Ostel")}, {QStringLiteral("Nuvra"), QStringLiteral("Ostel")}},
+      {{QStringLiteral("Nuvra"), QStringLiteral("Ostel")},
+       {QStringLiteral("Nuvra"), QStringLiteral("Ostel")}},
       {{QStringLiteral("Quelvar Pellin Tessel-Series")},
        {QStringLiteral("Quelvar Pellin Tessel-Series"), QStringLiteral("-"), QStringLiteral("-")}},
-      {{QStringLiteral("Quelvar Fenwy Series")}, {QStringLiteral("Quelvar Fenwy Series"), QStringLiteral("-")}},
+      {{QStringLiteral("Quelvar Fenwy Series")},
+       {QStringLiteral("Quelvar Fenwy Series"), QStringLiteral("-")}},
   };
   int run = 0;
   for (const Case &c : cases) {
@@ -161,7 +172,8 @@ TEST_F(SatelliteMgrTest, SeparatorsFollowThePassesThatPlacedSomething) {
 
 TEST_F(SatelliteMgrTest, MoreThan21AddInsGrowTheTableAndTheMenu) {
   for (int i = 0; i < 25; ++i)
-    folder.add(QStringLiteral("qvrNV%1.so").arg(i, 2, 10, QLatin1Char('0')), addInScript(QStringLiteral("Nuvra %1").arg(i)));
+    folder.add(QStringLiteral("qvrNV%1.so").arg(i, 2, 10, QLatin1Char('0')),
+               addInScript(QStringLiteral("Nuvra %1").arg(i)));
   CNorvikSatelliteMgr mgr = makeMgr();
   MenuArray menu;
   mgr.CreateInstrumentMenu(menu);
@@ -179,7 +191,8 @@ TEST_F(SatelliteMgrTest, GetSatelliteHandsTheAddInTheHostKey) {
   ComPtr<IDispatch> addIn = mgr.GetSatellite(0);
   ASSERT_TRUE(addIn);
   EXPECT_EQ(folder.calls(QStringLiteral("qvrNVa.so")),
-            (QStringList{QStringLiteral("create"), QStringLiteral("put RegistryKey=Quelvar\\Brevane\\Norvik")}));
+            (QStringList{QStringLiteral("create"),
+                         QStringLiteral("put RegistryKey=Quelvar\\Brevane\\Norvik")}));
   EXPECT_THROW(mgr.GetSatellite(21), ComError);
   EXPECT_THROW(mgr.GetSatellite(1), ComError);  // an entry never filled cannot be created
 }

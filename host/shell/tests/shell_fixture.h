@@ -43,8 +43,8 @@ class AddInFolder {
   ComPtr<IDispatch> create(const QString &progId);
   void registerModule(const QString &path);
   void makeUnregistrable(const QString &fileName) { unregistrable_.insert(fileName.toLower()); }
-  QStringList registrations;   // module paths handed to the registration
-  QStringList creations;       // ProgIDs created
+  QStringList registrations;  // module paths handed to the registration
+  QStringList creations;      // ProgIDs created
   host::HostEnvironment environment(host::DocumentFactory *documents);
 
  private:
@@ -125,7 +125,9 @@ class ScreenDouble : public QWidget, public host::IScreenDocument {
 
 class DocumentDoubles : public host::DocumentFactory {
  public:
-  QWidget *createWaveformDocument(waveform::IWaveformHost *host) override { return new WaveformDouble(host); }
+  QWidget *createWaveformDocument(waveform::IWaveformHost *host) override {
+    return new WaveformDouble(host);
+  }
   QWidget *createScreenDocument(QWidget *) override { return new ScreenDouble; }
   void setPlotterOptionFontName(QWidget *, const QString &fontName) override { fonts << fontName; }
   QStringList fonts;

@@ -67,7 +67,8 @@ TEST_F(StartupTest, SecondStartShowsTheNoticeAndEndsWithoutWindow) {
   EXPECT_TRUE(ui.modals.empty());
   EXPECT_FALSE(QFile::exists(settings::storePath()));
 
-  QMetaObject::invokeMethod(&context, [&] { delete first; }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      &context, [&] { delete first; }, Qt::BlockingQueuedConnection);
   thread.quit();
   thread.wait();
   context.moveToThread(QThread::currentThread());
@@ -89,7 +90,8 @@ TEST_F(StartupTest, RunningInstanceComesForward) {
   });
   QElapsedTimer t;
   t.start();
-  while (requests == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (requests == 0 && t.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   later.join();
   EXPECT_FALSE(claimed);
   EXPECT_TRUE(answered);
@@ -101,8 +103,8 @@ TEST_F(StartupTest, WelcomeDependsOnTheStoredChoice) {
   const struct {
     const char *stored;  // nullptr: no value
     bool shown;
-  } cases[] = {{nullptr, true}, {"1", false}, {"True", false}, {"true", false},
-               {"0", true},     {"False", true}, {"", true},    {"maybe", true}};
+  } cases[] = {{nullptr, true}, {"1", false},    {"True", false}, {"true", false},
+               {"0", true},     {"False", true}, {"", true},      {"maybe", true}};
   int run = 0;
   for (const auto &c : cases) {
     if (c.stored)
@@ -124,12 +126,16 @@ TEST_F(StartupTest, WelcomeDependsOnTheStoredChoice) {
 TEST_F(StartupTest, WelcomeCloseStoresTheChoiceAndCancelStoresNothing) {
   {
     frmWelcome w;
-    EXPECT_TRUE(w.findChild<QLabel *>(QStringLiteral("lblMessage"))->text().startsWith(
-        QStringLiteral("Connection Setup\r\n\r\nQuelvar Brevane Norvik requires the Quelvar Gantho ")));
+    EXPECT_TRUE(
+        w.findChild<QLabel *>(QStringLiteral("lblMessage"))
+            ->text()
+            .startsWith(QStringLiteral(
+                "Connection Setup\r\n\r\nQuelvar Brevane Norvik requires the Quelvar Gantho ")));
     w.doNotShow()->setChecked(true);
     w.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
     EXPECT_TRUE(w.cancel());
-    EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"), QStringLiteral("?")),
+    EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"),
+                                   QStringLiteral("Do not show msg"), QStringLiteral("?")),
               QStringLiteral("?"));
   }
   {
@@ -137,15 +143,17 @@ TEST_F(StartupTest, WelcomeCloseStoresTheChoiceAndCancelStoresNothing) {
     w.doNotShow()->setChecked(true);
     w.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     EXPECT_FALSE(w.cancel());
-    EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
-              QStringLiteral("True"));
+    EXPECT_EQ(
+        settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
+        QStringLiteral("True"));
   }
   EXPECT_TRUE(welcomeSwitchedOff());
   {
     frmWelcome w;
     w.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
-    EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
-              QStringLiteral("False"));
+    EXPECT_EQ(
+        settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
+        QStringLiteral("False"));
   }
 }
 
@@ -153,7 +161,8 @@ TEST_F(StartupTest, HintStoresItsChoiceUnderItsMessageId) {
   ui.onModal([](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click(); });
   frmFirstMsg hint;
   hint.LoadMsg(1147);
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg 1147")),
+  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"),
+                                 QStringLiteral("Do not show msg 1147")),
             QStringLiteral("0"));
   EXPECT_FALSE(hint.cancel());
   hint.localize();
@@ -170,7 +179,8 @@ TEST_F(StartupTest, WaitWindowWithoutAnimationFile) {
   wait->showWaiting();
   EXPECT_TRUE(wait->isVisible());
   EXPECT_EQ(wait->windowTitle(), QStringLiteral("Waiting to finsh"));
-  EXPECT_EQ(wait->findChild<QLabel *>(QStringLiteral("lblMessage"))->text(), QStringLiteral("Saving data to file."));
+  EXPECT_EQ(wait->findChild<QLabel *>(QStringLiteral("lblMessage"))->text(),
+            QStringLiteral("Saving data to file."));
   EXPECT_EQ(wait->animationPath(), dir + QStringLiteral("/FileCopy.avi"));  // one "/" only
   EXPECT_FALSE(wait->animating());
   wait->close();

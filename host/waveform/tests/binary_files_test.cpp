@@ -19,7 +19,9 @@ class WaveformBinaryFiles : public ::testing::Test {
  protected:
   QString dir = norvik::testing::makeTempDir(QStringLiteral("bin"));
   QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
-  QString dataFile(const QString &name) const { return QStringLiteral(NORVIK_TEST_DATA_DIR "/") + name; }
+  QString dataFile(const QString &name) const {
+    return QStringLiteral(NORVIK_TEST_DATA_DIR "/") + name;
+  }
   void expectGolden(const QString &written, const QString &golden) {
     const QByteArray got = test::readAll(written);
     if (qEnvironmentVariableIsSet("NORVIK_UPDATE_GOLDEN")) test::writeAll(dataFile(golden), got);
@@ -59,7 +61,8 @@ TEST_F(WaveformBinaryFiles, SizesFlagsAndGoldenFiles) {
     ASSERT_EQ(f.size(), c.size) << c.name;
     EXPECT_EQ(get<double>(f, 0), c.flags) << c.name;
     EXPECT_EQ(uint8_t(f[88]), 27) << c.name;
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(f.constData() + 89), 14), title);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(f.constData() + 89), 14),
+              title);
     if (c.name == std::string("words.bin") || c.name == std::string("bytes.bin"))
       expectGolden(r.path, QString::fromLatin1(c.name));
 
@@ -163,7 +166,8 @@ TEST_F(WaveformBinaryFiles, OwnReaderHandsForeignAndBrokenFilesOn) {
     p[kSource] = 42;
     SampleArray s;
     QString t = QStringLiteral("keep");
-    EXPECT_EQ(loadFileBin(path(QStringLiteral("x.bin")), p, s, t).status, LoadStatus::Foreign) << c.what;
+    EXPECT_EQ(loadFileBin(path(QStringLiteral("x.bin")), p, s, t).status, LoadStatus::Foreign)
+        << c.what;
     EXPECT_EQ(p[kSource], 42) << c.what;
     EXPECT_EQ(t, QStringLiteral("keep")) << c.what;
   }
@@ -193,7 +197,8 @@ TEST_F(WaveformBinaryFiles, InstrumentFilesOfOneAndThreeWaveforms) {
     p[kSource] = 0;
     SampleArray s;
     QString xy;
-    ASSERT_TRUE(loadScopeFileBin(path(QStringLiteral("three.bin")), p, s, xy, count, pos).loaded()) << k;
+    ASSERT_TRUE(loadScopeFileBin(path(QStringLiteral("three.bin")), p, s, xy, count, pos).loaded())
+        << k;
     EXPECT_EQ(count, 3);
     EXPECT_EQ(pos, wantPos[k]);
     EXPECT_EQ(p[kDataType], 1);
@@ -216,9 +221,11 @@ TEST_F(WaveformBinaryFiles, InstrumentFilesOfOneAndThreeWaveforms) {
   ASSERT_TRUE(loadScopeFileBin(path(QStringLiteral("one.bin")), p, s, xy, count, pos).loaded());
   EXPECT_EQ(count, 1);
   // Past the last waveform there is nothing to read.
-  EXPECT_EQ(loadScopeFileBin(path(QStringLiteral("one.bin")), p, s, xy, count, pos).status, LoadStatus::Invalid);
+  EXPECT_EQ(loadScopeFileBin(path(QStringLiteral("one.bin")), p, s, xy, count, pos).status,
+            LoadStatus::Invalid);
   pos = 0;
-  EXPECT_EQ(loadScopeFileBin(path(QStringLiteral("none.bin")), p, s, xy, count, pos).status, LoadStatus::NoFile);
+  EXPECT_EQ(loadScopeFileBin(path(QStringLiteral("none.bin")), p, s, xy, count, pos).status,
+            LoadStatus::NoFile);
 }
 
 TEST_F(WaveformBinaryFiles, InstrumentReaderChecksEveryCountSizeAndOffset) {
@@ -239,7 +246,8 @@ TEST_F(WaveformBinaryFiles, InstrumentReaderChecksEveryCountSizeAndOffset) {
       {"points beyond the file", test::scopeFile({block([](auto &b) { b.points = 6; })}), 0},
       {"points huge", test::scopeFile({block([](auto &b) { b.points = 0x7fffffff; })}), 0},
       {"buffer negative", test::scopeFile({block([](auto &b) { b.bufferSize = -152; })}), 0},
-      {"buffer beyond the file", test::scopeFile({block([](auto &b) { b.bufferSize = 1 << 30; })}), 0},
+      {"buffer beyond the file", test::scopeFile({block([](auto &b) { b.bufferSize = 1 << 30; })}),
+       0},
       {"count 0", test::scopeFile({block([](auto &) {})}, 0), 0},
       {"count negative", test::scopeFile({block([](auto &) {})}, -3), 0},
       {"count beyond the file", test::scopeFile({block([](auto &) {})}, 1000000), 0},
@@ -287,14 +295,10 @@ TEST_F(WaveformBinaryFiles, QvbExport) {
     return p;
   };
   const std::vector<QvbWaveform> list = {
-      {pre(500, 1), test::view(ch1)},
-      {pre(500, 5), test::view(ch1)},  // math: left out
-      {pre(500, 8), test::view(pod)},
-      {pre(500, 2), test::view(ch2)},
-      {pre(3, 3), test::view(words)},
-      {pre(2, 4), test::view(floats)},   // no column, no data
-      {pre(500, 103), test::view(ch2)},
-      {pre(500, 205), test::view(ch1)},
+      {pre(500, 1), test::view(ch1)},   {pre(500, 5), test::view(ch1)},  // math: left out
+      {pre(500, 8), test::view(pod)},   {pre(500, 2), test::view(ch2)},
+      {pre(3, 3), test::view(words)},   {pre(2, 4), test::view(floats)},  // no column, no data
+      {pre(500, 103), test::view(ch2)}, {pre(500, 205), test::view(ch1)},
   };
   const QString out = path(QStringLiteral("e.qvb"));
   ASSERT_TRUE(saveDataQvb(out, list));
@@ -303,17 +307,23 @@ TEST_F(WaveformBinaryFiles, QvbExport) {
   const qsizetype end = f.indexOf("HEADER_END\r\n") + 12;
   ASSERT_GT(end, 12);
   const QByteArray header = f.left(end);
-  EXPECT_TRUE(header.startsWith("QUELVAR_BINARY_DATA\r\nHEADER_BEGIN\r\n# -------------------------------------------------\r\n"));
-  EXPECT_TRUE(header.contains("TABLE_BEGIN \"Scope Analog 1\" ANALOG\r\nBYTE_ORDER = LITTLE_ENDIAN\r\nNUM_ROWS = 500\r\n"
-                              "TRIGGER_ROW = 500\r\nCOLUMN \"1\" VALUE NBYTES=1 INTEGER WIDTH_BITS=8\r\nX_INC = 1E-08\r\n"));
+  EXPECT_TRUE(
+      header.startsWith("QUELVAR_BINARY_DATA\r\nHEADER_BEGIN\r\n# "
+                        "-------------------------------------------------\r\n"));
+  EXPECT_TRUE(header.contains(
+      "TABLE_BEGIN \"Scope Analog 1\" ANALOG\r\nBYTE_ORDER = LITTLE_ENDIAN\r\nNUM_ROWS = 500\r\n"
+      "TRIGGER_ROW = 500\r\nCOLUMN \"1\" VALUE NBYTES=1 INTEGER WIDTH_BITS=8\r\nX_INC = "
+      "1E-08\r\n"));
   EXPECT_TRUE(header.contains("COLUMN \"3\" VALUE NBYTES=2 INTEGER WIDTH_BITS=16\r\n"));
-  EXPECT_TRUE(header.contains("TABLE_BEGIN \"Scope Analog 4\" ANALOG\r\nBYTE_ORDER = LITTLE_ENDIAN\r\nNUM_ROWS = 2\r\n"
-                              "TRIGGER_ROW = 500\r\nX_INC"));
+  EXPECT_TRUE(header.contains(
+      "TABLE_BEGIN \"Scope Analog 4\" ANALOG\r\nBYTE_ORDER = LITTLE_ENDIAN\r\nNUM_ROWS = 2\r\n"
+      "TRIGGER_ROW = 500\r\nX_INC"));
   EXPECT_FALSE(header.contains("Analog 5"));
-  EXPECT_TRUE(header.contains("TABLE_BEGIN \"Scope Digital\" DIGITAL\r\nNUM_ROWS = 500\r\nTRIGGER_ROW = 500\r\n"
-                              "TIME_SOURCE PERIOD = 1E-08\r\nCOLUMN \"D0-D7\" VALUE NBYTES=1 INTEGER WIDTH_BITS=8\r\n"
-                              "COLUMN \"D3\" VALUE NBYTES=1 INTEGER WIDTH_BITS=1\r\n"
-                              "COLUMN \"D13\" VALUE NBYTES=1 INTEGER WIDTH_BITS=1\r\nTABLE_END\r\n"));
+  EXPECT_TRUE(header.contains(
+      "TABLE_BEGIN \"Scope Digital\" DIGITAL\r\nNUM_ROWS = 500\r\nTRIGGER_ROW = 500\r\n"
+      "TIME_SOURCE PERIOD = 1E-08\r\nCOLUMN \"D0-D7\" VALUE NBYTES=1 INTEGER WIDTH_BITS=8\r\n"
+      "COLUMN \"D3\" VALUE NBYTES=1 INTEGER WIDTH_BITS=1\r\n"
+      "COLUMN \"D13\" VALUE NBYTES=1 INTEGER WIDTH_BITS=1\r\nTABLE_END\r\n"));
   // Data: channel 1, channel 2, the three words of channel 3, then 500 rows of three digital bytes.
   ASSERT_EQ(f.size(), end + 500 + 500 + 6 + 500 * 3);
   EXPECT_EQ(f.mid(end, 500), QByteArray(reinterpret_cast<const char *>(ch1.data()), 500));
@@ -331,15 +341,17 @@ TEST_F(WaveformBinaryFiles, QvbExportEdgesAndFailures) {
   const QString out = path(QStringLiteral("m.qvb"));
   // Only a math waveform: the opening lines and HEADER_END.
   ASSERT_TRUE(saveDataQvb(out, std::vector<QvbWaveform>{{test::samplePreamble(10, 5), bytes}}));
-  EXPECT_EQ(test::readAll(out), "QUELVAR_BINARY_DATA\r\nHEADER_BEGIN\r\n# -------------------------------------------------\r\n"
-                                "HEADER_END\r\n");
+  EXPECT_EQ(test::readAll(out),
+            "QUELVAR_BINARY_DATA\r\nHEADER_BEGIN\r\n# "
+            "-------------------------------------------------\r\n"
+            "HEADER_END\r\n");
   const QByteArray before = test::readAll(out);
   Preamble zeroInc = test::samplePreamble(10, 1);
   zeroInc[kXincrement] = 0;
   const std::vector<std::vector<QvbWaveform>> failing = {
-      {},                                                   // nothing chosen
-      {{zeroInc, bytes}},                                   // trigger row divides by zero
-      {{test::samplePreamble(11, 2), bytes}},               // fewer samples than Points
+      {},                                      // nothing chosen
+      {{zeroInc, bytes}},                      // trigger row divides by zero
+      {{test::samplePreamble(11, 2), bytes}},  // fewer samples than Points
       {{test::samplePreamble(10, 8), bytes}, {test::samplePreamble(10, 16), bytes.sub(0, 9)}},
   };
   for (const auto &list : failing) {

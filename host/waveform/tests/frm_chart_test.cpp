@@ -42,7 +42,9 @@ struct FakeHost : IWaveformHost {
   }
   void showChartPopup(const QPoint &p) override { popups.push_back(p); }
   void printDocument(bool showDialog) override { prints.push_back(showDialog); }
-  QString loadString(int id) override { return id == 1116 ? QStringLiteral("Display Mode:") : QString(); }
+  QString loadString(int id) override {
+    return id == 1116 ? QStringLiteral("Display Mode:") : QString();
+  }
   void localizeForm(QWidget &) override { ++localized; }
   void setStatusText(const QString &t) override { statusTexts << t; }
   void showWait(const QString &t) override { waits << t; }
@@ -303,11 +305,13 @@ TEST_F(WaveformDocument, CopyOfMoreThan50001PointsAsksFirst) {
   ui.answerMessageBox(ui::vbCancel);
   doc->copyToClipboard();
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
-  EXPECT_EQ(ui.messageBoxes[0].prompt,
-            QStringLiteral("The copy command copies the chart and up\r\nto 50 thousand points between the cursors "
-                           "under the graph.\r\n\r\nThere are 50.002 thousand points for this waveform.\r\nPlease "
-                           "change the cursor to copy fewer points or\r\nclick OK to save only the chart as a "
-                           "picture.\r\n"));
+  EXPECT_EQ(
+      ui.messageBoxes[0].prompt,
+      QStringLiteral(
+          "The copy command copies the chart and up\r\nto 50 thousand points between the cursors "
+          "under the graph.\r\n\r\nThere are 50.002 thousand points for this waveform.\r\nPlease "
+          "change the cursor to copy fewer points or\r\nclick OK to save only the chart as a "
+          "picture.\r\n"));
   EXPECT_EQ(ui.messageBoxes[0].style, ui::vbOKCancel | ui::vbQuestion);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 
@@ -350,11 +354,13 @@ TEST_F(WaveformDocument, SaveChangesCaptionAndFlagOnlyOnSuccess) {
 TEST_F(WaveformDocument, LongSavesShowTheWaitWindow) {
   fill(35002, 1);
   ASSERT_TRUE(doc->save(dir + QStringLiteral("/long.bin")));
-  EXPECT_EQ(host.waits, (QStringList{QStringLiteral("Saving data to file."), QStringLiteral("<hidden>")}));
+  EXPECT_EQ(host.waits,
+            (QStringList{QStringLiteral("Saving data to file."), QStringLiteral("<hidden>")}));
 
   // The document closed by a command that ran while the wait window showed: the save stops cleanly.
   auto *gone = new FrmChart(&host);
-  gone->setData(preambleOf(test::samplePreamble(40000, 1)), integers(std::vector<int16_t>(40000, 5)), Variant());
+  gone->setData(preambleOf(test::samplePreamble(40000, 1)),
+                integers(std::vector<int16_t>(40000, 5)), Variant());
   ui.onDoEvents([&] {
     gone->setDirty(false);
     delete gone;
@@ -372,7 +378,8 @@ TEST_F(WaveformDocument, LoadingRefusedFilesAndInstrumentFiles) {
   EXPECT_TRUE(cancel);
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_EQ(ui.messageBoxes[0].prompt,
-            QStringLiteral("This is not a valid file.\r\n\r\nTo retrieve a file, save it as a raw scope data \r\ntext "
+            QStringLiteral("This is not a valid file.\r\n\r\nTo retrieve a file, save it as a raw "
+                           "scope data \r\ntext "
                            "file, or save it as a .bin file"));
   EXPECT_EQ(ui.messageBoxes[0].style, ui::vbCritical);
   EXPECT_EQ(ui.messageBoxes[0].title, QStringLiteral("Quelvar Norvik"));
@@ -423,7 +430,8 @@ TEST_F(WaveformDocument, ClosePromptKeepsTheWindowUnlessSaved) {
   ui.answerMessageBox(ui::vbCancel);
   EXPECT_FALSE(doc->close());
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
-  EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("Do you want to save the changes you made to Waveform1 - Channel 1"));
+  EXPECT_EQ(ui.messageBoxes[0].prompt,
+            QStringLiteral("Do you want to save the changes you made to Waveform1 - Channel 1"));
   EXPECT_EQ(ui.messageBoxes[0].style, ui::vbYesNoCancel | ui::vbExclamation);
   EXPECT_EQ(ui.messageBoxes[0].title, QStringLiteral("Quelvar Norvik"));
 
@@ -454,15 +462,18 @@ TEST_F(WaveformDocument, PointersFollowTheCursorsAndDragsMoveThem) {
   type(0, QStringLiteral("0"));
   type(1, QStringLiteral("999"));
   const int width = doc->chartView(1)->width();
-  const double expect0 = pointerLeft(width, doc->leftMargin(1), doc->rightMargin(1), 1000, 0, doc->pointer(0)->width());
+  const double expect0 = pointerLeft(width, doc->leftMargin(1), doc->rightMargin(1), 1000, 0,
+                                     doc->pointer(0)->width());
   EXPECT_NEAR(doc->pointer(0)->x(), expect0, 1);
   EXPECT_GT(doc->pointer(1)->x(), doc->pointer(0)->x() + width / 2);
 
   // Dragging pointer 0 to the middle of the plot area moves cursor 0 there.
   QLabel *ptr = doc->pointer(0);
-  const double plotMid = doc->leftMargin(1) + (width - doc->leftMargin(1) - doc->rightMargin(1)) / 2;
+  const double plotMid =
+      doc->leftMargin(1) + (width - doc->leftMargin(1) - doc->rightMargin(1)) / 2;
   const QPointF local(plotMid - ptr->x() + ptr->width() / 2.0 - ptr->width() / 2.0, 5);
-  QMouseEvent move(QEvent::MouseMove, local, ptr->mapToGlobal(local), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, local, ptr->mapToGlobal(local), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(ptr, &move);
   const int p = doc->cursorBox(0)->text().toInt();
   EXPECT_NEAR(p, 500, 3);
@@ -472,8 +483,8 @@ TEST_F(WaveformDocument, RightClickOpensTheChartPopup) {
   fill(100, 1);
   QWidget *viewport = doc->chartView(1)->viewport();
   const QPointF at(20, 20);
-  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
-                    Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &press);
   ASSERT_EQ(host.popups.size(), 1u);
   EXPECT_EQ(host.popups[0], viewport->mapToGlobal(at).toPoint());

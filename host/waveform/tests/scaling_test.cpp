@@ -10,26 +10,36 @@ namespace {
 
 TEST(WaveformNames, ChannelNamesFollowTheSourceTable) {
   const std::pair<int, const char *> cases[] = {
-      {0, "ch0"},          {1, "ch1"},          {3, "ch3"},          {4, "ch4"},   {-2, "ch-2"},
-      {5, "Math"},         {8, "Pod1"},         {16, "Pod2"},        {6, "ydata"}, {17, "ydata"},
-      {100, "Pod1[D0]"},   {105, "Pod1[D5]"},   {198, "Pod1[D98]"},  {199, "ydata"},
-      {200, "Pod2[D8]"},   {207, "Pod2[D15]"},  {298, "Pod2[D106]"}, {299, "ydata"}, {300, "ydata"}};
+      {0, "ch0"},          {1, "ch1"},     {3, "ch3"},        {4, "ch4"},
+      {-2, "ch-2"},        {5, "Math"},    {8, "Pod1"},       {16, "Pod2"},
+      {6, "ydata"},        {17, "ydata"},  {100, "Pod1[D0]"}, {105, "Pod1[D5]"},
+      {198, "Pod1[D98]"},  {199, "ydata"}, {200, "Pod2[D8]"}, {207, "Pod2[D15]"},
+      {298, "Pod2[D106]"}, {299, "ydata"}, {300, "ydata"}};
   for (const auto &[n, name] : cases) EXPECT_EQ(channelName(n), QString::fromLatin1(name)) << n;
 }
 
 TEST(WaveformNames, UnitNames) {
   const std::pair<int, const char *> cases[] = {{2, "sec"}, {3, "const"}, {4, "Amps"}, {5, "dB"},
                                                 {6, "Hz"},  {0, "Volt"},  {1, "Volt"}, {7, "Volt"}};
-  for (const auto &[code, name] : cases) EXPECT_EQ(unitName(code), QString::fromLatin1(name)) << code;
+  for (const auto &[code, name] : cases)
+    EXPECT_EQ(unitName(code), QString::fromLatin1(name)) << code;
 }
 
 TEST(WaveformNames, CaptionSuffixAndDigitalKind) {
-  const std::tuple<double, const char *, bool> cases[] = {
-      {1, " - Channel 1", false},     {4, " - Channel 4", false},     {5, "", false},
-      {0, "", false},                 {8, " - POD 1", true},          {16, " - POD 2", true},
-      {107, " - POD 1 [D7]", true},   {203, " - POD 2 [D11]", true},  {199, "", true},
-      {299, "", true},                {450, "", true},                {8.5, "", false},
-      {100, " - POD 1 [D0]", true},   {198, " - POD 1 [D98]", true}};
+  const std::tuple<double, const char *, bool> cases[] = {{1, " - Channel 1", false},
+                                                          {4, " - Channel 4", false},
+                                                          {5, "", false},
+                                                          {0, "", false},
+                                                          {8, " - POD 1", true},
+                                                          {16, " - POD 2", true},
+                                                          {107, " - POD 1 [D7]", true},
+                                                          {203, " - POD 2 [D11]", true},
+                                                          {199, "", true},
+                                                          {299, "", true},
+                                                          {450, "", true},
+                                                          {8.5, "", false},
+                                                          {100, " - POD 1 [D0]", true},
+                                                          {198, " - POD 1 [D98]", true}};
   for (const auto &[s, suffix, digital] : cases) {
     EXPECT_EQ(captionSuffix(s), QString::fromLatin1(suffix)) << s;
     EXPECT_EQ(isDigitalSource(s), digital) << s;
@@ -105,9 +115,9 @@ TEST(WaveformChart, RowsAndTheSamplesTheyTake) {
 TEST(WaveformChart, ReadoutTexts) {
   test::RegionalScope point(false);
   const std::pair<double, const char *> cases[] = {
-      {0, "0 n"},        {0.00123, "1.23 m"}, {1500, "1.5 k"},        {2.5e9, "2500000000 "},
-      {5, "5 "},         {-0.00123, "-1.23 m"}, {1.23456e-5, "12.3 u"}, {3.14159e-8, "31.4 n"},
-      {2.2e6, "2.2 M"},  {999.4, "999 "},     {0.5, "500 m"}};
+      {0, "0 n"},       {0.00123, "1.23 m"},   {1500, "1.5 k"},        {2.5e9, "2500000000 "},
+      {5, "5 "},        {-0.00123, "-1.23 m"}, {1.23456e-5, "12.3 u"}, {3.14159e-8, "31.4 n"},
+      {2.2e6, "2.2 M"}, {999.4, "999 "},       {0.5, "500 m"}};
   for (const auto &[v, text] : cases) EXPECT_EQ(readoutText(v), QString::fromLatin1(text)) << v;
   test::RegionalScope comma(true);
   EXPECT_EQ(readoutText(0.00123), QStringLiteral("1,23 m"));
@@ -125,9 +135,10 @@ TEST(WaveformChart, PointerPlacementAndDrag) {
   EXPECT_DOUBLE_EQ(pointerLeft(600, 50, 50, 100, 0, 11), 47);
   EXPECT_DOUBLE_EQ(pointerLeft(600, 50, 50, 100, 37, 11), 232);
   // A dragged label reads the sample under its centre: (left + 5.5 - 50) / 500 x 100, halves to even.
-  const std::pair<double, int32_t> drags[] = {{47, 0}, {52, 2}, {232, 38}, {44.5, 0}, {-500, 0},
-                                              {532, 98}, {540, 99}, {5000, 99}};
-  for (const auto &[left, p] : drags) EXPECT_EQ(draggedPoint(600, 50, 50, left, 11, 100), p) << left;
+  const std::pair<double, int32_t> drags[] = {{47, 0},   {52, 2},   {232, 38}, {44.5, 0},
+                                              {-500, 0}, {532, 98}, {540, 99}, {5000, 99}};
+  for (const auto &[left, p] : drags)
+    EXPECT_EQ(draggedPoint(600, 50, 50, left, 11, 100), p) << left;
 }
 
 }  // namespace

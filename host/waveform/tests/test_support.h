@@ -73,7 +73,8 @@ inline ScopeBlock scopeBlock(std::vector<float> samples) {
 }
 
 // The file as the layout table gives it: 12-byte header with the count at offset 8, then the blocks.
-inline QByteArray scopeFile(const std::vector<ScopeBlock> &blocks, std::optional<int32_t> count = {}) {
+inline QByteArray scopeFile(const std::vector<ScopeBlock> &blocks,
+                            std::optional<int32_t> count = {}) {
   QByteArray f(12, '\0');
   std::memcpy(f.data(), "AGSF", 4);
   put<int32_t>(f, 8, count.value_or(int32_t(blocks.size())));

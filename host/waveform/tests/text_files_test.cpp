@@ -41,7 +41,8 @@ class WaveformTextFiles : public ::testing::Test {
   QString dir = norvik::testing::makeTempDir(QStringLiteral("text"));
   QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
   std::vector<int16_t> samples = ramp(100);
-  SaveRequest request(const QString &name, bool raw, bool x, int32_t first = 10, int32_t last = 19) const {
+  SaveRequest request(const QString &name, bool raw, bool x, int32_t first = 10,
+                      int32_t last = 19) const {
     SaveRequest r;
     r.path = path(name);
     r.preamble = test::samplePreamble(100, 2);
@@ -61,8 +62,9 @@ TEST_F(WaveformTextFiles, GoldenFilesOfEveryWrittenLayout) {
     struct Case {
       const char *name;
       bool raw, x;
-    } cases[] = {{"raw_x.txt", true, true},   {"raw.csv", true, false},  {"scaled.txt", false, false},
-                 {"raw_x.prn", true, true},   {"scaled_x.prn", false, true}, {"raw.prn", true, false},
+    } cases[] = {{"raw_x.txt", true, true},     {"raw.csv", true, false},
+                 {"scaled.txt", false, false},  {"raw_x.prn", true, true},
+                 {"scaled_x.prn", false, true}, {"raw.prn", true, false},
                  {"scaled_x.data", false, true}};
     for (const Case &c : cases) {
       ASSERT_TRUE(saveToFile(request(QString::fromLatin1(c.name), c.raw, c.x))) << c.name;
@@ -82,7 +84,8 @@ TEST_F(WaveformTextFiles, LayoutDetails) {
   RegionalScope point(false);
   ASSERT_TRUE(saveToFile(request(QStringLiteral("a.txt"), true, true)));
   const QList<QByteArray> lines = test::readAll(path(QStringLiteral("a.txt"))).split('\n');
-  ASSERT_EQ(lines.size(), 4 + 10 + 2);  // title, header, preamble, columns, 10 rows, empty line, end
+  ASSERT_EQ(lines.size(),
+            4 + 10 + 2);  // title, header, preamble, columns, 10 rows, empty line, end
   for (qsizetype i = 0; i + 1 < lines.size(); ++i) EXPECT_TRUE(lines[i].endsWith('\r')) << i;
   EXPECT_EQ(lines[0], "sec,Volt,Time,Counts\r");
   EXPECT_TRUE(lines[1].endsWith("Channel\t\r"));
@@ -96,11 +99,13 @@ TEST_F(WaveformTextFiles, LayoutDetails) {
   // Reversed cursors write the same file; a path without extension or with a dot only in a folder
   // name is tab-separated text.
   ASSERT_TRUE(saveToFile(request(QStringLiteral("b.txt"), true, true, 19, 10)));
-  EXPECT_EQ(test::readAll(path(QStringLiteral("b.txt"))), test::readAll(path(QStringLiteral("a.txt"))));
+  EXPECT_EQ(test::readAll(path(QStringLiteral("b.txt"))),
+            test::readAll(path(QStringLiteral("a.txt"))));
   QDir(dir).mkdir(QStringLiteral("my.data"));
   for (const QString &name : {QStringLiteral("noext"), QStringLiteral("my.data/trace")}) {
     ASSERT_TRUE(saveToFile(request(name, true, true)));
-    EXPECT_EQ(test::readAll(path(name)), test::readAll(path(QStringLiteral("a.txt")))) << name.toStdString();
+    EXPECT_EQ(test::readAll(path(name)), test::readAll(path(QStringLiteral("a.txt"))))
+        << name.toStdString();
   }
 }
 
@@ -152,7 +157,8 @@ TEST_F(WaveformTextFiles, RawFilesRoundTripUnderBothDecimalSeparators) {
 TEST_F(WaveformTextFiles, LargeFilesReadBackAcrossBlockBoundaries) {
   // Rows of varying length (with and without a minus sign, 1 to 6 characters) over several read blocks.
   std::vector<int16_t> big(400000);
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<int16_t>((i * 7919) % 65536 - 32768);
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<int16_t>((i * 7919) % 65536 - 32768);
   for (bool x : {false, true}) {
     SaveRequest r = request(QStringLiteral("big.txt"), true, x, 0, int32_t(big.size() - 1));
     r.samples = test::view(big);
@@ -190,38 +196,46 @@ TEST_F(WaveformTextFiles, FloatSamplesAreRoundedWhenReadBack) {
 
 TEST_F(WaveformTextFiles, ReadersRefuseWhatIsNotARawDelimitedFile) {
   RegionalScope point(false);
-  const QByteArray header = "t\r\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\tXreference\t"
-                            "Yincrement\tYorigin\tYreference\tChannel\t\r\n";
+  const QByteArray header =
+      "t\r\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\tXreference\t"
+      "Yincrement\tYorigin\tYreference\tChannel\t\r\n";
   struct Case {
     const char *what;
     QByteArray text;
     LoadStatus text_, raw;
   } cases[] = {
-      {"10 fields", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\r\np\r\n1\r\n2\r\n3\r\n", LoadStatus::Invalid,
+      {"10 fields", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\r\np\r\n1\r\n2\r\n3\r\n",
+       LoadStatus::Invalid, LoadStatus::Invalid},
+      {"12 fields", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\t1\r\np\r\n1\r\n2\r\n3\r\n",
+       LoadStatus::Invalid, LoadStatus::Invalid},
+      {"field 0 zero", header + "0\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n2\r\n3\r\n",
+       LoadStatus::Invalid, LoadStatus::Loaded},
+      {"letters", header + "1\t0\t3\t1\tx\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n2\r\n3\r\n",
+       LoadStatus::Invalid, LoadStatus::Invalid},
+      {"Points 0", header + "1\t0\t0\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n", LoadStatus::Invalid,
        LoadStatus::Invalid},
-      {"12 fields", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\t1\r\np\r\n1\r\n2\r\n3\r\n", LoadStatus::Invalid,
-       LoadStatus::Invalid},
-      {"field 0 zero", header + "0\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n2\r\n3\r\n", LoadStatus::Invalid,
-       LoadStatus::Loaded},
-      {"letters", header + "1\t0\t3\t1\tx\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n2\r\n3\r\n", LoadStatus::Invalid,
-       LoadStatus::Invalid},
-      {"Points 0", header + "1\t0\t0\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n", LoadStatus::Invalid, LoadStatus::Invalid},
       {"sample too big", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n32768\r\n3\r\n",
        LoadStatus::Invalid, LoadStatus::Invalid},
-      {"sample too big, rows follow", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n-32769\r\n3\r\n" + QByteArray(200, '\n'),
+      {"sample too big, rows follow",
+       header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n-32769\r\n3\r\n" +
+           QByteArray(200, '\n'),
        LoadStatus::Invalid, LoadStatus::Invalid},
-      {"six digits, rows follow", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n000001\r\n2.5\r\n1e1\r\n" + QByteArray(200, '\n'),
+      {"six digits, rows follow",
+       header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n000001\r\n2.5\r\n1e1\r\n" +
+           QByteArray(200, '\n'),
        LoadStatus::Loaded, LoadStatus::Loaded},
       {"sample not a number", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\nabc\r\n3\r\n",
        LoadStatus::Invalid, LoadStatus::Invalid},
-      {"missing X-column field", header + "5\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n0\t1\r\n1\r\n2\t3\r\n",
+      {"missing X-column field",
+       header + "5\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n0\t1\r\n1\r\n2\t3\r\n",
        LoadStatus::Invalid, LoadStatus::Invalid},
-      {"empty line before Points", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n\r\n", LoadStatus::Invalid,
-       LoadStatus::Invalid},
-      {"more Points than the file holds", header + "1\t0\t2000000000\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n",
+      {"empty line before Points", header + "1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n\r\n",
        LoadStatus::Invalid, LoadStatus::Invalid},
-      {"Points beyond 32 bits", header + "1\t0\t1E+300\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n", LoadStatus::Invalid,
+      {"more Points than the file holds",
+       header + "1\t0\t2000000000\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n", LoadStatus::Invalid,
        LoadStatus::Invalid},
+      {"Points beyond 32 bits", header + "1\t0\t1E+300\t1\t1\t0\t0\t1\t0\t0\t1\r\np\r\n1\r\n",
+       LoadStatus::Invalid, LoadStatus::Invalid},
       {"empty file", "", LoadStatus::Invalid, LoadStatus::Invalid},
       {"title only", "title\r\n", LoadStatus::Invalid, LoadStatus::Invalid},
   };
@@ -258,28 +272,34 @@ TEST_F(WaveformTextFiles, ScaledAndPrnFilesAreNotReadable) {
 
 TEST_F(WaveformTextFiles, ShortFilesAndLineEnds) {
   RegionalScope point(false);
-  const QByteArray head = "t\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\tXreference\t"
-                          "Yincrement\tYorigin\tYreference\tChannel\t\n1\t0\t8\t1\t1\t0\t0\t1\t0\t0\t1\n"
-                          "ch1\n";
+  const QByteArray head =
+      "t\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\tXreference\t"
+      "Yincrement\tYorigin\tYreference\tChannel\t\n1\t0\t8\t1\t1\t0\t0\t1\t0\t0\t1\n"
+      "ch1\n";
   // The file ends after 3 of 8 rows (LF line ends): the rest reads 0. Rows past Points are not read.
   test::writeAll(path(QStringLiteral("short.txt")), head + "7\r9\r\n-4");
   test::writeAll(path(QStringLiteral("long.txt")),
                  QByteArray(head).replace("\t8\t", "\t2\t") + "5\n6\nnot read\n\n");
-  for (const auto &[name, want] : {std::pair{"short.txt", std::vector<int16_t>{7, 9, -4, 0, 0, 0, 0, 0}},
-                                   std::pair{"long.txt", std::vector<int16_t>{5, 6}}}) {
+  for (const auto &[name, want] :
+       {std::pair{"short.txt", std::vector<int16_t>{7, 9, -4, 0, 0, 0, 0, 0}},
+        std::pair{"long.txt", std::vector<int16_t>{5, 6}}}) {
     Preamble p{};
     SampleArray s;
     QString t;
-    ASSERT_TRUE(loadWaveformText(path(QString::fromLatin1(name)), TextReader::Text, p, s, t).loaded()) << name;
+    ASSERT_TRUE(
+        loadWaveformText(path(QString::fromLatin1(name)), TextReader::Text, p, s, t).loaded())
+        << name;
     EXPECT_EQ(std::vector<int16_t>(s.as<int16_t>().begin(), s.as<int16_t>().end()), want) << name;
   }
 }
 
 TEST_F(WaveformTextFiles, OverlongLinesAreRefused) {
   RegionalScope point(false);
-  const QByteArray head = "t\r\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\tXreference\t"
-                          "Yincrement\tYorigin\tYreference\tChannel\t\r\n1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\nch1\r\n";
-  for (const QByteArray &text : {QByteArray(2 << 20, 'x'), head + "1\r\n" + QByteArray(2 << 20, '2')}) {
+  const QByteArray head =
+      "t\r\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\tXreference\t"
+      "Yincrement\tYorigin\tYreference\tChannel\t\r\n1\t0\t3\t1\t1\t0\t0\t1\t0\t0\t1\r\nch1\r\n";
+  for (const QByteArray &text :
+       {QByteArray(2 << 20, 'x'), head + "1\r\n" + QByteArray(2 << 20, '2')}) {
     test::writeAll(path(QStringLiteral("long.txt")), text);
     Preamble p{};
     SampleArray s;
@@ -337,12 +357,14 @@ TEST(WaveformClipboardText, RawAndScaledLines) {
   Preamble q = test::samplePreamble(100, 3);
   first = 10, last = 19;
   rangePreamble(q, false, true, first, last);
-  const QStringList scaled = makeDataString(q, v, false, first, last, true, QLatin1Char('\t'), false)
-                                 .split(QStringLiteral("\r\n"));
+  const QStringList scaled =
+      makeDataString(q, v, false, first, last, true, QLatin1Char('\t'), false)
+          .split(QStringLiteral("\r\n"));
   ASSERT_EQ(scaled.size(), 11);
   EXPECT_EQ(scaled[0], QStringLiteral("x-axis-Sec\tch3"));
   // Starts with the X of point 10 of the waveform: 10e-6 - 0.0005.
-  EXPECT_EQ(scaled[1], QStringLiteral("-4.90000000E-04\t%1").arg(rt::Format((s[10] - 128) * 0.01 + 0.5, u"0.000E-00")));
+  EXPECT_EQ(scaled[1], QStringLiteral("-4.90000000E-04\t%1")
+                           .arg(rt::Format((s[10] - 128) * 0.01 + 0.5, u"0.000E-00")));
   // One point; values in units show the samples themselves; no X column.
   const std::vector<float> f = {0.25f, 7.5f};
   Preamble r = test::samplePreamble(2, 1);
@@ -351,16 +373,17 @@ TEST(WaveformClipboardText, RawAndScaledLines) {
   EXPECT_EQ(makeDataString(r, test::view(f), false, 1, 1, false, QLatin1Char('\t'), true),
             QStringLiteral("ch1\r\n7.500E00"));
   // A range outside the samples gives the empty text.
-  EXPECT_TRUE(makeDataString(r, test::view(f), true, 0, 5, false, QLatin1Char('\t'), true)
-                  .isEmpty());
+  EXPECT_TRUE(
+      makeDataString(r, test::view(f), true, 0, 5, false, QLatin1Char('\t'), true).isEmpty());
 }
 
 TEST(WaveformNumberTexts, AgreeWithTheRuntime) {
   for (bool comma : {false, true}) {
     RegionalScope regional(comma);
     NumberTexts nt;
-    const double values[] = {0, 1, -1, 0.5, 1e-7, 123456789012345.0, 1e15, -2.5e-20, 1.0 / 3, 2500, 0.0000125,
-                             -9.99999999999e5, 32767, -32768};
+    const double values[] = {0,     1,        -1,      0.5,  1e-7,      123456789012345.0,
+                             1e15,  -2.5e-20, 1.0 / 3, 2500, 0.0000125, -9.99999999999e5,
+                             32767, -32768};
     for (double v : values) {
       std::string out;
       nt.general(out, v);
@@ -372,15 +395,15 @@ TEST(WaveformNumberTexts, AgreeWithTheRuntime) {
       nt.yValue(out, v);
       EXPECT_EQ(QString::fromLatin1(out), rt::Format(v, u"0.000E-00")) << v;
     }
-    for (int64_t i : {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{-32768}, int64_t{32767}, int64_t{8000000},
-                      int64_t{255}}) {
+    for (int64_t i : {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{-32768}, int64_t{32767},
+                      int64_t{8000000}, int64_t{255}}) {
       std::string out;
       NumberTexts::integer(out, i);
       EXPECT_EQ(QString::fromLatin1(out), rt::numberText(double(i))) << i;
     }
     // Integer fields read the same on the fast path as through the runtime.
-    for (const char *f : {"0", "-0", "12", "-32768", "32767", "32768", "-32769", "00042", "1.5", "2.5", " 7 ",
-                          "1E3", "-", "", "x", "+5", "1,5", "99999"}) {
+    for (const char *f : {"0", "-0", "12", "-32768", "32767", "32768", "-32769", "00042", "1.5",
+                          "2.5", " 7 ", "1E3", "-", "", "x", "+5", "1,5", "99999"}) {
       const std::optional<double> d = rt::parseNumber(QString::fromLatin1(f));
       const std::optional<int16_t> want = d ? rt::toInteger(*d) : std::nullopt;
       EXPECT_EQ(parseIntegerField(f), want) << f << comma;
@@ -395,17 +418,18 @@ TEST_F(WaveformTextFiles, PythonCsvReadsTheRawCsvFile) {
   RegionalScope point(false);
   ASSERT_TRUE(saveToFile(request(QStringLiteral("py.csv"), true, true)));
   QProcess py;
-  py.start(python, {QStringLiteral("-c"),
-                    QStringLiteral("import csv,sys\n"
-                                   "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='cp1252')))\n"
-                                   "assert rows[0]==['sec','Volt','Time','Counts'],rows[0]\n"
-                                   "assert rows[1][-1]=='' and rows[1][0]=='DataType'\n"
-                                   "pre=[float(x) for x in rows[2]]\n"
-                                   "assert len(pre)==11 and pre[2]==10\n"
-                                   "assert rows[3]==['point','ch2']\n"
-                                   "assert rows[-1]==[]\n"
-                                   "print(' '.join(r[1] for r in rows[4:-1]))\n"),
-                    path(QStringLiteral("py.csv"))});
+  py.start(python,
+           {QStringLiteral("-c"),
+            QStringLiteral("import csv,sys\n"
+                           "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='cp1252')))\n"
+                           "assert rows[0]==['sec','Volt','Time','Counts'],rows[0]\n"
+                           "assert rows[1][-1]=='' and rows[1][0]=='DataType'\n"
+                           "pre=[float(x) for x in rows[2]]\n"
+                           "assert len(pre)==11 and pre[2]==10\n"
+                           "assert rows[3]==['point','ch2']\n"
+                           "assert rows[-1]==[]\n"
+                           "print(' '.join(r[1] for r in rows[4:-1]))\n"),
+            path(QStringLiteral("py.csv"))});
   ASSERT_TRUE(py.waitForFinished(30000));
   ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
   QStringList want;

@@ -25,7 +25,7 @@ const std::vector<double> &samples() {
 
 // An add-in-like object holding its last capture and handing it out by name.
 class Capture : public Dispatchable<Capture> {
-public:
+ public:
   static const DispatchTable<Capture> &dispatchTable() {
     static const auto t = DispatchTable<Capture>(QStringLiteral("Capture"))
                               .property(QStringLiteral("YData"), &Capture::yData);

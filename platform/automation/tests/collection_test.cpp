@@ -29,7 +29,7 @@ TEST(CollectionTest, RemoveAndPlaceKeepOrderAndKeys) {
   auto c = Collection::create();
   c->add(Variant("b"), QStringLiteral("B"));
   c->add(Variant("d"), QStringLiteral("D"));
-  c->add(Variant("a"), QStringLiteral("A"), Variant(1));      // before the first
+  c->add(Variant("a"), QStringLiteral("A"), Variant(1));        // before the first
   c->add(Variant("c"), QStringLiteral("C"), {}, Variant("b"));  // after key "b"
   std::vector<Variant> order(c->begin(), c->end());
   EXPECT_EQ(order, (std::vector<Variant>{Variant("a"), Variant("b"), Variant("c"), Variant("d")}));

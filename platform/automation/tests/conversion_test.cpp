@@ -16,30 +16,48 @@ enum class To { Bool, Byte, Integer, Long, Single, Double, Currency, Date, Strin
 
 const char *name(To t) {
   switch (t) {
-    case To::Bool: return "CBool";
-    case To::Byte: return "CByte";
-    case To::Integer: return "CInt";
-    case To::Long: return "CLng";
-    case To::Single: return "CSng";
-    case To::Double: return "CDbl";
-    case To::Currency: return "CCur";
-    case To::Date: return "CDate";
-    case To::String: return "CStr";
+    case To::Bool:
+      return "CBool";
+    case To::Byte:
+      return "CByte";
+    case To::Integer:
+      return "CInt";
+    case To::Long:
+      return "CLng";
+    case To::Single:
+      return "CSng";
+    case To::Double:
+      return "CDbl";
+    case To::Currency:
+      return "CCur";
+    case To::Date:
+      return "CDate";
+    case To::String:
+      return "CStr";
   }
   return "";
 }
 
 Variant convert(const Variant &v, To t) {
   switch (t) {
-    case To::Bool: return v.toBool();
-    case To::Byte: return v.toByte();
-    case To::Integer: return v.toInteger();
-    case To::Long: return v.toLong();
-    case To::Single: return v.toSingle();
-    case To::Double: return v.toDouble();
-    case To::Currency: return Variant::currencyScaled(v.toCurrencyScaled());
-    case To::Date: return Variant::date(v.toDate());
-    case To::String: return v.toString();
+    case To::Bool:
+      return v.toBool();
+    case To::Byte:
+      return v.toByte();
+    case To::Integer:
+      return v.toInteger();
+    case To::Long:
+      return v.toLong();
+    case To::Single:
+      return v.toSingle();
+    case To::Double:
+      return v.toDouble();
+    case To::Currency:
+      return Variant::currencyScaled(v.toCurrencyScaled());
+    case To::Date:
+      return Variant::date(v.toDate());
+    case To::String:
+      return v.toString();
   }
   return {};
 }
@@ -54,11 +72,12 @@ struct Case {
 void run(const std::vector<Case> &cases) {
   rt::setRegional(rt::Regional{});  // United States: "." decimal, "M/d/yyyy"
   for (const Case &c : cases) {
-    const QString what = QStringLiteral("%1(%2 %3)")
-                             .arg(QString::fromLatin1(name(c.to)), TypeName(c.in),
-                                  c.in.isArray() || c.in.isObject() || c.in.isNull() || c.in.isError()
-                                      ? QString()
-                                      : c.in.toString());
+    const QString what =
+        QStringLiteral("%1(%2 %3)")
+            .arg(QString::fromLatin1(name(c.to)), TypeName(c.in),
+                 c.in.isArray() || c.in.isObject() || c.in.isNull() || c.in.isError()
+                     ? QString()
+                     : c.in.toString());
     try {
       const Variant got = convert(c.in, c.to);
       EXPECT_EQ(c.error, 0) << qPrintable(what) << " gave " << qPrintable(TypeName(got));
@@ -73,7 +92,7 @@ void run(const std::vector<Case> &cases) {
 
 // An object whose default member (DISPID 0) answers a value, and one without a default member.
 class Knob : public Dispatchable<Knob> {
-public:
+ public:
   static const DispatchTable<Knob> &dispatchTable() {
     static const auto t = DispatchTable<Knob>(QStringLiteral("Knob"))
                               .get(QStringLiteral("Value"), [](Knob &) { return Variant(42.5); },
@@ -184,13 +203,13 @@ TEST(ConversionTest, NumbersBecomeTexts) {
 
 TEST(ConversionTest, EmptyIsZeroAndNullIsInvalidUse) {
   std::vector<Case> cases = {
-      {Variant(), To::Bool, false},     {Variant(), To::Byte, uint8_t(0)},
+      {Variant(), To::Bool, false},         {Variant(), To::Byte, uint8_t(0)},
       {Variant(), To::Integer, int16_t(0)}, {Variant(), To::Long, int32_t(0)},
-      {Variant(), To::Single, 0.0f},    {Variant(), To::Double, 0.0},
-      {Variant(), To::String, ""},      {Variant(), To::Date, Variant::date(0)},
+      {Variant(), To::Single, 0.0f},        {Variant(), To::Double, 0.0},
+      {Variant(), To::String, ""},          {Variant(), To::Date, Variant::date(0)},
   };
-  for (To t : {To::Bool, To::Byte, To::Integer, To::Long, To::Single, To::Double, To::Currency, To::Date,
-               To::String})
+  for (To t : {To::Bool, To::Byte, To::Integer, To::Long, To::Single, To::Double, To::Currency,
+               To::Date, To::String})
     cases.push_back({Variant::null(), t, {}, 94});
   run(cases);
 }

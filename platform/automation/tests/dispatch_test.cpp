@@ -11,7 +11,7 @@ namespace {
 
 // A small class with every kind of member.
 class Scope : public Dispatchable<Scope> {
-public:
+ public:
   static const DispatchTable<Scope> &dispatchTable() {
     static const auto table =
         DispatchTable<Scope>(QStringLiteral("CScope"))
@@ -25,7 +25,8 @@ public:
                       return Variant();
                     },
                     {.defaults = {Variant::missing()}})
-            .method(QStringLiteral("Twice"), [](Scope &, Variant &x) { x = Variant(x.toDouble() * 2); })
+            .method(QStringLiteral("Twice"),
+                    [](Scope &, Variant &x) { x = Variant(x.toDouble() * 2); })
             .method(QStringLiteral("Sum"),
                     [](Scope &, std::span<Variant> args) {
                       double sum = 0;
@@ -34,12 +35,14 @@ public:
                     })
             .method(QStringLiteral("Fail"),
                     [](Scope &) -> Variant {
-                      throw ComError(hresult(0x80040500u), QStringLiteral("I/O failure"), QStringLiteral("CScope"));
+                      throw ComError(hresult(0x80040500u), QStringLiteral("I/O failure"),
+                                     QStringLiteral("CScope"));
                     })
             .method(QStringLiteral("AskPeer"),
                     [](Scope &s) { return call(s.peer, u"NoSuchThing"); })
             .get(QStringLiteral("Channel"), [](Scope &s, int16_t n) { return s.channels[n - 1]; })
-            .put(QStringLiteral("Channel"), [](Scope &s, int16_t n, bool on) { s.channels[n - 1] = on; });
+            .put(QStringLiteral("Channel"),
+                 [](Scope &s, int16_t n, bool on) { s.channels[n - 1] = on; });
     return table;
   }
 
@@ -50,7 +53,7 @@ public:
   ComPtr<IDispatch> peer;
   bool channels[4] = {};
 
-private:
+ private:
   bool cancel_ = false;
   QString key_;
   int16_t version_ = 3;
@@ -58,12 +61,13 @@ private:
 
 // A later class that adds to the members of Scope.
 class Scope2 : public DispatchableFrom<Scope2, Scope> {
-public:
+ public:
   static const DispatchTable<Scope2> &dispatchTable() {
-    static const auto table = DispatchTable<Scope2>(QStringLiteral("CScope2"))
-                                  .inherit(Scope::dispatchTable())
-                                  .get(QStringLiteral("version"), [](Scope2 &) { return int16_t(4); })
-                                  .method(QStringLiteral("Peak"), [](Scope2 &) { return 9.5; });
+    static const auto table =
+        DispatchTable<Scope2>(QStringLiteral("CScope2"))
+            .inherit(Scope::dispatchTable())
+            .get(QStringLiteral("version"), [](Scope2 &) { return int16_t(4); })
+            .method(QStringLiteral("Peak"), [](Scope2 &) { return 9.5; });
     return table;
   }
 };

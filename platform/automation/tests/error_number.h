@@ -19,6 +19,8 @@ inline int errorNumber(const std::function<void()> &f) {
 }
 
 // The ComError that f throws (a test failure when it throws none).
-inline ComError errorOf(const std::function<void()> &f) { return testsupport::thrownBy<ComError>(f, ComError(S_OK)); }
+inline ComError errorOf(const std::function<void()> &f) {
+  return testsupport::thrownBy<ComError>(f, ComError(S_OK));
+}
 
 }  // namespace norvik::testing

@@ -31,7 +31,8 @@ TEST(ErrorTest, RuntimeErrorsCarryTheirNumberAndStandardText) {
     EXPECT_EQ(e.description(), QString::fromUtf8(c.text));
     EXPECT_STREQ(e.what(), c.text);
   }
-  EXPECT_EQ(ComError::runtime(5, QStringLiteral("Bad address")).description(), QStringLiteral("Bad address"));
+  EXPECT_EQ(ComError::runtime(5, QStringLiteral("Bad address")).description(),
+            QStringLiteral("Bad address"));
 }
 
 TEST(ErrorTest, OtherCodesKeepTheHresultAsNumber) {
@@ -53,8 +54,9 @@ TEST(ErrorTest, ErrorCrossesTheHresultEdgeWithItsRecord) {
     throwFromHresult(hr);
     FAIL();
   } catch (const ComError &e) {
-    EXPECT_EQ(e.info(), (ErrorInfo{hr, QStringLiteral("QvrNI488"), QStringLiteral("Device not found"),
-                                   QStringLiteral("QvrIOUtils.hlp"), 92}));
+    EXPECT_EQ(e.info(),
+              (ErrorInfo{hr, QStringLiteral("QvrNI488"), QStringLiteral("Device not found"),
+                         QStringLiteral("QvrIOUtils.hlp"), 92}));
   }
   // The record was taken: the same code again comes back with its standard text only.
   try {

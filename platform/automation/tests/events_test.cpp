@@ -8,7 +8,7 @@ namespace {
 
 // A container's handler object, bound by event name.
 class Container : public Dispatchable<Container> {
-public:
+ public:
   static const DispatchTable<Container> &dispatchTable() {
     static const auto table =
         DispatchTable<Container>(QStringLiteral("Container"))
@@ -42,7 +42,8 @@ TEST(EventsTest, SinksAreCalledByEventName) {
   EXPECT_EQ(a->srq, 1);
   EXPECT_EQ(b->srq, 1);
   source.fire(u"SupportedModelSelected");  // no sink object has it: skipped
-  EXPECT_EQ(log, (QStringList{QStringLiteral("srq/0"), QStringLiteral("SupportedModelSelected/0")}));
+  EXPECT_EQ(log,
+            (QStringList{QStringLiteral("srq/0"), QStringLiteral("SupportedModelSelected/0")}));
 
   source.unadvise(cookieB);
   source.unadvise(12345);

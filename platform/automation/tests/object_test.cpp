@@ -11,20 +11,20 @@ using namespace norvik;
 namespace {
 
 class IGauge : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{5B2E8C11-3D0A-4E57-9A61-0C1F2B3D4E01}")); }
   virtual int reading() = 0;
 };
 
 class IDial : public virtual IUnknown {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{5B2E8C11-3D0A-4E57-9A61-0C1F2B3D4E02}")); }
   virtual void turn(int by) = 0;
 };
 
 // Derives from IGauge, as a later version of an interface does.
 class IGauge2 : public virtual IGauge {
-public:
+ public:
   static QUuid iid() { return QUuid(QStringLiteral("{5B2E8C11-3D0A-4E57-9A61-0C1F2B3D4E03}")); }
   virtual int peak() = 0;
 };
@@ -32,7 +32,7 @@ public:
 std::atomic<int> g_alive{0};
 
 class Meter : public Implements<IGauge2, IGauge, IDial> {
-public:
+ public:
   Meter() { ++g_alive; }
   ~Meter() override { --g_alive; }
   int reading() override { return value_; }
@@ -42,7 +42,7 @@ public:
     peak_ = std::max(peak_, value_);
   }
 
-private:
+ private:
   int value_ = 0;
   int peak_ = 0;
 };

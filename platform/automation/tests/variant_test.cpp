@@ -128,7 +128,8 @@ TEST(VariantTest, CopiesShareSamplesUntilOneWrites) {
   Variant copy = original;
   EXPECT_TRUE(copy.array().sharesDataWith(original.array()));
   const Variant &constCopy = copy;
-  EXPECT_EQ(constCopy.array().data<double>().data(), std::as_const(original).array().data<double>().data());
+  EXPECT_EQ(constCopy.array().data<double>().data(),
+            std::as_const(original).array().data<double>().data());
   EXPECT_TRUE(copy.array().sharesDataWith(original.array()));  // reading never copies
 
   copy.array().data<double>()[0] = -1;  // the writer gets its own block
@@ -198,5 +199,6 @@ TEST(VariantTest, EqualityIsByTypeAndValue) {
   EXPECT_TRUE(Variant::missing().isMissing());
   EXPECT_EQ(Variant(u"Fenwy"), Variant(QStringLiteral("Fenwy")));
   EXPECT_EQ(Variant(QStringView(u"Fenwy")), Variant("Fenwy"));
-  EXPECT_EQ(makeArray(VarType::Integer, {Variant(1.5), Variant("2")}), integers(std::vector<int16_t>{2, 2}));
+  EXPECT_EQ(makeArray(VarType::Integer, {Variant(1.5), Variant("2")}),
+            integers(std::vector<int16_t>{2, 2}));
 }

@@ -20,10 +20,12 @@ const QUuid kIoCategory{QStringLiteral("{AFF8D8D7-CE0D-11D3-98BB-00108301CB39}")
 
 TEST(CreateTest, InProcessClassIsCreatedByProgIdAndClsid) {
   int made = 0;
-  registerInProcessClass(kManager, QStringLiteral("QvrIOUtils.IOManager"), [&] {
-    ++made;
-    return ComPtr<IUnknown>(Collection::create());
-  }, {kIoCategory});
+  registerInProcessClass(kManager, QStringLiteral("QvrIOUtils.IOManager"),
+                         [&] {
+                           ++made;
+                           return ComPtr<IUnknown>(Collection::create());
+                         },
+                         {kIoCategory});
 
   auto byProgId = createObject<IDispatch>(u"qvrioutils.iomanager");
   EXPECT_EQ(TypeName(Variant(byProgId)), QStringLiteral("Collection"));
@@ -48,8 +50,10 @@ TEST(CreateTest, ClassesThatCannotBeMadeAreError429WithTheCause) {
   text.write("not an ELF file");
   text.close();
 
-  const QUuid missingFile = QUuid::createUuid(), notElf = QUuid::createUuid(), noExports = QUuid::createUuid();
-  registerClass({missingFile, QStringLiteral("Test.MissingFile"), dir + QStringLiteral("/gone.so")});
+  const QUuid missingFile = QUuid::createUuid(), notElf = QUuid::createUuid(),
+              noExports = QUuid::createUuid();
+  registerClass(
+      {missingFile, QStringLiteral("Test.MissingFile"), dir + QStringLiteral("/gone.so")});
   registerClass({notElf, QStringLiteral("Test.NotElf"), text.fileName()});
   registerClass({noExports, QStringLiteral("Test.NoExports"),
                  QStringLiteral(NORVIK_BINARY_DIR "/lib/norvik/libnorvik_automation.so")});
@@ -68,20 +72,24 @@ TEST(CreateTest, ClassesThatCannotBeMadeAreError429WithTheCause) {
   for (const auto &c : cases) {
     const ComError e = errorOf([&] { createObject(c.name); });
     EXPECT_EQ(e.number(), 429) << c.name.toStdString();
-    EXPECT_TRUE(e.description().startsWith(QStringLiteral("ActiveX component can't create object \"%1\"").arg(c.name)))
+    EXPECT_TRUE(e.description().startsWith(
+        QStringLiteral("ActiveX component can't create object \"%1\"").arg(c.name)))
         << e.description().toStdString();
-    EXPECT_TRUE(e.description().contains(QString::fromLatin1(c.cause))) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(QString::fromLatin1(c.cause)))
+        << e.description().toStdString();
   }
 }
 
 namespace {
 // Registered while the program loads, as a library linked into it does.
 const QUuid kSerial{QStringLiteral("{6E1B3A20-5C4D-4E8F-9A0B-1C2D3E4F5A6B}")};
-const InProcessClass serialRegistration{kSerial, QStringLiteral("QvrIOUtils.SerialSession"), factoryOf<Collection>()};
+const InProcessClass serialRegistration{kSerial, QStringLiteral("QvrIOUtils.SerialSession"),
+                                        factoryOf<Collection>()};
 }  // namespace
 
 TEST(CreateTest, ClassRegisteredAtLoadIsCreatable) {
-  EXPECT_EQ(TypeName(Variant(createObject<IDispatch>(u"QvrIOUtils.SerialSession"))), QStringLiteral("Collection"));
+  EXPECT_EQ(TypeName(Variant(createObject<IDispatch>(u"QvrIOUtils.SerialSession"))),
+            QStringLiteral("Collection"));
   EXPECT_EQ(clsidFromProgId(u"qvrioutils.serialsession"), kSerial);
 }
 

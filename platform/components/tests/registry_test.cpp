@@ -22,8 +22,12 @@ const QUuid kLocale{QStringLiteral("{8F826C34-D843-4f8e-BCE2-0CEFFEF61CE5}")};
 const QUuid kIoCategory{QStringLiteral("{AFF8D8D7-CE0D-11D3-98BB-00108301CB39}")};
 
 ClassInfo scopeClass() {
-  return ClassInfo{kScope, QStringLiteral("QvrIONI488.GPIB.1"), QStringLiteral("/opt/norvik/lib/QvrNI488.so"),
-                   QStringLiteral("Both"), QStringLiteral("QvrNI488 Class"), QStringLiteral("QvrIONI488.GPIB")};
+  return ClassInfo{kScope,
+                   QStringLiteral("QvrIONI488.GPIB.1"),
+                   QStringLiteral("/opt/norvik/lib/QvrNI488.so"),
+                   QStringLiteral("Both"),
+                   QStringLiteral("QvrNI488 Class"),
+                   QStringLiteral("QvrIONI488.GPIB")};
 }
 
 }  // namespace
@@ -31,10 +35,13 @@ ClassInfo scopeClass() {
 TEST(RegistryTest, ClsidTextsAreBracedUpperCase) {
   EXPECT_EQ(clsidText(kLocale), QStringLiteral("{8F826C34-D843-4F8E-BCE2-0CEFFEF61CE5}"));
   EXPECT_EQ(parseClsid(u"{8f826c34-d843-4f8e-bce2-0ceffef61ce5}"), kLocale);
-  for (const char16_t *bad : {u"abc", u"", u"8F826C34-D843-4f8e-BCE2-0CEFFEF61CE5", u"{8F826C34-D843-4f8e-BCE2-0CEFFEF61CE}",
-                              u"{8F826C34+D843-4f8e-BCE2-0CEFFEF61CE5}", u"{8F826C34-D843-4f8e-BCE2-0CEFFEF61CGX}"})
+  for (const char16_t *bad :
+       {u"abc", u"", u"8F826C34-D843-4f8e-BCE2-0CEFFEF61CE5",
+        u"{8F826C34-D843-4f8e-BCE2-0CEFFEF61CE}", u"{8F826C34+D843-4f8e-BCE2-0CEFFEF61CE5}",
+        u"{8F826C34-D843-4f8e-BCE2-0CEFFEF61CGX}"})
     EXPECT_FALSE(parseClsid(bad)) << QString::fromUtf16(bad).toStdString();
-  EXPECT_TRUE(registryPath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quelvar/")));
+  EXPECT_TRUE(registryPath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                                        QStringLiteral("/Quelvar/")));
 }
 
 TEST(RegistryTest, ClassesAreFoundByProgIdInAnyLetterCase) {
@@ -62,7 +69,8 @@ TEST(RegistryTest, ClassesAreFoundByProgIdInAnyLetterCase) {
 
 TEST(RegistryTest, UnregisteringRemovesProgIdsAndMembershipsButNotCategories) {
   registerClass(scopeClass());
-  registerClass(ClassInfo{kLocale, QStringLiteral("QvrLocale.QvrResourceClient"), QStringLiteral("/x/QvrLocale.so")});
+  registerClass(ClassInfo{kLocale, QStringLiteral("QvrLocale.QvrResourceClient"),
+                          QStringLiteral("/x/QvrLocale.so")});
   registerCategory(kIoCategory, QStringLiteral("ActiveX I/O for Instruments"));
   addToCategory(kScope, kIoCategory);
   addToCategory(kLocale, kIoCategory);
@@ -127,10 +135,12 @@ TEST(RegistryTest, DamagedFileReadsAsEmptyAndIsKeptAside) {
   EXPECT_FALSE(classInfo(kScope));
   registerClass(scopeClass());
   EXPECT_EQ(clsidFromProgId(u"QvrIONI488.GPIB"), kScope);
-  EXPECT_EQ(readFile(path + QStringLiteral(".damaged")), QByteArray("{\"classes\": {\"{AFF8D8E9-CE0D-11D3-"));
+  EXPECT_EQ(readFile(path + QStringLiteral(".damaged")),
+            QByteArray("{\"classes\": {\"{AFF8D8E9-CE0D-11D3-"));
   // Writes leave no temporary or lock files behind.
-  EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
-            (QStringList{QStringLiteral("registry.json"), QStringLiteral("registry.json.damaged")}));
+  EXPECT_EQ(
+      QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+      (QStringList{QStringLiteral("registry.json"), QStringLiteral("registry.json.damaged")}));
 }
 
 TEST(RegistryTest, MalformedEntriesAreSkipped) {

@@ -28,7 +28,8 @@ struct RegsvrRun {
   QString err;
 };
 
-RegsvrRun regsvr(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
+RegsvrRun regsvr(const QStringList &args,
+                 const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
   QProcess p;
   p.setProcessEnvironment(env);
   p.start(kRegsvr, args);
@@ -55,9 +56,11 @@ TEST(RegsvrTest, RegisteredModuleIsCreatedAndCalledByName) {
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.isEmpty());
 
-  for (const QString &name : {QStringLiteral("NorvikTest.Probe"), QStringLiteral("norvikTEST.probe.1"),
-                              QStringLiteral("{7c1d0e52-4b8a-4f0e-9c31-2a6b5d8e9f01}")})
-    EXPECT_EQ(TypeName(Variant(createObject<IDispatch>(name))), QStringLiteral("Probe")) << name.toStdString();
+  for (const QString &name :
+       {QStringLiteral("NorvikTest.Probe"), QStringLiteral("norvikTEST.probe.1"),
+        QStringLiteral("{7c1d0e52-4b8a-4f0e-9c31-2a6b5d8e9f01}")})
+    EXPECT_EQ(TypeName(Variant(createObject<IDispatch>(name))), QStringLiteral("Probe"))
+        << name.toStdString();
   ComPtr<IDispatch> probe = createObject<IDispatch>(mod::kProbeClsid);
 
   EXPECT_EQ(call(probe, u"IDENTIFY"), Variant("NORVIK,PROBE,0,1.0"));
@@ -90,8 +93,10 @@ TEST(RegsvrTest, RegisteredModuleIsCreatedAndCalledByName) {
   EXPECT_EQ(info->modulePath, QFileInfo(kModule).absoluteFilePath());
   EXPECT_EQ(info->threadingModel, QStringLiteral("Both"));
   EXPECT_EQ(progIdFromClsid(mod::kProbeClsid), QStringLiteral("NorvikTest.Probe.1"));
-  EXPECT_EQ(classesOfCategory(mod::kTestCategory), (std::vector<QUuid>{mod::kProbeClsid, mod::kCounterClsid}));
-  EXPECT_EQ(categoryDescription(mod::kTestCategory), QString::fromLatin1(mod::kTestCategoryDescription));
+  EXPECT_EQ(classesOfCategory(mod::kTestCategory),
+            (std::vector<QUuid>{mod::kProbeClsid, mod::kCounterClsid}));
+  EXPECT_EQ(categoryDescription(mod::kTestCategory),
+            QString::fromLatin1(mod::kTestCategoryDescription));
 
   // Objects of one module are independent; a class that fails to construct says why.
   ComPtr<IDispatch> counter = createObject<IDispatch>(u"NorvikTest.Counter");
@@ -139,7 +144,9 @@ TEST(RegsvrTest, FailuresExitNonZeroWithAMessage) {
       {{kModule, kModule}, 1, "only one module"},
       {{QStringLiteral("/s"), dir + QStringLiteral("/missing.so")}, 3, "failed to load"},
       {{QStringLiteral("/s"), text.fileName()}, 3, "failed to load"},
-      {{QStringLiteral("/s"), QStringLiteral(NORVIK_BINARY_DIR "/lib/norvik/libnorvik_automation.so")}, 4,
+      {{QStringLiteral("/s"),
+        QStringLiteral(NORVIK_BINARY_DIR "/lib/norvik/libnorvik_automation.so")},
+       4,
        "the entry point DllRegisterServer was not found"},
   };
   for (const auto &c : cases) {
@@ -157,6 +164,7 @@ TEST(RegsvrTest, FailuresExitNonZeroWithAMessage) {
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir);
   const RegsvrRun r = regsvr({QStringLiteral("/s"), kModule}, env);
   EXPECT_EQ(r.exitCode, 5);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("DllRegisterServer failed with error code 0x80040151"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("DllRegisterServer failed with error code 0x80040151")))
+      << r.err.toStdString();
   EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
 }

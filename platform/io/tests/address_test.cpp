@@ -50,12 +50,9 @@ TEST(Address, GpibForms) {
     const char16_t *text;
     int board, primary, secondary;
   } cases[] = {
-      {u"GPIB::7", 0, 7, -1},
-      {u"GPIB0::7::INSTR", 0, 7, -1},
-      {u"gpib0::7", 0, 7, -1},
-      {u"GPIB1::22::96::INSTR", 1, 22, 96},
-      {u"GPIB2,5", 2, 5, -1},
-      {u"GPIB2,5,96", 2, 5, 96},
+      {u"GPIB::7", 0, 7, -1},  {u"GPIB0::7::INSTR", 0, 7, -1},
+      {u"gpib0::7", 0, 7, -1}, {u"GPIB1::22::96::INSTR", 1, 22, 96},
+      {u"GPIB2,5", 2, 5, -1},  {u"GPIB2,5,96", 2, 5, 96},
       {u"GPIB0", 0, -1, -1},  // the board itself
       {u"GPIB3", 3, -1, -1},
   };
@@ -63,7 +60,8 @@ TEST(Address, GpibForms) {
     const Address a = parseAddress(c.text);
     EXPECT_EQ(a.kind, AddressKind::Gpib) << QString::fromUtf16(c.text).toStdString();
     EXPECT_EQ(a.text, QString::fromUtf16(c.text));
-    EXPECT_EQ(std::tuple(a.board, a.primary, a.secondary), std::tuple(c.board, c.primary, c.secondary))
+    EXPECT_EQ(std::tuple(a.board, a.primary, a.secondary),
+              std::tuple(c.board, c.primary, c.secondary))
         << QString::fromUtf16(c.text).toStdString();
   }
   for (const char16_t *bad : {u"GPIB2,", u"GPIB2,5,6,7", u"GPIB2,31", u"GPIB0::INSTR", u"GPIBX"})
@@ -104,12 +102,31 @@ TEST(Address, SerialForms) {
 }
 
 TEST(Address, RejectsMalformed) {
-  for (const char16_t *bad : {u"", u"   ", u"FOO::1", u"GPIB::31", u"GPIB::x", u"GPIB", u"GPIB0::1::2::3",
-                              u"TCPIP0::h::0::SOCKET", u"TCPIP0::h::70000::SOCKET", u"TCPIP0::::5025::SOCKET",
-                              u"TCPIP0::h;rm -rf::5025::SOCKET", u"COM0", u"COM257", u"COMx",
-                              u"COM1::BAUD=fast", u"COM1::BAUD=0", u"COM1::SIZE=9", u"COM1::PARITY=MARK",
-                              u"COM1::HANDSHAKE=MAGIC", u"COM1::SPEED=9600", u"COM1::BAUD=9600::X=1",
-                              u"COM1::INSTR", u"visa://host", u"visa:///GPIB::7", u"USB0::1::2"}) {
+  for (const char16_t *bad : {u"",
+                              u"   ",
+                              u"FOO::1",
+                              u"GPIB::31",
+                              u"GPIB::x",
+                              u"GPIB",
+                              u"GPIB0::1::2::3",
+                              u"TCPIP0::h::0::SOCKET",
+                              u"TCPIP0::h::70000::SOCKET",
+                              u"TCPIP0::::5025::SOCKET",
+                              u"TCPIP0::h;rm -rf::5025::SOCKET",
+                              u"COM0",
+                              u"COM257",
+                              u"COMx",
+                              u"COM1::BAUD=fast",
+                              u"COM1::BAUD=0",
+                              u"COM1::SIZE=9",
+                              u"COM1::PARITY=MARK",
+                              u"COM1::HANDSHAKE=MAGIC",
+                              u"COM1::SPEED=9600",
+                              u"COM1::BAUD=9600::X=1",
+                              u"COM1::INSTR",
+                              u"visa://host",
+                              u"visa:///GPIB::7",
+                              u"USB0::1::2"}) {
     EXPECT_THROW(parseAddress(bad), IoError) << QString::fromUtf16(bad).toStdString();
   }
   try {

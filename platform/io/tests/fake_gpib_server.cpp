@@ -44,7 +44,7 @@ std::vector<Entry> bus() {
 }
 
 class FakeGpib final : public Dispatchable<FakeGpib, IIO, IIO2, IIOGpib> {
-public:
+ public:
   QString vendor() override { return QStringLiteral("Norvik tests"); }
   QString description() override { return QStringLiteral("GPIB I/O server of the tests"); }
   QString version() override { return QStringLiteral("1.0"); }
@@ -81,8 +81,11 @@ public:
     if (!expression.startsWith(u"GPIB", Qt::CaseInsensitive)) return;
     const QString rest = expression.mid(4);
     int board = -1;
-    if (rest.size() == 1 && rest[0].isDigit()) board = rest[0].digitValue();
-    else if (rest != u"*") raise(kBadExpression, QStringLiteral("Incorrect GPIB expression, must be in form of \"GPIB[0-9][*]\"."));
+    if (rest.size() == 1 && rest[0].isDigit())
+      board = rest[0].digitValue();
+    else if (rest != u"*")
+      raise(kBadExpression,
+            QStringLiteral("Incorrect GPIB expression, must be in form of \"GPIB[0-9][*]\"."));
     QStringList found;
     for (const Entry &e : bus())
       if (board < 0 || e.parsed.board == board) found << e.address;
@@ -106,7 +109,9 @@ public:
     if (inner_) inner_->setTimeout(ms);
   }
   ComPtr<IWrite> createWrite() override { return device()->createWrite(); }
-  void writeBytes(int32_t count, const Variant &bytes) override { device()->writeBytes(count, bytes); }
+  void writeBytes(int32_t count, const Variant &bytes) override {
+    device()->writeBytes(count, bytes);
+  }
   int16_t writeTerminator() override { return writeTerminator_; }
   void setWriteTerminator(int16_t t) override {
     writeTerminator_ = t;
@@ -116,15 +121,16 @@ public:
   void close() { inner_ = nullptr; }
 
   static const DispatchTable<FakeGpib> &dispatchTable() {
-    static const auto t = DispatchTable<FakeGpib>(QStringLiteral("IIOGpib"))
-                              .get(QStringLiteral("Address"), [](FakeGpib &s) { return s.address(); })
-                              .get(QStringLiteral("InterfaceType"), [](FakeGpib &s) { return s.interfaceType(); });
+    static const auto t =
+        DispatchTable<FakeGpib>(QStringLiteral("IIOGpib"))
+            .get(QStringLiteral("Address"), [](FakeGpib &s) { return s.address(); })
+            .get(QStringLiteral("InterfaceType"), [](FakeGpib &s) { return s.interfaceType(); });
     return t;
   }
 
-private:
+ private:
   class Init final : public Dispatchable<Init, IInitialize> {
-  public:
+   public:
     explicit Init(FakeGpib *s) : s_(s) {}
     void close() override { s_->close(); }
     void initialize() override {}
@@ -133,15 +139,15 @@ private:
       return t;
     }
 
-  private:
+   private:
     ComPtr<FakeGpib> s_;
   };
 
   static bool sameDevice(const Entry &e, const QString &text) {
     try {
       const Address a = parseAddress(text);
-      return a.kind == AddressKind::Gpib && a.board == e.parsed.board && a.primary == e.parsed.primary &&
-             a.secondary == e.parsed.secondary;
+      return a.kind == AddressKind::Gpib && a.board == e.parsed.board &&
+             a.primary == e.parsed.primary && a.secondary == e.parsed.secondary;
     } catch (const IoError &) {
       return false;
     }
@@ -161,8 +167,10 @@ private:
 }  // namespace
 
 NORVIK_MODULE({
-    {.clsid = kFakeClsid, .progId = QStringLiteral("NorvikTest.FakeGpib.1"),
-     .versionIndependentProgId = QStringLiteral("NorvikTest.FakeGpib"), .description = QStringLiteral("FakeGpib Class"),
+    {.clsid = kFakeClsid,
+     .progId = QStringLiteral("NorvikTest.FakeGpib.1"),
+     .versionIndependentProgId = QStringLiteral("NorvikTest.FakeGpib"),
+     .description = QStringLiteral("FakeGpib Class"),
      .threadingModel = QStringLiteral("Both"),
      .categories = {{QUuid(QStringLiteral("{AFF8D8D7-CE0D-11D3-98BB-00108301CB39}")),
                      QStringLiteral("ActiveX I/O for Instruments")}},

@@ -28,7 +28,9 @@ namespace {
 const QUuid kFakeServer{QStringLiteral("{5C1E7A40-93D2-4E0B-8F61-2A7B3C9D0E15}")};
 const QUuid kBrokenServer{QStringLiteral("{0D4F7B12-6A3E-4C9D-B815-E2A0C7F35D61}")};
 
-ComError errorOf(const std::function<void()> &f) { return testsupport::thrownBy<ComError>(f, ComError(S_OK)); }
+ComError errorOf(const std::function<void()> &f) {
+  return testsupport::thrownBy<ComError>(f, ComError(S_OK));
+}
 
 std::shared_ptr<sim::Instrument> instrumentWith(const QByteArray &idn) {
   auto in = std::make_shared<sim::Instrument>(sim::profile(QStringLiteral("scope")));
@@ -44,14 +46,17 @@ void registerFakeServer() {
 
 // A server filed under the category whose module file is gone: it cannot be created.
 void registerBrokenServer() {
-  components::registerClass({.clsid = kBrokenServer, .progId = QStringLiteral("NorvikTest.BrokenGpib.1"),
-                             .modulePath = norvik::testing::testHome() + QStringLiteral("/gone.so")});
+  components::registerClass(
+      {.clsid = kBrokenServer,
+       .progId = QStringLiteral("NorvikTest.BrokenGpib.1"),
+       .modulePath = norvik::testing::testHome() + QStringLiteral("/gone.so")});
   components::addToCategory(kBrokenServer, gpib::kIoServersCategory);
 }
 
 // The serial ports of the machine itself are left out of the comparisons.
 QStringList ours(QStringList addresses) {
-  addresses.removeIf([](const QString &a) { return a.startsWith(u"COM") && a != u"COM4" && a != u"COM21"; });
+  addresses.removeIf(
+      [](const QString &a) { return a.startsWith(u"COM") && a != u"COM4" && a != u"COM21"; });
   return addresses;
 }
 
@@ -62,7 +67,7 @@ QStringList addressesOf(const ComPtr<IIOCollection> &c) {
 }
 
 class GpibTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     scope = instrumentWith("QUELVAR,DSO-X 3034A,MY1234,2.10");
     meter = instrumentWith("VOLTEK,DMM 34461A,77,1.0");
@@ -70,7 +75,8 @@ protected:
     const uint16_t meterPort = server.listen(meter);
     // Board 0 with two instruments, one with a secondary address, one written with a comma;
     // board 3 without any listener.
-    bus = QStringLiteral("GPIB0::7::INSTR=%1;GPIB0::22::INSTR=%2;GPIB1::22::96::INSTR=%2;GPIB2,5=%1;GPIB3")
+    bus = QStringLiteral(
+              "GPIB0::7::INSTR=%1;GPIB0::22::INSTR=%2;GPIB1::22::96::INSTR=%2;GPIB2,5=%1;GPIB3")
               .arg(scopePort)
               .arg(meterPort)
               .toLocal8Bit();
@@ -97,12 +103,14 @@ protected:
 };
 
 TEST_F(GpibTest, FindAsksTheCategoryServersAndKeepsWhatMatches) {
-  EXPECT_TRUE(addressesOf(manager->find(QStringLiteral("GPIB*"))).isEmpty());  // no server registered yet
+  EXPECT_TRUE(
+      addressesOf(manager->find(QStringLiteral("GPIB*"))).isEmpty());  // no server registered yet
   registerFakeServer();
   const std::vector<QUuid> servers = components::classesOfCategory(gpib::kIoServersCategory);
   EXPECT_NE(std::find(servers.begin(), servers.end(), kFakeServer), servers.end());
 
-  const QStringList all{"GPIB0::7::INSTR", "GPIB0::22::INSTR", "GPIB1::22::96::INSTR", "GPIB2,5", "GPIB3"};
+  const QStringList all{"GPIB0::7::INSTR", "GPIB0::22::INSTR", "GPIB1::22::96::INSTR", "GPIB2,5",
+                        "GPIB3"};
   const struct {
     const char *pattern;
     QStringList expected;
@@ -122,7 +130,8 @@ TEST_F(GpibTest, FindAsksTheCategoryServersAndKeepsWhatMatches) {
     EXPECT_EQ(addressesOf(found), c.expected) << c.pattern;
     // The entries are sessions not yet opened.
     for (const ComPtr<IIO> &s : found->sessions())
-      EXPECT_NE(errorOf([&] { s->output(Variant("*IDN?")); }).description().indexOf("Must connect"), -1);
+      EXPECT_NE(errorOf([&] { s->output(Variant("*IDN?")); }).description().indexOf("Must connect"),
+                -1);
   }
 }
 
@@ -132,8 +141,8 @@ TEST_F(GpibTest, OpenHandsOutTheServersSessionForEveryAddressForm) {
     const char *address;
     const char *maker;
   } cases[] = {
-      {"GPIB::7", "QUELVAR"},       {"GPIB0::7::INSTR", "QUELVAR"}, {"gpib0::7", "QUELVAR"},
-      {"GPIB0,7", "QUELVAR"},       {"GPIB2,5", "QUELVAR"},         {"GPIB1::22::96::INSTR", "VOLTEK"},
+      {"GPIB::7", "QUELVAR"}, {"GPIB0::7::INSTR", "QUELVAR"}, {"gpib0::7", "QUELVAR"},
+      {"GPIB0,7", "QUELVAR"}, {"GPIB2,5", "QUELVAR"},         {"GPIB1::22::96::INSTR", "VOLTEK"},
   };
   for (const auto &c : cases) {
     ComPtr<IIO> s = manager->open(QString::fromLatin1(c.address));
@@ -144,16 +153,19 @@ TEST_F(GpibTest, OpenHandsOutTheServersSessionForEveryAddressForm) {
     EXPECT_TRUE(query<IIOGpib>(s));
     Variant reply;
     s->query(Variant("*IDN?"), reply);
-    EXPECT_TRUE(reply.toString().startsWith(QString::fromLatin1(c.maker))) << c.address << reply.toString().toStdString();
+    EXPECT_TRUE(reply.toString().startsWith(QString::fromLatin1(c.maker)))
+        << c.address << reply.toString().toStdString();
   }
   // A device that is not there: the server's reason, the address and its code.
   const ComError e = errorOf([&] { manager->open(QStringLiteral("GPIB0::9::INSTR")); });
   EXPECT_EQ(e.hr(), HRESULT(0x80040500));
   EXPECT_NE(e.description().indexOf("GPIB0::9::INSTR"), -1) << e.description().toStdString();
-  EXPECT_NE(e.description().indexOf("Could not open instrument."), -1) << e.description().toStdString();
+  EXPECT_NE(e.description().indexOf("Could not open instrument."), -1)
+      << e.description().toStdString();
   // Malformed GPIB addresses never reach a server.
   for (const char *bad : {"GPIB", "GPIB0::31", "GPIB0,7,8,9", "GPIBA::7"})
-    EXPECT_EQ(errorOf([&] { manager->open(QString::fromLatin1(bad)); }).hr(), HRESULT(0x800A0005)) << bad;
+    EXPECT_EQ(errorOf([&] { manager->open(QString::fromLatin1(bad)); }).hr(), HRESULT(0x800A0005))
+        << bad;
 }
 
 TEST_F(GpibTest, LibrarySessionTalksThroughTheServer) {
@@ -165,8 +177,8 @@ TEST_F(GpibTest, LibrarySessionTalksThroughTheServer) {
   viaGpib->output(u":WAVeform:FORMat BYTE");
   viaGpib->output(u":WAVeform:DATA?");
   const QByteArray block = viaGpib->enterBlock();
-  std::unique_ptr<Session> direct =
-      Manager::instance().open(QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(scope)), 3000);
+  std::unique_ptr<Session> direct = Manager::instance().open(
+      QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(scope)), 3000);
   direct->output(u":WAVeform:DATA?");
   EXPECT_EQ(block, direct->enterBlock());
   EXPECT_GT(block.size(), 10000);
@@ -176,7 +188,8 @@ TEST_F(GpibTest, LibrarySessionTalksThroughTheServer) {
   // An instrument that stays silent: the server's time-out is the session's time-out error.
   auto silent = instrumentWith("SILENT,NONE,0,0");
   silent->injectFault({.kind = sim::Fault::Kind::Silence, .command = {}, .times = -1});
-  qputenv("NORVIK_FAKE_GPIB", QStringLiteral("GPIB0::5::INSTR=%1").arg(server.listen(silent)).toLocal8Bit());
+  qputenv("NORVIK_FAKE_GPIB",
+          QStringLiteral("GPIB0::5::INSTR=%1").arg(server.listen(silent)).toLocal8Bit());
   std::unique_ptr<Session> quiet = Manager::instance().open(u"GPIB0::5::INSTR", 300);
   quiet->output(u"*IDN?");
   try {
@@ -198,19 +211,25 @@ TEST_F(GpibTest, LibrarySessionTalksThroughTheServer) {
 }
 
 TEST_F(GpibTest, AServerThatCannotBeMadeLeavesTheOthers) {
-  EXPECT_NE(errorOf([&] { manager->open(QStringLiteral("GPIB0::7::INSTR")); }).description().indexOf("no GPIB I/O server is registered"), -1);
+  EXPECT_NE(errorOf([&] { manager->open(QStringLiteral("GPIB0::7::INSTR")); })
+                .description()
+                .indexOf("no GPIB I/O server is registered"),
+            -1);
   registerBrokenServer();
   // Only the broken server: a GPIB search fails with its reason, a search of every bus still
   // lists the serial port.
   const ComError e = errorOf([&] { manager->find(QStringLiteral("GPIB*")); });
-  EXPECT_NE(e.description().indexOf("Searching the GPIB boards failed"), -1) << e.description().toStdString();
+  EXPECT_NE(e.description().indexOf("Searching the GPIB boards failed"), -1)
+      << e.description().toStdString();
   serialports::setDevicePath(21, server.pty(meter));
   EXPECT_EQ(addressesOf(manager->find(QStringLiteral("?*"))), QStringList{"COM21"});
-  EXPECT_FALSE(errorOf([&] { manager->open(QStringLiteral("GPIB0::7::INSTR")); }).description().isEmpty());
+  EXPECT_FALSE(
+      errorOf([&] { manager->open(QStringLiteral("GPIB0::7::INSTR")); }).description().isEmpty());
 
   // Filed after it, a working server serves the bus.
   registerFakeServer();
-  EXPECT_EQ(addressesOf(manager->find(QStringLiteral("GPIB0::*"))), (QStringList{"GPIB0::7::INSTR", "GPIB0::22::INSTR"}));
+  EXPECT_EQ(addressesOf(manager->find(QStringLiteral("GPIB0::*"))),
+            (QStringList{"GPIB0::7::INSTR", "GPIB0::22::INSTR"}));
   EXPECT_EQ(manager->open(QStringLiteral("GPIB0::7::INSTR"))->address(), "GPIB0::7::INSTR");
 }
 
@@ -222,10 +241,13 @@ TEST_F(GpibTest, FindOnEveryBus) {
   serialports::setDevicePath(21, server.pty(meter));
   serialports::setDevicePath(4, server.pty(scope));
   const QString lanKey = QStringLiteral("Quelvar\\QvrIOUtils");
-  settings::SaveSetting(lanKey, QStringLiteral("LAN Resources"), QStringLiteral("bench b"), QStringLiteral("TCPIP0::10.0.0.9::inst0::INSTR"));
-  settings::SaveSetting(lanKey, QStringLiteral("LAN Resources"), QStringLiteral("bench a"), QStringLiteral("TCPIP0::scope-a::5025::SOCKET"));
+  settings::SaveSetting(lanKey, QStringLiteral("LAN Resources"), QStringLiteral("bench b"),
+                        QStringLiteral("TCPIP0::10.0.0.9::inst0::INSTR"));
+  settings::SaveSetting(lanKey, QStringLiteral("LAN Resources"), QStringLiteral("bench a"),
+                        QStringLiteral("TCPIP0::scope-a::5025::SOCKET"));
   const QString &root = usbRoot;
-  for (const auto &[n, serial] : std::vector<std::pair<int, QByteArray>>{{2, "B2\n"}, {0, "A0\n"}}) {
+  for (const auto &[n, serial] :
+       std::vector<std::pair<int, QByteArray>>{{2, "B2\n"}, {0, "A0\n"}}) {
     const QString dir = root + QStringLiteral("/sys/usbtmc%1/device").arg(n);
     QDir().mkpath(dir);
     for (const auto &[file, text] : std::vector<std::pair<QString, QByteArray>>{
@@ -236,7 +258,8 @@ TEST_F(GpibTest, FindOnEveryBus) {
     }
   }
 
-  const QStringList gpibList{"GPIB0::7::INSTR", "GPIB0::22::INSTR", "GPIB1::22::96::INSTR", "GPIB2,5", "GPIB3"};
+  const QStringList gpibList{"GPIB0::7::INSTR", "GPIB0::22::INSTR", "GPIB1::22::96::INSTR",
+                             "GPIB2,5", "GPIB3"};
   const QStringList comList{"COM4", "COM21"};
   const QStringList lanList{"TCPIP0::scope-a::5025::SOCKET", "TCPIP0::10.0.0.9::inst0::INSTR"};
   const QStringList usbList{"USB0::0x0957::0x1755::A0::INSTR", "USB0::0x0957::0x1755::B2::INSTR"};
@@ -244,7 +267,10 @@ TEST_F(GpibTest, FindOnEveryBus) {
     const char *pattern;
     QStringList expected;
   } cases[] = {
-      {"GPIB*", gpibList}, {"COM*", comList}, {"TCPIP*", lanList}, {"USB*", usbList},
+      {"GPIB*", gpibList},
+      {"COM*", comList},
+      {"TCPIP*", lanList},
+      {"USB*", usbList},
       {"?*", gpibList + comList + lanList + usbList},
   };
   for (int round = 0; round < 2; ++round) {
@@ -253,7 +279,8 @@ TEST_F(GpibTest, FindOnEveryBus) {
       const ComPtr<IDispatch> byName = query<IDispatch>(manager);
       const ComPtr<IDispatch> found = call(byName, u"Find", {Variant(c.pattern)}).toObject();
       QStringList addresses;
-      forEach(found, [&](const Variant &s) { addresses << get(s.toObject(), u"Address").toString(); });
+      forEach(found,
+              [&](const Variant &s) { addresses << get(s.toObject(), u"Address").toString(); });
       EXPECT_EQ(ours(addresses), c.expected) << c.pattern;
     }
   }

@@ -19,10 +19,12 @@ using namespace norvik::io;
 
 namespace {
 
-ComError errorOf(const std::function<void()> &f) { return testsupport::thrownBy<ComError>(f, ComError(S_OK)); }
+ComError errorOf(const std::function<void()> &f) {
+  return testsupport::thrownBy<ComError>(f, ComError(S_OK));
+}
 
 class ObjectsTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     manager = query<IDispatch>(components::createObject(kManagerProgId));
     ASSERT_TRUE(manager);
@@ -111,7 +113,9 @@ TEST_F(ObjectsTest, ReadBytesWriteBytesAndErrors) {
   callRef(session, u"Query", q);  // the instrument has seen everything before its reply
   const QList<QByteArray> log = sim.instrument->log();
   EXPECT_EQ(log[log.size() - 2], "*RST");
-  EXPECT_EQ(errorOf([&] { call(session, u"WriteBytes", {Variant(int32_t(-1)), bytes(QByteArrayView("x"))}); }).description(),
+  EXPECT_EQ(errorOf([&] {
+              call(session, u"WriteBytes", {Variant(int32_t(-1)), bytes(QByteArrayView("x"))});
+            }).description(),
             "Negative Length is invalid.");
 
   // A silent instrument: the time-out code, the session's source and help file.
@@ -126,7 +130,8 @@ TEST_F(ObjectsTest, ReadBytesWriteBytesAndErrors) {
   EXPECT_EQ(e.info().helpContext, 44);
 
   // Opening what cannot be opened fails with a clear text and yields no session.
-  const ComError open = errorOf([&] { call(manager, u"Open", {Variant("visa://far/GPIB0::7::INSTR")}); });
+  const ComError open =
+      errorOf([&] { call(manager, u"Open", {Variant("visa://far/GPIB0::7::INSTR")}); });
   EXPECT_TRUE(open.description().contains("not supported yet")) << open.description().toStdString();
 }
 
@@ -140,26 +145,37 @@ TEST_F(ObjectsTest, UtilitiesBlocksReaderWriterAndLog) {
     QByteArray expected;
   } cases[] = {
       {bytes(QByteArrayView("\x01\x02", 2)), 1, 1, QByteArray("CMD #12\x01\x02", 9)},
-      {integers(std::vector<int16_t>{1, -2}), 2, 1, QByteArray("CMD #14") + QByteArray::fromHex("0001fffe")},
-      {integers(std::vector<int16_t>{1, -2}), 2, 2, QByteArray("CMD #14") + QByteArray::fromHex("0100feff")},
-      {longs(std::vector<int32_t>{1}), 3, 1, QByteArray("CMD #14") + QByteArray::fromHex("00000001")},
-      {singles(std::vector<float>{1.0f}), 4, 2, QByteArray("CMD #14") + QByteArray::fromHex("0000803f")},
-      {doubles(std::vector<double>{1.5}), 5, 1, QByteArray("CMD #18") + QByteArray::fromHex("3ff8000000000000")},
-      {doubles(std::vector<double>{1.0, 2.0}), 2, 1, QByteArray("CMD #14") + QByteArray::fromHex("00010002")},
-      {integers(std::vector<int16_t>{3}), 0, 1, QByteArray("CMD #12") + QByteArray::fromHex("0003")},
+      {integers(std::vector<int16_t>{1, -2}), 2, 1,
+       QByteArray("CMD #14") + QByteArray::fromHex("0001fffe")},
+      {integers(std::vector<int16_t>{1, -2}), 2, 2,
+       QByteArray("CMD #14") + QByteArray::fromHex("0100feff")},
+      {longs(std::vector<int32_t>{1}), 3, 1,
+       QByteArray("CMD #14") + QByteArray::fromHex("00000001")},
+      {singles(std::vector<float>{1.0f}), 4, 2,
+       QByteArray("CMD #14") + QByteArray::fromHex("0000803f")},
+      {doubles(std::vector<double>{1.5}), 5, 1,
+       QByteArray("CMD #18") + QByteArray::fromHex("3ff8000000000000")},
+      {doubles(std::vector<double>{1.0, 2.0}), 2, 1,
+       QByteArray("CMD #14") + QByteArray::fromHex("00010002")},
+      {integers(std::vector<int16_t>{3}), 0, 1,
+       QByteArray("CMD #12") + QByteArray::fromHex("0003")},
   };
   for (const Case &c : cases) {
-    std::vector<Variant> args{c.data, Variant(c.type), Variant(c.order), Variant("CMD "), Variant()};
+    std::vector<Variant> args{c.data, Variant(c.type), Variant(c.order), Variant("CMD "),
+                              Variant()};
     callRef(utils, u"MakeIEEEBlock", args);
     EXPECT_EQ(toByteArray(args[4]), c.expected) << c.type << "/" << c.order;
   }
-  std::vector<Variant> bad{doubles(std::vector<double>{1e6}), Variant(int32_t(2)), Variant(int32_t(1)), Variant(""), Variant()};
+  std::vector<Variant> bad{doubles(std::vector<double>{1e6}), Variant(int32_t(2)),
+                           Variant(int32_t(1)), Variant(""), Variant()};
   EXPECT_EQ(errorOf([&] { callRef(utils, u"MakeIEEEBlock", bad); }).number(), 6);
-  bad = {doubles(std::vector<double>{1}), Variant(int32_t(7)), Variant(int32_t(1)), Variant(""), Variant()};
+  bad = {doubles(std::vector<double>{1}), Variant(int32_t(7)), Variant(int32_t(1)), Variant(""),
+         Variant()};
   EXPECT_EQ(errorOf([&] { callRef(utils, u"MakeIEEEBlock", bad); }).number(), 5);
 
   // Output and Enter through the utilities object.
-  call(utils, u"Output", {Variant(session), Variant(":WAV:FORM WORD;:WAV:POIN 4;:WAV:UNS OFF;:WAV:DATA?")});
+  call(utils, u"Output",
+       {Variant(session), Variant(":WAV:FORM WORD;:WAV:POIN 4;:WAV:UNS OFF;:WAV:DATA?")});
   // The session's binary read and the converter.
   auto binary = query<IBinaryRead>(session);
   ASSERT_TRUE(binary);
@@ -194,7 +210,8 @@ TEST_F(ObjectsTest, UtilitiesBlocksReaderWriterAndLog) {
   callRef(session, u"Query", q);
   call(utils, u"StopLog", {Variant(cookie)});
   QFile log(trafficLogPath(QStringLiteral("bench scope/../x")));
-  EXPECT_TRUE(log.fileName().contains("QvrIOUtils/bench scope_.._x.log")) << log.fileName().toStdString();
+  EXPECT_TRUE(log.fileName().contains("QvrIOUtils/bench scope_.._x.log"))
+      << log.fileName().toStdString();
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QByteArray text = log.readAll();
   EXPECT_TRUE(text.contains("-> 6 bytes \"*OPT?\\n\"")) << text.toStdString();
@@ -215,7 +232,8 @@ TEST_F(ObjectsTest, FindSerialClassAndRs232) {
   ASSERT_TRUE(query<IIOSerial>(serial));
   EXPECT_EQ(get(serial, u"Address").toString(), "");
   call(serial, u"Connect", {Variant("COM21::BAUD=19200,PARITY=NONE,SIZE=8,HANDSHAKE=DTR_DSR")});
-  EXPECT_EQ(get(serial, u"Address").toString(), "COM21::BAUD=19200,PARITY=NONE,SIZE=8,HANDSHAKE=DTR_DSR");
+  EXPECT_EQ(get(serial, u"Address").toString(),
+            "COM21::BAUD=19200,PARITY=NONE,SIZE=8,HANDSHAKE=DTR_DSR");
   EXPECT_EQ(get(serial, u"SerialHandshake").toLong(), 4);
   put(serial, u"SerialHandshake", Variant(int32_t(1)));
   EXPECT_EQ(get(serial, u"SerialHandshake").toLong(), 1);
@@ -224,7 +242,10 @@ TEST_F(ObjectsTest, FindSerialClassAndRs232) {
   EXPECT_TRUE(q[1].toString().startsWith("QUELVAR,"));
   auto init = get(serial, u"Initializer").toObject();
   call(init, u"Close");
-  EXPECT_NE(errorOf([&] { call(serial, u"Output", {Variant("*IDN?")}); }).description().indexOf("Must connect"), -1);
+  EXPECT_NE(errorOf([&] { call(serial, u"Output", {Variant("*IDN?")}); })
+                .description()
+                .indexOf("Must connect"),
+            -1);
 
   // RS-232 settings object and control.
   auto settings = query<IDispatch>(components::createObject(kRs232SettingsClsid));
@@ -247,15 +268,18 @@ TEST_F(ObjectsTest, FindSerialClassAndRs232) {
 
 // A language resource object as the localization modules hand it out, by member name.
 class FakeResource : public Dispatchable<FakeResource> {
-public:
+ public:
   static const DispatchTable<FakeResource> &dispatchTable() {
-    static const auto t = DispatchTable<FakeResource>(QStringLiteral("FakeResource"))
-                              .method(QStringLiteral("LoadResString"), [](FakeResource &, int32_t id) {
-                                return id == 450 ? QStringLiteral("Baudrate:") : QString();
-                              })
-                              .method(QStringLiteral("FontName"), [](FakeResource &) { return QStringLiteral("Liberation Serif"); })
-                              .method(QStringLiteral("FontSize"), [](FakeResource &) { return int32_t(9); })
-                              .method(QStringLiteral("CountryCode"), [](FakeResource &) { return int32_t(81); });
+    static const auto t =
+        DispatchTable<FakeResource>(QStringLiteral("FakeResource"))
+            .method(QStringLiteral("LoadResString"),
+                    [](FakeResource &, int32_t id) {
+                      return id == 450 ? QStringLiteral("Baudrate:") : QString();
+                    })
+            .method(QStringLiteral("FontName"),
+                    [](FakeResource &) { return QStringLiteral("Liberation Serif"); })
+            .method(QStringLiteral("FontSize"), [](FakeResource &) { return int32_t(9); })
+            .method(QStringLiteral("CountryCode"), [](FakeResource &) { return int32_t(81); });
     return t;
   }
 };

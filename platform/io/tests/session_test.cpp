@@ -21,16 +21,20 @@ enum class Via { Socket, Pty, InProcess, Vxi11 };
 
 std::string viaName(const testing::TestParamInfo<Via> &i) {
   switch (i.param) {
-    case Via::Socket: return "Socket";
-    case Via::Pty: return "Pty";
-    case Via::InProcess: return "InProcess";
-    case Via::Vxi11: return "Vxi11";
+    case Via::Socket:
+      return "Socket";
+    case Via::Pty:
+      return "Pty";
+    case Via::InProcess:
+      return "InProcess";
+    case Via::Vxi11:
+      return "Vxi11";
   }
   return "?";
 }
 
 class SessionTest : public testing::TestWithParam<Via> {
-protected:
+ protected:
   void SetUp() override {
     instrument = std::make_shared<sim::Instrument>(sim::profile("scope"));
     switch (GetParam()) {
@@ -83,7 +87,8 @@ TEST_P(SessionTest, AddressTextAndTextReplies) {
   const QStringList fields = session->enterFields();
   ASSERT_EQ(fields.size(), 4);
   EXPECT_EQ(fields[1], "SIM-SCOPE-4");
-  EXPECT_EQ(instrument->log(), (QList<QByteArray>{"*IDN?", ":wav:form word", "WAV:FORM?", "*IDN?"}));
+  EXPECT_EQ(instrument->log(),
+            (QList<QByteArray>{"*IDN?", ":wav:form word", "WAV:FORM?", "*IDN?"}));
 }
 
 TEST_P(SessionTest, TerminatorAndQuietGapEndReads) {
@@ -178,7 +183,8 @@ TEST_P(SessionTest, ReadBytesCountRule) {
   session->readBytes(buf, count);
   EXPECT_EQ(count, 0);
   count = -1;
-  EXPECT_EQ(errorOf([&] { session->readBytes(buf, count); }).message(), "Negative Length is invalid.");
+  EXPECT_EQ(errorOf([&] { session->readBytes(buf, count); }).message(),
+            "Negative Length is invalid.");
 
   // A block read raw with room for header, data, line feed and one more byte (the serial
   // waveform reader relies on this): the line feed is there and a zero follows it.
@@ -224,13 +230,15 @@ TEST_P(SessionTest, ReadBytesInChunksKeepsTheBlockTogether) {
 
 TEST_P(SessionTest, WriteBytesAndClear) {
   const uint8_t cmd[] = {'*', 'R', 'S', 'T'};
-  session->writeBytes(cmd, 4);       // the write terminator is added
-  session->writeBytes(cmd, 100);     // a count beyond the array sends the array
-  session->writeBytes(cmd, 0);       // nothing
-  EXPECT_EQ(errorOf([&] { session->writeBytes(cmd, -1); }).message(), "Negative Length is invalid.");
+  session->writeBytes(cmd, 4);    // the write terminator is added
+  session->writeBytes(cmd, 100);  // a count beyond the array sends the array
+  session->writeBytes(cmd, 0);    // nothing
+  EXPECT_EQ(errorOf([&] { session->writeBytes(cmd, -1); }).message(),
+            "Negative Length is invalid.");
   session->setWriteTerminator(-1);
   const QByteArray q = "*OPT?\n";
-  session->writeBytes({reinterpret_cast<const uint8_t *>(q.constData()), size_t(q.size())}, int32_t(q.size()));
+  session->writeBytes({reinterpret_cast<const uint8_t *>(q.constData()), size_t(q.size())},
+                      int32_t(q.size()));
   EXPECT_EQ(session->enterText(), "0,0,MSO\n");
   EXPECT_EQ(instrument->log(), (QList<QByteArray>{"*RST", "*RST", "*OPT?"}));
 
@@ -239,7 +247,8 @@ TEST_P(SessionTest, WriteBytesAndClear) {
   session->output(u"*IDN?");
   // The reply must be waiting when Clear runs: first the instrument takes the query, then its
   // reply crosses the transport.
-  for (int i = 0; i < 500 && !instrument->log().contains("*IDN?"); ++i) std::this_thread::sleep_for(milliseconds(10));
+  for (int i = 0; i < 500 && !instrument->log().contains("*IDN?"); ++i)
+    std::this_thread::sleep_for(milliseconds(10));
   std::this_thread::sleep_for(milliseconds(100));
   session->clear();
   EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
@@ -269,7 +278,8 @@ TEST_P(SessionTest, FaultyBlocksEndInClearErrors) {
   session->output(u":WAV:DATA?");
   e = errorOf([&] { session->enterBlock(); });
   EXPECT_EQ(e.code(), IoCode::Failure);
-  EXPECT_TRUE(e.message().contains("999999999 bytes, more than the limit")) << e.message().toStdString();
+  EXPECT_TRUE(e.message().contains("999999999 bytes, more than the limit"))
+      << e.message().toStdString();
   EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
 
   instrument->injectFault({sim::Fault::Kind::Garbage, "WAV:DATA?"});
@@ -286,10 +296,13 @@ TEST_P(SessionTest, FaultyBlocksEndInClearErrors) {
   session->output(u"*OPT?");
   e = errorOf([&] { session->enterText(); });
   EXPECT_EQ(e.code(), IoCode::Failure);
-  EXPECT_TRUE(e.message().contains("closed") || e.message().contains("disconnected")) << e.message().toStdString();
+  EXPECT_TRUE(e.message().contains("closed") || e.message().contains("disconnected"))
+      << e.message().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Via, SessionTest, testing::Values(Via::Socket, Via::Pty, Via::InProcess, Via::Vxi11), viaName);
+INSTANTIATE_TEST_SUITE_P(Via, SessionTest,
+                         testing::Values(Via::Socket, Via::Pty, Via::InProcess, Via::Vxi11),
+                         viaName);
 
 TEST(Manager, RefusesWhatItCannotOpen) {
   EXPECT_TRUE(openFailure("visa://bench/GPIB0::7::INSTR").contains("not supported yet"));
@@ -321,7 +334,8 @@ TEST(SerialPort, LinesAndHandshakeOnAPseudoTerminal) {
   sim::Server server;
   auto instrument = std::make_shared<sim::Instrument>(sim::profile("scope"));
   serialports::setDevicePath(12, server.pty(instrument));
-  auto session = Manager::instance().open(u"COM12::BAUD=128000,PARITY=EVEN,SIZE=7,HANDSHAKE=RTS_CTS", 1000);
+  auto session =
+      Manager::instance().open(u"COM12::BAUD=128000,PARITY=EVEN,SIZE=7,HANDSHAKE=RTS_CTS", 1000);
   ASSERT_NE(session->serial(), nullptr);
   EXPECT_EQ(session->serial()->settings().baudRate, 128000);
   EXPECT_EQ(session->serial()->actualBaudRate(), 128000);

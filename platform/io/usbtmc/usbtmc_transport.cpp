@@ -47,7 +47,7 @@ std::optional<uint16_t> hex16(QString text) {
 }
 
 class UsbtmcTransport final : public Transport {
-public:
+ public:
   UsbtmcTransport(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
   ~UsbtmcTransport() override { ::close(fd_); }
 
@@ -79,8 +79,7 @@ public:
 
   void clear(Clock::time_point) override {
     uint8_t scratch[4096];
-    while (readAvailable(scratch) > 0) {
-    }
+    while (readAvailable(scratch) > 0) {}
   }
 
   size_t readAvailable(std::span<uint8_t> dest) override {
@@ -90,7 +89,7 @@ public:
 
   QString describe() const override { return path_; }
 
-private:
+ private:
   bool wait(short events, Clock::time_point until) {
     pollfd p{fd_, events, 0};
     for (;;) {
@@ -101,7 +100,8 @@ private:
         return true;
       }
       if (r == 0) return false;
-      if (errno != EINTR) fail(QStringLiteral("Waiting for %1 failed: %2").arg(path_, systemText(errno)));
+      if (errno != EINTR)
+        fail(QStringLiteral("Waiting for %1 failed: %2").arg(path_, systemText(errno)));
     }
   }
   int fd_;
@@ -109,14 +109,18 @@ private:
 };
 
 class Factory final : public TransportFactory {
-public:
+ public:
   std::unique_ptr<Transport> open(const Address &a, Clock::time_point) override {
     const auto vendor = hex16(a.usbVendor);
     const auto product = hex16(a.usbProduct);
-    if (!vendor || !product) failArgument(QStringLiteral("Invalid address \"%1\": vendor and product are hexadecimal numbers").arg(a.text));
+    if (!vendor || !product)
+      failArgument(
+          QStringLiteral("Invalid address \"%1\": vendor and product are hexadecimal numbers")
+              .arg(a.text));
     for (const Device &d : devices()) {
       if (d.vendor != *vendor || d.product != *product || d.serial != a.usbSerial) continue;
-      const int fd = ::open(QFile::encodeName(d.path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      const int fd =
+          ::open(QFile::encodeName(d.path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) fail(QStringLiteral("Cannot open %1: %2").arg(d.path, systemText(errno)));
       if (::isatty(fd)) {  // a terminal standing in for the device: no line editing
         termios t{};
@@ -148,7 +152,9 @@ void setRoots(const QString &sysfsClass, const QString &devDir) {
 }
 
 QString Device::address() const {
-  const auto hex = [](uint16_t v) { return QString::number(v, 16).toUpper().rightJustified(4, u'0'); };
+  const auto hex = [](uint16_t v) {
+    return QString::number(v, 16).toUpper().rightJustified(4, u'0');
+  };
   return QStringLiteral("USB0::0x%1::0x%2::%3::INSTR").arg(hex(vendor), hex(product), serial);
 }
 
@@ -157,7 +163,8 @@ std::vector<Device> devices() {
   static const QRegularExpression nodeName(QStringLiteral("^usbtmc(\\d{1,4})$"));
   static const QRegularExpression serialChars(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
   std::vector<std::pair<int, Device>> found;
-  for (const QString &entry : QDir(sysfs).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+  for (const QString &entry :
+       QDir(sysfs).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
     const auto m = nodeName.match(entry);
     if (!m.hasMatch()) continue;
     // The attributes are on the USB device: the interface's parent (or the link itself).
@@ -176,7 +183,8 @@ std::vector<Device> devices() {
     d.serial = serial;
     found.emplace_back(m.captured(1).toInt(), d);
   }
-  std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::sort(found.begin(), found.end(),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
   std::vector<Device> result;
   for (auto &[n, d] : found) result.push_back(std::move(d));
   return result;

@@ -40,8 +40,8 @@ uint32_t get32(const uint8_t *p) {
 // GETPORT(core channel, version 1, TCP) of the portmapper, as one datagram.
 std::vector<uint8_t> request(uint32_t xid) {
   std::vector<uint8_t> m;
-  for (uint32_t v : {xid, kCall, kRpcVersion, kPortmapper, kPortmapperVersion, kGetPort, 0u, 0u, 0u, 0u,
-                     kCoreChannel, kCoreVersion, kTcp, 0u})
+  for (uint32_t v : {xid, kCall, kRpcVersion, kPortmapper, kPortmapperVersion, kGetPort, 0u, 0u, 0u,
+                     0u, kCoreChannel, kCoreVersion, kTcp, 0u})
     put32(m, v);
   return m;
 }
@@ -66,7 +66,8 @@ bool broadcastEnabled() {
 
 int broadcastWaitMs() {
   bool ok = false;
-  const int v = settings::GetSetting(kAppKey, kSection, QStringLiteral("Wait")).trimmed().toInt(&ok);
+  const int v =
+      settings::GetSetting(kAppKey, kSection, QStringLiteral("Wait")).trimmed().toInt(&ok);
   return ok ? std::clamp(v, 100, 10000) : 1000;
 }
 
@@ -82,7 +83,9 @@ std::vector<sockaddr_in> broadcastDestinations() {
     std::memcpy(&d, i->ifa_broadaddr, sizeof d);
     d.sin_family = AF_INET;
     d.sin_port = htons(111);
-    const bool seen = std::any_of(out.begin(), out.end(), [&](const sockaddr_in &o) { return o.sin_addr.s_addr == d.sin_addr.s_addr; });
+    const bool seen = std::any_of(out.begin(), out.end(), [&](const sockaddr_in &o) {
+      return o.sin_addr.s_addr == d.sin_addr.s_addr;
+    });
     if (!seen) out.push_back(d);
   }
   ::freeifaddrs(list);
@@ -100,14 +103,17 @@ QStringList discoverCoreChannels(const std::vector<sockaddr_in> &destinations, i
   const std::vector<uint8_t> message = request(xid);
   for (const sockaddr_in &d : destinations) {
     // A destination that cannot be reached is passed over; the others still answer.
-    ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr *>(&d), sizeof d);
+    ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr *>(&d),
+             sizeof d);
   }
 
   std::set<uint32_t> hosts;  // host byte order, for an ascending list
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   uint8_t buf[1024];
   while (hosts.size() < kMaxAnswers) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) break;
     pollfd p{fd, POLLIN, 0};
     const int r = ::poll(&p, 1, int(left));
@@ -116,9 +122,11 @@ QStringList discoverCoreChannels(const std::vector<sockaddr_in> &destinations, i
     for (;;) {
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
-      const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+      const ssize_t n =
+          ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
       if (n < 0) break;
-      if (from.sin_family == AF_INET && portOfReply(buf, size_t(n), xid) != 0) hosts.insert(ntohl(from.sin_addr.s_addr));
+      if (from.sin_family == AF_INET && portOfReply(buf, size_t(n), xid) != 0)
+        hosts.insert(ntohl(from.sin_addr.s_addr));
     }
   }
   ::close(fd);

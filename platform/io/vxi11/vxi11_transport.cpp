@@ -38,7 +38,8 @@ constexpr long kReasonEnd = 0x04;
 constexpr long kErrIoTimeout = 15;
 
 constexpr uint32_t kMaxReadRequest = 16u << 20;  // one RPC read never asks for more
-constexpr auto kRpcMargin = std::chrono::milliseconds(500);  // the reply's way back after io_timeout
+constexpr auto kRpcMargin =
+    std::chrono::milliseconds(500);  // the reply's way back after io_timeout
 constexpr auto kNoLimit = std::chrono::hours(24);
 
 std::mutex g_portsMutex;
@@ -53,21 +54,36 @@ std::optional<uint16_t> knownPort(const QString &host) {
 
 QString errorText(long code) {
   switch (code) {
-    case 1: return QStringLiteral("syntax error");
-    case 3: return QStringLiteral("device not accessible");
-    case 4: return QStringLiteral("invalid link identifier");
-    case 5: return QStringLiteral("parameter error");
-    case 6: return QStringLiteral("channel not established");
-    case 8: return QStringLiteral("operation not supported");
-    case 9: return QStringLiteral("out of resources");
-    case 11: return QStringLiteral("device locked by another link");
-    case 12: return QStringLiteral("no lock held by this link");
-    case 15: return QStringLiteral("I/O timeout");
-    case 17: return QStringLiteral("I/O error");
-    case 21: return QStringLiteral("invalid address");
-    case 23: return QStringLiteral("abort");
-    case 29: return QStringLiteral("channel already established");
-    default: return QStringLiteral("error %1").arg(code);
+    case 1:
+      return QStringLiteral("syntax error");
+    case 3:
+      return QStringLiteral("device not accessible");
+    case 4:
+      return QStringLiteral("invalid link identifier");
+    case 5:
+      return QStringLiteral("parameter error");
+    case 6:
+      return QStringLiteral("channel not established");
+    case 8:
+      return QStringLiteral("operation not supported");
+    case 9:
+      return QStringLiteral("out of resources");
+    case 11:
+      return QStringLiteral("device locked by another link");
+    case 12:
+      return QStringLiteral("no lock held by this link");
+    case 15:
+      return QStringLiteral("I/O timeout");
+    case 17:
+      return QStringLiteral("I/O error");
+    case 21:
+      return QStringLiteral("invalid address");
+    case 23:
+      return QStringLiteral("abort");
+    case 29:
+      return QStringLiteral("channel already established");
+    default:
+      return QStringLiteral("error %1").arg(code);
   }
 }
 
@@ -97,7 +113,8 @@ sockaddr_in resolve(const QString &host) {
   const QByteArray name = host.toUtf8();
   const int rc = getaddrinfo(name.constData(), nullptr, &hints, &res);
   if (rc != 0 || !res)
-    fail(QStringLiteral("Cannot find the LAN instrument \"%1\": %2").arg(host, QString::fromUtf8(gai_strerror(rc))));
+    fail(QStringLiteral("Cannot find the LAN instrument \"%1\": %2")
+             .arg(host, QString::fromUtf8(gai_strerror(rc))));
   sockaddr_in sin;
   std::memcpy(&sin, res->ai_addr, sizeof sin);
   freeaddrinfo(res);
@@ -140,7 +157,8 @@ int connectSocket(const QString &host, sockaddr_in sin, Clock::time_point until)
 
 // An RPC client over a socket we connected (so that connecting honours the time-out); the
 // client closes the socket when destroyed.
-CLIENT *makeClient(const QString &host, sockaddr_in sin, u_long prog, u_long vers, Clock::time_point until) {
+CLIENT *makeClient(const QString &host, sockaddr_in sin, u_long prog, u_long vers,
+                   Clock::time_point until) {
   int fd = connectSocket(host, sin, until);
   CLIENT *c = clnttcp_create(&sin, prog, vers, &fd, 0, 0);
   if (!c) {
@@ -159,12 +177,15 @@ uint16_t askPortmapper(const QString &host, sockaddr_in sin, Clock::time_point u
   u_long port = 0;
   timeval tv = rpcTimeout(until);
   clnt_control(pm, CLSET_TIMEOUT, reinterpret_cast<char *>(&tv));
-  const clnt_stat st = clnt_call(pm, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap), reinterpret_cast<char *>(&parms),
-                                 reinterpret_cast<xdrproc_t>(xdr_u_long), reinterpret_cast<char *>(&port), tv);
+  const clnt_stat st = clnt_call(
+      pm, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap), reinterpret_cast<char *>(&parms),
+      reinterpret_cast<xdrproc_t>(xdr_u_long), reinterpret_cast<char *>(&port), tv);
   clnt_destroy(pm);
-  if (st == RPC_TIMEDOUT) failTimeout(QStringLiteral("Timeout asking %1 for its VXI-11 port").arg(host));
+  if (st == RPC_TIMEDOUT)
+    failTimeout(QStringLiteral("Timeout asking %1 for its VXI-11 port").arg(host));
   if (st != RPC_SUCCESS)
-    fail(QStringLiteral("Cannot ask %1 for its VXI-11 port: %2").arg(host, QString::fromUtf8(clnt_sperrno(st))));
+    fail(QStringLiteral("Cannot ask %1 for its VXI-11 port: %2")
+             .arg(host, QString::fromUtf8(clnt_sperrno(st))));
   if (port == 0 || port > 65535) fail(QStringLiteral("%1 serves no VXI-11 instrument").arg(host));
   return uint16_t(port);
 }
@@ -190,8 +211,10 @@ bool_t xdrReadInto(XDR *x, void *p, ...) {
 
 void setCorePort(const QString &host, uint16_t port) {
   std::lock_guard lock(g_portsMutex);
-  if (port == 0) g_ports.erase(host.toLower());
-  else g_ports[host.toLower()] = port;
+  if (port == 0)
+    g_ports.erase(host.toLower());
+  else
+    g_ports[host.toLower()] = port;
 }
 
 struct Vxi11Transport::Impl {
@@ -211,19 +234,24 @@ struct Vxi11Transport::Impl {
     clnt_destroy(client);
   }
 
-  clnt_stat call(u_long proc, xdrproc_t in, void *args, xdrproc_t out, void *res, Clock::time_point until) {
+  clnt_stat call(u_long proc, xdrproc_t in, void *args, xdrproc_t out, void *res,
+                 Clock::time_point until) {
     timeval tv = rpcTimeout(until);
     clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char *>(&tv));
-    return clnt_call(client, proc, in, static_cast<char *>(args), out, static_cast<char *>(res), tv);
+    return clnt_call(client, proc, in, static_cast<char *>(args), out, static_cast<char *>(res),
+                     tv);
   }
 
   // Fails for anything but success; `what` names the call.
   void check(clnt_stat st, const char *what) {
     if (st == RPC_SUCCESS) return;
-    if (st == RPC_TIMEDOUT) failTimeout(QStringLiteral("Timeout: %1 did not answer the %2").arg(where, QLatin1String(what)));
+    if (st == RPC_TIMEDOUT)
+      failTimeout(
+          QStringLiteral("Timeout: %1 did not answer the %2").arg(where, QLatin1String(what)));
     if (st == RPC_CANTRECV || st == RPC_CANTSEND)
       fail(QStringLiteral("The connection to %1 was closed").arg(where));
-    fail(QStringLiteral("%1 failed on %2: %3").arg(QLatin1String(what), where, QString::fromUtf8(clnt_sperrno(st))));
+    fail(QStringLiteral("%1 failed on %2: %3")
+             .arg(QLatin1String(what), where, QString::fromUtf8(clnt_sperrno(st))));
   }
 };
 
@@ -232,7 +260,8 @@ Vxi11Transport::Vxi11Transport(std::unique_ptr<Impl> impl, QString describe)
 
 Vxi11Transport::~Vxi11Transport() = default;
 
-std::unique_ptr<Vxi11Transport> Vxi11Transport::connect(const QString &host, const QString &device, Clock::time_point until) {
+std::unique_ptr<Vxi11Transport> Vxi11Transport::connect(const QString &host, const QString &device,
+                                                        Clock::time_point until) {
   sockaddr_in sin = resolve(host);
   const auto port = knownPort(host);
   sin.sin_port = htons(port ? *port : askPortmapper(host, sin, until));
@@ -252,11 +281,13 @@ std::unique_ptr<Vxi11Transport> Vxi11Transport::connect(const QString &host, con
                    reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &r, until),
            "link request");
   if (r.error != 0)
-    fail(QStringLiteral("Cannot open the device \"%1\" on %2: %3").arg(device, host, errorText(r.error)));
+    fail(QStringLiteral("Cannot open the device \"%1\" on %2: %3")
+             .arg(device, host, errorText(r.error)));
   d->lid = r.lid;
   d->linked = true;
   const uint32_t maxRecv = std::clamp<u_long>(r.maxRecvSize, 1024, kMaxReadRequest);
-  std::unique_ptr<Vxi11Transport> t(new Vxi11Transport(std::move(d), QStringLiteral("%1 (%2)").arg(host, device)));
+  std::unique_ptr<Vxi11Transport> t(
+      new Vxi11Transport(std::move(d), QStringLiteral("%1 (%2)").arg(host, device)));
   t->maxRecv_ = maxRecv;
   return t;
 }
@@ -274,7 +305,10 @@ Transport::Chunk Vxi11Transport::read(std::span<uint8_t> dest, Clock::time_point
                                 reinterpret_cast<xdrproc_t>(xdrReadInto), &r, until);
   if (st == RPC_TIMEDOUT) return {};
   if (st == RPC_CANTDECODERES && r.len > r.room)
-    fail(QStringLiteral("%1 sent %2 bytes where %3 were asked for").arg(describe_).arg(r.len).arg(r.room));
+    fail(QStringLiteral("%1 sent %2 bytes where %3 were asked for")
+             .arg(describe_)
+             .arg(r.len)
+             .arg(r.room));
   d_->check(st, "read");
   if (r.error == kErrIoTimeout && r.len == 0) return {};
   if (r.error != 0 && r.error != kErrIoTimeout && r.len == 0)
@@ -297,10 +331,14 @@ void Vxi11Transport::write(std::span<const uint8_t> data, bool end, Clock::time_
     d_->check(d_->call(device_write, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &p,
                        reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &r, until),
               "write");
-    if (r.error == kErrIoTimeout) failTimeout(QStringLiteral("Timeout writing to %1").arg(describe_));
-    if (r.error != 0) fail(QStringLiteral("Write to %1 failed: %2").arg(describe_, errorText(r.error)));
-    if (r.size > n) fail(QStringLiteral("%1 reported more bytes written than were sent").arg(describe_));
-    if (r.size == 0 && n > 0 && Clock::now() >= until) failTimeout(QStringLiteral("Timeout writing to %1").arg(describe_));
+    if (r.error == kErrIoTimeout)
+      failTimeout(QStringLiteral("Timeout writing to %1").arg(describe_));
+    if (r.error != 0)
+      fail(QStringLiteral("Write to %1 failed: %2").arg(describe_, errorText(r.error)));
+    if (r.size > n)
+      fail(QStringLiteral("%1 reported more bytes written than were sent").arg(describe_));
+    if (r.size == 0 && n > 0 && Clock::now() >= until)
+      failTimeout(QStringLiteral("Timeout writing to %1").arg(describe_));
     data = data.subspan(r.size);
   } while (!data.empty());
 }
@@ -315,7 +353,8 @@ void Vxi11Transport::clear(Clock::time_point until) {
   d_->check(d_->call(device_clear, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), &p,
                      reinterpret_cast<xdrproc_t>(xdr_Device_Error), &r, until),
             "device clear");
-  if (r.error != 0) fail(QStringLiteral("Device clear of %1 failed: %2").arg(describe_, errorText(r.error)));
+  if (r.error != 0)
+    fail(QStringLiteral("Device clear of %1 failed: %2").arg(describe_, errorText(r.error)));
 }
 
 size_t Vxi11Transport::readAvailable(std::span<uint8_t> dest) {
@@ -342,7 +381,9 @@ uint8_t Vxi11Transport::readStatusByte(Clock::time_point until) {
   d_->check(d_->call(device_readstb, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), &p,
                      reinterpret_cast<xdrproc_t>(xdr_Device_ReadStbResp), &r, until),
             "status byte request");
-  if (r.error != 0) fail(QStringLiteral("Reading the status byte of %1 failed: %2").arg(describe_, errorText(r.error)));
+  if (r.error != 0)
+    fail(QStringLiteral("Reading the status byte of %1 failed: %2")
+             .arg(describe_, errorText(r.error)));
   return r.stb;
 }
 
@@ -352,7 +393,7 @@ const QString kAppKey = QStringLiteral("Quelvar\\QvrIOUtils");
 const QString kLanSection = QStringLiteral("LAN Resources");
 
 class Factory final : public TransportFactory {
-public:
+ public:
   std::unique_ptr<Transport> open(const Address &a, Clock::time_point until) override {
     return Vxi11Transport::connect(a.host, a.device, until);
   }
@@ -377,7 +418,8 @@ public:
     // Instruments that answer a broadcast, when the user turned that on.
     qsizetype w = 0;
     while (w < pattern.size() && pattern[w] != u'*' && pattern[w] != u'?') ++w;
-    const bool lanPattern = QStringLiteral("TCPIP").startsWith(pattern.left(std::min<qsizetype>(w, 5)).toString().toUpper());
+    const bool lanPattern = QStringLiteral("TCPIP").startsWith(
+        pattern.left(std::min<qsizetype>(w, 5)).toString().toUpper());
     if (lanPattern && broadcastEnabled()) {
       for (const QString &host : discoverCoreChannels(broadcastDestinations(), broadcastWaitMs())) {
         const QString address = QStringLiteral("TCPIP0::%1::inst0::INSTR").arg(host);

@@ -22,7 +22,7 @@ namespace norvik::io::vxi11 {
 void setCorePort(const QString &host, uint16_t port);
 
 class Vxi11Transport final : public Transport {
-public:
+ public:
   // Connects, creates the link on `device`; throws IoError (time-out, refusal, device error).
   static std::unique_ptr<Vxi11Transport> connect(const QString &host, const QString &device,
                                                  Clock::time_point until);
@@ -43,7 +43,7 @@ public:
 
   struct Impl;
 
-private:
+ private:
   explicit Vxi11Transport(std::unique_ptr<Impl> impl, QString describe);
   std::unique_ptr<Impl> d_;
   QString describe_;

@@ -305,9 +305,8 @@ TEST_F(Numbers, ParseNumberUsesRegionalSeparators) {
       {u"+5", 5},      {u"$5", 5},      {u"-$1,000.50", -1000.5},
       {u"($2)", -2},   {u"1e3", 1000},  {u"1.5E-3", 0.0015},
       {u".5", 0.5},    {u"5.", 5},      {u"&H10", 16},
-      {u"&HFFFF", -1}, {u"&O10", 8},    
-       {u"1\n", 1},     {u"0", 0},
-      {u"-0", 0},
+      {u"&HFFFF", -1}, {u"&O10", 8},    {u"1\n", 1},
+      {u"0", 0},       {u"-0", 0},
   };
   for (const auto &c : ok) {
     const ParsedNumber n = parseNumberEx(QStringView(c.text));
@@ -316,7 +315,7 @@ TEST_F(Numbers, ParseNumberUsesRegionalSeparators) {
   }
   const char16_t *bad[] = {u"",    u"  ", u"abc", u"1.5.2",    u"12abc", u"1e",  u".",
                            u"-",   u"(5", u"5)",  u"(-5)",     u"--5",   u"1d3", u"&H",
-                           u"&HG", u",5", u"5 5", u"Infinity", u"NaN", u"True"};
+                           u"&HG", u",5", u"5 5", u"Infinity", u"NaN",   u"True"};
   for (const char16_t *t : bad) {
     EXPECT_EQ(parseNumberEx(QStringView(t)).error, ConvError::TypeMismatch)
         << QString::fromUtf16(t).toStdString();
@@ -354,10 +353,10 @@ TEST_F(Numbers, ParseBoolAndBoolText) {
     const char16_t *text;
     std::optional<bool> v;
   } cases[] = {
-      {u"True", true},       {u" True\r\n", true}, {u"true", true},    {u"FALSE", false},   {u"1", true},
-      {u"-1", true},         {u"0", false},      {u"0.0", false},     {u"2.5", true},
-      {u"1\n", true},        {u" 0\r\n", false}, {u"", std::nullopt}, {u"yes", std::nullopt},
-      {u"on", std::nullopt},
+      {u"True", true},        {u" True\r\n", true},  {u"true", true},    {u"FALSE", false},
+      {u"1", true},           {u"-1", true},         {u"0", false},      {u"0.0", false},
+      {u"2.5", true},         {u"1\n", true},        {u" 0\r\n", false}, {u"", std::nullopt},
+      {u"yes", std::nullopt}, {u"on", std::nullopt},
   };
   for (const auto &c : cases)
     EXPECT_EQ(parseBool(QStringView(c.text)), c.v) << QString::fromUtf16(c.text).toStdString();

@@ -40,7 +40,8 @@ TEST(SettingsRoundTrip, KeysNamesAndValuesKeepEveryCharacter) {
       {"empty value", kHost, "Settings", "Empty", ""},
       {"only blanks", kHost, "Settings", "Blanks", "   "},
   };
-  for (const auto &r : table) ASSERT_TRUE(SaveSetting(r.appKey, r.section, r.key, r.value)) << r.what;
+  for (const auto &r : table)
+    ASSERT_TRUE(SaveSetting(r.appKey, r.section, r.key, r.value)) << r.what;
   for (const auto &r : table) {
     EXPECT_EQ(GetSetting(r.appKey, r.section, r.key, "<default>"), r.value) << r.what;
   }
@@ -158,7 +159,8 @@ TEST(SettingsConcurrency, WritersInTwoProcessesLoseNothing) {
              {"--gtest_filter=SettingsConcurrency.WriterChild"});
     children.push_back(std::move(p));
   }
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(SaveSetting(kHost, "Concurrent", "p" + QString::number(i), "x"));
+  for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(SaveSetting(kHost, "Concurrent", "p" + QString::number(i), "x"));
   for (auto &p : children) {
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();

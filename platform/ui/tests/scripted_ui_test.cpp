@@ -21,7 +21,8 @@ TEST(ScriptedUi, InstallsItselfAndAnswersMessageBoxesInOrder) {
     ScopedScriptedUi ui;
     EXPECT_EQ(&ui::services(), &ui);
     ui.answerMessageBox(ui::vbRetry);
-    EXPECT_EQ(ui::msgBox("Retry?", ui::vbRetryCancel | ui::vbExclamation, "T", "h.hlp", 3), ui::vbRetry);
+    EXPECT_EQ(ui::msgBox("Retry?", ui::vbRetryCancel | ui::vbExclamation, "T", "h.hlp", 3),
+              ui::vbRetry);
     // Nothing scripted: the default button answers and the call is noted.
     EXPECT_EQ(ui::msgBox("Sure?", ui::vbYesNo | ui::vbDefaultButton2), ui::vbNo);
     ASSERT_EQ(ui.messageBoxes.size(), 2u);

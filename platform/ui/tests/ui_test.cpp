@@ -120,8 +120,8 @@ TEST(UiQtServices, MessageBoxShowsTheButtonsIconAndTitleAndAnswers) {
     EXPECT_EQ(box->standardButton(defaultButton), QMessageBox::No);
     box->button(QMessageBox::No)->click();
   });
-  const int32_t answer = qt.messageBox("Save changes?", vbYesNoCancel | vbExclamation | vbDefaultButton2,
-                                       "Quelvar Norvik", {}, 0);
+  const int32_t answer = qt.messageBox(
+      "Save changes?", vbYesNoCancel | vbExclamation | vbDefaultButton2, "Quelvar Norvik", {}, 0);
   EXPECT_EQ(answer, vbNo);
   EXPECT_EQ(texts.size(), 3);
   EXPECT_EQ(icon, QMessageBox::Warning);
@@ -142,7 +142,8 @@ TEST(UiQtServices, HelpButtonKeepsTheQuestionOpen) {
     }
   };
   whenShown<QMessageBox>(act);
-  EXPECT_EQ(qt.messageBox("Failed", vbCritical | vbMsgBoxHelpButton, {}, "/nonexistent/x.hlp", 0), vbOK);
+  EXPECT_EQ(qt.messageBox("Failed", vbCritical | vbMsgBoxHelpButton, {}, "/nonexistent/x.hlp", 0),
+            vbOK);
   EXPECT_EQ(shown, 2);
 }
 

@@ -15,5 +15,6 @@ NORVIK_MODULE({
      .versionIndependentProgId = norvik::errors::kErrorFormattingVersionIndependentProgId,
      .description = norvik::errors::kErrorFormattingDescription,
      .threadingModel = QStringLiteral("Apartment"),
-     .create = [] { return norvik::ComPtr<norvik::IUnknown>(norvik::errors::newErrorFormatting()); }},
+     .create =
+         [] { return norvik::ComPtr<norvik::IUnknown>(norvik::errors::newErrorFormatting()); }},
 })

@@ -19,7 +19,7 @@ void PrintTo(const QString &s, std::ostream *os);
 namespace {
 
 class ErrorDialogTest : public ::testing::Test {
-protected:
+ protected:
   void fill(ErrorDialog &d, std::vector<HelpReference> help, bool detailsFirst = false) {
     d.setCaption(QStringLiteral("Capture"));
     d.setShortMessage(QStringLiteral("Bad thing\r\n"));
@@ -49,7 +49,8 @@ TEST_F(ErrorDialogTest, OpensOnTheShortMessageAndToggles) {
   EXPECT_FALSE(d.helpButton()->isEnabled());  // no help references
   EXPECT_EQ(d.helpButton()->text(), "Help");
   EXPECT_EQ(d.continueButton()->text(), "Continue");
-  for (QPushButton *b : d.findChildren<QPushButton *>()) EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
+  for (QPushButton *b : d.findChildren<QPushButton *>())
+    EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
   auto *text = d.findChild<QPlainTextEdit *>(QStringLiteral("messageText"));
   ASSERT_TRUE(text);
   EXPECT_TRUE(text->isReadOnly());
@@ -79,7 +80,9 @@ TEST_F(ErrorDialogTest, HelpCycle) {
   };
   const Case cases[] = {
       {{{"a.hlp", 1}}, {"Help", "Help", "Help"}, {"a.hlp#1", "a.hlp#1", "a.hlp#1"}},
-      {{{"a.hlp", 1}, {"b.hlp", 2}}, {"Last Help", "Help", "Last Help"}, {"a.hlp#1", "b.hlp#2", "a.hlp#1"}},
+      {{{"a.hlp", 1}, {"b.hlp", 2}},
+       {"Last Help", "Help", "Last Help"},
+       {"a.hlp#1", "b.hlp#2", "a.hlp#1"}},
       {{{"a.hlp", 1}, {"b.hlp", 2}, {"c.hlp", 3}},
        {"Next Help", "Last Help", "Help", "Next Help"},
        {"a.hlp#1", "b.hlp#2", "c.hlp#3", "a.hlp#1"}},
@@ -114,7 +117,8 @@ TEST_F(ErrorDialogTest, HelpNamesThatAreNoLocalFilesAreNotLaunchedButTheCycleGoe
 TEST_F(ErrorDialogTest, ContinueEscapeAndTheCloseBoxEndWithResult2) {
   {
     ErrorDialog d;
-    ui.onModal([](QDialog &dialog) { static_cast<ErrorDialog &>(dialog).continueButton()->click(); });
+    ui.onModal(
+        [](QDialog &dialog) { static_cast<ErrorDialog &>(dialog).continueButton()->click(); });
     fill(d, {});
     EXPECT_EQ(ui::services().runModal(d), ErrorDialog::kContinueResult);
   }
@@ -150,9 +154,10 @@ TEST_F(ErrorDialogTest, StatesOfAReportedError) {
     EXPECT_TRUE(d->showingDetails());
     EXPECT_EQ(d->detailsButton()->text(), "Short Message");
     // The help reference line is not shown; the line and file line is, with its three blanks.
-    EXPECT_EQ(d->shownText(),
-              "Error Number: -2147467259, (0x80004005)\nUnspecified error\nBad thing\nFunction: Scan\n"
-              "Line: 42,   File: scan.cpp\n");
+    EXPECT_EQ(
+        d->shownText(),
+        "Error Number: -2147467259, (0x80004005)\nUnspecified error\nBad thing\nFunction: Scan\n"
+        "Line: 42,   File: scan.cpp\n");
     EXPECT_TRUE(d->helpButton()->isEnabled());
     EXPECT_EQ(d->helpButton()->text(), "Help");
     d->detailsButton()->click();
@@ -160,9 +165,9 @@ TEST_F(ErrorDialogTest, StatesOfAReportedError) {
     d->helpButton()->click();
     checked = true;
   });
-  EXPECT_EQ(
-      fmt->Message(E_FAIL, QStringLiteral("Bad thing"), QStringLiteral("Scan"), 42, QStringLiteral("scan.cpp"), 0, {}),
-      S_OK);
+  EXPECT_EQ(fmt->Message(E_FAIL, QStringLiteral("Bad thing"), QStringLiteral("Scan"), 42,
+                         QStringLiteral("scan.cpp"), 0, {}),
+            S_OK);
   EXPECT_TRUE(checked);
   EXPECT_EQ(launchedFiles(), QStringList{"zk.hlp#0"});
   EXPECT_EQ(ui.beeps, 2);

@@ -10,13 +10,15 @@ using namespace norvik::errors;
 
 void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 namespace norvik::errors {
-void PrintTo(const HelpReference &h, std::ostream *os) { *os << h.helpFile.toStdString() << '#' << h.helpContext; }
+void PrintTo(const HelpReference &h, std::ostream *os) {
+  *os << h.helpFile.toStdString() << '#' << h.helpContext;
+}
 }  // namespace norvik::errors
 
 namespace {
 
 class Formatting : public ::testing::Test {
-protected:
+ protected:
   norvik::testing::ScopedScriptedUi ui;
 
   QStringList assertions() const {
@@ -43,9 +45,11 @@ TEST_F(Formatting, ShortMessageAndDetailsByteForByte) {
        {hresult(0x80004005u), "Bad thing"},
        "",
        "Bad thing\r\n",
-       "Error Number: -2147467259, (0x80004005)\r\nUnspecified error\r\nBad thing\r\n\r\nHelp File: , Context: 0\r\n"},
+       "Error Number: -2147467259, (0x80004005)\r\nUnspecified error\r\nBad thing\r\n\r\nHelp "
+       "File: , Context: 0\r\n"},
       {"component code of the interface facility: no system text",
-       {hresult(0x80040501u), "Timeout expired", "IIO::ReadString", 42, "gpibsession.cpp", 7, "QvrIOUtils.hlp"},
+       {hresult(0x80040501u), "Timeout expired", "IIO::ReadString", 42, "gpibsession.cpp", 7,
+        "QvrIOUtils.hlp"},
        "",
        "Timeout expired\r\nFunction: IIO::ReadString\r\n",
        "Error Number: -2147220223, (0x80040501)\r\nTimeout expired\r\nFunction: IIO::ReadString\r\n"
@@ -54,13 +58,15 @@ TEST_F(Formatting, ShortMessageAndDetailsByteForByte) {
        {hresult(0x800A000Du), "Type mismatch in Value", {}, 7},
        "app.hlp",
        "Type mismatch in Value\r\n",
-       "Error Number: -2146828275, (0x800a000d)\r\nType mismatch\r\nType mismatch in Value\r\nLine: 7,   \r\n"
+       "Error Number: -2146828275, (0x800a000d)\r\nType mismatch\r\nType mismatch in "
+       "Value\r\nLine: 7,   \r\n"
        "Help File: app.hlp, Context: 0\r\n"},
       {"win32 code as HRESULT, file without line, own help file over the default",
        {hresult(0x80070057u), "Address", {}, 0, "addr.cpp", 12, "own.hlp"},
        "default.hlp",
        "Address\r\n",
-       "Error Number: -2147024809, (0x80070057)\r\nThe parameter is incorrect.\r\nAddress\r\nFile: addr.cpp\r\n"
+       "Error Number: -2147024809, (0x80070057)\r\nThe parameter is incorrect.\r\nAddress\r\nFile: "
+       "addr.cpp\r\n"
        "Help File: own.hlp, Context: 12\r\n"},
       {"no description: no description line, short message a bare line end",
        {hresult(0x80020009u), {}, "Capture"},
@@ -72,17 +78,20 @@ TEST_F(Formatting, ShortMessageAndDetailsByteForByte) {
        {0, "Done"},
        "",
        "Done\r\n",
-       "Error Number: 0, (0x0)\r\nThe operation completed successfully.\r\nDone\r\n\r\nHelp File: , Context: 0\r\n"},
+       "Error Number: 0, (0x0)\r\nThe operation completed successfully.\r\nDone\r\n\r\nHelp File: "
+       ", Context: 0\r\n"},
       {"I/O control code: interface facility",
        {hresult(0x800403EBu), "Connect failed"},
        "QvrWendra.hlp",
        "Connect failed\r\n",
-       "Error Number: -2147220501, (0x800403eb)\r\nConnect failed\r\n\r\nHelp File: QvrWendra.hlp, Context: 0\r\n"},
+       "Error Number: -2147220501, (0x800403eb)\r\nConnect failed\r\n\r\nHelp File: QvrWendra.hlp, "
+       "Context: 0\r\n"},
       {"class not registered is of the interface facility too",
        {hresult(0x80040154u), "Cannot create"},
        "",
        "Cannot create\r\n",
-       "Error Number: -2147221164, (0x80040154)\r\nCannot create\r\n\r\nHelp File: , Context: 0\r\n"},
+       "Error Number: -2147221164, (0x80040154)\r\nCannot create\r\n\r\nHelp File: , Context: "
+       "0\r\n"},
   };
   for (const auto &c : cases) {
     const FormattedMessage m = formatMessage(c.report, QString::fromUtf8(c.defaultHelpFile));
@@ -95,7 +104,8 @@ TEST_F(Formatting, HelpFileOfTheMessageFallsBackToTheDefault) {
   auto m = formatMessage({hresult(0x80004005u), "x", {}, 0, {}, 9, {}}, QStringLiteral("zk.hlp"));
   EXPECT_EQ(m.helpFile, "zk.hlp");
   EXPECT_EQ(m.helpContext, 9);
-  m = formatMessage({hresult(0x80004005u), "x", {}, 0, {}, 9, QStringLiteral("mine.hlp")}, QStringLiteral("zk.hlp"));
+  m = formatMessage({hresult(0x80004005u), "x", {}, 0, {}, 9, QStringLiteral("mine.hlp")},
+                    QStringLiteral("zk.hlp"));
   EXPECT_EQ(m.helpFile, "mine.hlp");
 }
 
@@ -125,7 +135,8 @@ TEST_F(Formatting, SystemTexts) {
   for (const auto &[code, text] : known)
     EXPECT_EQ(systemText(hresult(code)), QString::fromUtf8(text)) << std::hex << code;
   // The GPIB server's own codes, the I/O control's and unknown runtime numbers have none.
-  for (uint32_t code : {0x80040500u, 0x80040501u, 0x80040502u, 0x80040503u, 0x800403EBu, 0x800A270Fu, 0x80000000u})
+  for (uint32_t code :
+       {0x80040500u, 0x80040501u, 0x80040502u, 0x80040503u, 0x800403EBu, 0x800A270Fu, 0x80000000u})
     EXPECT_FALSE(systemText(hresult(code))) << std::hex << code;
 }
 
@@ -139,11 +150,13 @@ struct ParseCase {
 TEST_F(Formatting, HelpReferencesParsedOutLineByLine) {
   const ParseCase cases[] = {
       {"an empty name stands for the default help file",
-       "Error Number: -2147467259, (0x80004005)\r\nUnspecified error\r\nBad thing\r\n\r\nHelp File: , Context: 0\r\n",
+       "Error Number: -2147467259, (0x80004005)\r\nUnspecified error\r\nBad thing\r\n\r\nHelp "
+       "File: , Context: 0\r\n",
        "Error Number: -2147467259, (0x80004005)\r\nUnspecified error\r\nBad thing\r\n\r\n",
        {{"zk.hlp", 0}}},
       {"a description bringing an earlier reference comes first",
-       "Error Number: 1, (0x1)\r\nHelp File: other.hlp, Context: 12\r\n\r\nHelp File: mine.hlp, Context: 3\r\n",
+       "Error Number: 1, (0x1)\r\nHelp File: other.hlp, Context: 12\r\n\r\nHelp File: mine.hlp, "
+       "Context: 3\r\n",
        "Error Number: 1, (0x1)\r\n\r\n",
        {{"other.hlp", 12}, {"mine.hlp", 3}}},
       {"a reference without a comma on its line makes no entry, and the name never spans lines",
@@ -154,7 +167,10 @@ TEST_F(Formatting, HelpReferencesParsedOutLineByLine) {
        "abc\nHelp File: x.hlp, Context: 5\nxyz\r\n",
        "abc\r\nxyz\r\n",
        {{"x.hlp", 5}}},
-      {"the context is read from its own line only", "Help File: a.hlp,\r\n42\r\n", "42\r\n", {{"a.hlp", 0}}},
+      {"the context is read from its own line only",
+       "Help File: a.hlp,\r\n42\r\n",
+       "42\r\n",
+       {{"a.hlp", 0}}},
       {"the context reads like a C string-to-long conversion",
        "Help File: a.hlp, Context:  -12abc\r\nHelp File: b.hlp, Context: 99999999999\r\nHelp File: "
        "c.hlp,XXXXXXXXXX7\r\n",
@@ -164,11 +180,15 @@ TEST_F(Formatting, HelpReferencesParsedOutLineByLine) {
        "See Help File: x.hlp, Context: 1\r\nhelp file: y.hlp, Context: 2\r\n",
        "See Help File: x.hlp, Context: 1\r\nhelp file: y.hlp, Context: 2\r\n",
        {}},
-      {"text after the last line feed is not looked at", "one\r\nHelp File: tail.hlp, Context: 1", "one\r\n", {}},
+      {"text after the last line feed is not looked at",
+       "one\r\nHelp File: tail.hlp, Context: 1",
+       "one\r\n",
+       {}},
       {"blank lines stay", "\r\n\r\nx\r\n", "\r\n\r\nx\r\n", {}},
   };
   for (const auto &c : cases) {
-    const ParsedDetails p = parseOutHelpInfo(QString::fromUtf8(c.details), QStringLiteral("zk.hlp"));
+    const ParsedDetails p =
+        parseOutHelpInfo(QString::fromUtf8(c.details), QStringLiteral("zk.hlp"));
     EXPECT_EQ(p.shownDetails, QString::fromUtf8(c.shown)) << c.name;
     EXPECT_EQ(p.help, c.help) << c.name;
   }
@@ -194,16 +214,19 @@ TEST_F(Formatting, TooShortDetailsAreAnAssertion) {
 }
 
 TEST_F(Formatting, OnlyLocalHelpFileNamesReachTheLauncher) {
-  for (const char *ok : {"QvrIOUtils.hlp", "/usr/share/help/zk.hlp", "help/zk.hlp", "C:\\Help\\zk.hlp", "-x.hlp"})
+  for (const char *ok :
+       {"QvrIOUtils.hlp", "/usr/share/help/zk.hlp", "help/zk.hlp", "C:\\Help\\zk.hlp", "-x.hlp"})
     EXPECT_TRUE(isLocalHelpFileName(QString::fromUtf8(ok))) << ok;
-  for (const char *bad : {"", "   ", "http://example.com/zk.hlp", "file:///etc/passwd", "mailto:x@y",
-                          "javascript:alert(1)", "a\nb.hlp", "smb://host/share/zk.hlp", "zk.hlp\x01"})
+  for (const char *bad :
+       {"", "   ", "http://example.com/zk.hlp", "file:///etc/passwd", "mailto:x@y",
+        "javascript:alert(1)", "a\nb.hlp", "smb://host/share/zk.hlp", "zk.hlp\x01"})
     EXPECT_FALSE(isLocalHelpFileName(QString::fromUtf8(bad))) << bad;
 }
 
 TEST_F(Formatting, AssertionBoxText) {
-  EXPECT_EQ(assertText(QStringLiteral("CErrorFormatting::Message"), QStringLiteral("Complaint!"), 321),
-            "Function: CErrorFormatting::Message,  Line: 321\nComplaint!");
+  EXPECT_EQ(
+      assertText(QStringLiteral("CErrorFormatting::Message"), QStringLiteral("Complaint!"), 321),
+      "Function: CErrorFormatting::Message,  Line: 321\nComplaint!");
   assertBox(QStringLiteral("Op"), QStringLiteral("Broken!"));
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_EQ(ui.messageBoxes[0].title, "ASSERT ZKStdError");

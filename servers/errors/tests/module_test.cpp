@@ -50,8 +50,8 @@ TEST(ZKErrorUtilitiesModule, RegistersBothClassesAndUnregisters) {
   putRef(fmt, u"NativeException", Variant(zk));
   try {
     call(fmt, u"ThrowMessage",
-         {Variant(int32_t(0x80040501u)), Variant("Timeout"), Variant(""), Variant(int32_t(0)), Variant(""),
-          Variant(int32_t(5)), Variant("QvrIOUtils.hlp")});
+         {Variant(int32_t(0x80040501u)), Variant("Timeout"), Variant(""), Variant(int32_t(0)),
+          Variant(""), Variant(int32_t(5)), Variant("QvrIOUtils.hlp")});
     ADD_FAILURE() << "no error";
   } catch (const ComError &e) {
     EXPECT_EQ(e.hr(), int32_t(0x80040501u));
@@ -59,7 +59,8 @@ TEST(ZKErrorUtilitiesModule, RegistersBothClassesAndUnregisters) {
     EXPECT_EQ(e.info().helpFile, "QvrIOUtils.hlp");
     EXPECT_EQ(e.info().helpContext, 5);
     EXPECT_EQ(e.description(),
-              "Error Number: -2147220223, (0x80040501)\r\nTimeout\r\n\r\nHelp File: QvrIOUtils.hlp, Context: 5\r\n");
+              "Error Number: -2147220223, (0x80040501)\r\nTimeout\r\n\r\nHelp File: "
+              "QvrIOUtils.hlp, Context: 5\r\n");
   }
 
   // The module's own class object serves both classes.
@@ -67,7 +68,8 @@ TEST(ZKErrorUtilitiesModule, RegistersBothClassesAndUnregisters) {
   for (const QUuid &clsid : {kZKErrorClsid, kErrorFormattingClsid}) {
     void *raw = nullptr;
     ASSERT_EQ(module.getClassObject(&clsid, &factoryIid, &raw), S_OK);
-    auto factory = ComPtr<components::IClassFactory>::adopt(static_cast<components::IClassFactory *>(raw));
+    auto factory =
+        ComPtr<components::IClassFactory>::adopt(static_cast<components::IClassFactory *>(raw));
     EXPECT_TRUE(factory->createInstance(IDispatch::iid()));
   }
 

@@ -19,10 +19,11 @@ void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString()
 namespace {
 
 const QString kFailDetails = QStringLiteral(
-    "Error Number: -2147467259, (0x80004005)\r\nUnspecified error\r\nBad thing\r\n\r\nHelp File: , Context: 0\r\n");
+    "Error Number: -2147467259, (0x80004005)\r\nUnspecified error\r\nBad thing\r\n\r\nHelp File: , "
+    "Context: 0\r\n");
 
 class ErrorObjects : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { clearErrorInfo(); }
 
   ComPtr<ICOMError> comErrorOf(const ComPtr<IZKError> &zk) {
@@ -34,7 +35,8 @@ protected:
   QStringList assertions() const {
     QStringList out;
     for (const auto &box : ui.messageBoxes)
-      if (box.title == QLatin1String("ASSERT ZKStdError")) out << box.prompt.section(QLatin1Char('\n'), 1);
+      if (box.title == QLatin1String("ASSERT ZKStdError"))
+        out << box.prompt.section(QLatin1Char('\n'), 1);
     return out;
   }
 
@@ -44,12 +46,13 @@ protected:
 // The runtime's error object as a program would pass it: answers its interface id and
 // Source and Description by name.
 class RuntimeErr : public Dispatchable<RuntimeErr> {
-public:
+ public:
   static const DispatchTable<RuntimeErr> &dispatchTable() {
     static const auto table =
         DispatchTable<RuntimeErr>(QStringLiteral("ErrObject"))
             .get(QStringLiteral("Source"), [](RuntimeErr &) { return QStringLiteral("Capture"); })
-            .get(QStringLiteral("Description"), [](RuntimeErr &) { return QStringLiteral("Overflow"); });
+            .get(QStringLiteral("Description"),
+                 [](RuntimeErr &) { return QStringLiteral("Overflow"); });
     return table;
   }
   void *queryInterface(const QUuid &iid) override {
@@ -74,8 +77,9 @@ TEST_F(ErrorObjects, ThrowMessageHandsBackTheCallersCodeWithTheDetails) {
   EXPECT_TRUE(ui.messageBoxes.empty());
 
   // The rebuilt ComError is what the caller's runtime reports.
-  EXPECT_EQ(comErrorOf(zk)->ThrowMessage(hresult(0x80040501u), QStringLiteral("Timeout"), QStringLiteral("Read"), 0, {},
-                                         1025, QStringLiteral("QvrIOUtils.hlp")),
+  EXPECT_EQ(comErrorOf(zk)->ThrowMessage(hresult(0x80040501u), QStringLiteral("Timeout"),
+                                         QStringLiteral("Read"), 0, {}, 1025,
+                                         QStringLiteral("QvrIOUtils.hlp")),
             hresult(0x80040501u));
   try {
     throwFromHresult(hresult(0x80040501u));
@@ -83,7 +87,8 @@ TEST_F(ErrorObjects, ThrowMessageHandsBackTheCallersCodeWithTheDetails) {
     EXPECT_EQ(e.number(), int32_t(0x80040501u));
     EXPECT_EQ(e.info().helpFile, "QvrIOUtils.hlp");
     EXPECT_EQ(e.info().helpContext, 1025);
-    EXPECT_TRUE(e.description().endsWith(QStringLiteral("Help File: QvrIOUtils.hlp, Context: 1025\r\n")));
+    EXPECT_TRUE(
+        e.description().endsWith(QStringLiteral("Help File: QvrIOUtils.hlp, Context: 1025\r\n")));
   }
 }
 
@@ -127,15 +132,19 @@ TEST_F(ErrorObjects, ThrowSetsErrorInformationByItsRules) {
     int32_t helpContext;
   };
   const Case cases[] = {
-      {E_FAIL, "m", 0, "a.hlp", E_FAIL, "m", "", 0},      {E_FAIL, "m", 5, "", E_FAIL, "m", "", 0},
-      {E_FAIL, "m", 5, "a.hlp", E_FAIL, "m", "a.hlp", 5}, {E_FAIL, "", 0, "", E_FAIL, "Unknown Error", "", 0},
-      {0, "m", 0, "", DISP_E_EXCEPTION, "m", "", 0},      {0, "", 0, "", hresult(0x80040000u), "Unknown Error", "", 0},
+      {E_FAIL, "m", 0, "a.hlp", E_FAIL, "m", "", 0},
+      {E_FAIL, "m", 5, "", E_FAIL, "m", "", 0},
+      {E_FAIL, "m", 5, "a.hlp", E_FAIL, "m", "a.hlp", 5},
+      {E_FAIL, "", 0, "", E_FAIL, "Unknown Error", "", 0},
+      {0, "m", 0, "", DISP_E_EXCEPTION, "m", "", 0},
+      {0, "", 0, "", hresult(0x80040000u), "Unknown Error", "", 0},
       {S_FALSE, "m", 0, "", S_FALSE, "m", "", 0},
   };
   const auto native = query<INativeException>(newZKError());
   ASSERT_TRUE(native);
   for (const auto &c : cases) {
-    const HRESULT hr = native->Throw(c.code, QString::fromUtf8(c.message), c.context, QString::fromUtf8(c.file));
+    const HRESULT hr =
+        native->Throw(c.code, QString::fromUtf8(c.message), c.context, QString::fromUtf8(c.file));
     EXPECT_EQ(hr, c.result) << c.message;
     const auto info = getErrorInfo();
     ASSERT_TRUE(info);
@@ -164,7 +173,8 @@ TEST_F(ErrorObjects, SwitchingToTheFrameworkExceptionAndBack) {
   EXPECT_EQ(identity(mfc), identity(again));
 
   try {
-    comErrorOf(zk)->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 4, QStringLiteral("app.hlp"));
+    comErrorOf(zk)->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 4,
+                                 QStringLiteral("app.hlp"));
     ADD_FAILURE() << "no framework exception";
   } catch (const FrameworkException &e) {
     EXPECT_EQ(e.hr(), E_FAIL);
@@ -194,8 +204,8 @@ TEST_F(ErrorObjects, OneIdentityAndErrorInfoSupport) {
 
   const auto support = query<ISupportErrorInfo>(zk);
   ASSERT_TRUE(support);
-  for (const QUuid &iid :
-       {IZKError::iid(), INativeException::iid(), ICOMError::iid(), IMFCException::iid(), IErrorFormatting::iid()})
+  for (const QUuid &iid : {IZKError::iid(), INativeException::iid(), ICOMError::iid(),
+                           IMFCException::iid(), IErrorFormatting::iid()})
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(iid), S_OK);
   EXPECT_EQ(support->InterfaceSupportsErrorInfo(IDispatch::iid()), S_FALSE);
 
@@ -231,25 +241,36 @@ TEST_F(ErrorObjects, PropertiesForwardToTheFormattingObject) {
 
   // The default help file is the message's when it names none.
   EXPECT_EQ(comErrorOf(zk)->ThrowMessage(E_FAIL, QStringLiteral("x")), E_FAIL);
-  EXPECT_TRUE(getErrorInfo()->description.endsWith(QStringLiteral("Help File: zk.hlp, Context: 0\r\n")));
+  EXPECT_TRUE(
+      getErrorInfo()->description.endsWith(QStringLiteral("Help File: zk.hlp, Context: 0\r\n")));
 }
 
 TEST_F(ErrorObjects, PriorErrorsFromErrorInformationAndTheRuntimesErrorObject) {
   const auto com = comErrorOf(newZKError());
-  const auto prior = newErrorInfo({E_FAIL, QStringLiteral("QvrIONI488.GPIB.1"), QStringLiteral("Timeout")});
-  EXPECT_EQ(com->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 0, {}, prior), E_FAIL);
-  EXPECT_EQ(getErrorInfo()->description,
-            kFailDetails + QStringLiteral("\r\nPrior Error:\r\nCOM Object:  QvrIONI488.GPIB.1\r\nTimeout\r\n"));
+  const auto prior =
+      newErrorInfo({E_FAIL, QStringLiteral("QvrIONI488.GPIB.1"), QStringLiteral("Timeout")});
+  EXPECT_EQ(com->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 0, {}, prior),
+            E_FAIL);
+  EXPECT_EQ(
+      getErrorInfo()->description,
+      kFailDetails +
+          QStringLiteral("\r\nPrior Error:\r\nCOM Object:  QvrIONI488.GPIB.1\r\nTimeout\r\n"));
 
-  EXPECT_EQ(com->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 0, {}, makeObject<RuntimeErr>()), E_FAIL);
-  EXPECT_EQ(getErrorInfo()->description,
-            kFailDetails + QStringLiteral("\r\nPrior Error:\r\nCOM Object:  Capture\r\nOverflow\r\n"));
+  EXPECT_EQ(com->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 0, {},
+                              makeObject<RuntimeErr>()),
+            E_FAIL);
+  EXPECT_EQ(
+      getErrorInfo()->description,
+      kFailDetails + QStringLiteral("\r\nPrior Error:\r\nCOM Object:  Capture\r\nOverflow\r\n"));
   EXPECT_TRUE(assertions().isEmpty());
 
   // An object that is neither adds nothing, with an assertion box.
-  EXPECT_EQ(com->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 0, {}, newErrorFormatting()), E_FAIL);
+  EXPECT_EQ(com->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 0, {},
+                              newErrorFormatting()),
+            E_FAIL);
   EXPECT_EQ(getErrorInfo()->description, kFailDetails);
-  EXPECT_EQ(assertions(), QStringList{QStringLiteral("QueryInterface failed for ErrorInfo and ErrorObject!")});
+  EXPECT_EQ(assertions(),
+            QStringList{QStringLiteral("QueryInterface failed for ErrorInfo and ErrorObject!")});
 }
 
 TEST_F(ErrorObjects, PriorErrorHelpReferencesTravelWithTheThrownDetails) {
@@ -259,7 +280,8 @@ TEST_F(ErrorObjects, PriorErrorHelpReferencesTravelWithTheThrownDetails) {
   ASSERT_EQ(zk->put_EnableErrorMessageBox(1), S_OK);
   const auto com = comErrorOf(zk);
   ui.onModal([](QDialog &) {});
-  com->ThrowMessage(hresult(0x80040501u), QStringLiteral("Timeout"), {}, 0, {}, 12, QStringLiteral("QvrIOUtils.hlp"));
+  com->ThrowMessage(hresult(0x80040501u), QStringLiteral("Timeout"), {}, 0, {}, 12,
+                    QStringLiteral("QvrIOUtils.hlp"));
   const QString first = getErrorInfo()->description;
 
   std::vector<HelpReference> help;
@@ -268,7 +290,9 @@ TEST_F(ErrorObjects, PriorErrorHelpReferencesTravelWithTheThrownDetails) {
     ASSERT_TRUE(dialog);
     for (int i = 0; i < 2; ++i) dialog->helpButton()->click();
   });
-  EXPECT_EQ(com->ThrowMessage(E_FAIL, first, QStringLiteral("Capture"), 0, {}, 3, QStringLiteral("app.hlp")), E_FAIL);
+  EXPECT_EQ(com->ThrowMessage(E_FAIL, first, QStringLiteral("Capture"), 0, {}, 3,
+                              QStringLiteral("app.hlp")),
+            E_FAIL);
   ASSERT_EQ(ui.launches.size(), 2u);
   EXPECT_EQ(ui.launches[0].target, "QvrIOUtils.hlp");
   EXPECT_EQ(ui.launches[0].context, 12);
@@ -331,14 +355,14 @@ TEST_F(ErrorObjects, FrameworkExceptionObjectOnItsOwnAndShared) {
 
 // Replaces the in-process class of a CLSID for the life of the object, then puts the library's back.
 class BrokenClass {
-public:
+ public:
   BrokenClass(QUuid clsid, QString progId, components::Factory original)
       : clsid_(clsid), progId_(std::move(progId)), original_(std::move(original)) {
     components::registerInProcessClass(clsid_, progId_, [] { return ComPtr<IUnknown>(); });
   }
   ~BrokenClass() { components::registerInProcessClass(clsid_, progId_, original_); }
 
-private:
+ private:
   QUuid clsid_;
   QString progId_;
   components::Factory original_;
@@ -351,7 +375,8 @@ TEST_F(ErrorObjects, WithoutAFormattingObjectTheCallersErrorStillGoesBack) {
                        [] { return ComPtr<IUnknown>(newErrorFormatting()); });
     zk = newZKError();
   }
-  EXPECT_EQ(assertions(), QStringList(2, QStringLiteral("Error QueryInterface for IErrorFormatting pointer!")));
+  EXPECT_EQ(assertions(),
+            QStringList(2, QStringLiteral("Error QueryInterface for IErrorFormatting pointer!")));
   ui.messageBoxes.clear();
 
   QString title;
@@ -359,11 +384,13 @@ TEST_F(ErrorObjects, WithoutAFormattingObjectTheCallersErrorStillGoesBack) {
   EXPECT_EQ(zk->put_EnableErrorMessageBox(1), E_FAIL);
   EXPECT_EQ(comErrorOf(zk)->Message(E_FAIL, QStringLiteral("Bad thing")), E_FAIL);
   ASSERT_EQ(ui.messageBoxes.size(), 3u);
-  EXPECT_TRUE(ui.messageBoxes[0].prompt.startsWith(QStringLiteral("Function: CZKError::get_Title,")));
+  EXPECT_TRUE(
+      ui.messageBoxes[0].prompt.startsWith(QStringLiteral("Function: CZKError::get_Title,")));
   EXPECT_EQ(assertions()[0], "m_perrorformatting object is NULL!");
   ui.messageBoxes.clear();
 
-  EXPECT_EQ(comErrorOf(zk)->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 3, QStringLiteral("a.hlp")),
+  EXPECT_EQ(comErrorOf(zk)->ThrowMessage(E_FAIL, QStringLiteral("Bad thing"), {}, 0, {}, 3,
+                                         QStringLiteral("a.hlp")),
             E_FAIL);
   const auto info = getErrorInfo();
   ASSERT_TRUE(info);
@@ -375,12 +402,13 @@ TEST_F(ErrorObjects, WithoutAFormattingObjectTheCallersErrorStillGoesBack) {
 
 TEST_F(ErrorObjects, WithoutTheFrameworkExceptionClassTheSwitchFails) {
   const auto zk = newZKError();
-  BrokenClass broken(kFrameworkExceptionClsid, {}, [] { return ComPtr<IUnknown>(newFrameworkExceptionObject()); });
+  BrokenClass broken(kFrameworkExceptionClsid, {},
+                     [] { return ComPtr<IUnknown>(newFrameworkExceptionObject()); });
   EXPECT_EQ(zk->put_ThrowUsingCOleDispatchException(1), E_FAIL);
-  EXPECT_EQ(assertions(),
-            (QStringList{QStringLiteral("Could not create MFC Exception object!"), QStringLiteral("Error hresult!"),
-                         QStringLiteral("NULL MFCException interface pointer!"),
-                         QStringLiteral("NULL value for INativeException!")}));
+  EXPECT_EQ(assertions(), (QStringList{QStringLiteral("Could not create MFC Exception object!"),
+                                       QStringLiteral("Error hresult!"),
+                                       QStringLiteral("NULL MFCException interface pointer!"),
+                                       QStringLiteral("NULL value for INativeException!")}));
   ComPtr<IMFCException> mfc;
   EXPECT_EQ(zk->get_MFCException(mfc), E_FAIL);
   EXPECT_FALSE(mfc);
@@ -426,8 +454,9 @@ TEST_F(ErrorObjects, MembersByName) {
                                                          {u"Title", 7}};
   for (const auto &[name, id] : fmtIds) EXPECT_EQ(fmt->dispIdOfName(QStringView(name)), id);
   putRef(fmt, u"NativeException", Variant(zk));
-  const auto args = {Variant(int32_t(E_FAIL)), Variant("Bad thing"), Variant(""), Variant(int32_t(0)), Variant(""),
-                     Variant(int32_t(0)),      Variant("")};
+  const auto args = {
+      Variant(int32_t(E_FAIL)), Variant("Bad thing"), Variant(""), Variant(int32_t(0)), Variant(""),
+      Variant(int32_t(0)),      Variant("")};
   EXPECT_TRUE(call(fmt, u"Message", args).isEmpty());
   EXPECT_EQ(ui.modals.size(), 1u);
   try {
@@ -494,9 +523,11 @@ TEST_F(ErrorObjects, TextsOfComponentErrorsThroughBothVariants) {
        0,
        "",
        "Cannot load the add-in\r\nFunction: Form_Load\r\n",
-       "Error Number: -2146827859, (0x800a01ad)\r\nActiveX component can't create object\r\nCannot load the add-in\r\n"
+       "Error Number: -2146827859, (0x800a01ad)\r\nActiveX component can't create object\r\nCannot "
+       "load the add-in\r\n"
        "Function: Form_Load\r\nLine: 120,   File: frmMain.frm\r\nHelp File: zk.hlp, Context: 0\r\n",
-       "Error Number: -2146827859, (0x800a01ad)\r\nActiveX component can't create object\r\nCannot load the add-in\r\n"
+       "Error Number: -2146827859, (0x800a01ad)\r\nActiveX component can't create object\r\nCannot "
+       "load the add-in\r\n"
        "Function: Form_Load\r\nLine: 120,   File: frmMain.frm\r\n",
        {{"zk.hlp", 0}}},
       {"discovery control member not supported",
@@ -508,9 +539,11 @@ TEST_F(ErrorObjects, TextsOfComponentErrorsThroughBothVariants) {
        0,
        "",
        "Remote hosts are not supported\r\n",
-       "Error Number: -2147467263, (0x80004001)\r\nNot implemented\r\nRemote hosts are not supported\r\n\r\n"
+       "Error Number: -2147467263, (0x80004001)\r\nNot implemented\r\nRemote hosts are not "
+       "supported\r\n\r\n"
        "Help File: zk.hlp, Context: 0\r\n",
-       "Error Number: -2147467263, (0x80004001)\r\nNot implemented\r\nRemote hosts are not supported\r\n\r\n",
+       "Error Number: -2147467263, (0x80004001)\r\nNot implemented\r\nRemote hosts are not "
+       "supported\r\n\r\n",
        {{"zk.hlp", 0}}},
   };
 
@@ -537,9 +570,9 @@ TEST_F(ErrorObjects, TextsOfComponentErrorsThroughBothVariants) {
       const auto com = comErrorOf(zk);
       ErrorInfo thrown;
       try {
-        const HRESULT hr =
-            com->ThrowMessage(c.code, QString::fromUtf8(c.description), QString::fromUtf8(c.function), c.line,
-                              QString::fromUtf8(c.file), c.context, QString::fromUtf8(c.helpFile));
+        const HRESULT hr = com->ThrowMessage(
+            c.code, QString::fromUtf8(c.description), QString::fromUtf8(c.function), c.line,
+            QString::fromUtf8(c.file), c.context, QString::fromUtf8(c.helpFile));
         EXPECT_FALSE(framework) << c.name;
         EXPECT_EQ(hr, c.code) << c.name;
         thrown = getErrorInfo().value_or(ErrorInfo{});

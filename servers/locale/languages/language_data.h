@@ -29,10 +29,10 @@ struct StringEntry {
 };
 
 struct LanguageModuleData {
-  QString moduleName;                // "QvrDiscoveryResJP"
-  QString className;                 // "QvrDiscoveryJapaneseResources"
+  QString moduleName;  // "QvrDiscoveryResJP"
+  QString className;   // "QvrDiscoveryJapaneseResources"
   QUuid clsid;
-  QString progId;                    // version-independent; the ".1" form is registered too
+  QString progId;  // version-independent; the ".1" form is registered too
   QUuid typeLibId;
   LanguageRecord record;
   std::span<const StringEntry> strings;

@@ -13,5 +13,6 @@ NORVIK_MODULE({
      .description = languageModuleData().className + QStringLiteral(" Class"),
      .threadingModel = QStringLiteral("Apartment"),
      .categories = {{kDiscoveryCategory, kDiscoveryCategoryDescription}},
-     .create = [] { return ComPtr<IUnknown>(makeObject<LanguageResources>(languageModuleData())); }},
+     .create =
+         [] { return ComPtr<IUnknown>(makeObject<LanguageResources>(languageModuleData())); }},
 })

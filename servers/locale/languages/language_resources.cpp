@@ -2,7 +2,8 @@
 
 namespace norvik::locale {
 
-const QString kMissingResourceText = QStringLiteral("The specified resource name cannot be found in the image file.");
+const QString kMissingResourceText =
+    QStringLiteral("The specified resource name cannot be found in the image file.");
 
 const DispatchTable<LanguageResources> &LanguageResources::dispatchTable() {
   static const auto table = [] {

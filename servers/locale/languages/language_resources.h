@@ -10,7 +10,7 @@ namespace norvik::locale {
 extern const QString kMissingResourceText;
 
 class LanguageResources : public Dispatchable<LanguageResources, IQvrResource> {
-public:
+ public:
   explicit LanguageResources(const LanguageModuleData &data) : data_(data) {}
 
   static const DispatchTable<LanguageResources> &dispatchTable();
@@ -32,7 +32,7 @@ public:
   QString Version() override { return data_.record.version; }
   QString HelpfileName() override { return data_.record.helpFile; }
 
-private:
+ private:
   const LanguageModuleData &data_;
 };
 

@@ -6,7 +6,7 @@
 namespace norvik::locale {
 
 class QvrResource : public Dispatchable<QvrResource, IQvrResource> {
-public:
+ public:
   static const DispatchTable<QvrResource> &dispatchTable();
 
   QString FontName() override { notImplemented(); }
@@ -23,12 +23,12 @@ public:
   QString Version() override { notImplemented(); }
   QString HelpfileName() override { notImplemented(); }
 
-private:
+ private:
   [[noreturn]] static void notImplemented() { throw ComError(E_NOTIMPL); }
 };
 
 class QvrResourceClient : public Dispatchable<QvrResourceClient, IQvrResourceClient> {
-public:
+ public:
   static const DispatchTable<QvrResourceClient> &dispatchTable();
 
   QString CategoryId() override { return {}; }

@@ -12,12 +12,17 @@ ComPtr<IDispatch> resourceDispatch(const ComPtr<IUnknown> &entry) {
 }  // namespace
 
 const DispatchTable<QvrResources> &QvrResources::dispatchTable() {
-  static const auto table = DispatchTable<QvrResources>(QStringLiteral("QvrResources"))
-      .get(QStringLiteral("Item"), [](QvrResources &c, Variant &index) { return c.Item(index); }, {.dispid = 0})
-      .get(QStringLiteral("Count"), [](QvrResources &c) { return c.Count(); }, {.dispid = 1})
-      .method(QStringLiteral("Add"), [](QvrResources &c, Variant &item) { c.Add(item); }, {.dispid = 2})
-      .method(QStringLiteral("Remove"), [](QvrResources &c, int32_t index) { c.Remove(index); }, {.dispid = 3})
-      .get(QStringLiteral("_NewEnum"), [](QvrResources &c) { return Variant(c.NewEnum()); }, {.dispid = DISPID_NEWENUM});
+  static const auto table =
+      DispatchTable<QvrResources>(QStringLiteral("QvrResources"))
+          .get(QStringLiteral("Item"),
+               [](QvrResources &c, Variant &index) { return c.Item(index); }, {.dispid = 0})
+          .get(QStringLiteral("Count"), [](QvrResources &c) { return c.Count(); }, {.dispid = 1})
+          .method(QStringLiteral("Add"), [](QvrResources &c, Variant &item) { c.Add(item); },
+                  {.dispid = 2})
+          .method(QStringLiteral("Remove"), [](QvrResources &c, int32_t index) { c.Remove(index); },
+                  {.dispid = 3})
+          .get(QStringLiteral("_NewEnum"), [](QvrResources &c) { return Variant(c.NewEnum()); },
+               {.dispid = DISPID_NEWENUM});
   return table;
 }
 
@@ -39,7 +44,8 @@ void QvrResources::Add(const Variant &resourceObject) {
   ComPtr<IUnknown> entry = identity(resourceObject.toUnknown());
   if (!entry) throw ComError(E_POINTER);  // Nothing: no object to hold
   if (Count() >= kCapacity)
-    throw ComError(E_FAIL, QStringLiteral("The collection holds at most %1 resource objects").arg(kCapacity));
+    throw ComError(
+        E_FAIL, QStringLiteral("The collection holds at most %1 resource objects").arg(kCapacity));
   entries_.push_back(std::move(entry));
 }
 

@@ -7,7 +7,7 @@
 namespace norvik::locale {
 
 class QvrResources : public Dispatchable<QvrResources, IQvrResources> {
-public:
+ public:
   static constexpr int32_t kCapacity = 256;
 
   static const DispatchTable<QvrResources> &dispatchTable();
@@ -19,7 +19,7 @@ public:
   void Remove(int32_t index) override;
   ComPtr<IEnumVariant> NewEnum() override;
 
-private:
+ private:
   std::vector<ComPtr<IUnknown>> entries_;
 };
 

@@ -28,10 +28,12 @@ const DispatchTable<QvrResourceManager> &QvrResourceManager::dispatchTable() {
                   },
                   {.dispid = 0x64})
           .method(QStringLiteral("Resources"),
-                  [](QvrResourceManager &m, QString catId) { return Variant(m.Resources(catId)); }, {.dispid = 0x65})
-          .method(QStringLiteral("IsFontAvailable"),
-                  [](QvrResourceManager &m, QString fontName) { return m.IsFontAvailable(fontName); },
-                  {.dispid = 0x66});
+                  [](QvrResourceManager &m, QString catId) { return Variant(m.Resources(catId)); },
+                  {.dispid = 0x65})
+          .method(
+              QStringLiteral("IsFontAvailable"),
+              [](QvrResourceManager &m, QString fontName) { return m.IsFontAvailable(fontName); },
+              {.dispid = 0x66});
   return table;
 }
 

@@ -10,7 +10,7 @@
 namespace norvik::locale {
 
 class QvrResourceManager : public Dispatchable<QvrResourceManager, IQvrResourceManager> {
-public:
+ public:
   static const DispatchTable<QvrResourceManager> &dispatchTable();
 
   ComPtr<IQvrResource> Resource(const QString &catId, int32_t countryCode) override;
@@ -18,7 +18,7 @@ public:
   // The font names are collected once per manager: fonts installed later are not seen by it.
   bool IsFontAvailable(const QString &fontName) override;
 
-private:
+ private:
   std::optional<QStringList> fonts_;
 };
 

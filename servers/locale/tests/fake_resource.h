@@ -8,7 +8,7 @@
 namespace norvik::testing {
 
 class FakeResource : public Dispatchable<FakeResource, locale::IQvrResource> {
-public:
+ public:
   struct Setup {
     int32_t countryCode = 1;
     QString fontName = QStringLiteral("Liberation Sans");
@@ -42,7 +42,7 @@ public:
   QString Version() override { return QStringLiteral("0.0.0.1"); }
   QString HelpfileName() override { return {}; }
 
-private:
+ private:
   Setup s_;
 };
 

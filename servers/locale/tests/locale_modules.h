@@ -11,7 +11,8 @@ namespace norvik::testing {
 
 inline QString qvrLocaleModule() { return QStringLiteral(QVRLOCALE_MODULE); }
 inline QString languageModule(const QString &lang) {  // "JP", "TW", "CN"
-  return QStringLiteral(NORVIK_BINARY_DIR "/lib/norvik/QvrDiscoveryRes") + lang + QStringLiteral(".so");
+  return QStringLiteral(NORVIK_BINARY_DIR "/lib/norvik/QvrDiscoveryRes") + lang +
+         QStringLiteral(".so");
 }
 
 // Runs regsvr /s (with /u to unregister) on the module; true when it succeeded.
@@ -28,8 +29,8 @@ inline bool regsvr(const QString &module, bool unregister = false) {
     return false;
   }
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    ADD_FAILURE() << "regsvr " << args.join(u' ').toStdString() << " failed: "
-                  << QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
+    ADD_FAILURE() << "regsvr " << args.join(u' ').toStdString()
+                  << " failed: " << QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
     return false;
   }
   return true;

@@ -31,7 +31,11 @@ struct Category {
 
   void add(components::Factory factory) {
     components::registerInProcessClass(QUuid::createUuid(), {},
-                                       [this, factory] { ++creations; return factory(); }, {id});
+                                       [this, factory] {
+                                         ++creations;
+                                         return factory();
+                                       },
+                                       {id});
   }
   void addResource(int32_t country, QString font = QStringLiteral("Liberation Sans")) {
     add([=] { return makeFakeResource({.countryCode = country, .fontName = font}); });
@@ -45,7 +49,10 @@ int32_t countryOf(const Variant &v) { return call(v.toObject(), u"CountryCode").
 TEST(ResourceManagerTest, ExactCountryWinsElseTheEnglishClass) {
   Category cat;
   cat.addResource(44);
-  cat.add([] { throw ComError(E_FAIL, QStringLiteral("cannot make it")); return ComPtr<IUnknown>(); });
+  cat.add([] {
+    throw ComError(E_FAIL, QStringLiteral("cannot make it"));
+    return ComPtr<IUnknown>();
+  });
   cat.add([] { return ComPtr<IUnknown>(Collection::create()); });  // no resource object
   cat.addResource(1);
   cat.addResource(81);
@@ -68,11 +75,14 @@ TEST(ResourceManagerTest, FailuresAreBareCodes) {
   cat.addResource(886);
   auto manager = makeObject<QvrResourceManager>();
 
-  EXPECT_EQ(errorOf([&] { manager->Resource(cat.text(), 49); }).hr(), E_FAIL);  // neither match nor English
-  EXPECT_EQ(errorOf([&] { manager->Resource(kIoControlCategoryText, 81); }).hr(), E_FAIL);  // empty category
+  EXPECT_EQ(errorOf([&] { manager->Resource(cat.text(), 49); }).hr(),
+            E_FAIL);  // neither match nor English
+  EXPECT_EQ(errorOf([&] { manager->Resource(kIoControlCategoryText, 81); }).hr(),
+            E_FAIL);  // empty category
   const int before = cat.creations;
   for (const QString &bad : {QStringLiteral("abc"), QString(), cat.text().mid(1)})
-    EXPECT_EQ(errorOf([&] { manager->Resource(bad, 81); }).hr(), CO_E_CLASSSTRING) << bad.toStdString();
+    EXPECT_EQ(errorOf([&] { manager->Resource(bad, 81); }).hr(), CO_E_CLASSSTRING)
+        << bad.toStdString();
   EXPECT_EQ(cat.creations, before);  // nothing was created for a malformed category
   EXPECT_EQ(errorOf([&] { manager->Resources(QStringLiteral("abc")); }).hr(), E_FAIL);
 
@@ -91,7 +101,10 @@ TEST(ResourceManagerTest, FailuresAreBareCodes) {
 TEST(ResourceManagerTest, ResourcesCollectsEveryClassThatCanBeCreated) {
   Category cat;
   cat.addResource(81);
-  cat.add([] { throw ComError(E_FAIL); return ComPtr<IUnknown>(); });
+  cat.add([] {
+    throw ComError(E_FAIL);
+    return ComPtr<IUnknown>();
+  });
   cat.addResource(86);
   auto manager = makeObject<QvrResourceManager>();
 
@@ -100,7 +113,8 @@ TEST(ResourceManagerTest, ResourcesCollectsEveryClassThatCanBeCreated) {
   ASSERT_EQ(collection->Count(), 2);
   // (in-process classes of a category come in no fixed order)
   const std::set<int32_t> both{81, 86};
-  EXPECT_EQ((std::set<int32_t>{countryOf(collection->Item(Variant(0))), countryOf(collection->Item(Variant(1)))}),
+  EXPECT_EQ((std::set<int32_t>{countryOf(collection->Item(Variant(0))),
+                               countryOf(collection->Item(Variant(1)))}),
             both);
 
   // By name: the collection comes back as an object that enumerates dispatch objects.
@@ -134,8 +148,8 @@ TEST(FontStandInTest, EveryModuleFaceIsShownWithAFontOfItsScript) {
   auto manager = makeObject<QvrResourceManager>();
   for (const auto &c : cases) {
     const QString family = installedFamilyFor(c.face);
-    ASSERT_FALSE(family.isEmpty()) << "no CJK font installed for " << c.face.toStdString()
-                                   << " (install fonts-wqy-zenhei)";
+    ASSERT_FALSE(family.isEmpty())
+        << "no CJK font installed for " << c.face.toStdString() << " (install fonts-wqy-zenhei)";
     EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(c.script)) << family.toStdString();
     EXPECT_TRUE(manager->IsFontAvailable(c.face)) << c.face.toStdString();
   }
@@ -157,7 +171,9 @@ TEST(ResourceCollectionTest, RemoveMovesLaterEntriesDown) {
   // By name: Item is the default member, Count and Remove by their DISPIDs too.
   auto d = query<IDispatch>(c);
   Variant first[] = {Variant(0)};
-  EXPECT_EQ(countryOf(d->invokeId(DISPID_VALUE, InvokeKind::Method | InvokeKind::PropertyGet, first)), 81);
+  EXPECT_EQ(
+      countryOf(d->invokeId(DISPID_VALUE, InvokeKind::Method | InvokeKind::PropertyGet, first)),
+      81);
   EXPECT_EQ(get(d, u"count"), Variant(2));
   call(d, u"Remove", {Variant(0)});
   EXPECT_EQ(get(d, u"Count"), Variant(1));
@@ -183,7 +199,8 @@ TEST(ResourceCollectionTest, AddTakesObjectsAndHoldsThem) {
   std::vector<QString> seen;
   auto e = c->NewEnum();
   for (Variant item; e->next(item);) seen.push_back(TypeName(item));
-  EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("FakeResource"), QStringLiteral("Nothing")}));
+  EXPECT_EQ(seen,
+            (std::vector<QString>{QStringLiteral("FakeResource"), QStringLiteral("Nothing")}));
 }
 
 TEST(ResourceCollectionTest, RefusesAnEntryBeyondItsCapacity) {
@@ -201,10 +218,19 @@ TEST(EmptyClassesTest, ResourceIsNotImplementedAndClientDoesNothing) {
     const char16_t *member;
     std::vector<Variant> args;
   } members[] = {
-      {u"FontName", {}}, {u"FontSize", {}}, {u"CodePage", {}}, {u"LoadResString", {Variant(100)}},
-      {u"LoadResPicture", {Variant(1), Variant(0)}}, {u"LoadResData", {Variant(1), Variant(0)}},
-      {u"Mask", {Variant(1)}}, {u"Language", {}}, {u"CountryCode", {}}, {u"PrimaryLanguageID", {}},
-      {u"SecondaryLanguageID", {}}, {u"Version", {}}, {u"HelpfileName", {}},
+      {u"FontName", {}},
+      {u"FontSize", {}},
+      {u"CodePage", {}},
+      {u"LoadResString", {Variant(100)}},
+      {u"LoadResPicture", {Variant(1), Variant(0)}},
+      {u"LoadResData", {Variant(1), Variant(0)}},
+      {u"Mask", {Variant(1)}},
+      {u"Language", {}},
+      {u"CountryCode", {}},
+      {u"PrimaryLanguageID", {}},
+      {u"SecondaryLanguageID", {}},
+      {u"Version", {}},
+      {u"HelpfileName", {}},
   };
   for (const auto &m : members) {
     std::vector<Variant> args = m.args;

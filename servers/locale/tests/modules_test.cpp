@@ -31,17 +31,18 @@ struct Language {
 };
 
 const Language kLanguages[] = {
-    {"JP", QStringLiteral("QvrDiscoveryResJP.JapaneseResources"), QStringLiteral("QvrDiscoveryJapaneseResources"),
-     QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("Japanese"), QStringLiteral(".\\Help\\QvrDiscoveryJP.hlp"), 81,
-     128, 0x11, 1, QStringLiteral("キャンセル(&C)")},
+    {"JP", QStringLiteral("QvrDiscoveryResJP.JapaneseResources"),
+     QStringLiteral("QvrDiscoveryJapaneseResources"), QStringLiteral("ＭＳ Ｐゴシック"),
+     QStringLiteral("Japanese"), QStringLiteral(".\\Help\\QvrDiscoveryJP.hlp"), 81, 128, 0x11, 1,
+     QStringLiteral("キャンセル(&C)")},
     {"TW", QStringLiteral("QvrDiscoveryResTW.ChineseTraditionalResources"),
      QStringLiteral("QvrDiscoveryChineseTraditionalResources"), QStringLiteral("新細明體"),
-     QStringLiteral("Chinese Traditional"), QStringLiteral(".\\Help\\QvrDiscoveryTW.hlp"), 886, 136, 4, 1,
-     QStringLiteral("取消 (&C)")},
+     QStringLiteral("Chinese Traditional"), QStringLiteral(".\\Help\\QvrDiscoveryTW.hlp"), 886, 136,
+     4, 1, QStringLiteral("取消 (&C)")},
     {"CN", QStringLiteral("QvrDiscoveryResCN.ChineseSimpleResources"),
      QStringLiteral("QvrDiscoveryChineseSimpleResources"), QStringLiteral("宋体"),
-     QStringLiteral("Chinese Simplified"), QStringLiteral(".\\Help\\QvrDiscoveryCN.hlp"), 86, 134, 4, 2,
-     QStringLiteral("取消(&C)")},
+     QStringLiteral("Chinese Simplified"), QStringLiteral(".\\Help\\QvrDiscoveryCN.hlp"), 86, 134,
+     4, 2, QStringLiteral("取消(&C)")},
 };
 
 ComPtr<IQvrResourceManager> manager() {
@@ -81,7 +82,8 @@ TEST_P(LanguageModuleTest, ServesItsLanguageForItsCountryCode) {
   EXPECT_EQ(r->PrimaryLanguageID(), lang.primary);
   EXPECT_EQ(r->SecondaryLanguageID(), lang.secondary);
   EXPECT_EQ(r->LoadResString(101), lang.cancel);  // no narrow code page on the way
-  EXPECT_EQ(r->LoadResString(1000), QStringLiteral("QvrDiscoveryRes") + QString::fromLatin1(lang.module));
+  EXPECT_EQ(r->LoadResString(1000),
+            QStringLiteral("QvrDiscoveryRes") + QString::fromLatin1(lang.module));
   EXPECT_TRUE(manager()->IsFontAvailable(r->FontName()));
 
   // The module carries every id in its own script, with the line endings of 325 and 327.
@@ -94,7 +96,8 @@ TEST_P(LanguageModuleTest, ServesItsLanguageForItsCountryCode) {
     }
     EXPECT_EQ(text.endsWith(QStringLiteral("\r\n")), id == 325 || id == 327) << id;
   }
-  EXPECT_EQ(r->LoadResString(999), QStringLiteral("The specified resource name cannot be found in the image file."));
+  EXPECT_EQ(r->LoadResString(999),
+            QStringLiteral("The specified resource name cannot be found in the image file."));
   EXPECT_EQ(errorOf([&] { r->Mask(1); }).hr(), E_NOTIMPL);
   EXPECT_EQ(errorOf([&] { r->LoadResPicture(1, 0); }).hr(), E_NOTIMPL);
   EXPECT_EQ(errorOf([&] { r->LoadResData(1, 0); }).hr(), E_NOTIMPL);
@@ -121,7 +124,8 @@ TEST(LocaleModulesTest, AllThreeRegisteredEachCountryFindsItsOwn) {
   EXPECT_EQ(components::categoryDescription(kDiscoveryCategory), kDiscoveryCategoryDescription);
 
   auto m = manager();
-  for (int32_t country : {81, 886, 86}) EXPECT_EQ(m->Resource(kDiscoveryCategoryText, country)->CountryCode(), country);
+  for (int32_t country : {81, 886, 86})
+    EXPECT_EQ(m->Resource(kDiscoveryCategoryText, country)->CountryCode(), country);
   EXPECT_EQ(m->Resource(kDiscoveryCategoryText.toLower(), 886)->CountryCode(), 886);
   EXPECT_EQ(query<IQvrResources>(m->Resources(kDiscoveryCategoryText))->Count(), 3);
 
@@ -132,9 +136,13 @@ TEST(LocaleModulesTest, AllThreeRegisteredEachCountryFindsItsOwn) {
 
   // By name, as the I/O control calls it: the failure carries the bare code.
   auto d = components::createObject<IDispatch>(kResourceManagerProgId + QStringLiteral(".1"));
-  EXPECT_EQ(call(call(d, u"Resource", {Variant(kDiscoveryCategoryText), Variant(86)}).toObject(), u"Language"),
+  EXPECT_EQ(call(call(d, u"Resource", {Variant(kDiscoveryCategoryText), Variant(86)}).toObject(),
+                 u"Language"),
             Variant("Chinese Simplified"));
-  EXPECT_EQ(errorOf([&] { call(d, u"Resource", {Variant(kDiscoveryCategoryText), Variant(49)}); }).hr(), E_FAIL);
+  EXPECT_EQ(errorOf([&] {
+              call(d, u"Resource", {Variant(kDiscoveryCategoryText), Variant(49)});
+            }).hr(),
+            E_FAIL);
 
   // Unregistering a module takes its class out of the category, which stays.
   ASSERT_TRUE(norvik::testing::regsvr(norvik::testing::languageModule(QStringLiteral("TW")), true));
@@ -153,8 +161,10 @@ TEST(LocaleModulesTest, ManagerServerRegistersItsFourClasses) {
   } classes[] = {
       {kResourceManagerClsid, kResourceManagerProgId, QStringLiteral("QvrResourceManager Class"),
        QStringLiteral("Apartment")},
-      {kResourcesClsid, kResourcesProgId, QStringLiteral("QvrResources Class"), QStringLiteral("Apartment")},
-      {kResourceClsid, kResourceProgId, QStringLiteral("QvrResource Class"), QStringLiteral("Free")},
+      {kResourcesClsid, kResourcesProgId, QStringLiteral("QvrResources Class"),
+       QStringLiteral("Apartment")},
+      {kResourceClsid, kResourceProgId, QStringLiteral("QvrResource Class"),
+       QStringLiteral("Free")},
       {kResourceClientClsid, kResourceClientProgId, QStringLiteral("QvrResourceClient Class"),
        QStringLiteral("Free")},
   };
@@ -166,7 +176,9 @@ TEST(LocaleModulesTest, ManagerServerRegistersItsFourClasses) {
     EXPECT_EQ(info->description, c.description);
     EXPECT_EQ(info->threadingModel, c.threading);
   }
-  EXPECT_EQ(errorOf([] { components::createObject<IQvrResource>(kResourceProgId)->FontName(); }).hr(), E_NOTIMPL);
+  EXPECT_EQ(
+      errorOf([] { components::createObject<IQvrResource>(kResourceProgId)->FontName(); }).hr(),
+      E_NOTIMPL);
   EXPECT_EQ(components::createObject<IQvrResources>(kResourcesProgId)->Count(), 0);
   EXPECT_EQ(components::createObject<IQvrResourceClient>(kResourceClientProgId)->CountryCode(), 0);
   EXPECT_TRUE(components::classesOfCategory(kDiscoveryCategory).empty());

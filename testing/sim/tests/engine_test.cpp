@@ -34,14 +34,20 @@ TEST(ScpiHeader, LongShortCaseColonSuffix) {
     const char *pattern, *header;
     bool match;
   } cases[] = {
-      {"WAVeform:DATA?", "WAV:DATA?", true},     {"WAVeform:DATA?", ":waveform:data?", true},
-      {"WAVeform:DATA?", "Wav:Data?", true},     {"WAVeform:DATA?", "WAVE:DATA?", false},
-      {"WAVeform:DATA?", "WAV:DATA", false},     {"WAVeform:POINts", "WAV:POIN", true},
-      {"*IDN?", "*idn?", true},                  {"CHANnel#:DISPlay?", "CHAN2:DISP?", true},
-      {"CHANnel#:DISPlay?", "channel:display?", true}, {"CHANnel#:DISPlay?", "CH2:DISP?", false},
+      {"WAVeform:DATA?", "WAV:DATA?", true},
+      {"WAVeform:DATA?", ":waveform:data?", true},
+      {"WAVeform:DATA?", "Wav:Data?", true},
+      {"WAVeform:DATA?", "WAVE:DATA?", false},
+      {"WAVeform:DATA?", "WAV:DATA", false},
+      {"WAVeform:POINts", "WAV:POIN", true},
+      {"*IDN?", "*idn?", true},
+      {"CHANnel#:DISPlay?", "CHAN2:DISP?", true},
+      {"CHANnel#:DISPlay?", "channel:display?", true},
+      {"CHANnel#:DISPlay?", "CH2:DISP?", false},
       {"OPERegister:CONDition?", "OPER:COND?", true},
   };
-  for (const Case &c : cases) EXPECT_EQ(matchHeader(c.pattern, c.header), c.match) << c.pattern << " " << c.header;
+  for (const Case &c : cases)
+    EXPECT_EQ(matchHeader(c.pattern, c.header), c.match) << c.pattern << " " << c.header;
   std::vector<int> s;
   ASSERT_TRUE(matchHeader("CHANnel#:DISPlay?", "chan3:disp?", &s));
   EXPECT_EQ(s, std::vector<int>{3});
@@ -136,11 +142,20 @@ TEST(SimScopeFamily, DisplayStatesAndMeasureSources) {
     struct Case {
       const char *command, *reply;  // reply "": none at all
     } cases[] = {
-        {":STAT? CHAN1", "1\n"},   {":STAT? CHAN3", "0\n"},        {":STATUS? channel2", "1\n"},
-        {":STAT? FUNC", "0\n"},    {":FUNCtion:DISPlay?", "0\n"},  {":STAT? POD2", "1\n"},
-        {":STAT? CHAN5", ""},      {":STAT? WMEM1", ""},           {":DIG3:DISP?", "0\n"},
-        {":DIG8:DISP?", "1\n"},    {":DIG16:DISP?", ""},           {":MEASure:SOURce?", "CHAN1,CHAN2\n"},
-        {":MEAS:CLE", ""},         {":MEASure:SOURce FUNC,CHAN2;:MEAS:SOUR?", "FUNC,CHAN2\n"},
+        {":STAT? CHAN1", "1\n"},
+        {":STAT? CHAN3", "0\n"},
+        {":STATUS? channel2", "1\n"},
+        {":STAT? FUNC", "0\n"},
+        {":FUNCtion:DISPlay?", "0\n"},
+        {":STAT? POD2", "1\n"},
+        {":STAT? CHAN5", ""},
+        {":STAT? WMEM1", ""},
+        {":DIG3:DISP?", "0\n"},
+        {":DIG8:DISP?", "1\n"},
+        {":DIG16:DISP?", ""},
+        {":MEASure:SOURce?", "CHAN1,CHAN2\n"},
+        {":MEAS:CLE", ""},
+        {":MEASure:SOURce FUNC,CHAN2;:MEAS:SOUR?", "FUNC,CHAN2\n"},
     };
     for (const Case &c : cases) {
       send(e, QByteArray(c.command) + '\n');
@@ -156,12 +171,13 @@ TEST(SimScopeFamily, MeasurementsAnswerInNumberForm) {
   auto scope = std::make_shared<Instrument>(profile("fenwy"));
   Endpoint e(scope);
   // The queries as the add-in spells them, each with its sources.
-  const char *queries[] = {":MEASure:COUNter? ",  ":MEASure:DUTYcycle? ", ":MEASure:FREQuency? ", ":MEASure:PERiod? ",
-                           ":MEASure:RISetime? ", ":MEASure:FALLtime? ",  ":MEASure:PWIDth? ",    ":MEASure:NWIDth? ",
-                           ":MEASure:XMAX? ",     ":MEASure:XMIN? ",      ":MEASure:PHASe? ",     ":MEASure:DELay? ",
-                           ":MEASure:VAVerage? ", ":MEASure:VAMPlitude? ", ":MEASure:VBASe? ",    ":MEASure:VMAX? ",
-                           ":MEASure:VMIN? ",     ":MEASure:VPP? ",       ":MEASure:VRMS? ",      ":MEASure:VTOP? ",
-                           ":MEASure:PREShoot? ", ":MEASure:OVERshoot? ", ":MEASure:SDEViation? "};
+  const char *queries[] = {
+      ":MEASure:COUNter? ",  ":MEASure:DUTYcycle? ",  ":MEASure:FREQuency? ", ":MEASure:PERiod? ",
+      ":MEASure:RISetime? ", ":MEASure:FALLtime? ",   ":MEASure:PWIDth? ",    ":MEASure:NWIDth? ",
+      ":MEASure:XMAX? ",     ":MEASure:XMIN? ",       ":MEASure:PHASe? ",     ":MEASure:DELay? ",
+      ":MEASure:VAVerage? ", ":MEASure:VAMPlitude? ", ":MEASure:VBASe? ",     ":MEASure:VMAX? ",
+      ":MEASure:VMIN? ",     ":MEASure:VPP? ",        ":MEASure:VRMS? ",      ":MEASure:VTOP? ",
+      ":MEASure:PREShoot? ", ":MEASure:OVERshoot? ",  ":MEASure:SDEViation? "};
   std::map<QByteArray, double> value;
   for (const char *q : queries) {
     const bool two = QByteArray(q).contains("PHAS") || QByteArray(q).contains("DEL");
@@ -200,7 +216,8 @@ TEST(SimGpibBus, ServesItsAddressesWhileInstalled) {
     EXPECT_EQ(io::Manager::instance().find(u"GPIB?*::INSTR"), QStringList{address});
     // Addresses in any letter case reach the instrument behind them.
     const auto session = io::Manager::instance().open(u"gpib0::7::instr", 2000);
-    EXPECT_EQ(session->query(u"*IDN?").trimmed(), QStringLiteral("QUELVAR,KS7504,SIM0K001,4.10.0003"));
+    EXPECT_EQ(session->query(u"*IDN?").trimmed(),
+              QStringLiteral("QUELVAR,KS7504,SIM0K001,4.10.0003"));
     EXPECT_THROW(io::Manager::instance().open(u"GPIB0::9::INSTR", 2000), io::IoError);
   }
   // Gone with its scope: the library's router serves GPIB again, and it has no such server.

@@ -15,11 +15,14 @@ struct Sim {
   QProcess process;
   int port = 0;
   explicit Sim(const QStringList &extra = {}) {
-    process.start(QStringLiteral(NORVIK_SIM_PROGRAM), extra + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
+    process.start(QStringLiteral(NORVIK_SIM_PROGRAM),
+                  extra + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
     if (!process.waitForStarted(5000)) return;
     QByteArray out;
-    while (!out.contains('\n') && process.waitForReadyRead(5000)) out += process.readAllStandardOutput();
-    const auto m = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1::(\\d+)::SOCKET")).match(QString::fromLatin1(out));
+    while (!out.contains('\n') && process.waitForReadyRead(5000))
+      out += process.readAllStandardOutput();
+    const auto m = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1::(\\d+)::SOCKET"))
+                       .match(QString::fromLatin1(out));
     if (m.hasMatch()) port = m.captured(1).toInt();
   }
   ~Sim() {
@@ -30,7 +33,8 @@ struct Sim {
 
 QByteArray python(const QString &script, const QStringList &args) {
   QProcess p;
-  p.start(QStandardPaths::findExecutable(QStringLiteral("python3")), QStringList{QStringLiteral("-c"), script} + args);
+  p.start(QStandardPaths::findExecutable(QStringLiteral("python3")),
+          QStringList{QStringLiteral("-c"), script} + args);
   p.waitForFinished(20000);
   return p.readAllStandardOutput();
 }
@@ -38,7 +42,8 @@ QByteArray python(const QString &script, const QStringList &args) {
 }  // namespace
 
 TEST(NorvikSim, AnswersAPlainPythonSocketClient) {
-  if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty()) GTEST_SKIP() << "no python3";
+  if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+    GTEST_SKIP() << "no python3";
   Sim sim;
   ASSERT_GT(sim.port, 0);
   // The client sends three commands and prints what came back, as hex.
@@ -77,7 +82,9 @@ TEST(NorvikSim, ListAndUsage) {
   ASSERT_TRUE(p.waitForFinished(5000));
   EXPECT_EQ(p.exitCode(), 2);
   EXPECT_TRUE(p.readAllStandardError().contains("Usage"));
-  p.start(QStringLiteral(NORVIK_SIM_PROGRAM), {QStringLiteral("--profile"), QStringLiteral("nothing"), QStringLiteral("--port"), QStringLiteral("0")});
+  p.start(QStringLiteral(NORVIK_SIM_PROGRAM),
+          {QStringLiteral("--profile"), QStringLiteral("nothing"), QStringLiteral("--port"),
+           QStringLiteral("0")});
   ASSERT_TRUE(p.waitForFinished(5000));
   EXPECT_EQ(p.exitCode(), 2);
 }
@@ -99,9 +106,11 @@ TEST(NorvikSim, ListsAndServesTheScopeFamilies) {
     EXPECT_TRUE(names.contains(QLatin1String(c.name))) << qPrintable(names.join(QLatin1Char(' ')));
     Sim sim({QStringLiteral("--profile"), QString::fromLatin1(c.name).toUpper()});
     ASSERT_GT(sim.port, 0);
-    auto session = norvik::io::Manager::instance().open(QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(sim.port), 5000);
+    auto session = norvik::io::Manager::instance().open(
+        QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(sim.port), 5000);
     EXPECT_EQ(session->query(u"*IDN?").section(QLatin1Char(','), 1, 1), QLatin1String(c.model));
-    EXPECT_EQ(session->query(u":SYST:DATA:VER? \"WAV:FEAT\"").trimmed(), QLatin1String(c.waveformFeature));
+    EXPECT_EQ(session->query(u":SYST:DATA:VER? \"WAV:FEAT\"").trimmed(),
+              QLatin1String(c.waveformFeature));
     session->output(QStringView(u":CHAN3:DISP ON"));
     EXPECT_EQ(session->query(u":CHAN3:DISP?").trimmed(), QStringLiteral("1"));
   }

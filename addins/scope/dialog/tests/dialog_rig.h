@@ -23,8 +23,9 @@ namespace norvik::scope::testing {
 struct DialogRig {
   DialogRig(const Family &family, const QString &simFamily)
       : instrument(std::make_shared<sim::Instrument>(dialogProfile(simFamily))),
-        module(std::make_shared<AddinModule>(family, ::norvik::testing::makeTempDir(QStringLiteral("addin")) +
-                                                         QLatin1Char('/') + family.deliverable + QStringLiteral(".so"))) {
+        module(std::make_shared<AddinModule>(
+            family, ::norvik::testing::makeTempDir(QStringLiteral("addin")) + QLatin1Char('/') +
+                        family.deliverable + QStringLiteral(".so"))) {
     port = server.listen(instrument);
     address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
     addin = makeObject<INorvik>(module);
@@ -36,7 +37,9 @@ struct DialogRig {
     set(QStringLiteral("Screen"), QStringLiteral("0"));
   }
   void set(const QString &name, const QString &value) { module->saveSetting(name, value); }
-  QString setting(const QString &name) const { return module->setting(name, QStringLiteral("<missing>")); }
+  QString setting(const QString &name) const {
+    return module->setting(name, QStringLiteral("<missing>"));
+  }
   QStringList log() const {
     QStringList l;
     for (const QByteArray &m : instrument->log()) l << QString::fromLatin1(m);
@@ -69,7 +72,9 @@ template <class T>
 T *child(QWidget &d, const char *name) {
   return d.findChild<T *>(QString::fromLatin1(name));
 }
-inline bool enabled(QWidget *w, QWidget &d) { return w && w->isEnabledTo(&d) && w->isEnabled() == w->isEnabledTo(&d); }
+inline bool enabled(QWidget *w, QWidget &d) {
+  return w && w->isEnabledTo(&d) && w->isEnabled() == w->isEnabledTo(&d);
+}
 inline QStringList items(QComboBox *c) {
   QStringList l;
   if (c)

@@ -11,10 +11,12 @@ inline std::shared_ptr<const sim::Profile> dialogProfile(const QString &family) 
   status.header = "STATus?";
   const sim::Profile::Handler *found = p->find(status);
   const sim::Profile::Handler answer = found ? *found : sim::Profile::Handler();
-  p->onFirst("STATus?", [answer](sim::Instrument &in, const sim::Command &c) -> std::optional<sim::Reply> {
-    if (!answer || in.value(c.params.value(0).trimmed().toLower() + "disp") == "none") return std::nullopt;
-    return answer(in, c);
-  });
+  p->onFirst("STATus?",
+             [answer](sim::Instrument &in, const sim::Command &c) -> std::optional<sim::Reply> {
+               if (!answer || in.value(c.params.value(0).trimmed().toLower() + "disp") == "none")
+                 return std::nullopt;
+               return answer(in, c);
+             });
   return p;
 }
 

@@ -40,7 +40,9 @@ int mask(QWidget &d, const char *name, int count, Test test) {
     if (test(box(d, name, n))) m |= 1 << n;
   return m;
 }
-int enabledMask(QWidget &d, const char *name, int count) { return mask(d, name, count, ownEnabled); }
+int enabledMask(QWidget &d, const char *name, int count) {
+  return mask(d, name, count, ownEnabled);
+}
 int tickedMask(QWidget &d, const char *name, int count) {
   return mask(d, name, count, [](QCheckBox *b) { return b && b->isChecked(); });
 }
@@ -69,29 +71,99 @@ struct SourceCase {
 };
 
 TEST(CaptureDialogSources, BoxesFollowTheModelAndWhatTheInstrumentDisplays) {
-  const QStringList dig8to15 = {"DIG8", "DIG9", "DIG10", "DIG11", "DIG12", "DIG13", "DIG14", "DIG15"};
+  const QStringList dig8to15 = {"DIG8",  "DIG9",  "DIG10", "DIG11",
+                                "DIG12", "DIG13", "DIG14", "DIG15"};
   const SourceCase cases[] = {
-      {"four channels, 1 and 3 displayed; pods not on this model", nullptr, "0,0,0",
+      {"four channels, 1 and 3 displayed; pods not on this model",
+       nullptr,
+       "0,0,0",
        {{"chan1disp", "1"}, {"chan2disp", "0"}, {"chan3disp", "1"}, {"chan4disp", "0"}},
-       "CHAN1,CHAN2,POD1", "1", "0", 0b1111, 0b0101, 0b0001, false, 0, 0, 0,
-       {"CHAN1", "CHAN3"}, {"CHAN1", "CHAN3"}, {":POD1:DISP?"}},
-      {"two channels: 3 and 4 hidden and never asked", "QUELVAR,FW5012,SIM0F002,5.20.0001", "0,0,0",
+       "CHAN1,CHAN2,POD1",
+       "1",
+       "0",
+       0b1111,
+       0b0101,
+       0b0001,
+       false,
+       0,
+       0,
+       0,
+       {"CHAN1", "CHAN3"},
+       {"CHAN1", "CHAN3"},
+       {":POD1:DISP?"}},
+      {"two channels: 3 and 4 hidden and never asked",
+       "QUELVAR,FW5012,SIM0F002,5.20.0001",
+       "0,0,0",
        {{"chan1disp", "1"}, {"chan2disp", "1"}, {"chan3disp", "1"}},
-       "CHAN1,CHAN2,CHAN3", "0", "0", 0b0011, 0b0011, 0b0011, false, 0, 0, 0,
-       {"CHAN1", "CHAN2"}, {"CHAN1", "CHAN2"}, {":STAT? CHAN3", ":STAT? CHAN4"}},
-      {"mixed-signal with only pod 2 displayed", nullptr, "0,0,MSO",
+       "CHAN1,CHAN2,CHAN3",
+       "0",
+       "0",
+       0b0011,
+       0b0011,
+       0b0011,
+       false,
+       0,
+       0,
+       0,
+       {"CHAN1", "CHAN2"},
+       {"CHAN1", "CHAN2"},
+       {":STAT? CHAN3", ":STAT? CHAN4"}},
+      {"mixed-signal with only pod 2 displayed",
+       nullptr,
+       "0,0,MSO",
        {{"chan1disp", "1"}, {"chan2disp", "0"}, {"pod1disp", "0"}, {"pod2disp", "1"}},
-       "CHAN1,POD1,POD2", "1", "1", 0b1111, 0b0001, 0b0001, true, 0b10, 0b10, 0b10,
-       QStringList{"CHAN1"} + dig8to15, {"CHAN1"}, {}},
-      {"math displayed follows the channels", nullptr, "0,0,0",
+       "CHAN1,POD1,POD2",
+       "1",
+       "1",
+       0b1111,
+       0b0001,
+       0b0001,
+       true,
+       0b10,
+       0b10,
+       0b10,
+       QStringList{"CHAN1"} + dig8to15,
+       {"CHAN1"},
+       {}},
+      {"math displayed follows the channels",
+       nullptr,
+       "0,0,0",
        {{"chan1disp", "1"}, {"chan2disp", "1"}, {"funcdisp", "1"}},
-       "CHAN2", "0", "0", 0b1111, 0b0011, 0b0010, false, 0, 0, 0,
-       {"CHAN1", "CHAN2", "MATH"}, {"CHAN1", "CHAN2", "MATH"}, {}},
-      {"unreadable or missing display replies count as not displayed", nullptr, "0,0,MSO",
-       {{"chan1disp", "1"}, {"chan2disp", "none"}, {"chan3disp", "maybe"}, {"chan4disp", ""},
-        {"pod1disp", "maybe"}, {"pod2disp", "ON"}},
-       "CHAN1,CHAN2,CHAN3,CHAN4,POD1,POD2", "1", "1", 0b1111, 0b0001, 0b0001, true, 0, 0, 0,
-       {"CHAN1"}, {"CHAN1"}, {}},
+       "CHAN2",
+       "0",
+       "0",
+       0b1111,
+       0b0011,
+       0b0010,
+       false,
+       0,
+       0,
+       0,
+       {"CHAN1", "CHAN2", "MATH"},
+       {"CHAN1", "CHAN2", "MATH"},
+       {}},
+      {"unreadable or missing display replies count as not displayed",
+       nullptr,
+       "0,0,MSO",
+       {{"chan1disp", "1"},
+        {"chan2disp", "none"},
+        {"chan3disp", "maybe"},
+        {"chan4disp", ""},
+        {"pod1disp", "maybe"},
+        {"pod2disp", "ON"}},
+       "CHAN1,CHAN2,CHAN3,CHAN4,POD1,POD2",
+       "1",
+       "1",
+       0b1111,
+       0b0001,
+       0b0001,
+       true,
+       0,
+       0,
+       0,
+       {"CHAN1"},
+       {"CHAN1"},
+       {}},
   };
   for (const SourceCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,8 +210,11 @@ TEST(CaptureDialogSources, WaveformBoxGatesEverySourceBox) {
     EXPECT_EQ(tickedMask(d, "chkPod", 2), 0b01);
     EXPECT_EQ(tickedMask(d, "chkData", 2), 0b01);
     wave->setChecked(false);
-    EXPECT_EQ(enabledMask(d, "chkChan", 4) | enabledMask(d, "chkPod", 2) | enabledMask(d, "chkData", 2), 0);
-    EXPECT_EQ(tickedMask(d, "chkChan", 4) | tickedMask(d, "chkPod", 2) | tickedMask(d, "chkData", 2), 0);
+    EXPECT_EQ(
+        enabledMask(d, "chkChan", 4) | enabledMask(d, "chkPod", 2) | enabledMask(d, "chkData", 2),
+        0);
+    EXPECT_EQ(
+        tickedMask(d, "chkChan", 4) | tickedMask(d, "chkPod", 2) | tickedMask(d, "chkData", 2), 0);
     EXPECT_FALSE(ownEnabled(child<QGroupBox>(d, "fraWFselection")));
     EXPECT_FALSE(ownEnabled(child<QComboBox>(d, "cmbNumPts")));
     // The measure sources are still read from the instrument.
@@ -148,7 +223,8 @@ TEST(CaptureDialogSources, WaveformBoxGatesEverySourceBox) {
     EXPECT_EQ(enabledMask(d, "chkChan", 4), 0b0011);
     EXPECT_EQ(enabledMask(d, "chkPod", 2), 0b01);
     // Ticking again restores nothing: pods and bit-wise boxes stay unticked.
-    EXPECT_EQ(tickedMask(d, "chkPod", 2) | tickedMask(d, "chkData", 2) | tickedMask(d, "chkChan", 4), 0);
+    EXPECT_EQ(
+        tickedMask(d, "chkPod", 2) | tickedMask(d, "chkData", 2) | tickedMask(d, "chkChan", 4), 0);
     click(d, "cmdCancel");
   });
 }
@@ -216,7 +292,8 @@ TEST(CaptureDialogOk, ScreenImageBoxGatesItsOptions) {
 
 TEST(CaptureDialogOk, CaptureTabSavesTheChoicesAndCloses) {
   DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
-  for (const char *k : {"chan1disp", "chan2disp", "chan3disp", "chan4disp", "pod1disp", "pod2disp"}) rig.instrument->set(k, "1");
+  for (const char *k : {"chan1disp", "chan2disp", "chan3disp", "chan4disp", "pod1disp", "pod2disp"})
+    rig.instrument->set(k, "1");
   rig.set(QStringLiteral("Left"), QStringLiteral("1500"));
   rig.set(QStringLiteral("top"), QStringLiteral("3000"));
   rig.show([&](QDialog &d) {
@@ -236,11 +313,20 @@ TEST(CaptureDialogOk, CaptureTabSavesTheChoicesAndCloses) {
     EXPECT_FALSE(d.isVisible());
   });
   EXPECT_FALSE(rig.dialog().Cancel());
-  const std::pair<const char *, const char *> expected[] = {
-      {"ActiveChannels", "CHAN2,CHAN4,POD2"}, {"D0D7", "1"}, {"D8D15", "0"}, {"Screen", "1"}, {"GrayScale", "0"},
-      {"InvertColor", "1"}, {"Waveform", "1"}, {"WaveformEnableRun", "0"}, {"MakeNewAcquisition", "True"},
-      {"Number Points", "1M"}, {"Left", "1500"}, {"top", "3000"}};
-  for (const auto &[name, value] : expected) EXPECT_EQ(rig.setting(QString::fromLatin1(name)), QString::fromLatin1(value)) << name;
+  const std::pair<const char *, const char *> expected[] = {{"ActiveChannels", "CHAN2,CHAN4,POD2"},
+                                                            {"D0D7", "1"},
+                                                            {"D8D15", "0"},
+                                                            {"Screen", "1"},
+                                                            {"GrayScale", "0"},
+                                                            {"InvertColor", "1"},
+                                                            {"Waveform", "1"},
+                                                            {"WaveformEnableRun", "0"},
+                                                            {"MakeNewAcquisition", "True"},
+                                                            {"Number Points", "1M"},
+                                                            {"Left", "1500"},
+                                                            {"top", "3000"}};
+  for (const auto &[name, value] : expected)
+    EXPECT_EQ(rig.setting(QString::fromLatin1(name)), QString::fromLatin1(value)) << name;
   EXPECT_FALSE(rig.module->runAfterCapture);
 
   // Nothing ticked but the screen image: the active sources are stored empty.
@@ -316,7 +402,8 @@ TEST(CaptureDialogPanels, MaskOptionsStdDevAndRunAfterMeasure) {
       box(d, "chkEnableRunMeas")->setChecked(!c.runAfter);
       click(d, "cmdOK");
     });
-    EXPECT_EQ(rig.setting(QStringLiteral("MeasureEnableRun")), QString::fromLatin1(c.runAfter ? "0" : "1"));
+    EXPECT_EQ(rig.setting(QStringLiteral("MeasureEnableRun")),
+              QString::fromLatin1(c.runAfter ? "0" : "1"));
   }
 }
 
@@ -332,11 +419,13 @@ struct PointsCase {
 
 TEST(CaptureDialogPoints, ListByFeatureFlagAndBuild) {
   const PointsCase cases[] = {
-      {"waveform feature: long list, nothing stored selects 100", fenwyFamily, "fenwy", "1", nullptr, 14, "100"},
+      {"waveform feature: long list, nothing stored selects 100", fenwyFamily, "fenwy", "1",
+       nullptr, 14, "100"},
       {"stored choice selected", fenwyFamily, "fenwy", "1", "50k", 14, "50k"},
       {"Lumar's longer list", lumarFamily, "lumar", "1", "5M", 17, "5M"},
       {"short list has no 2000", kestaFamily, "kesta", "0", "2000", 5, nullptr},
-      {"stored with a leading blank matches nothing", fenwyFamily, "fenwy", "1", " 1000", 14, nullptr},
+      {"stored with a leading blank matches nothing", fenwyFamily, "fenwy", "1", " 1000", 14,
+       nullptr},
   };
   for (const PointsCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,12 +436,15 @@ TEST(CaptureDialogPoints, ListByFeatureFlagAndBuild) {
       auto *list = child<QComboBox>(d, "cmbNumPts");
       EXPECT_EQ(list->count(), c.entries);
       EXPECT_EQ(list->itemText(list->count() - 1), QStringLiteral("All"));
-      if (c.selected) EXPECT_EQ(list->currentText(), QString::fromLatin1(c.selected));
-      else EXPECT_EQ(list->currentIndex(), -1);
+      if (c.selected)
+        EXPECT_EQ(list->currentText(), QString::fromLatin1(c.selected));
+      else
+        EXPECT_EQ(list->currentIndex(), -1);
       box(d, "chkBitMap")->setChecked(true);
       click(d, "cmdOK");
     });
-    EXPECT_EQ(rig.setting(QStringLiteral("Number Points")), QString::fromLatin1(c.selected ? c.selected : ""));
+    EXPECT_EQ(rig.setting(QStringLiteral("Number Points")),
+              QString::fromLatin1(c.selected ? c.selected : ""));
   }
 }
 
@@ -366,8 +458,11 @@ TEST(CaptureDialogShow, ConnectionFailureOpensSetIoWithOkDisabled) {
                        Case{"stored empty address: the default one, reported", true, true}}) {
     SCOPED_TRACE(c.name);
     DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
-    if (c.storeEmpty) rig.set(fenwyFamily().menuName, QString());
-    else settings::DeleteSetting(rig.module->settingsKey, QStringLiteral("Settings"), fenwyFamily().menuName);
+    if (c.storeEmpty)
+      rig.set(fenwyFamily().menuName, QString());
+    else
+      settings::DeleteSetting(rig.module->settingsKey, QStringLiteral("Settings"),
+                              fenwyFamily().menuName);
     bool shown = false;
     rig.show([&](QDialog &d) {
       shown = true;
@@ -375,12 +470,14 @@ TEST(CaptureDialogShow, ConnectionFailureOpensSetIoWithOkDisabled) {
       EXPECT_EQ(tabs->currentIndex(), 3);
       for (int i = 0; i < 3; ++i) EXPECT_FALSE(tabs->isTabEnabled(i)) << i;
       EXPECT_FALSE(child<QPushButton>(d, "cmdOK")->isEnabled());
-      EXPECT_EQ(child<QLabel>(d, "lblConnected")->text(), QStringLiteral("The instrument is not connected."));
+      EXPECT_EQ(child<QLabel>(d, "lblConnected")->text(),
+                QStringLiteral("The instrument is not connected."));
       EXPECT_EQ(child<QLabel>(d, "lblAddress")->text(), QStringLiteral("GPIB::7"));
       EXPECT_EQ(child<QLabel>(d, "lblSupportedInstruments")->text(),
                 QStringLiteral("This Add-In supports the Quelvar Fenwy Series."));
       EXPECT_EQ(d.windowTitle(), QStringLiteral("Quelvar Fenwy Series Add-In"));
-      EXPECT_EQ(child<QPushButton>(d, "cmdFindInstrument")->text(), QStringLiteral("Find Instrument"));
+      EXPECT_EQ(child<QPushButton>(d, "cmdFindInstrument")->text(),
+                QStringLiteral("Find Instrument"));
       // Without a stored address the two main boxes stay disabled (ticked by their defaults).
       EXPECT_FALSE(ownEnabled(box(d, "chkBitMap")));
       EXPECT_FALSE(ownEnabled(box(d, "chkWaveform")));
@@ -390,7 +487,8 @@ TEST(CaptureDialogShow, ConnectionFailureOpensSetIoWithOkDisabled) {
     EXPECT_TRUE(shown);
     EXPECT_TRUE(rig.dialog().Cancel());
     bool reported = false;
-    for (const auto &m : rig.ui.messageBoxes) reported |= m.prompt.startsWith(QStringLiteral("No connection."));
+    for (const auto &m : rig.ui.messageBoxes)
+      reported |= m.prompt.startsWith(QStringLiteral("No connection."));
     EXPECT_EQ(reported, c.message);
   }
 }
@@ -431,10 +529,12 @@ TEST(CaptureDialogCapture, DialogAnswerDecidesTheCapture) {
     int dataType;
   };
   const Case cases[] = {
-      {"OK with channels 1 and 2", [](QDialog &d) {
+      {"OK with channels 1 and 2",
+       [](QDialog &d) {
          box(d, "chkChan", 1)->setChecked(true);
          click(d, "cmdOK");
-       }, false, 0x40},
+       },
+       false, 0x40},
       {"Cancel", [](QDialog &d) { click(d, "cmdCancel"); }, true, 0},
       {"close box", [](QDialog &d) { d.close(); }, true, 0},
   };
@@ -453,7 +553,8 @@ TEST(CaptureDialogCapture, DialogAnswerDecidesTheCapture) {
     EXPECT_EQ(rig.addin->Cancel, c.cancel);
     EXPECT_EQ(rig.addin->DataType, c.dataType);
     ASSERT_TRUE(rig.module->scope().session());
-    rig.module->scope().session()->query(u"*OPC?");  // the run command has arrived once this is answered
+    rig.module->scope().session()->query(
+        u"*OPC?");  // the run command has arrived once this is answered
     QStringList log = rig.log();
     log.removeAll(QStringLiteral("*OPC?"));
     if (c.cancel) {
@@ -480,8 +581,10 @@ TEST(CaptureDialogFind, CancelledFindLeavesNoSessionAndOkDisabled) {
     click(d, "cmdFindInstrument");
     ASSERT_FALSE(rig.ui.modals.empty());
     EXPECT_EQ(rig.ui.modals.back().className, QStringLiteral("norvik::scope::frmFindInstrument"));
-    EXPECT_TRUE(rig.ui.unanswered.isEmpty()) << qPrintable(rig.ui.unanswered.join(QLatin1Char('|')));
-    EXPECT_EQ(child<QLabel>(d, "lblConnected")->text(), QStringLiteral("The instrument is not connected."));
+    EXPECT_TRUE(rig.ui.unanswered.isEmpty())
+        << qPrintable(rig.ui.unanswered.join(QLatin1Char('|')));
+    EXPECT_EQ(child<QLabel>(d, "lblConnected")->text(),
+              QStringLiteral("The instrument is not connected."));
     EXPECT_FALSE(child<QPushButton>(d, "cmdOK")->isEnabled());
     EXPECT_EQ(child<QLabel>(d, "lblAddress")->text(), rig.address);
     EXPECT_FALSE(rig.module->utilities.session());
@@ -491,7 +594,8 @@ TEST(CaptureDialogFind, CancelledFindLeavesNoSessionAndOkDisabled) {
     box(d, "chkWaveform")->setChecked(true);
     EXPECT_EQ(enabledMask(d, "chkChan", 4), 0);
     // A Scope Settings transfer without a session shows the product's message and writes nothing.
-    const QString setup = ::norvik::testing::makeTempDir(QStringLiteral("s")) + QStringLiteral("/setup.scp");
+    const QString setup =
+        ::norvik::testing::makeTempDir(QStringLiteral("s")) + QStringLiteral("/setup.scp");
     rig.ui.chooseFile(setup);
     tabs->setCurrentIndex(1);
     click(d, "cmdOK");
@@ -527,11 +631,13 @@ TEST(CaptureDialogFind, FoundInstrumentReplacesTheConnection) {
     rig.ui.onModal([&](QDialog &f) {
       auto *list = f.findChild<QListWidget *>(QStringLiteral("availableAddressList"));
       ASSERT_TRUE(list);
-      for (int i = 0; i < list->count(); ++i) list->item(i)->setSelected(list->item(i)->text() == gpib);
+      for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSelected(list->item(i)->text() == gpib);
       static_cast<frmFindInstrument &>(f).QvrDiscoveryCtl1->identifySelected();
       auto *tree = f.findChild<QTreeWidget *>(QStringLiteral("instrListView"));
       for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->text(discovery::kColAddress) == gpib) tree->setCurrentItem(tree->topLevelItem(i));
+        if (tree->topLevelItem(i)->text(discovery::kColAddress) == gpib)
+          tree->setCurrentItem(tree->topLevelItem(i));
       static_cast<frmFindInstrument &>(f).cmdOK->click();
     });
     click(d, "cmdFindInstrument");
@@ -550,7 +656,8 @@ TEST(CaptureDialogFind, FoundInstrumentReplacesTheConnection) {
   });
   EXPECT_FALSE(rig.dialog().Cancel());
   EXPECT_EQ(rig.setting(QStringLiteral("ActiveChannels")), QStringLiteral("CHAN2,POD1"));
-  EXPECT_TRUE(rig.ui.messageBoxes.empty()) << qPrintable(rig.ui.messageBoxes.empty() ? QString() : rig.ui.messageBoxes[0].prompt);
+  EXPECT_TRUE(rig.ui.messageBoxes.empty())
+      << qPrintable(rig.ui.messageBoxes.empty() ? QString() : rig.ui.messageBoxes[0].prompt);
 }
 #endif
 
@@ -558,8 +665,9 @@ TEST(CaptureDialogFind, FoundInstrumentReplacesTheConnection) {
 TEST(CaptureDialogLifetime, WindowGoesWithTheAddin) {
   QPointer<QDialog> window;
   {
-    auto module = std::make_shared<AddinModule>(fenwyFamily(), ::norvik::testing::makeTempDir(QStringLiteral("a")) +
-                                                                   QStringLiteral("/qvrNVFenwy.so"));
+    auto module = std::make_shared<AddinModule>(
+        fenwyFamily(),
+        ::norvik::testing::makeTempDir(QStringLiteral("a")) + QStringLiteral("/qvrNVFenwy.so"));
     window = module->dialog().window();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->objectName(), QStringLiteral("FNVdlgFenwy"));
@@ -571,7 +679,8 @@ TEST(CaptureDialogLifetime, AddinKeptUntilTheProcessEnds) {
   // Like a loaded module's state: destroyed after the application object. The window must be
   // gone by then (a crash at exit fails this test).
   static std::shared_ptr<AddinModule> kept = std::make_shared<AddinModule>(
-      kestaFamily(), ::norvik::testing::makeTempDir(QStringLiteral("k")) + QStringLiteral("/qvrNVKesta.so"));
+      kestaFamily(),
+      ::norvik::testing::makeTempDir(QStringLiteral("k")) + QStringLiteral("/qvrNVKesta.so"));
   QDialog *w = kept->dialog().window();
   ASSERT_TRUE(w);
   EXPECT_EQ(w->objectName(), QStringLiteral("FNVdlgKesta"));

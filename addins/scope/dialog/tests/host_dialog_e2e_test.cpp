@@ -41,18 +41,23 @@ struct Build {
 TEST(ScopeDialogHostE2E, MenuCaptureDeliversTheSourcesChosenInTheDialog) {
   ScopedScriptedUi ui;
   ui.setTickStep(1);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
-  const Build builds[] = {{"fenwy", QStringLiteral("Quelvar Fenwy Series"), QStringLiteral("FNVdlgFenwy")},
-                          {"lumar", QStringLiteral("Quelvar Lumar Series"), QStringLiteral("FNVdlgMsoDso")},
-                          {"kesta", QStringLiteral("Quelvar Kesta Series"), QStringLiteral("FNVdlgKesta")}};
+  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+                        QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
+  const Build builds[] = {
+      {"fenwy", QStringLiteral("Quelvar Fenwy Series"), QStringLiteral("FNVdlgFenwy")},
+      {"lumar", QStringLiteral("Quelvar Lumar Series"), QStringLiteral("FNVdlgMsoDso")},
+      {"kesta", QStringLiteral("Quelvar Kesta Series"), QStringLiteral("FNVdlgKesta")}};
   sim::Server server;
   std::vector<std::shared_ptr<sim::Instrument>> instruments;
   for (const auto &b : builds) {
-    auto in = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QString::fromLatin1(b.sim)));
+    auto in =
+        std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QString::fromLatin1(b.sim)));
     for (const char *k : {"chan1disp", "chan2disp", "chan3disp"}) in->set(k, "1");
     const uint16_t port = server.listen(in);
     const QString key = kHostKey + QLatin1Char('\\') + b.menuName;
-    auto save = [&](const QString &name, const QString &value) { settings::SaveSetting(key, QStringLiteral("Settings"), name, value); };
+    auto save = [&](const QString &name, const QString &value) {
+      settings::SaveSetting(key, QStringLiteral("Settings"), name, value);
+    };
     save(b.menuName, QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port));
     save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1"));
     save(QStringLiteral("WaveformEnableRun"), QStringLiteral("0"));
@@ -117,7 +122,8 @@ TEST(ScopeDialogHostE2E, MenuCaptureDeliversTheSourcesChosenInTheDialog) {
   w->GetAvailableDataFromSatellite(int(menu.indexOf(builds[0].menuName)), true);
   EXPECT_EQ(int(w->documents().size()), before);
   EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
-  EXPECT_TRUE(ui.messageBoxes.empty()) << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
   // The main window goes first; the add-ins stay loaded until the process ends.
   w.reset();
 }

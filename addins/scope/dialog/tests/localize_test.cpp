@@ -19,7 +19,8 @@ using namespace norvik::scope;
 namespace {
 
 AddinModule &fenwy() {
-  static AddinModule m(fenwyFamily(), norvik::testing::makeTempDir(QStringLiteral("l")) + QStringLiteral("/qvrNVFenwy.so"));
+  static AddinModule m(fenwyFamily(), norvik::testing::makeTempDir(QStringLiteral("l")) +
+                                          QStringLiteral("/qvrNVFenwy.so"));
   return m;
 }
 
@@ -31,13 +32,15 @@ TEST(AddinLocalize, ResStringFallsBackToTheDefault) {
   for (const Case c : {Case{1019, "x", "This Add-In supports the Quelvar Fenwy Series."},
                        Case{1023, "", "Quelvar Fenwy Series Add-In"},
                        Case{121, "", "The instrument is not connected."},
-                       Case{122, "kept", "kept"},      // an empty entry
+                       Case{122, "kept", "kept"},                  // an empty entry
                        Case{104, "I/O Address:", "I/O Address:"},  // no entry
                        Case{70000, "big", "big"}}) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(MLocalize::GetResString(fenwy(), c.id, QString::fromLatin1(c.fallback)), QString::fromLatin1(c.expected));
+    EXPECT_EQ(MLocalize::GetResString(fenwy(), c.id, QString::fromLatin1(c.fallback)),
+              QString::fromLatin1(c.expected));
   }
-  EXPECT_EQ(MLocalize::GetResString(AddinModule(lumarFamily(), QString()), 1023, {}), QStringLiteral("Quelvar Lumar Series Add-In"));
+  EXPECT_EQ(MLocalize::GetResString(AddinModule(lumarFamily(), QString()), 1023, {}),
+            QStringLiteral("Quelvar Lumar Series Add-In"));
 }
 
 // The dialog's entries come from the build's own table, whoever asks: the same text through
@@ -47,16 +50,22 @@ TEST(AddinLocalize, DialogEntriesAreTheBuildsTable) {
     int id;
     const char *text;  // "%1": the build's family name
   };
-  const Case cases[] = {{121, "The instrument is not connected."}, {1009, "Get Screen Image"},
-                        {1010, "Get Waveform Data"}, {1011, "Waveform Selection"},
-                        {1013, "Number of Points:"}, {1015, "Scope Settings"},
-                        {1019, "This Add-In supports the %1."}, {1020, "Find Instrument"},
-                        {1022, "OK"}, {1023, "%1 Add-In"}};
+  const Case cases[] = {{121, "The instrument is not connected."},
+                        {1009, "Get Screen Image"},
+                        {1010, "Get Waveform Data"},
+                        {1011, "Waveform Selection"},
+                        {1013, "Number of Points:"},
+                        {1015, "Scope Settings"},
+                        {1019, "This Add-In supports the %1."},
+                        {1020, "Find Instrument"},
+                        {1022, "OK"},
+                        {1023, "%1 Add-In"}};
   for (const Family *f : {&fenwyFamily(), &lumarFamily(), &kestaFamily()}) {
     SCOPED_TRACE(f->deliverable.toStdString());
     const AddinModule m(*f, QString());
     for (const Case &c : cases) {
-      const QString expected = QString::fromLatin1(c.text).replace(QStringLiteral("%1"), f->menuName);
+      const QString expected =
+          QString::fromLatin1(c.text).replace(QStringLiteral("%1"), f->menuName);
       EXPECT_EQ(addinString(*f, c.id), expected) << c.id;
       EXPECT_EQ(MLocalize::GetResString(m, c.id, QStringLiteral("default")), expected) << c.id;
     }
@@ -67,9 +76,11 @@ TEST(AddinLocalize, FillPlaceholderReplacesTheFirstHash) {
   struct Case {
     const char *text, *value, *expected;
   };
-  for (const Case c : {Case{"There are # thousand points available.", "12", "There are 12 thousand points available."},
-                       Case{"No connection, please try again.", "GPIB::7", "No connection, please try again."},
-                       Case{"Last #", "x", "Last x"}, Case{"# and #", "1", "1 and #"}, Case{"", "v", ""}}) {
+  for (const Case c :
+       {Case{"There are # thousand points available.", "12",
+             "There are 12 thousand points available."},
+        Case{"No connection, please try again.", "GPIB::7", "No connection, please try again."},
+        Case{"Last #", "x", "Last x"}, Case{"# and #", "1", "1 and #"}, Case{"", "v", ""}}) {
     QString result = QStringLiteral("stale");
     MLocalize::FillPlaceholder(QString::fromLatin1(c.text), QString::fromLatin1(c.value), result);
     EXPECT_EQ(result, QString::fromLatin1(c.expected)) << c.text;
@@ -91,13 +102,16 @@ TEST(AddinLocalize, FormTakesEntriesAndFontByTag) {
   auto *label = static_cast<QLabel *>(make(new QLabel(QStringLiteral("lbl")), "1019"));
   auto *wordTag = static_cast<QLabel *>(make(new QLabel(QStringLiteral("keep")), "abc"));
   auto *missing = static_cast<QLabel *>(make(new QLabel(QStringLiteral("I/O Address:")), "104"));
-  auto *button = static_cast<QPushButton *>(make(new QPushButton(QStringLiteral("btn")), "1020 extra"));
+  auto *button =
+      static_cast<QPushButton *>(make(new QPushButton(QStringLiteral("btn")), "1020 extra"));
   button->setProperty("tooltipTag", QStringLiteral("1009"));
   auto *zeroTip = static_cast<QPushButton *>(make(new QPushButton(QStringLiteral("b2")), "1022"));
   zeroTip->setToolTip(QStringLiteral("own tip"));
   zeroTip->setProperty("tooltipTag", QStringLiteral("0"));
-  auto *frame = static_cast<QGroupBox *>(make(new QGroupBox(QStringLiteral("Save/Recall Settings")), "1015"));
-  auto *untagged = static_cast<QPushButton *>(make(new QPushButton(QStringLiteral("Cancel")), nullptr));
+  auto *frame =
+      static_cast<QGroupBox *>(make(new QGroupBox(QStringLiteral("Save/Recall Settings")), "1015"));
+  auto *untagged =
+      static_cast<QPushButton *>(make(new QPushButton(QStringLiteral("Cancel")), nullptr));
   auto *edit = static_cast<QLineEdit *>(make(new QLineEdit(QStringLiteral("text")), "1009"));
   auto *tabs = static_cast<QTabWidget *>(make(new QTabWidget, "1009"));
   for (const char *t : {"a", "b", "c"}) tabs->addTab(new QWidget, QString::fromLatin1(t));

@@ -45,7 +45,8 @@ class FindInstrumentTest : public ::testing::Test {
     f.QvrDiscoveryCtl1->identifySelected();
     auto *tree = f.findChild<QTreeWidget *>(QStringLiteral("instrListView"));
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
-      if (tree->topLevelItem(i)->text(discovery::kColAddress) == address) tree->setCurrentItem(tree->topLevelItem(i));
+      if (tree->topLevelItem(i)->text(discovery::kColAddress) == address)
+        tree->setCurrentItem(tree->topLevelItem(i));
   }
   static QStringList models(const ComPtr<discovery::ICIOSettings> &s) {
     QStringList l;
@@ -80,7 +81,8 @@ TEST_F(FindInstrumentTest, HandsTheControlThisAddInsSettings) {
   EXPECT_EQ(models(s), rig.module->utilities.modelList().split(','));
   EXPECT_TRUE(discovery::collectionHasKey(s->SupportedModels(), QStringLiteral("FW5504")));
   ASSERT_TRUE(discovery::collectionHasKey(s->IOConfigurationObjects(), QStringLiteral("RS232")));
-  auto rs232 = query<io::IRS232Settings>(discovery::collectionItem(s->IOConfigurationObjects(), 1).toObject());
+  auto rs232 = query<io::IRS232Settings>(
+      discovery::collectionItem(s->IOConfigurationObjects(), 1).toObject());
   ASSERT_TRUE(rs232);
   EXPECT_EQ((std::array{rs232->baudRate(), rs232->dataBits(), rs232->handshake(), rs232->parity()}),
             (std::array{9600, 8, 4, 1}));

@@ -17,10 +17,12 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 namespace norvik::scope::testing {
 
 struct PanelsRig {
-  explicit PanelsRig(const Family &family = fenwyFamily(), const QString &simFamily = QStringLiteral("fenwy"))
+  explicit PanelsRig(const Family &family = fenwyFamily(),
+                     const QString &simFamily = QStringLiteral("fenwy"))
       : instrument(std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(simFamily))),
         folder(::norvik::testing::makeTempDir(QStringLiteral("addin"))),
-        module(std::make_shared<AddinModule>(family, folder + QLatin1Char('/') + family.deliverable + QStringLiteral(".so"))) {
+        module(std::make_shared<AddinModule>(
+            family, folder + QLatin1Char('/') + family.deliverable + QStringLiteral(".so"))) {
     port = server.listen(instrument);
     address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
     module->utilities.LoadModelTable();

@@ -25,15 +25,20 @@ const QStringList kAll = {"Amplitude", "StdDev", "Overshoot", "Preshoot", "Top",
 
 class QuickMeasureTest : public ::testing::Test {
  protected:
-  explicit QuickMeasureTest(const Family &family = fenwyFamily(), const QString &sim = QStringLiteral("fenwy"))
+  explicit QuickMeasureTest(const Family &family = fenwyFamily(),
+                            const QString &sim = QStringLiteral("fenwy"))
       : rig(family, sim) {}
   void SetUp() override {
     rig.connect();
     panel = std::make_unique<QuickMeasurePanel>(*rig.module);
     panel->maskOptionsEnabled = [this](bool on) { maskCalls.push_back(on); };
   }
-  QCheckBox *chk(const QString &s) { return panel->findChild<QCheckBox *>(QStringLiteral("chkMea") + s); }
-  QLineEdit *txt(const QString &s) { return panel->findChild<QLineEdit *>(QStringLiteral("txtMea") + s); }
+  QCheckBox *chk(const QString &s) {
+    return panel->findChild<QCheckBox *>(QStringLiteral("chkMea") + s);
+  }
+  QLineEdit *txt(const QString &s) {
+    return panel->findChild<QLineEdit *>(QStringLiteral("txtMea") + s);
+  }
   QStringList enabledBoxes() {
     QStringList l;
     for (const QString &s : kAll)
@@ -67,17 +72,18 @@ TEST(MeasurementText, MantissaPrefixAndUnit) {
       {u"+3.3E-03\r\n", u"V", u"+3.3mV"},
       {u"+1.2E-06", u"s", u"+1.2us"},
       {u"+7E-12", u"s", u"+7ps"},
-      {u"+1.5E+00", u"V", u"+1.5V"},           // exponent 0: mantissa and unit alone
-      {u"+2.5E-01\n", u"V", u"+2.5E-01V"},     // other exponents stay as written
+      {u"+1.5E+00", u"V", u"+1.5V"},        // exponent 0: mantissa and unit alone
+      {u"+2.5E-01\n", u"V", u"+2.5E-01V"},  // other exponents stay as written
       {u"+4.0E+01", u"%", u"+4.0E+01%"},
       {u"+45.0E+00", u"\u00B0", u"+45.0\u00B0"},
       {u"+1.2E+20", u"s", u"+1.2E+20s"},
       {u"9.9E+37\n", u"s", u"No edges"},
       {u"9.9E+21", u"Hz", u"No edges"},
-      {u"12.5\n", u"%", u"12.5%"},              // a reply without exponent is shown as a number
+      {u"12.5\n", u"%", u"12.5%"},  // a reply without exponent is shown as a number
   };
   for (const Case &c : cases)
-    EXPECT_EQ(measurementText(QString::fromUtf16(c.reply), QString::fromUtf16(c.unit)), QString::fromUtf16(c.shown))
+    EXPECT_EQ(measurementText(QString::fromUtf16(c.reply), QString::fromUtf16(c.unit)),
+              QString::fromUtf16(c.shown))
         << QString::fromUtf16(c.reply).toStdString();
 }
 
@@ -86,7 +92,8 @@ TEST_F(QuickMeasureTest, ARunAsksTheTickedMeasurementsInItsOrderAndShowsTheResul
   rig.instrument->set("meas:MEASure:PHASe?", "+9.00E+01");
   rig.instrument->set("meas:MEASure:VAMPlitude?", "+2.5E-01");
   rig.instrument->set("meas:MEASure:COUNter?", "9.9E+37");
-  for (const char *s : {"Amplitude", "Phase", "Freq", "Counter"}) chk(QString::fromLatin1(s))->setChecked(true);
+  for (const char *s : {"Amplitude", "Phase", "Freq", "Counter"})
+    chk(QString::fromLatin1(s))->setChecked(true);
   txt("Top")->setText("old");  // an unticked box is emptied by the run
 
   for (bool runAfter : {false, true}) {
@@ -213,8 +220,9 @@ TEST_F(QuickMeasureTest, SourceBoxesSetTheMeasureSources) {
   emit panel->cboSource1->activated(2);
   panel->cboSource2->setCurrentIndex(1);
   emit panel->cboSource2->activated(1);
-  EXPECT_EQ(rig.syncedLog(), (QStringList{":MEASure:SOURce FUNC", ":MEASure:SOURce?", ":FUNCtion:OPERation?",
-                                    ":MEASure:SOURce FUNC,CHAN2", ":MEASure:SOURce?", ":FUNCtion:OPERation?"}));
+  EXPECT_EQ(rig.syncedLog(), (QStringList{":MEASure:SOURce FUNC", ":MEASure:SOURce?",
+                                          ":FUNCtion:OPERation?", ":MEASure:SOURce FUNC,CHAN2",
+                                          ":MEASure:SOURce?", ":FUNCtion:OPERation?"}));
   // The simulated math function runs an FFT: its measurements only.
   EXPECT_FALSE(chk("Freq")->isEnabled());
   EXPECT_TRUE(chk("P2P")->isEnabled());
@@ -225,7 +233,8 @@ TEST_F(QuickMeasureTest, SourceBoxesSetTheMeasureSources) {
   emit panel->cboSource1->activated(0);
   EXPECT_TRUE(rig.syncedLog().isEmpty());
   ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
-  EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.contains(QStringLiteral("is not a measurement source")));
+  EXPECT_TRUE(
+      rig.ui.messageBoxes[0].prompt.contains(QStringLiteral("is not a measurement source")));
 }
 
 TEST_F(QuickMeasureTest, NewAcquisitionTakesASingleAcquisitionFirst) {
@@ -233,7 +242,8 @@ TEST_F(QuickMeasureTest, NewAcquisitionTakesASingleAcquisitionFirst) {
   panel->measureNew();
   const QStringList log = rig.syncedLog();
   ASSERT_GE(log.size(), 4);
-  EXPECT_EQ(log.mid(0, 4), (QStringList{":SINGle", ":MEASure:SOURce?", ":FUNCtion:OPERation?", ":STOP"}));
+  EXPECT_EQ(log.mid(0, 4),
+            (QStringList{":SINGle", ":MEASure:SOURce?", ":FUNCtion:OPERation?", ":STOP"}));
   EXPECT_EQ(rig.ui.sleeps, std::vector<uint32_t>{500});
   EXPECT_EQ(txt("Freq")->text(), QStringLiteral("+1.00000kHz"));
 }
@@ -245,15 +255,18 @@ TEST_F(QuickMeasureTest, FailuresStopTheRunAndAreReported) {
 
   // A silent instrument in the middle of the run: the results so far stay, no ":RUN".
   rig.module->utilities.session()->setTimeout(300);
-  rig.instrument->injectFault({.kind = sim::Fault::Kind::Silence, .command = "MEASure:VAMPlitude?"});
+  rig.instrument->injectFault(
+      {.kind = sim::Fault::Kind::Silence, .command = "MEASure:VAMPlitude?"});
   panel->measure();
   EXPECT_EQ(txt("Freq")->text(), QStringLiteral("+1.00000kHz"));
   EXPECT_FALSE(rig.syncedLog().contains(QStringLiteral(":RUN")));
   ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
-  EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(QStringLiteral("Error retreiving scope data.")));
+  EXPECT_TRUE(
+      rig.ui.messageBoxes[0].prompt.startsWith(QStringLiteral("Error retreiving scope data.")));
 
   // A display state that is no number, or a source reply that names no source.
-  for (auto [key, value] : {std::pair{"chan2disp", "ON?"}, std::pair{"meassrc", "CHAN1;*RST,CHAN2"}}) {
+  for (auto [key, value] :
+       {std::pair{"chan2disp", "ON?"}, std::pair{"meassrc", "CHAN1;*RST,CHAN2"}}) {
     SCOPED_TRACE(key);
     rig.instrument->set("chan2disp", "1");
     rig.instrument->set("meassrc", "CHAN1,CHAN2");
@@ -309,7 +322,10 @@ TEST_F(SaveDataTest, WritesOneLinePerTickedBoxInPanelOrder) {
 
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll(), QByteArray("Amplitude,+2.5E-01V,\r\nDelay,,\r\nFreq,+1.00000kHz,\r\nPhase,+9.00E+01\xB0,\r\n"));
+  EXPECT_EQ(
+      f.readAll(),
+      QByteArray(
+          "Amplitude,+2.5E-01V,\r\nDelay,,\r\nFreq,+1.00000kHz,\r\nPhase,+9.00E+01\xB0,\r\n"));
   f.close();
 
   // The file as Python's csv module reads it (Windows-1252, the degree sign as one byte).
@@ -351,7 +367,8 @@ TEST_F(SaveDataTest, EmptyCancelledAndFailedSaves) {
   rig.ui.chooseFile(missing);
   panel->saveMeaData();
   ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
-  EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(QStringLiteral("The measurement data could not be saved to ")));
+  EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(
+      QStringLiteral("The measurement data could not be saved to ")));
   EXPECT_EQ(rig.ui.messageBoxes[0].style & ui::kIconMask, ui::vbCritical);
   EXPECT_FALSE(QFile::exists(missing));
 }

@@ -43,7 +43,8 @@ TEST_F(ScopeSettingsTest, FrameCarriesTheControlNamesCaptionsAndTag) {
   EXPECT_EQ(frame->Frame1->objectName(), QStringLiteral("Frame1"));
   EXPECT_EQ(frame->Frame1->property("tag").toString(), QStringLiteral("1015"));
   EXPECT_EQ(frame->optSendToScope->text(), QStringLiteral("Recall setup to scope   "));
-  EXPECT_EQ(frame->findChild<QRadioButton *>(QStringLiteral("optSendToScopeTIFF")), frame->optSendToScopeTIFF);
+  EXPECT_EQ(frame->findChild<QRadioButton *>(QStringLiteral("optSendToScopeTIFF")),
+            frame->optSendToScopeTIFF);
   EXPECT_TRUE(frame->optSaveToFile->isChecked());
   frame->setMaskOptionsEnabled(false);
   EXPECT_FALSE(frame->optSaveMask->isEnabled());
@@ -63,7 +64,8 @@ TEST_F(ScopeSettingsTest, SaveSetupAndTraceUnderOneName) {
   EXPECT_EQ(rig.ui.fileDialogs[0].owner, &owner);
   EXPECT_EQ(rig.ui.fileDialogs[0].defaultExt, QStringLiteral(".scp"));
   EXPECT_EQ(rig.ui.fileDialogs[0].fileName, QDir::currentPath() + QStringLiteral("/Norvik"));
-  EXPECT_EQ(ui::parseFilter(rig.ui.fileDialogs[0].filter).value(0).description, QStringLiteral("Scope settings (*.scp)"));
+  EXPECT_EQ(ui::parseFilter(rig.ui.fileDialogs[0].filter).value(0).description,
+            QStringLiteral("Scope settings (*.scp)"));
 
   ASSERT_TRUE(CSetupFile::IsACompatibleFile(path));
   CSetupFile f;
@@ -90,15 +92,32 @@ TEST_F(ScopeSettingsTest, EachOptionRunsItsTransfer) {
     const char *written = nullptr;
     QByteArray contents = {};
   } cases[] = {
-      {&ScopeSettingsFrame::optSaveMask, "saved.msk", ui::FileDialogKind::Save, "Mask Test data file (*.msk)",
-       {":MTESt:DATA?"}, "saved.msk", "MASK-DEFINITION\n"},
-      {&ScopeSettingsFrame::optLoadMask, "good.msk", ui::FileDialogKind::Open, "Mask Test data file (*.msk)",
+      {&ScopeSettingsFrame::optSaveMask,
+       "saved.msk",
+       ui::FileDialogKind::Save,
+       "Mask Test data file (*.msk)",
+       {":MTESt:DATA?"},
+       "saved.msk",
+       "MASK-DEFINITION\n"},
+      {&ScopeSettingsFrame::optLoadMask,
+       "good.msk",
+       ui::FileDialogKind::Open,
+       "Mask Test data file (*.msk)",
        {":MTEST:DATA #800000009MASKDATA\n"}},
-      {&ScopeSettingsFrame::optSendToScope, "good.scp", ui::FileDialogKind::Open, "Scope settings (*.scp)",
+      {&ScopeSettingsFrame::optSendToScope,
+       "good.scp",
+       ui::FileDialogKind::Open,
+       "Scope settings (*.scp)",
        {"Syst:Set #14ABCD"}},
-      {&ScopeSettingsFrame::optLoadTIFF, "trace.tif", ui::FileDialogKind::Open, "Trace (*.tif)",
+      {&ScopeSettingsFrame::optLoadTIFF,
+       "trace.tif",
+       ui::FileDialogKind::Open,
+       "Trace (*.tif)",
        {"DISP:DATA TIFF, #800000002T\n"}},
-      {&ScopeSettingsFrame::optSendToScopeTIFF, "good.scp", ui::FileDialogKind::Open, "Scope settings (*.scp)",
+      {&ScopeSettingsFrame::optSendToScopeTIFF,
+       "good.scp",
+       ui::FileDialogKind::Open,
+       "Scope settings (*.scp)",
        {"Syst:Set #14ABCD", "DISP:DATA TIFF, #800000009TIFFDATA\n"}},
   };
   for (const Case &c : cases) {
@@ -110,7 +129,8 @@ TEST_F(ScopeSettingsTest, EachOptionRunsItsTransfer) {
     frame->runSelected(&owner);
     ASSERT_EQ(rig.ui.fileDialogs.size(), 1u);
     EXPECT_EQ(rig.ui.fileDialogs[0].kind, c.kind);
-    EXPECT_EQ(ui::parseFilter(rig.ui.fileDialogs[0].filter).value(0).description, QString::fromLatin1(c.filter));
+    EXPECT_EQ(ui::parseFilter(rig.ui.fileDialogs[0].filter).value(0).description,
+              QString::fromLatin1(c.filter));
     // The uploads carry the whole file in the counted block.
     EXPECT_EQ(rig.syncedLog(), c.sent);
     if (c.written) {
@@ -160,7 +180,8 @@ TEST_F(ScopeSettingsTest, OpenDialogFiltersAndFileTypeCheck) {
       {".tif", "Trace (*.tif)", "A.TIF", false},
       {".scp", "Scope settings (*.scp)", "noextension", true},
       {".msk", "Mask Test data file (*.msk)", "notes.txt", true},
-      {".abc", "Mask Test data file (*.msk)", "x.y/file", true},  // a point in a folder name is no extension
+      {".abc", "Mask Test data file (*.msk)", "x.y/file",
+       true},  // a point in a folder name is no extension
       {".scp", "Scope settings (*.scp)", nullptr, false},
   };
   for (const Case &c : cases) {
@@ -173,7 +194,8 @@ TEST_F(ScopeSettingsTest, OpenDialogFiltersAndFileTypeCheck) {
     else
       rig.ui.cancelFileDialog();
     QString path = QStringLiteral("before");
-    const QString result = modSettings::OpenSettingsFile(*rig.module, &owner, path, QString::fromLatin1(c.asked));
+    const QString result =
+        modSettings::OpenSettingsFile(*rig.module, &owner, path, QString::fromLatin1(c.asked));
     EXPECT_EQ(result, chosen);
     EXPECT_EQ(path, chosen);
     ASSERT_EQ(rig.ui.fileDialogs.size(), 1u);

@@ -13,5 +13,6 @@ NORVIK_MODULE({
      .progId = norvik::discovery::kIOSettingsProgId,
      .description = QStringLiteral("CIOSettings"),
      .threadingModel = QStringLiteral("Apartment"),
-     .create = [] { return norvik::ComPtr<norvik::IUnknown>(norvik::discovery::CIOSettings::create()); }},
+     .create =
+         [] { return norvik::ComPtr<norvik::IUnknown>(norvik::discovery::CIOSettings::create()); }},
 })

@@ -35,7 +35,7 @@ namespace {
 // A bus of the test: lists its addresses for its pattern and opens them on loopback ports
 // (socket addresses on their own port, serial ports on their pseudo-terminal).
 class TestBus : public io::TransportFactory {
-public:
+ public:
   explicit TestBus(QString prefix) : prefix_(std::move(prefix)) {}
   QStringList addresses;
   std::map<QString, uint16_t> ports;
@@ -47,16 +47,18 @@ public:
     auto it = ports.find(a.text.toUpper());
     if (a.kind == io::AddressKind::Socket && it == ports.end())
       return io::SocketTransport::connect(a.host, a.port, until);
-    if (it == ports.end()) throw io::IoError(io::IoCode::Failure, QStringLiteral("No instrument at ") + a.text);
+    if (it == ports.end())
+      throw io::IoError(io::IoCode::Failure, QStringLiteral("No instrument at ") + a.text);
     return io::SocketTransport::connect(QStringLiteral("127.0.0.1"), it->second, until);
   }
   QStringList find(QStringView pattern) override {
     if (!pattern.startsWith(prefix_, Qt::CaseInsensitive)) return {};
-    if (failFind) throw io::IoError(io::IoCode::Failure, QStringLiteral("The bus driver is not loaded"));
+    if (failFind)
+      throw io::IoError(io::IoCode::Failure, QStringLiteral("The bus driver is not loaded"));
     return addresses;
   }
 
-private:
+ private:
   QString prefix_;
 };
 
@@ -67,7 +69,7 @@ std::shared_ptr<sim::Instrument> instrumentWith(const QByteArray &idn) {
 }
 
 class DiscoveryTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gpib = std::make_shared<TestBus>(QStringLiteral("GPIB"));
     serial = std::make_shared<TestBus>(QStringLiteral("COM"));
@@ -140,7 +142,8 @@ protected:
   }
   QStringList row(int i) {
     QTreeWidgetItem *r = instruments()->topLevelItem(i);
-    return {r->text(0), r->text(1), r->text(2), r->text(3), r->font(0).bold() ? QStringLiteral("bold") : QString()};
+    return {r->text(0), r->text(1), r->text(2), r->text(3),
+            r->font(0).bold() ? QStringLiteral("bold") : QString()};
   }
 
   // GPIB through the I/O server of the component category (the test server module, registered
@@ -170,9 +173,11 @@ protected:
 TEST_F(DiscoveryTest, ListsTheBusesInOrderAndLaysOutTheColumns) {
   auto s = settings({QStringLiteral("DSO-X")});
   ctl->setIOSettingInfo(s);
-  EXPECT_EQ(addressTexts(), (QStringList{gpibAddress, QStringLiteral("COM21"), lanAddress, usbAddress}));
+  EXPECT_EQ(addressTexts(),
+            (QStringList{gpibAddress, QStringLiteral("COM21"), lanAddress, usbAddress}));
   EXPECT_EQ(s->SelectedHost(), QStringLiteral("My Computer"));
-  EXPECT_EQ(child<QGroupBox>("IdentifiedInstrumentsFrame")->title(), QStringLiteral("Identified Instruments on My Computer"));
+  EXPECT_EQ(child<QGroupBox>("IdentifiedInstrumentsFrame")->title(),
+            QStringLiteral("Identified Instruments on My Computer"));
   EXPECT_EQ(child<QLabel>("hostLabel")->text(), QStringLiteral("My Computer"));
   EXPECT_TRUE(child<QPushButton>("identifyInstrumentBtn")->isEnabled());
   EXPECT_EQ(addresses()->currentRow(), 0);
@@ -185,7 +190,8 @@ TEST_F(DiscoveryTest, ListsTheBusesInOrderAndLaysOutTheColumns) {
   EXPECT_EQ(instruments()->columnWidth(0), int(float(width) * 38 / 100));
   // The product's widths add up to 103 percent: the address column takes what is left, so
   // the list needs no horizontal scroll bar.
-  EXPECT_EQ(instruments()->columnWidth(3), width - instruments()->columnWidth(0) - instruments()->columnWidth(1) -
+  EXPECT_EQ(instruments()->columnWidth(3), width - instruments()->columnWidth(0) -
+                                               instruments()->columnWidth(1) -
                                                instruments()->columnWidth(2));
   EXPECT_FALSE(instruments()->isColumnHidden(0));
   // The serial port got its own copy of the host's serial settings.
@@ -203,7 +209,8 @@ TEST_F(DiscoveryTest, AFailingBusDoesNotStopTheOthers) {
   EXPECT_TRUE(addressTexts().isEmpty());
   EXPECT_FALSE(child<QPushButton>("identifyInstrumentBtn")->isEnabled());
   ASSERT_EQ(sui.messageBoxes.size(), 1u);
-  EXPECT_TRUE(sui.messageBoxes[0].prompt.startsWith(QStringLiteral("Failed to query GPIB ports\r\nError Description")))
+  EXPECT_TRUE(sui.messageBoxes[0].prompt.startsWith(
+      QStringLiteral("Failed to query GPIB ports\r\nError Description")))
       << sui.messageBoxes[0].prompt.toStdString();
   EXPECT_TRUE(sui.messageBoxes[0].prompt.contains(QStringLiteral("The bus driver is not loaded")));
   EXPECT_EQ(sui.messageBoxes[0].title, QStringLiteral("Error"));
@@ -230,15 +237,19 @@ TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
 
   ASSERT_EQ(instruments()->topLevelItemCount(), 3);
   // Each new row goes on top; a failed one at the end.
-  EXPECT_EQ(row(0), (QStringList{QString(), QStringLiteral("FUNCGEN 33"), QStringLiteral("OTHERCO"), lanAddress, QString()}));
-  EXPECT_EQ(row(1), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("DSO-X 3034A"), QStringLiteral("QUELVAR"),
-                                 gpibAddress, QStringLiteral("bold")}));
-  EXPECT_EQ(row(2), (QStringList{QString(), QStringLiteral("???"), QStringLiteral("???"), usbAddress, QString()}));
+  EXPECT_EQ(row(0), (QStringList{QString(), QStringLiteral("FUNCGEN 33"), QStringLiteral("OTHERCO"),
+                                 lanAddress, QString()}));
+  EXPECT_EQ(row(1), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("DSO-X 3034A"),
+                                 QStringLiteral("QUELVAR"), gpibAddress, QStringLiteral("bold")}));
+  EXPECT_EQ(row(2), (QStringList{QString(), QStringLiteral("???"), QStringLiteral("???"),
+                                 usbAddress, QString()}));
   EXPECT_EQ(instruments()->currentItem(), instruments()->topLevelItem(1));
   EXPECT_TRUE(child<QPushButton>("connectBtn")->isEnabled());
   ASSERT_EQ(sui.messageBoxes.size(), 1u);
-  EXPECT_EQ(sui.messageBoxes[0].prompt, QStringLiteral("Failed to connect to instrument at ") + usbAddress +
-                                           QStringLiteral("\r\n\r\nPlease check your settings and connections and try again."));
+  EXPECT_EQ(
+      sui.messageBoxes[0].prompt,
+      QStringLiteral("Failed to connect to instrument at ") + usbAddress +
+          QStringLiteral("\r\n\r\nPlease check your settings and connections and try again."));
   ASSERT_EQ(spy.count(), 1);
   EXPECT_TRUE(spy[0][0].toBool());
   EXPECT_EQ(sunk, std::vector<bool>{true});
@@ -263,29 +274,36 @@ TEST_F(DiscoveryTest, GpibInstrumentsThroughTheCategoryServerBesideTheOtherBuses
   auto counter = instrumentWith("COUNTCO,FREQ 53230A,1,1.0");
   // Two instruments on board 0, an address where nothing answers, and a board without any
   // listener, which the server lists by its bare name.
-  if (!useCategoryGpibServer(QStringLiteral("GPIB0::7::INSTR=%1;GPIB0::22::INSTR=%2;GPIB0::9::INSTR;GPIB1")
-                                 .arg(gpib->ports[gpibAddress])
-                                 .arg(server.listen(counter))))
+  if (!useCategoryGpibServer(
+          QStringLiteral("GPIB0::7::INSTR=%1;GPIB0::22::INSTR=%2;GPIB0::9::INSTR;GPIB1")
+              .arg(gpib->ports[gpibAddress])
+              .arg(server.listen(counter))))
     GTEST_SKIP() << "the test GPIB server is not in this build";
   auto s = settings({QStringLiteral("DSO-X")});
   ctl->setIOSettingInfo(s);
-  const QString counterAddress = QStringLiteral("GPIB0::22::INSTR"), deadAddress = QStringLiteral("GPIB0::9::INSTR");
-  EXPECT_EQ(addressTexts(), (QStringList{gpibAddress, counterAddress, deadAddress, QStringLiteral("COM21"), lanAddress, usbAddress}));
+  const QString counterAddress = QStringLiteral("GPIB0::22::INSTR"),
+                deadAddress = QStringLiteral("GPIB0::9::INSTR");
+  EXPECT_EQ(addressTexts(), (QStringList{gpibAddress, counterAddress, deadAddress,
+                                         QStringLiteral("COM21"), lanAddress, usbAddress}));
   EXPECT_TRUE(sui.messageBoxes.empty());
 
   select({gpibAddress, counterAddress, deadAddress, lanAddress});
   ctl->identifySelected();
   ASSERT_EQ(instruments()->topLevelItemCount(), 4);
-  EXPECT_EQ(row(0), (QStringList{QString(), QStringLiteral("FUNCGEN 33"), QStringLiteral("OTHERCO"), lanAddress, QString()}));
-  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("FREQ 53230A"), QStringLiteral("COUNTCO"), counterAddress, QString()}));
-  EXPECT_EQ(row(2), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("DSO-X 3034A"), QStringLiteral("QUELVAR"),
-                                 gpibAddress, QStringLiteral("bold")}));
-  EXPECT_EQ(row(3), (QStringList{QString(), QStringLiteral("???"), QStringLiteral("???"), deadAddress, QString()}));
+  EXPECT_EQ(row(0), (QStringList{QString(), QStringLiteral("FUNCGEN 33"), QStringLiteral("OTHERCO"),
+                                 lanAddress, QString()}));
+  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("FREQ 53230A"),
+                                 QStringLiteral("COUNTCO"), counterAddress, QString()}));
+  EXPECT_EQ(row(2), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("DSO-X 3034A"),
+                                 QStringLiteral("QUELVAR"), gpibAddress, QStringLiteral("bold")}));
+  EXPECT_EQ(row(3), (QStringList{QString(), QStringLiteral("???"), QStringLiteral("???"),
+                                 deadAddress, QString()}));
   // Cut cells show their whole text as a tool tip.
   EXPECT_EQ(instruments()->topLevelItem(2)->toolTip(kColAddress), gpibAddress);
   EXPECT_EQ(instruments()->topLevelItem(3)->toolTip(kColName), QStringLiteral("???"));
   ASSERT_EQ(sui.messageBoxes.size(), 1u);
-  EXPECT_TRUE(sui.messageBoxes[0].prompt.startsWith(QStringLiteral("Failed to connect to instrument at ") + deadAddress));
+  EXPECT_TRUE(sui.messageBoxes[0].prompt.startsWith(
+      QStringLiteral("Failed to connect to instrument at ") + deadAddress));
 
   // Connecting hands the host the server's own GPIB session.
   instruments()->setCurrentItem(instruments()->topLevelItem(2));
@@ -329,18 +347,20 @@ TEST_F(DiscoveryTest, AllModelsModeMarksEveryRowAndSilenceIsNoError) {
   ctl->setIOSettingInfo(settings({QStringLiteral("*")}));
   EXPECT_TRUE(ctl->allModels());
   EXPECT_TRUE(instruments()->isColumnHidden(0));
-  EXPECT_EQ(instruments()->columnWidth(1) + instruments()->columnWidth(2) + instruments()->columnWidth(3),
-            instruments()->viewport()->width());
+  EXPECT_EQ(
+      instruments()->columnWidth(1) + instruments()->columnWidth(2) + instruments()->columnWidth(3),
+      instruments()->viewport()->width());
   select({usbAddress, gpibAddress});
   ctl->identifySelected();
   EXPECT_TRUE(sui.messageBoxes.empty());
   ASSERT_EQ(instruments()->topLevelItemCount(), 2);
   // Identified in list order, each new row on top. The failure text holds "*", so the silent
   // instrument's row also takes the instrument class.
-  EXPECT_EQ(row(0), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("Did Not Respond to *IDN?"),
-                                 QStringLiteral("???"), usbAddress, QStringLiteral("bold")}));
-  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("DSO-X 3034A"), QStringLiteral("QUELVAR"), gpibAddress,
-                                 QStringLiteral("bold")}));
+  EXPECT_EQ(row(0),
+            (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("Did Not Respond to *IDN?"),
+                         QStringLiteral("???"), usbAddress, QStringLiteral("bold")}));
+  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("DSO-X 3034A"),
+                                 QStringLiteral("QUELVAR"), gpibAddress, QStringLiteral("bold")}));
   EXPECT_EQ(instruments()->currentItem(), instruments()->topLevelItem(0));
 }
 
@@ -366,9 +386,11 @@ TEST_F(DiscoveryTest, SerialPortAsksForSettingsAndOpensTheSerialAddress) {
   ctl->identifySelected();
   EXPECT_EQ(caption, QStringLiteral("COM21 Settings"));
   ASSERT_EQ(instruments()->topLevelItemCount(), 1);
-  EXPECT_EQ(row(0), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("SERIALMETER 9"), QStringLiteral("VOLTEK"),
-                                 QStringLiteral("COM21::BAUD=19200,PARITY=EVEN,SIZE=8,HANDSHAKE=DTR_DSR"),
-                                 QStringLiteral("bold")}));
+  EXPECT_EQ(row(0),
+            (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("SERIALMETER 9"),
+                         QStringLiteral("VOLTEK"),
+                         QStringLiteral("COM21::BAUD=19200,PARITY=EVEN,SIZE=8,HANDSHAKE=DTR_DSR"),
+                         QStringLiteral("bold")}));
   EXPECT_EQ(ctl->comSettings(QStringLiteral("COM21"))->baudRate(), 19200);
   EXPECT_TRUE(sui.messageBoxes.empty());
 
@@ -392,7 +414,8 @@ TEST_F(DiscoveryTest, SerialByTheSerialSearchAndRowsByTheWholeAddress) {
   serial->addresses = {QStringLiteral("COM21"), QStringLiteral("COM2")};
   ctl->setIOSettingInfo(settings({QStringLiteral("METER")}));
   for (int i = 0; i < 2; ++i)
-    sui.onModal([](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("closeBtn"))->click(); });
+    sui.onModal(
+        [](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("closeBtn"))->click(); });
   select({comHost, QStringLiteral("COM21"), QStringLiteral("COM2")});
   ctl->identifySelected();
   EXPECT_TRUE(sui.messageBoxes.empty());
@@ -415,7 +438,8 @@ TEST_F(DiscoveryTest, BaudRateThatCannotBeExpressedIsNotOffered) {
   EXPECT_EQ(form.RS232Settings()->baudRate(), 9600);
   auto *box = form.findChild<QComboBox *>(QStringLiteral("baudCombo"));
   ASSERT_NE(box, nullptr);
-  for (int i = 0; i < box->count(); ++i) EXPECT_FALSE(BaudRateText(box->itemData(i).toInt()).isEmpty());
+  for (int i = 0; i < box->count(); ++i)
+    EXPECT_FALSE(BaudRateText(box->itemData(i).toInt()).isEmpty());
 }
 
 TEST_F(DiscoveryTest, ConnectAndDisconnectWithTheirEvents) {
@@ -473,11 +497,13 @@ TEST_F(DiscoveryTest, AnotherHostFailsWithMessage331AndChangesNothing) {
   auto s = settings({QStringLiteral("DSO-X")});
   ctl->setIOSettingInfo(s);
   sui.onModal([](QDialog &d) {
-    d.findChild<QLineEdit *>(QStringLiteral("hostNameTextBox"))->setText(QStringLiteral("  labhost "));
+    d.findChild<QLineEdit *>(QStringLiteral("hostNameTextBox"))
+        ->setText(QStringLiteral("  labhost "));
     d.findChild<QPushButton *>(QStringLiteral("addHostBtn"))->click();
     auto *combo = d.findChild<QComboBox *>(QStringLiteral("hostCombo"));
     EXPECT_EQ(combo->itemText(0), QStringLiteral("labhost"));
-    d.findChild<QPushButton *>(QStringLiteral("OkButton"))->click();  // combo shows labhost: fails, stays open
+    d.findChild<QPushButton *>(QStringLiteral("OkButton"))
+        ->click();  // combo shows labhost: fails, stays open
     EXPECT_TRUE(d.isVisible());
   });
   const int searches = int(sui.modals.size());
@@ -493,7 +519,8 @@ TEST_F(DiscoveryTest, AnotherHostFailsWithMessage331AndChangesNothing) {
   // The local computer in other letter case is this computer: Close keeps the host list and
   // changes no host.
   sui.onModal([](QDialog &d) {
-    d.findChild<QComboBox *>(QStringLiteral("hostCombo"))->setEditText(QStringLiteral("MY COMPUTER"));
+    d.findChild<QComboBox *>(QStringLiteral("hostCombo"))
+        ->setEditText(QStringLiteral("MY COMPUTER"));
     d.findChild<QPushButton *>(QStringLiteral("OkButton"))->click();
   });
   ctl->showAdvanced();
@@ -510,7 +537,8 @@ TEST_F(DiscoveryTest, ComponentByProgIdWithPropertyBag) {
   EXPECT_EQ(*obj->dispIdOfName(u"IOSettingInfo"), 0x68030005);
   EXPECT_EQ(*obj->dispIdOfName(u"DropHandshake"), 0x60030007);
   EXPECT_EQ(*obj->dispIdOfName(u"QvrResourceClient_LoadResources"), 0x6003001d);
-  EXPECT_EQ(get(obj, u"QvrResourceClient_CategoryId").toString(), QStringLiteral("{A83D581A-7464-44c1-84F0-84CC109A7B99}"));
+  EXPECT_EQ(get(obj, u"QvrResourceClient_CategoryId").toString(),
+            QStringLiteral("{A83D581A-7464-44c1-84F0-84CC109A7B99}"));
   auto site = query<IDiscoveryControlSite>(obj);
   ASSERT_TRUE(site);
   QvrDiscoveryCtl *w = site->widget();

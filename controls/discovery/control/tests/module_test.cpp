@@ -13,17 +13,18 @@ namespace {
 const QString kModule = QStringLiteral(DISCOVERY_MODULE_PATH);
 
 class Sink : public Dispatchable<Sink> {
-public:
+ public:
   static const DispatchTable<Sink> &dispatchTable() {
-    static const auto t = DispatchTable<Sink>(QStringLiteral("Sink"))
-                              .method(QStringLiteral("Disconnect"), [](Sink &s) { ++s.disconnects; });
+    static const auto t =
+        DispatchTable<Sink>(QStringLiteral("Sink"))
+            .method(QStringLiteral("Disconnect"), [](Sink &s) { ++s.disconnects; });
     return t;
   }
   int disconnects = 0;
 };
 
 class Resource : public Dispatchable<Resource> {
-public:
+ public:
   static const DispatchTable<Resource> &dispatchTable() {
     static const auto t = DispatchTable<Resource>(QStringLiteral("NotAResource"));
     return t;
@@ -52,7 +53,8 @@ TEST(DiscoveryModule, RegistersAndCreatesByProgId) {
   call(ctl, u"QvrResourceClient_LoadResources", {Variant(int32_t(999))});
   EXPECT_EQ(get(ctl, u"QvrResourceClient_CountryCode").toLong(), 0);
   ComPtr<IDispatch> before = get(ctl, u"QvrResourceClient_Resources").toObject();
-  EXPECT_THROW(putRef(ctl, u"QvrResourceClient_Resources", Variant(ComPtr<IDispatch>(makeObject<Resource>()))),
+  EXPECT_THROW(putRef(ctl, u"QvrResourceClient_Resources",
+                      Variant(ComPtr<IDispatch>(makeObject<Resource>()))),
                ComError);
   EXPECT_EQ(get(ctl, u"QvrResourceClient_Resources").toObject(), before);
   EXPECT_EQ(myComputer(), QStringLiteral("My Computer"));

@@ -30,8 +30,10 @@ TEST(PropertyBag, KeepsOrderTypesAndFileForm) {
   bag->WriteProperty(QStringLiteral("Big"), Variant(int32_t(70000)));
   bag->WriteProperty(QStringLiteral("Text"), Variant(QStringLiteral(" a\\b/\"c\" ")));
   bag->WriteProperty(QStringLiteral("Ratio"), Variant(0.1));
-  bag->WriteProperty(QStringLiteral("flag"), Variant(false));  // same key in other case: replaced in place
-  bag->WriteProperty(QStringLiteral("Skipped"), Variant(int16_t(5)), Variant(int16_t(5)));  // equal to its default
+  bag->WriteProperty(QStringLiteral("flag"),
+                     Variant(false));  // same key in other case: replaced in place
+  bag->WriteProperty(QStringLiteral("Skipped"), Variant(int16_t(5)),
+                     Variant(int16_t(5)));  // equal to its default
 
   auto back = PropertyBag::create();
   back->fromJson(bag->toJson());
@@ -70,7 +72,8 @@ TEST(PropertyBag, RefusesMalformedFiles) {
     auto bag = PropertyBag::create();
     bag->WriteProperty(QStringLiteral("kept"), Variant(true));
     EXPECT_THROW(bag->fromJson(QByteArray(text)), ComError) << text;
-    EXPECT_TRUE(bag->contains(QStringLiteral("kept"))) << "a refused file leaves the bag as it was: " << text;
+    EXPECT_TRUE(bag->contains(QStringLiteral("kept")))
+        << "a refused file leaves the bag as it was: " << text;
   }
 }
 
@@ -156,7 +159,8 @@ TEST(IOSettings, FailedRestoreEndsOnThisComputerWithoutSession) {
     int hosts;
   } cases[] = {
       {"instrument silent", QStringLiteral("My Computer"), silent.address(), 0},
-      {"address does not open", QStringLiteral("my computer"), QStringLiteral("TCPIP0::127.0.0.1::1::SOCKET"), 0},
+      {"address does not open", QStringLiteral("my computer"),
+       QStringLiteral("TCPIP0::127.0.0.1::1::SOCKET"), 0},
       {"remote host", QStringLiteral("labhost"), silent.address(), 0},
       {"duplicate host names", QStringLiteral("My Computer"), silent.address(), 2},
   };

@@ -40,8 +40,10 @@ struct Language {
 const Language kLanguages[] = {
     {"JP", 81, 128, QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("キャンセル(&C)"),
      QStringLiteral("リモート ホストの名前を入力してください")},
-    {"TW", 886, 136, QStringLiteral("新細明體"), QStringLiteral("取消 (&C)"), QStringLiteral("輸入遠端主機的名稱")},
-    {"CN", 86, 134, QStringLiteral("宋体"), QStringLiteral("取消(&C)"), QStringLiteral("输入远程主机的名称")},
+    {"TW", 886, 136, QStringLiteral("新細明體"), QStringLiteral("取消 (&C)"),
+     QStringLiteral("輸入遠端主機的名稱")},
+    {"CN", 86, 134, QStringLiteral("宋体"), QStringLiteral("取消(&C)"),
+     QStringLiteral("输入远程主机的名称")},
 };
 
 void PrintTo(const Language &lang, std::ostream *os) { *os << lang.module; }
@@ -53,7 +55,8 @@ bool isEnglish(const ComPtr<locale::IQvrResource> &r) {
 
 // A resource class of the discovery category served in process (a language no module has).
 void addInProcessResource(norvik::testing::FakeResource::Setup setup) {
-  components::registerInProcessClass(QUuid::createUuid(), {}, [setup] { return makeFakeResource(setup); },
+  components::registerInProcessClass(QUuid::createUuid(), {},
+                                     [setup] { return makeFakeResource(setup); },
                                      {locale::kDiscoveryCategory});
 }
 
@@ -63,8 +66,9 @@ void addInProcessResource(norvik::testing::FakeResource::Setup setup) {
   for (const QChar ch : text) {
     if (ch.isSpace() || ch == u'&') continue;
     if (!raw.supportsCharacter(ch))
-      return ::testing::AssertionFailure() << "font " << raw.familyName().toStdString() << " lacks U+"
-                                           << std::hex << int(ch.unicode()) << " of " << text.toStdString();
+      return ::testing::AssertionFailure()
+             << "font " << raw.familyName().toStdString() << " lacks U+" << std::hex
+             << int(ch.unicode()) << " of " << text.toStdString();
   }
   return ::testing::AssertionSuccess();
 }
@@ -97,7 +101,7 @@ TEST_P(AgentLanguageTest, RegisteredModuleServesItsCountry) {
   EXPECT_EQ(r->FontName(), lang.fontName);
   EXPECT_EQ(r->LoadResString(101), lang.cancel);
   EXPECT_EQ(r->LoadResString(313), lang.host);
-  EXPECT_EQ(agent.sizeStep(), 1);  // English 8 -> 9
+  EXPECT_EQ(agent.sizeStep(), 1);                                           // English 8 -> 9
   EXPECT_EQ(agent.LoadResourcesForObject(kCategory, lang.countryCode), r);  // kept
   EXPECT_EQ(agent.sizeStep(), 0);
   EXPECT_TRUE(isEnglish(agent.LoadResourcesForObject(kCategory, 0)));
@@ -105,7 +109,8 @@ TEST_P(AgentLanguageTest, RegisteredModuleServesItsCountry) {
 
   // A first lookup finds the module too.
   CQvrResourcesAgent fresh;
-  EXPECT_EQ(fresh.LoadResourcesForObject(kCategory, lang.countryCode)->CountryCode(), lang.countryCode);
+  EXPECT_EQ(fresh.LoadResourcesForObject(kCategory, lang.countryCode)->CountryCode(),
+            lang.countryCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, AgentLanguageTest, ::testing::ValuesIn(kLanguages),
@@ -116,18 +121,22 @@ TEST(ResourceAgentTest, AllThreeAndAnUnknownCountryGiveEnglish) {
   ASSERT_TRUE(registerLocale({QStringLiteral("JP"), QStringLiteral("TW"), QStringLiteral("CN")}));
   CQvrResourcesAgent agent;
   for (const Language &lang : kLanguages)
-    EXPECT_EQ(agent.LoadResourcesForObject(kCategory, lang.countryCode)->CountryCode(), lang.countryCode);
+    EXPECT_EQ(agent.LoadResourcesForObject(kCategory, lang.countryCode)->CountryCode(),
+              lang.countryCode);
   EXPECT_TRUE(isEnglish(agent.LoadResourcesForObject(kCategory, 49)));
   EXPECT_EQ(agent.sizeStep(), -1);
   EXPECT_TRUE(ui.messageBoxes.empty());
 
   // A module whose font this machine cannot show is not used.
-  addInProcessResource({.countryCode = 44, .fontName = QStringLiteral("No Such Face"), .fontSize = 9});
+  addInProcessResource(
+      {.countryCode = 44, .fontName = QStringLiteral("No Such Face"), .fontSize = 9});
   EXPECT_TRUE(isEnglish(agent.LoadResourcesForObject(kCategory, 44)));
 
   // An English module of the category (country code 1) is the manager's answer for a country
   // without a module, and the agent takes it.
-  addInProcessResource({.countryCode = 1, .fontName = QStringLiteral("Liberation Sans"), .fontSize = 8,
+  addInProcessResource({.countryCode = 1,
+                        .fontName = QStringLiteral("Liberation Sans"),
+                        .fontSize = 8,
                         .strings = {{101, QStringLiteral("Cancel (module)")}}});
   auto r = agent.LoadResourcesForObject(kCategory, 49);
   EXPECT_EQ(r->CountryCode(), 1);
@@ -165,7 +174,8 @@ TEST(ResourceAgentTest, FormIsLocalizedToJapaneseAndBackToEnglish) {
   EXPECT_EQ(form.windowTitle(), QStringLiteral("リモート ホスト"));
   EXPECT_EQ(label->text(), QStringLiteral("リモート ホストの名前を入力してください"));
   EXPECT_EQ(button->text(), QStringLiteral("測定器の識別"));
-  EXPECT_EQ(button->toolTip(), QStringLiteral("測定器の種類が太字で表示されている測定器がサポートされています。"));
+  EXPECT_EQ(button->toolTip(),
+            QStringLiteral("測定器の種類が太字で表示されている測定器がサポートされています。"));
   EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("測定器の種類"));
   EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("アドレス"));
   const QString standIn = locale::installedFamilyFor(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -192,7 +202,8 @@ TEST(ResourceAgentTest, FormIsLocalizedToJapaneseAndBackToEnglish) {
 
 TEST(ResourceAgentTest, ModulesCarryTheEnglishIdsWithTheirAccelerators) {
   ASSERT_TRUE(registerLocale({QStringLiteral("JP"), QStringLiteral("TW"), QStringLiteral("CN")}));
-  auto manager = components::createObject<locale::IQvrResourceManager>(locale::kResourceManagerClsid);
+  auto manager =
+      components::createObject<locale::IQvrResourceManager>(locale::kResourceManagerClsid);
   for (const Language &lang : kLanguages) {
     auto r = manager->Resource(kCategory, lang.countryCode);
     for (const auto &[id, english] : englishStrings()) {
@@ -203,7 +214,8 @@ TEST(ResourceAgentTest, ModulesCarryTheEnglishIdsWithTheirAccelerators) {
         const QString marker = QStringLiteral("&") + english.at(amp + 1).toUpper();
         EXPECT_TRUE(text.contains(marker)) << lang.module << " " << id << " " << text.toStdString();
       }
-      EXPECT_EQ(text.endsWith(QStringLiteral("\r\n")), english.endsWith(QStringLiteral("\r\n"))) << id;
+      EXPECT_EQ(text.endsWith(QStringLiteral("\r\n")), english.endsWith(QStringLiteral("\r\n")))
+          << id;
       EXPECT_EQ(text.endsWith(u' '), english.endsWith(u' ')) << lang.module << " " << id;
     }
   }

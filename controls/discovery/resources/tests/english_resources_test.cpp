@@ -44,7 +44,8 @@ TEST(EnglishResourcesTest, StringTableKeepsBlanksAndLineEnds) {
 
   const auto &table = englishStrings();
   EXPECT_EQ(table.size(), 47u);
-  EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const auto &a, const auto &b) { return a.first < b.first; }));
+  EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; }));
 }
 
 TEST(EnglishResourcesTest, PicturesAndDataComeFromTheControlsResources) {
@@ -56,6 +57,7 @@ TEST(EnglishResourcesTest, PicturesAndDataComeFromTheControlsResources) {
   EXPECT_EQ(errorOf([&] { r->LoadResData(8, 0); }).hr(), E_FAIL);
 
   // By name the picture travels as PNG bytes.
-  const QByteArray png = toByteArray(call(query<IDispatch>(r), u"LoadResPicture", {Variant(7), Variant(0)}));
+  const QByteArray png =
+      toByteArray(call(query<IDispatch>(r), u"LoadResPicture", {Variant(7), Variant(0)}));
   EXPECT_EQ(QImage::fromData(png, "PNG").size(), QSize(4, 2));
 }

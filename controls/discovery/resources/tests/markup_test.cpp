@@ -81,7 +81,8 @@ struct Form {
     combo = tagged<QComboBox>(&window, QStringLiteral("301"));
     combo->setEditable(true);
     tipped = tagged<QLabel>(&window, QStringLiteral("ToolTipText=308;313"));
-    list = listView(&window, {QStringLiteral("319"), QStringLiteral("321"), QStringLiteral("322"), QStringLiteral("323")});
+    list = listView(&window, {QStringLiteral("319"), QStringLiteral("321"), QStringLiteral("322"),
+                              QStringLiteral("323")});
     untagged = new QLabel(QStringLiteral("left alone"), &window);
     window.layout()->addWidget(untagged);
     big = tagged<QLabel>(&window, QStringLiteral("caption=303"));
@@ -101,7 +102,8 @@ TEST(ResourceMarkupTest, ParsesItemsAsWritten) {
       {QStringLiteral("304"), {{QString(), QStringLiteral("304")}}},
       {QStringLiteral("Caption=312"), {{QStringLiteral("caption"), QStringLiteral("312")}}},
       {QStringLiteral("  Text=320 ; ;ToolTipText=313;"),
-       {{QStringLiteral("text"), QStringLiteral("320 ")}, {QString(), QStringLiteral(" ")},
+       {{QStringLiteral("text"), QStringLiteral("320 ")},
+        {QString(), QStringLiteral(" ")},
         {QStringLiteral("tooltiptext"), QStringLiteral("313")}}},
       {QStringLiteral("=305"), {{QString(), QStringLiteral("305")}}},
       {QStringLiteral("a=b=c"), {{QStringLiteral("a"), QStringLiteral("b=c")}}},
@@ -127,9 +129,11 @@ TEST(ResourceMarkupTest, EveryFieldReachesItsWidgetAndTheSizeStepFollowsTheResou
   EXPECT_EQ(form.tabs->tabText(1), QStringLiteral("Remote Host"));
   EXPECT_EQ(form.tabs->tabText(0), QStringLiteral("first"));
   EXPECT_EQ(form.edit->text(), QStringLiteral("Unused (Tag = 320)"));
-  EXPECT_EQ(form.bareEdit->text(), QStringLiteral("The host name must be set to a non-empty value."));
+  EXPECT_EQ(form.bareEdit->text(),
+            QStringLiteral("The host name must be set to a non-empty value."));
   EXPECT_EQ(form.combo->currentText(), QStringLiteral("My Computer"));
-  EXPECT_EQ(form.tipped->toolTip(), QStringLiteral("Instrument(s) with Instrument Type in bold are supported."));
+  EXPECT_EQ(form.tipped->toolTip(),
+            QStringLiteral("Instrument(s) with Instrument Type in bold are supported."));
   EXPECT_EQ(form.tipped->text(), QStringLiteral("Enter Name of Remote Host"));
   QStringList headers;
   for (int c = 0; c < 4; ++c) headers << form.list->headerItem()->text(c);
@@ -138,8 +142,9 @@ TEST(ResourceMarkupTest, EveryFieldReachesItsWidgetAndTheSizeStepFollowsTheResou
   EXPECT_EQ(form.untagged->text(), QStringLiteral("left alone"));
   EXPECT_TRUE(ui.messageBoxes.empty());
 
-  for (QWidget *w : std::initializer_list<QWidget *>{&form.window, form.label, form.button, form.frame, form.tabs,
-                                                     form.edit, form.combo, form.list, form.big}) {
+  for (QWidget *w :
+       std::initializer_list<QWidget *>{&form.window, form.label, form.button, form.frame,
+                                        form.tabs, form.edit, form.combo, form.list, form.big}) {
     EXPECT_EQ(w->font().family(), QStringLiteral("Arial")) << w->metaObject()->className();
     EXPECT_TRUE(w->testAttribute(Qt::WA_SetFont));
   }
@@ -148,9 +153,10 @@ TEST(ResourceMarkupTest, EveryFieldReachesItsWidgetAndTheSizeStepFollowsTheResou
 
   // A resource two points larger: every tagged widget grows by two, once.
   QMap<int32_t, QString> fakeTexts;
-  for (const auto &[id, english] : englishStrings()) fakeTexts.insert(id, QStringLiteral("Fake %1").arg(id));
-  agent.SetResources(
-      makeFakeResource({.fontName = QStringLiteral("Liberation Serif"), .fontSize = 10, .strings = fakeTexts}));
+  for (const auto &[id, english] : englishStrings())
+    fakeTexts.insert(id, QStringLiteral("Fake %1").arg(id));
+  agent.SetResources(makeFakeResource(
+      {.fontName = QStringLiteral("Liberation Serif"), .fontSize = 10, .strings = fakeTexts}));
   EXPECT_EQ(agent.sizeStep(), 2);
   agent.SetResourceValuesForObject(&form.window);
   EXPECT_EQ(form.window.windowTitle(), QStringLiteral("Fake 304"));
@@ -178,8 +184,9 @@ TEST(ResourceMarkupTest, WhatCannotBeAppliedIsReportedAndTheRestGoesOn) {
     QString prompt;
   };
   const auto fieldMessage = [](const char *type, const char *field, const char *what) {
-    return Message{kFieldTitle, QStringLiteral("Control Name = %1\nProperty Name = %2\n%3\n")
-                                    .arg(QLatin1String(type), QLatin1String(field), QLatin1String(what))};
+    return Message{kFieldTitle,
+                   QStringLiteral("Control Name = %1\nProperty Name = %2\n%3\n")
+                       .arg(QLatin1String(type), QLatin1String(field), QLatin1String(what))};
   };
   const Message general{kObjectTitle, QStringLiteral("General Failure")};
   const struct {
@@ -187,12 +194,18 @@ TEST(ResourceMarkupTest, WhatCannotBeAppliedIsReportedAndTheRestGoesOn) {
     QString text;  // the label's text afterwards
     std::vector<Message> messages;
   } cases[] = {
-      {"Colour=312;caption=313", QStringLiteral("Enter Name of Remote Host"),
+      {"Colour=312;caption=313",
+       QStringLiteral("Enter Name of Remote Host"),
        {fieldMessage("qlabel", "colour", "Property is not recognized")}},
-      {"caption=999;313", QStringLiteral("Enter Name of Remote Host"),
+      {"caption=999;313",
+       QStringLiteral("Enter Name of Remote Host"),
        {fieldMessage("qlabel", "caption", "Property is not supported")}},
-      {"text=313", QStringLiteral("design"), {fieldMessage("qlabel", "text", "Property is not supported")}},
-      {"text_column=321", QStringLiteral("design"), {fieldMessage("qlabel", "text_column", "Property is not supported")}},
+      {"text=313",
+       QStringLiteral("design"),
+       {fieldMessage("qlabel", "text", "Property is not supported")}},
+      {"text_column=321",
+       QStringLiteral("design"),
+       {fieldMessage("qlabel", "text_column", "Property is not supported")}},
       {"313;abc;312", QStringLiteral("Enter Name of Remote Host"), {general}},
       {"99999", QStringLiteral("design"), {general}},
       {"font_only=1", QStringLiteral("design"), {}},
@@ -211,7 +224,8 @@ TEST(ResourceMarkupTest, WhatCannotBeAppliedIsReportedAndTheRestGoesOn) {
     for (size_t i = 0; i < c.messages.size(); ++i) {
       EXPECT_EQ(ui.messageBoxes[i].title, c.messages[i].title) << c.tag;
       EXPECT_EQ(ui.messageBoxes[i].prompt, c.messages[i].prompt) << c.tag;
-      EXPECT_EQ(ui.messageBoxes[i].style, c.messages[i].title == kFieldTitle ? ui::vbCritical : ui::vbOKOnly);
+      EXPECT_EQ(ui.messageBoxes[i].style,
+                c.messages[i].title == kFieldTitle ? ui::vbCritical : ui::vbOKOnly);
     }
   }
 }
@@ -268,7 +282,8 @@ TEST(ResourceMarkupTest, WindowsAreWalkedButNotTheWindowsOnThem) {
 TEST(ResourceMarkupTest, SetResourcesTakesOnlyResourceObjects) {
   CQvrResourcesAgent agent;
   EXPECT_FALSE(agent.resource());
-  EXPECT_EQ(errorOf([&] { agent.SetResources(ComPtr<IUnknown>(Collection::create())); }).number(), 13);
+  EXPECT_EQ(errorOf([&] { agent.SetResources(ComPtr<IUnknown>(Collection::create())); }).number(),
+            13);
   EXPECT_EQ(errorOf([&] { agent.SetResources(nullptr); }).number(), 13);
   EXPECT_FALSE(agent.resource());
 

@@ -8,7 +8,8 @@ namespace norvik::plotter::overlay {
 namespace {
 
 Comment comment(const char *x, const char *y, int size, int color, const char *text) {
-  return Comment{QString::fromLatin1(x), QString::fromLatin1(y), size, color, QString::fromLatin1(text)};
+  return Comment{QString::fromLatin1(x), QString::fromLatin1(y), size, color,
+                 QString::fromLatin1(text)};
 }
 
 TEST(CommentOverlay, FourCommandsPerComment) {
@@ -49,9 +50,9 @@ TEST(CommentOverlay, EntriesAndReadingBack) {
 }
 
 TEST(CommentOverlay, SizesReadBackByCharacterHeight) {
-  const std::pair<const char *, int> cases[] = {{"SR.5,1", Small},   {"SR.6,1.2", Small},  {"SR.75,1.5", Medium},
-                                                {"SR", Medium},      {"SR1,1.9", Medium}, {"SR.9,2", Large},
-                                                {"SR1,3.5", Large}};
+  const std::pair<const char *, int> cases[] = {
+      {"SR.5,1", Small},   {"SR.6,1.2", Small}, {"SR.75,1.5", Medium}, {"SR", Medium},
+      {"SR1,1.9", Medium}, {"SR.9,2", Large},   {"SR1,3.5", Large}};
   for (const auto &[sr, size] : cases) {
     HPGL2CommandArray list =
         HPGL2CommandArray::fromTexts({"PU", "DR1,0", "PA1", QString::fromLatin1(sr), "SP1", "LBx"});

@@ -24,7 +24,8 @@ const char *const kExample =
 
 PlotterHpgFile exampleDocument() {
   PlotterHpgFile f;
-  f.commands = HPGL2CommandArray::fromVariants({QStringLiteral(" "), QStringLiteral("DF"), QStringLiteral("SP1")});
+  f.commands = HPGL2CommandArray::fromVariants(
+      {QStringLiteral(" "), QStringLiteral("DF"), QStringLiteral("SP1")});
   f.comments = HPGL2CommandArray::fromTexts({QStringLiteral("PU"), QStringLiteral("DR1,0")});
   return f;
 }
@@ -76,13 +77,18 @@ TEST(HpgFile, RoundTripsOfBothFormsAndOfTexts) {
   };
   const QString ansi = QStringLiteral("LB\u00e9t\u00e9 \u20ac 5 \u00b5s");
   const Case cases[] = {
-      {"strings from an add-in", HPGL2CommandArray::fromTexts({QStringLiteral("SP1"), QStringLiteral("PA0,0")}),
+      {"strings from an add-in",
+       HPGL2CommandArray::fromTexts({QStringLiteral("SP1"), QStringLiteral("PA0,0")}),
        HPGL2CommandArray::fromTexts({QStringLiteral("PU"), QStringLiteral("DR1,0")})},
-      {"command text file ending in CR LF", HPGL2CommandArray::fromTexts({QStringLiteral("SP2"), QString()}),
+      {"command text file ending in CR LF",
+       HPGL2CommandArray::fromTexts({QStringLiteral("SP2"), QString()}),
        HPGL2CommandArray::fromTexts({QStringLiteral("PU")})},
       {"never set", HPGL2CommandArray{}, HPGL2CommandArray{}},
-      {"Windows-1252 label", HPGL2CommandArray::fromVariants({QStringLiteral(" "), QStringLiteral("DF"), ansi, QString()}),
-       HPGL2CommandArray::fromTexts({QStringLiteral("PU"), QStringLiteral("DR1,0"), QStringLiteral("PA1,2"), ansi})},
+      {"Windows-1252 label",
+       HPGL2CommandArray::fromVariants(
+           {QStringLiteral(" "), QStringLiteral("DF"), ansi, QString()}),
+       HPGL2CommandArray::fromTexts(
+           {QStringLiteral("PU"), QStringLiteral("DR1,0"), QStringLiteral("PA1,2"), ansi})},
       {"empty text element", HPGL2CommandArray::fromVariants({QStringLiteral(""), QString()}),
        HPGL2CommandArray::fromTexts({})},
   };
@@ -107,16 +113,19 @@ TEST(HpgFile, ArrayFormsAndTextBytesOnDisk) {
   const auto bytes = f.encode();
   ASSERT_TRUE(bytes);
   // Array of texts, one element, its text in Windows-1252 (the euro sign is 0x80).
-  EXPECT_EQ(bytes->mid(12, 17).toHex(' '), hex("08 20 01 00 01 00 00 00 00 00 00 00 03 00 4C 42 80").toHex(' '));
+  EXPECT_EQ(bytes->mid(12, 17).toHex(' '),
+            hex("08 20 01 00 01 00 00 00 00 00 00 00 03 00 4C 42 80").toHex(' '));
   // An overlay without elements is an empty record.
   EXPECT_EQ(bytes->right(2), hex("00 00"));
 }
 
 TEST(HpgFile, TextsLongerThanTheRecordHoldsAreRefused) {
   PlotterHpgFile f;
-  f.commands = HPGL2CommandArray::fromTexts({QStringLiteral("LB") + QString(65533, QLatin1Char('x'))});
+  f.commands =
+      HPGL2CommandArray::fromTexts({QStringLiteral("LB") + QString(65533, QLatin1Char('x'))});
   EXPECT_TRUE(f.encode());
-  f.comments = HPGL2CommandArray::fromVariants({QStringLiteral("LB") + QString(65534, QLatin1Char('x'))});
+  f.comments =
+      HPGL2CommandArray::fromVariants({QStringLiteral("LB") + QString(65534, QLatin1Char('x'))});
   QString error;
   EXPECT_FALSE(f.encode(&error));
   EXPECT_FALSE(error.isEmpty());
@@ -139,13 +148,18 @@ TEST(HpgFile, DamagedFilesAreRefused) {
       {"three elements", "0C 20 01 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00"},
       {"one element", "0C 20 01 00 01 00 00 00 00 00 00 00 00 00"},
       {"lower bound 1", "0C 20 01 00 02 00 00 00 01 00 00 00 00 00 00 00"},
-      {"element count beyond the file", "0C 20 01 00 02 00 00 00 00 00 00 00 0C 20 01 00 FF FF FF FF 00 00 00 00 00 00"},
-      {"text count beyond the file", "0C 20 01 00 02 00 00 00 00 00 00 00 08 20 01 00 00 00 01 00 00 00 00 00 02 00"},
-      {"nested array", "0C 20 01 00 02 00 00 00 00 00 00 00 0C 20 01 00 01 00 00 00 00 00 00 00"
-                       "0C 20 01 00 00 00 00 00 00 00 00 00 00 00"},
+      {"element count beyond the file",
+       "0C 20 01 00 02 00 00 00 00 00 00 00 0C 20 01 00 FF FF FF FF 00 00 00 00 00 00"},
+      {"text count beyond the file",
+       "0C 20 01 00 02 00 00 00 00 00 00 00 08 20 01 00 00 00 01 00 00 00 00 00 02 00"},
+      {"nested array",
+       "0C 20 01 00 02 00 00 00 00 00 00 00 0C 20 01 00 01 00 00 00 00 00 00 00"
+       "0C 20 01 00 00 00 00 00 00 00 00 00 00 00"},
       {"plain text as a list", "0C 20 01 00 02 00 00 00 00 00 00 00 08 00 02 00 50 55 00 00"},
-      {"unknown element type", "0C 20 01 00 02 00 00 00 00 00 00 00 0C 20 01 00 01 00 00 00 00 00 00 00 03 00 00 00"},
-      {"text longer than the file", "0C 20 01 00 02 00 00 00 00 00 00 00 08 20 01 00 01 00 00 00 00 00 00 00 FF FF 41"},
+      {"unknown element type",
+       "0C 20 01 00 02 00 00 00 00 00 00 00 0C 20 01 00 01 00 00 00 00 00 00 00 03 00 00 00"},
+      {"text longer than the file",
+       "0C 20 01 00 02 00 00 00 00 00 00 00 08 20 01 00 01 00 00 00 00 00 00 00 FF FF 41"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,7 +27,8 @@ using testing::runProgram;
 QImage stripes(QSize size) {
   QImage img(size, QImage::Format_RGB32);
   for (int y = 0; y < size.height(); ++y)
-    for (int x = 0; x < size.width(); ++x) img.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x / 8 % 2) * 255));
+    for (int x = 0; x < size.width(); ++x)
+      img.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x / 8 % 2) * 255));
   return img;
 }
 
@@ -40,17 +41,18 @@ TEST(PlotterFiles, HpgRoundTripThroughTheWindow) {
   doc->setHpgl2BinaryData(plotFixture());
   doc->plot();
   HPGL2CommandArray overlay = doc->comments();
-  overlay.elements << QStringLiteral("PA100,200") << QStringLiteral("SR.9,2") << QStringLiteral("SP3")
-                   << QStringLiteral("LBHello \u00e9");
+  overlay.elements << QStringLiteral("PA100,200") << QStringLiteral("SR.9,2")
+                   << QStringLiteral("SP3") << QStringLiteral("LBHello \u00e9");
   doc->setComments(overlay);
   doc->refreshPlotter();
 
   EXPECT_TRUE(doc->saveToFile(path));
   EXPECT_EQ(doc->caption(), path);
   EXPECT_FALSE(doc->isDirty());
-  EXPECT_EQ(host.statusTexts, (QStringList{QStringLiteral("Saving Plotter data as Text"),
-                                           QStringLiteral("Saving Plotter data as HPGL2 string commands"),
-                                           QString()}));
+  EXPECT_EQ(
+      host.statusTexts,
+      (QStringList{QStringLiteral("Saving Plotter data as Text"),
+                   QStringLiteral("Saving Plotter data as HPGL2 string commands"), QString()}));
   // The file holds the command list as cut (an array of variants) and the overlay as texts.
   const QByteArray bytes = readFile(path);
   EXPECT_EQ(bytes.mid(12, 2), QByteArray::fromHex("0C20"));
@@ -71,7 +73,8 @@ TEST(PlotterFiles, HpgRoundTripThroughTheWindow) {
   EXPECT_TRUE(doc->saveToFile(path));
   const QByteArray shorter = readFile(path);
   EXPECT_LT(shorter.size(), bytes.size());
-  EXPECT_EQ(PlotterHpgFile::decode(shorter)->commands.toStringList(), QStringList{QStringLiteral("SP1")});
+  EXPECT_EQ(PlotterHpgFile::decode(shorter)->commands.toStringList(),
+            QStringList{QStringLiteral("SP1")});
 
   // A damaged file and a missing one leave the document as it was.
   writeFile(dir + QStringLiteral("/bad.hpg"), bytes.left(bytes.size() / 2));
@@ -138,7 +141,8 @@ TEST(PlotterFiles, FailedSaveIsReportedKeepsTheOldFileAndTheDocumentUnsaved) {
   EXPECT_EQ(doc->caption(), QStringLiteral("Screen2"));
   ASSERT_EQ(ui.messageBoxes.size(), 4u);
   for (const auto &box : ui.messageBoxes) {
-    EXPECT_TRUE(box.prompt.startsWith(QStringLiteral("Error saving file"))) << box.prompt.toStdString();
+    EXPECT_TRUE(box.prompt.startsWith(QStringLiteral("Error saving file")))
+        << box.prompt.toStdString();
     EXPECT_EQ(box.style & ui::kIconMask, ui::vbCritical);
   }
   EXPECT_EQ(host.statusTexts.last(), QString()) << "the status text is taken back";
@@ -177,10 +181,12 @@ TEST(PlotterFiles, CommandTextFilesHoldOneCommandALine) {
   const QString dir = norvik::testing::makeTempDir(QStringLiteral("txt"));
   FakeHost host;
   auto doc = makeDocument(&host);
-  writeFile(dir + QStringLiteral("/plot.txt"), "SP2\r\nPA0,0\r\nPD\r\nPA6000,5000\r\nLB\xe9t\xe9\r\n");
+  writeFile(dir + QStringLiteral("/plot.txt"),
+            "SP2\r\nPA0,0\r\nPD\r\nPA6000,5000\r\nLB\xe9t\xe9\r\n");
   EXPECT_TRUE(doc->LoadFileTXT(dir + QStringLiteral("/plot.txt")));
   EXPECT_EQ(doc->HPGL2StringCommands(),
-            HPGL2CommandArray::fromTexts({"SP2", "PA0,0", "PD", "PA6000,5000", QStringLiteral("LB\u00e9t\u00e9"), ""}));
+            HPGL2CommandArray::fromTexts(
+                {"SP2", "PA0,0", "PD", "PA6000,5000", QStringLiteral("LB\u00e9t\u00e9"), ""}));
   EXPECT_TRUE(doc->isHPGL2Picture());
   bool red = false;
   const QImage img = doc->FormPicture();
@@ -205,14 +211,19 @@ TEST(PlotterFiles, BitmapAndPngRoundTripsCheckedWithImageMagick) {
   ASSERT_TRUE(doc->saveToFile(bmp));
   ASSERT_TRUE(doc->saveToFile(png));
   QByteArray out;
-  ASSERT_TRUE(runProgram(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h\n"), bmp, png}, &out));
+  ASSERT_TRUE(runProgram(QStringLiteral("identify"),
+                         {QStringLiteral("-format"), QStringLiteral("%m %w %h\n"), bmp, png},
+                         &out));
   // ImageMagick names the bitmap form by its header version ("BMP3").
   const QString size = QStringLiteral(" %1 %2").arg(shown.width()).arg(shown.height());
   const QStringList lines = QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 2) << out.toStdString();
-  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("BMP")) && lines[0].endsWith(size)) << out.toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("BMP")) && lines[0].endsWith(size))
+      << out.toStdString();
   EXPECT_EQ(lines[1].toStdString(), (QStringLiteral("PNG") + size).toStdString());
-  runProgram(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), bmp, png, QStringLiteral("null:")}, &out, true);
+  runProgram(QStringLiteral("compare"),
+             {QStringLiteral("-metric"), QStringLiteral("AE"), bmp, png, QStringLiteral("null:")},
+             &out, true);
   EXPECT_EQ(out.trimmed(), QByteArray("0")) << "the PNG holds the same pixels as the bitmap";
   EXPECT_EQ(testing::differingPixels(QImage(bmp), shown), 0);
 
@@ -226,9 +237,13 @@ TEST(PlotterFiles, BitmapAndPngRoundTripsCheckedWithImageMagick) {
   EXPECT_TRUE(pic->isBitMap());
   const QString saved = dir + QStringLiteral("/picture.png");
   ASSERT_TRUE(pic->saveToFile(saved));
-  ASSERT_TRUE(runProgram(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), saved}, &out));
+  ASSERT_TRUE(runProgram(QStringLiteral("identify"),
+                         {QStringLiteral("-format"), QStringLiteral("%m %w %h"), saved}, &out));
   EXPECT_EQ(out, QByteArray("PNG 1000 300"));
-  runProgram(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), source, saved, QStringLiteral("null:")}, &out, true);
+  runProgram(
+      QStringLiteral("compare"),
+      {QStringLiteral("-metric"), QStringLiteral("AE"), source, saved, QStringLiteral("null:")},
+      &out, true);
   EXPECT_EQ(out.trimmed(), QByteArray("0"));
 
   FakeHost host3;
@@ -244,7 +259,9 @@ TEST(PlotterFiles, PicturesAreFittedIntoTheWindow) {
     QSize picture;
     QSize shown;
   };
-  const Case cases[] = {{QSize(200, 100), QSize(800, 400)}, {QSize(100, 200), QSize(300, 600)}, {QSize(40, 30), QSize(800, 600)}};
+  const Case cases[] = {{QSize(200, 100), QSize(800, 400)},
+                        {QSize(100, 200), QSize(300, 600)},
+                        {QSize(40, 30), QSize(800, 600)}};
   for (const Case &c : cases) {
     FakeHost host;
     auto doc = makeDocument(&host, QSize(800, 600));
@@ -262,7 +279,8 @@ TEST(PlotterFiles, UnreadablePicturesAreReportedAndChangeNothing) {
   norvik::testing::ScopedScriptedUi ui;
   const QString dir = norvik::testing::makeTempDir(QStringLiteral("wmf"));
   // A placeable metafile header: no image reader of the platform takes it.
-  writeFile(dir + QStringLiteral("/drawing.wmf"), QByteArray::fromHex("d7cdc69a0000000000001027f0180000") + QByteArray(64, '\0'));
+  writeFile(dir + QStringLiteral("/drawing.wmf"),
+            QByteArray::fromHex("d7cdc69a0000000000001027f0180000") + QByteArray(64, '\0'));
   writeFile(dir + QStringLiteral("/broken.bmp"), "BM not really");
   FakeHost host;
   auto doc = makeDocument(&host);

@@ -21,9 +21,10 @@ using testing::makeDocument;
 using testing::plotFixture;
 
 void mouse(QWidget *w, QEvent::Type type, Qt::MouseButton button, QPoint at) {
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-  QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), type == QEvent::MouseMove ? Qt::NoButton : button,
-                held, Qt::NoModifier);
+  const Qt::MouseButtons held =
+      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)),
+                type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
 }
 
@@ -37,7 +38,8 @@ void drag(QWidget *w, QPoint from, QPoint to) {
 QImage stripes(QSize size, int seed = 0) {
   QImage img(size, QImage::Format_RGB32);
   for (int y = 0; y < size.height(); ++y)
-    for (int x = 0; x < size.width(); ++x) img.setPixel(x, y, qRgb((x * 7 + seed) & 255, (y * 5) & 255, (x / 8 % 2) * 255));
+    for (int x = 0; x < size.width(); ++x)
+      img.setPixel(x, y, qRgb((x * 7 + seed) & 255, (y * 5) & 255, (x / 8 % 2) * 255));
   return img;
 }
 
@@ -94,7 +96,8 @@ TEST(PlotterMouse, RectanglesUnderTenUnitsEachWayDisappear) {
     double dx, dy;
     bool stays;
   };
-  const Case cases[] = {{9, 9, false}, {10, 1, true}, {1, 10, true}, {-10, 0, true}, {0, -9.5, false}};
+  const Case cases[] = {
+      {9, 9, false}, {10, 1, true}, {1, 10, true}, {-10, 0, true}, {0, -9.5, false}};
   for (const Case &c : cases) {
     d.doc->picPlotterMouseDown(Qt::LeftButton, 1000, 1000, {});
     d.doc->picPlotterMouseMove(1000 + c.dx, 1000 + c.dy);

@@ -57,7 +57,8 @@ TEST(PlotterOptions, ControlsAndTheirStartValues) {
   EXPECT_EQ(r.o->CboFontName()->currentText(), QStringLiteral("Courier New"));
   EXPECT_EQ(r.o->cboLineStyle()->currentIndex(), 0);
   EXPECT_TRUE(r.o->optUser()->isChecked());
-  EXPECT_EQ(r.o->lblPenColorSelection()->text(), QStringLiteral("User pen colors/line styles selected"));
+  EXPECT_EQ(r.o->lblPenColorSelection()->text(),
+            QStringLiteral("User pen colors/line styles selected"));
   EXPECT_EQ(r.o->cboCommentPenColor()->currentIndex(), 1);
   EXPECT_EQ(r.o->cboCharacterSize()->currentIndex(), 1);
   for (int pen = 1; pen <= 7; ++pen) {
@@ -95,9 +96,12 @@ TEST(PlotterOptions, SettingsAreKeptAndReadBack) {
   EXPECT_EQ(setting("Appearance", QStringLiteral("Font Name")), QStringLiteral("Arial"));
 
   // Stored comment colour and size 0 come back as 1; unreadable values as well.
-  settings::SaveSetting(kKey, QStringLiteral("Comments"), QStringLiteral("Comment Color"), QStringLiteral("0"));
-  settings::SaveSetting(kKey, QStringLiteral("Comments"), QStringLiteral("Character Size"), QStringLiteral("x"));
-  settings::SaveSetting(kKey, QStringLiteral("Appearance"), QStringLiteral("Monochrome"), QStringLiteral("True"));
+  settings::SaveSetting(kKey, QStringLiteral("Comments"), QStringLiteral("Comment Color"),
+                        QStringLiteral("0"));
+  settings::SaveSetting(kKey, QStringLiteral("Comments"), QStringLiteral("Character Size"),
+                        QStringLiteral("x"));
+  settings::SaveSetting(kKey, QStringLiteral("Appearance"), QStringLiteral("Monochrome"),
+                        QStringLiteral("True"));
   Rig again;
   EXPECT_EQ(again.o->cboCommentPenColor()->currentIndex(), 1);
   EXPECT_EQ(again.o->cboCharacterSize()->currentIndex(), 1);
@@ -130,7 +134,8 @@ TEST(PlotterOptions, ApplyPushesAndRedrawsCancelReturns) {
   EXPECT_EQ(r.doc->Zoom(), 50);
   EXPECT_EQ(r.doc->Plotter()->PenLineType(2), 1);
   EXPECT_EQ(r.doc->FormPicture().pixel(5, 5), qRgb(255, 255, 255)) << "redrawn";
-  EXPECT_EQ(r.o->cboCommentPenColor()->currentIndex(), 0) << "the list shows the pens' colours again";
+  EXPECT_EQ(r.o->cboCommentPenColor()->currentIndex(), 0)
+      << "the list shows the pens' colours again";
 
   // The font name given by the main window does not count as a change.
   r.o->ShowOptions(frmOptionsPlotter::AppearanceTab);
@@ -152,9 +157,11 @@ TEST(PlotterOptions, ThicknessAndPenModeControls) {
   r.o->cboLineStyle()->setCurrentIndex(0);  // Thin
   for (int pen = 1; pen <= 7; ++pen) EXPECT_TRUE(r.o->cboLineType(pen)->isEnabled());
   r.o->optDefaultcolor()->setChecked(true);
-  EXPECT_EQ(r.o->lblPenColorSelection()->text(), QStringLiteral("Default pen colors/solid line style selected"));
+  EXPECT_EQ(r.o->lblPenColorSelection()->text(),
+            QStringLiteral("Default pen colors/solid line style selected"));
   r.o->optMonochrome()->setChecked(true);
-  EXPECT_EQ(r.o->lblPenColorSelection()->text(), QStringLiteral("All black pen colors, user line style selected"));
+  EXPECT_EQ(r.o->lblPenColorSelection()->text(),
+            QStringLiteral("All black pen colors, user line style selected"));
 }
 
 TEST(PlotterOptions, CommentsAreAddedReadBackModifiedAndRemoved) {
@@ -199,13 +206,15 @@ TEST(PlotterOptions, CommentsAreAddedReadBackModifiedAndRemoved) {
   r.o->TxtComments()->setText(QStringLiteral("Hello again"));
   r.o->cmdEdit_Click();
   EXPECT_EQ(r.o->workComments().toStringList(),
-            (QStringList{"PU", "DR1,0", "PA5,6", "SR.5,1", "SP1", "LBWorld", "PA100,200", "SR.9,2", "SP3", "LBHello again"}));
+            (QStringList{"PU", "DR1,0", "PA5,6", "SR.5,1", "SP1", "LBWorld", "PA100,200", "SR.9,2",
+                         "SP3", "LBHello again"}));
   EXPECT_EQ(r.o->cboCommentList()->itemText(2), QStringLiteral("Hello again"));
 
   // Remove takes the selected comment out.
   r.o->cboCommentList()->setCurrentIndex(1);
   r.o->cmdRemove_Click();
-  EXPECT_EQ(r.o->workComments().toStringList(), (QStringList{"PU", "DR1,0", "PA100,200", "SR.9,2", "SP3", "LBHello again"}));
+  EXPECT_EQ(r.o->workComments().toStringList(),
+            (QStringList{"PU", "DR1,0", "PA100,200", "SR.9,2", "SP3", "LBHello again"}));
   EXPECT_EQ(r.doc->comments(), r.o->workComments());
 
   // Cancel without Apply returns the document to the overlay the dialog was shown with.

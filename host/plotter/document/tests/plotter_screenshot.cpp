@@ -65,7 +65,9 @@ int main(int argc, char **argv) {
   QTimer::singleShot(500, [&] {
     const QPixmap shot = main.screen()->grabWindow(main.winId());
     status = shot.save(output, "PNG") ? 0 : 1;
-    if (argc > 2 && !o->screen()->grabWindow(o->winId()).save(QString::fromLocal8Bit(argv[2]), "PNG")) status = 1;
+    if (argc > 2 &&
+        !o->screen()->grabWindow(o->winId()).save(QString::fromLocal8Bit(argv[2]), "PNG"))
+      status = 1;
     app.quit();
   });
   app.exec();

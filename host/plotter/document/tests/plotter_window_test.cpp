@@ -150,7 +150,7 @@ TEST(PlotterWindow, ClosingAsksToSaveUnsavedChanges) {
   struct Case {
     const char *name;
     bool dirty;
-    int answer;        // 0: no question expected
+    int answer;  // 0: no question expected
     bool saveSucceeds;
     bool closes;
   };
@@ -177,7 +177,8 @@ TEST(PlotterWindow, ClosingAsksToSaveUnsavedChanges) {
     EXPECT_EQ(doc->close(), c.closes);
     ASSERT_EQ(ui.messageBoxes.size(), c.answer ? 1u : 0u);
     if (c.answer) {
-      EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("Do you want to save the changes you made to Screen3"));
+      EXPECT_EQ(ui.messageBoxes[0].prompt,
+                QStringLiteral("Do you want to save the changes you made to Screen3"));
       EXPECT_EQ(ui.messageBoxes[0].style, ui::vbYesNoCancel | ui::vbExclamation);
       EXPECT_EQ(ui.messageBoxes[0].title, QStringLiteral("Quelvar Norvik"));
     }
@@ -262,7 +263,8 @@ TEST(PlotterWindow, PrintingGoesThroughTheMainWindow) {
   host.previewFails = true;
   doc->PrintPreview();
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
-  EXPECT_TRUE(ui.messageBoxes[0].prompt.startsWith(QStringLiteral("The document can't be printed.")));
+  EXPECT_TRUE(
+      ui.messageBoxes[0].prompt.startsWith(QStringLiteral("The document can't be printed.")));
 
   // The print preview draws the document's picture into its place, keeping its shape.
   doc->setHpgl2StringCommands({QStringLiteral("SP2"), QStringLiteral("PA0,0"), QStringLiteral("PD"),

@@ -24,7 +24,8 @@ struct DrawCase {
   QStringList points;
 };
 
-void checkCases(const std::vector<DrawCase> &cases, const std::function<void(clsPlotterSimulator &)> &setup = {}) {
+void checkCases(const std::vector<DrawCase> &cases,
+                const std::function<void(clsPlotterSimulator &)> &setup = {}) {
   for (const DrawCase &c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
@@ -37,37 +38,75 @@ void checkCases(const std::vector<DrawCase> &cases, const std::function<void(cls
 
 TEST(PlotterEmulator, PenMovesAndVectors) {
   checkCases({
-      {"PD then PA with two pairs: a dot and two lines", {"PD", "PA100,100,200,100"},
-       {"line 0,0 100,100 &H0 w1 s0", "line 100,100 200,100 &H0 w1 s0"}, {"point 0,0 &H0 w1"}},
-      {"PU then PA only moves", {"PU", "PA100,100,200,100"}, {}, {}},
-      {"PD with coordinates only dots and does not move", {"PA50,50", "PD100,100", "PA60,60"},
-       {"line 50,50 60,60 &H0 w1 s0"}, {"point 50,50 &H0 w1"}},
-      {"PU with coordinates does not move", {"PA50,50", "PU100,100", "PD", "PA60,60"},
-       {"line 50,50 60,60 &H0 w1 s0"}, {"point 50,50 &H0 w1"}},
-      {"lower-case mnemonics draw", {"pd", "pa10,20"}, {"line 0,0 10,20 &H0 w1 s0"}, {"point 0,0 &H0 w1"}},
-      {"PA with blanks and a missing number", {"PD", "PA 10 , x,30"}, {"line 0,0 10,0 &H0 w1 s0"},
+      {"PD then PA with two pairs: a dot and two lines",
+       {"PD", "PA100,100,200,100"},
+       {"line 0,0 100,100 &H0 w1 s0", "line 100,100 200,100 &H0 w1 s0"},
        {"point 0,0 &H0 w1"}},
-      {"odd PA draws the pairs before it", {"PD", "PA10,10,20"}, {"line 0,0 10,10 &H0 w1 s0"}, {"point 0,0 &H0 w1"}},
-      {"PR draws even with the pen up, x scaled by the page shape", {"PU", "PR10,10"},
-       {"line 0,0 7.727,10 &H0 w1 s0"}, {}},
-      {"PR pair of 99 or more dots instead", {"PR100,0", "PR0,-99"}, {}, {"point 0,0 &H0 w1", "point 0,0 &H0 w1"}},
-      {"PR several pairs", {"PR10,0,0,10"}, {"line 0,0 7.727,0 &H0 w1 s0", "line 7.727,0 7.727,10 &H0 w1 s0"}, {}},
-      {"unknown commands, VS and placeholders draw nothing", {"VS5", "IN", "X", "", "ZZ1,2", "PD"}, {},
+      {"PU then PA only moves", {"PU", "PA100,100,200,100"}, {}, {}},
+      {"PD with coordinates only dots and does not move",
+       {"PA50,50", "PD100,100", "PA60,60"},
+       {"line 50,50 60,60 &H0 w1 s0"},
+       {"point 50,50 &H0 w1"}},
+      {"PU with coordinates does not move",
+       {"PA50,50", "PU100,100", "PD", "PA60,60"},
+       {"line 50,50 60,60 &H0 w1 s0"},
+       {"point 50,50 &H0 w1"}},
+      {"lower-case mnemonics draw",
+       {"pd", "pa10,20"},
+       {"line 0,0 10,20 &H0 w1 s0"},
+       {"point 0,0 &H0 w1"}},
+      {"PA with blanks and a missing number",
+       {"PD", "PA 10 , x,30"},
+       {"line 0,0 10,0 &H0 w1 s0"},
+       {"point 0,0 &H0 w1"}},
+      {"odd PA draws the pairs before it",
+       {"PD", "PA10,10,20"},
+       {"line 0,0 10,10 &H0 w1 s0"},
+       {"point 0,0 &H0 w1"}},
+      {"PR draws even with the pen up, x scaled by the page shape",
+       {"PU", "PR10,10"},
+       {"line 0,0 7.727,10 &H0 w1 s0"},
+       {}},
+      {"PR pair of 99 or more dots instead",
+       {"PR100,0", "PR0,-99"},
+       {},
+       {"point 0,0 &H0 w1", "point 0,0 &H0 w1"}},
+      {"PR several pairs",
+       {"PR10,0,0,10"},
+       {"line 0,0 7.727,0 &H0 w1 s0", "line 7.727,0 7.727,10 &H0 w1 s0"},
+       {}},
+      {"unknown commands, VS and placeholders draw nothing",
+       {"VS5", "IN", "X", "", "ZZ1,2", "PD"},
+       {},
        {"point 0,0 &H0 w1"}},
   });
 }
 
 TEST(PlotterEmulator, PensAndLineTypes) {
   checkCases({
-      {"SP9 selects pen 2", {"SP9", "PD", "PA10,10"}, {"line 0,0 10,10 &HFF w1 s0"}, {"point 0,0 &HFF w1"}},
-      {"SP14 selects pen 7, SP15 pen 1", {"SP14", "PR1,0", "SP15", "PR1,0"},
-       {"line 0,0 0.7727,0 &HFFFF00 w1 s0", "line 0.7727,0 1.5454,0 &H0 w1 s0"}, {}},
-      {"SP0 draws in the background colour", {"SP0", "PR1,0"}, {"line 0,0 0.7727,0 &HFFFFFF w1 s0"}, {}},
-      {"negative pen changes nothing", {"SP3", "SP-2", "PR1,0"}, {"line 0,0 0.7727,0 &HFF00 w1 s0"}, {}},
+      {"SP9 selects pen 2",
+       {"SP9", "PD", "PA10,10"},
+       {"line 0,0 10,10 &HFF w1 s0"},
+       {"point 0,0 &HFF w1"}},
+      {"SP14 selects pen 7, SP15 pen 1",
+       {"SP14", "PR1,0", "SP15", "PR1,0"},
+       {"line 0,0 0.7727,0 &HFFFF00 w1 s0", "line 0.7727,0 1.5454,0 &H0 w1 s0"},
+       {}},
+      {"SP0 draws in the background colour",
+       {"SP0", "PR1,0"},
+       {"line 0,0 0.7727,0 &HFFFFFF w1 s0"},
+       {}},
+      {"negative pen changes nothing",
+       {"SP3", "SP-2", "PR1,0"},
+       {"line 0,0 0.7727,0 &HFF00 w1 s0"},
+       {}},
       {"SP2.5 rounds to pen 2", {"SP2.5", "PR1,0"}, {"line 0,0 0.7727,0 &HFF w1 s0"}, {}},
       {"LT7 is dash", {"LT7", "PR1,0"}, {"line 0,0 0.7727,0 &H0 w1 s1"}, {}},
       {"LT-1 leaves the style", {"LT2", "LT-1", "PR1,0"}, {"line 0,0 0.7727,0 &H0 w1 s2"}, {}},
-      {"LT without parameter is solid", {"LT3", "LT", "PR1,0"}, {"line 0,0 0.7727,0 &H0 w1 s0"}, {}},
+      {"LT without parameter is solid",
+       {"LT3", "LT", "PR1,0"},
+       {"line 0,0 0.7727,0 &H0 w1 s0"},
+       {}},
       {"LT-6 is solid", {"LT4", "LT-6", "PR1,0"}, {"line 0,0 0.7727,0 &H0 w1 s0"}, {}},
       {"SP sets the pen's line type", {"LT2", "SP1", "PR1,0"}, {"line 0,0 0.7727,0 &H0 w1 s0"}, {}},
       {"LT5 is invisible", {"LT5", "PR1,0"}, {"line 0,0 0.7727,0 &H0 w1 s5"}, {}},
@@ -75,18 +114,25 @@ TEST(PlotterEmulator, PensAndLineTypes) {
 }
 
 TEST(PlotterEmulator, PenTablesAndModes) {
-  checkCases({{"user colour and line type", {"SP2", "PR1,0"}, {"line 0,0 0.7727,0 &H123456 w1 s3"}, {}}},
-             [](clsPlotterSimulator &p) {
-               p.PenColor(2, 0x123456);
-               p.PenLineType(2, 3);
-             });
-  checkCases({{"default pens ignore the user table", {"SP2", "PR1,0"}, {"line 0,0 0.7727,0 &HFF w1 s0"}, {}}},
+  checkCases(
+      {{"user colour and line type", {"SP2", "PR1,0"}, {"line 0,0 0.7727,0 &H123456 w1 s3"}, {}}},
+      [](clsPlotterSimulator &p) {
+        p.PenColor(2, 0x123456);
+        p.PenLineType(2, 3);
+      });
+  checkCases({{"default pens ignore the user table",
+               {"SP2", "PR1,0"},
+               {"line 0,0 0.7727,0 &HFF w1 s0"},
+               {}}},
              [](clsPlotterSimulator &p) {
                p.PenColor(2, 0x123456);
                p.PenLineType(2, 3);
                p.setIsDefaultPenColors(true);
              });
-  checkCases({{"monochrome: black with the user line type", {"SP2", "PR1,0"}, {"line 0,0 0.7727,0 &H0 w1 s3"}, {}}},
+  checkCases({{"monochrome: black with the user line type",
+               {"SP2", "PR1,0"},
+               {"line 0,0 0.7727,0 &H0 w1 s3"},
+               {}}},
              [](clsPlotterSimulator &p) {
                p.PenColor(2, 0x123456);
                p.PenLineType(2, 3);
@@ -145,8 +191,14 @@ TEST(PlotterEmulator, PageShapeFromIP) {
       {"square page", {"IP0,0,100,100", "SC0,100,0,100"}, 1.0, QSize(800, 800)},
       {"IP alone does not rescale", {"IP0,0,100,100"}, 1.0, QSize(1000, 773)},
       {"P1x equal to P2x falls back", {"IP5,0,5,100", "SC0,100,0,100"}, 0.7727, QSize(1000, 773)},
-      {"fewer than four fields fall back", {"IP0,0,100", "SC0,100,0,100"}, 0.7727, QSize(1000, 773)},
-      {"a field that is no number falls back", {"IP0,0,1x,100", "SC0,100,0,100"}, 0.7727, QSize(1000, 773)},
+      {"fewer than four fields fall back",
+       {"IP0,0,100", "SC0,100,0,100"},
+       0.7727,
+       QSize(1000, 773)},
+      {"a field that is no number falls back",
+       {"IP0,0,1x,100", "SC0,100,0,100"},
+       0.7727,
+       QSize(1000, 773)},
       {"decimal point", {"IP0,0,200.5,100.25", "SC0,100,0,100"}, 0.5, QSize(1000, 500)},
       {"DF resets the shape", {"IP0,0,100,100", "DF"}, 0.7727, QSize(1000, 773)},
   };
@@ -257,7 +309,8 @@ TEST(PlotterEmulator, FailingCommandRepaintsAndTheReplayGoesOn) {
 TEST(PlotterEmulator, OverlayIsDrawnAfterThePlotWithItsState) {
   Rig rig;
   rig.plotter.setPlotterFontName("Courier New");
-  rig.plotter.setCommentHPGL2(HPGL2CommandArray::fromTexts({"PU", "DR1,0", "PA10,10", "SP2", "LBx"}));
+  rig.plotter.setCommentHPGL2(
+      HPGL2CommandArray::fromTexts({"PU", "DR1,0", "PA10,10", "SP2", "LBx"}));
   rig.draw({"SP3", "LT2", "PD", "PA5,5"});
   const QStringList all = rig.surface.describe();
   const qsizetype line = all.indexOf("line 0,0 5,5 &HFF00 w1 s2");
@@ -298,7 +351,8 @@ TEST(PlotterEmulator, TimeStampIsDrawnAtTheScaledOrigin) {
   rig.plotter.setHPGL2Data(bytes("SC0,100,0,50;\0\0"sv));
   rig.plotter.Plot();
   const auto texts = rig.ops(Op::Text);
-  const QString date = clsPlotterSimulator::generalDateText(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+  const QString date =
+      clsPlotterSimulator::generalDateText(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
   ASSERT_EQ(qsizetype(texts.size()), date.size());
   EXPECT_EQ(texts[0].text, date.left(1));
   EXPECT_DOUBLE_EQ(texts[0].from.x(), 0);

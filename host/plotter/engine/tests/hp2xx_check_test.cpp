@@ -29,8 +29,10 @@ std::vector<Seg> parseGnuplot(const QByteArray &text) {
     const QByteArray line = raw.trimmed();
     if (line.isEmpty()) continue;
     if (line.startsWith('#')) {
-      if (line == "#PU") down = false;
-      else if (line == "#PD") down = true;
+      if (line == "#PU")
+        down = false;
+      else if (line == "#PD")
+        down = true;
       continue;
     }
     const QList<QByteArray> xy = line.simplified().split(' ');
@@ -60,7 +62,7 @@ Affine fit(const std::vector<std::pair<QPointF, QPointF>> &pairs) {
       ry[i] += v[i] * q.y();
     }
   }
-  auto solve = [&](const double (&rhs)[3]) {
+  auto solve = [&](const double(&rhs)[3]) {
     double a[3][4];
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) a[i][j] = m[i][j];
@@ -95,7 +97,8 @@ double distanceToSegment(QPointF p, const Seg &s) {
 
 // Both ends close, in either direction.
 double endDistance(const Seg &s, const Seg &t) {
-  return std::min(std::max(distance(s.a, t.a), distance(s.b, t.b)), std::max(distance(s.a, t.b), distance(s.b, t.a)));
+  return std::min(std::max(distance(s.a, t.a), distance(s.b, t.b)),
+                  std::max(distance(s.a, t.b), distance(s.b, t.a)));
 }
 
 struct Bounds {
@@ -151,7 +154,8 @@ void checkAgainstHp2xx(const QByteArray &plot) {
   // solid lines matched under it.
   const double sx = (theirBounds.x1 - theirBounds.x0) / (ourBounds.x1 - ourBounds.x0);
   const double sy = (theirBounds.y1 - theirBounds.y0) / (ourBounds.y1 - ourBounds.y0);
-  Affine t = {sx, 0, theirBounds.x0 - sx * ourBounds.x0, 0, -sy, theirBounds.y0 + sy * ourBounds.y1};
+  Affine t = {sx, 0,   theirBounds.x0 - sx * ourBounds.x0,
+              0,  -sy, theirBounds.y0 + sy * ourBounds.y1};
   std::vector<std::pair<QPointF, QPointF>> pairs;
   for (const Seg &s : ours) {
     if (s.dashed) continue;
@@ -173,12 +177,14 @@ void checkAgainstHp2xx(const QByteArray &plot) {
     if (!s.dashed) {
       double best = 1e300;
       for (const Seg &h : theirs) best = std::min(best, endDistance(mapped, h));
-      EXPECT_LT(best, tol) << "our line " << s.a.x() << "," << s.a.y() << " " << s.b.x() << "," << s.b.y();
+      EXPECT_LT(best, tol) << "our line " << s.a.x() << "," << s.a.y() << " " << s.b.x() << ","
+                           << s.b.y();
     } else {
       // A styled line: hp2xx draws it in pieces along the same line.
       double covered = 0;
       for (const Seg &h : theirs)
-        if (distanceToSegment(h.a, mapped) < tol && distanceToSegment(h.b, mapped) < tol) covered += h.length();
+        if (distanceToSegment(h.a, mapped) < tol && distanceToSegment(h.b, mapped) < tol)
+          covered += h.length();
       EXPECT_GT(covered, 0.3 * mapped.length()) << "styled line " << s.a.x() << "," << s.a.y();
     }
   }
@@ -192,7 +198,8 @@ void checkAgainstHp2xx(const QByteArray &plot) {
         break;
       }
     }
-    EXPECT_TRUE(onOurs) << "hp2xx line " << h.a.x() << "," << h.a.y() << " " << h.b.x() << "," << h.b.y();
+    EXPECT_TRUE(onOurs) << "hp2xx line " << h.a.x() << "," << h.a.y() << " " << h.b.x() << ","
+                        << h.b.y();
   }
 }
 
@@ -225,7 +232,8 @@ TEST_F(PlotterVersusHp2xx, SquarePageAndTwoScales) {
 
 TEST_F(PlotterVersusHp2xx, OneCommandALineWithDecimals) {
   checkAgainstHp2xx(
-      "IP0,0,12000,9000\r\nSC0,10.5,-2.25,7.25\r\nSP1\r\nPU\r\nPA0,-2.25\r\nPD\r\nPA10.5,-2.25,10.5,7.25,0,7.25,0,-2.25\r\n"
+      "IP0,0,12000,9000\r\nSC0,10.5,-2.25,7.25\r\nSP1\r\nPU\r\nPA0,-2.25\r\nPD\r\nPA10.5,-2.25,10."
+      "5,7.25,0,7.25,0,-2.25\r\n"
       "PU\r\nPA1.5,1.75\r\nPD\r\nPA9.75,6.5\r\nPU;");
 }
 

@@ -68,7 +68,9 @@ TEST(PlotterLabels, LineControlsInsideALabel) {
     std::vector<Glyph> expected;
   } cases[] = {
       {"line feed: one line lower at the current x", "LBA\nB", {{"A", 100, 200}, {"B", 167.5, 50}}},
-      {"carriage return and line feed: back to the start", "LBA\r\nB", {{"A", 100, 200}, {"B", 100, 50}}},
+      {"carriage return and line feed: back to the start",
+       "LBA\r\nB",
+       {{"A", 100, 200}, {"B", 100, 50}}},
       {"code 11: one line up", QStringLiteral("LBA\vB"), {{"A", 100, 200}, {"B", 167.5, 350}}},
   };
   for (const auto &c : cases) {
@@ -123,8 +125,14 @@ TEST(PlotterLabels, FontSizeFitsFourCharacterWidths) {
 
 TEST(PlotterLabels, DirectionSetsTheRun) {
   Rig rig;
-  courier(rig).draw({"PA100,200", "DR0,1", "LBAB", "PA100,100", "DR2,0", "LBAB", "DR0,1", "SR", "PA100,0", "LBAB"});
-  expectGlyphs(rig, {{"A", 100, 200}, {"B", 100, 200}, {"A", 100, 100}, {"B", 235, 100}, {"A", 100, 0}, {"B", 167.5, 0}});
+  courier(rig).draw({"PA100,200", "DR0,1", "LBAB", "PA100,100", "DR2,0", "LBAB", "DR0,1", "SR",
+                     "PA100,0", "LBAB"});
+  expectGlyphs(rig, {{"A", 100, 200},
+                     {"B", 100, 200},
+                     {"A", 100, 100},
+                     {"B", 235, 100},
+                     {"A", 100, 0},
+                     {"B", 167.5, 0}});
 }
 
 TEST(PlotterLabels, CharacterPlot) {
@@ -158,7 +166,8 @@ TEST(PlotterLabels, SymbolMode) {
   courier(relative).draw({"PA10,10", "SM+", "PR50,60"});
   const double w2 = relative.surface.textWidth("+");
   ASSERT_EQ(glyphs(relative).size(), 1u);
-  EXPECT_NEAR(glyphs(relative)[0].x, std::round(50 - 0.5 * w2), 1e-9);  // first pair taken as absolute
+  EXPECT_NEAR(glyphs(relative)[0].x, std::round(50 - 0.5 * w2),
+              1e-9);  // first pair taken as absolute
 }
 
 }  // namespace

@@ -15,24 +15,24 @@ TEST(PlotterNumbers, ValReadsTheLeadingNumber) {
     const char16_t *text;
     double value;
   } cases[] = {
-      {u"", 0},         {u"abc", 0},       {u"12", 12},         {u" 1 2 3", 123},   {u"-1.5", -1.5},
-      {u"+7", 7},       {u".5", 0.5},      {u"-.25", -0.25},    {u"1.2.3", 1.2},    {u"10,20", 10},
-      {u"1e3", 1000},   {u"2.5E-1x", 0.25}, {u"1e", 1},         {u"3d2", 300},      {u"- 4", -4},
-      {u"7\t8\n9", 789}, {u"1e-400", 0},   {u"0e999", 0},
+      {u"", 0},          {u"abc", 0},        {u"12", 12},      {u" 1 2 3", 123}, {u"-1.5", -1.5},
+      {u"+7", 7},        {u".5", 0.5},       {u"-.25", -0.25}, {u"1.2.3", 1.2},  {u"10,20", 10},
+      {u"1e3", 1000},    {u"2.5E-1x", 0.25}, {u"1e", 1},       {u"3d2", 300},    {u"- 4", -4},
+      {u"7\t8\n9", 789}, {u"1e-400", 0},     {u"0e999", 0},
   };
-  for (const Case &c : cases) EXPECT_DOUBLE_EQ(val(QStringView(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
+  for (const Case &c : cases)
+    EXPECT_DOUBLE_EQ(val(QStringView(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
 }
 
-TEST(PlotterNumbers, ValOverflowFails) {
-  EXPECT_THROW(val(u"1e400"), PlotterError);
-}
+TEST(PlotterNumbers, ValOverflowFails) { EXPECT_THROW(val(u"1e400"), PlotterError); }
 
 TEST(PlotterNumbers, ParseNumberTakesWholeFieldsWithADecimalPoint) {
   EXPECT_EQ(parseNumber(u" 12.5 "), 12.5);
   EXPECT_EQ(parseNumber(u"-3e2"), -300.0);
   EXPECT_EQ(parseNumber(u"+.5"), 0.5);
   for (const char16_t *bad : {u"", u" ", u"1,5", u"12a", u"e5", u"1e", u"--1", u"1e999"})
-    EXPECT_FALSE(parseNumber(QStringView(bad)).has_value()) << QString::fromUtf16(bad).toStdString();
+    EXPECT_FALSE(parseNumber(QStringView(bad)).has_value())
+        << QString::fromUtf16(bad).toStdString();
 }
 
 TEST(PlotterNumbers, DecimalPointWhateverTheLocale) {

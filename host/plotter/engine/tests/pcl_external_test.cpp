@@ -71,7 +71,8 @@ TEST(PclVersusImageMagick, DumpsDecodeToTheirSource) {
   for (const char *compression : {"None", "RLE"}) {
     SCOPED_TRACE(compression);
     const QString pcl = dir.filePath(QStringLiteral("dump-%1.pcl").arg(compression));
-    ASSERT_TRUE(runProgram("convert", {png, "-monochrome", "-compress", compression, "pcl:" + pcl}));
+    ASSERT_TRUE(
+        runProgram("convert", {png, "-monochrome", "-compress", compression, "pcl:" + pcl}));
     int errNum = -1;
     const QImage decoded = decode(readFile(pcl), &errNum);
     EXPECT_EQ(errNum, 0);
@@ -95,13 +96,15 @@ TEST(PclVersusHp2xx, PlotterDumpDecodesToTheSameBitmap) {
   if (!haveProgram("hp2xx")) GTEST_SKIP() << "hp2xx is not installed";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString hgl = dir.filePath("plot.hgl"), pcl = dir.filePath("plot.pcl"), pbm = dir.filePath("plot.pbm");
+  const QString hgl = dir.filePath("plot.hgl"), pcl = dir.filePath("plot.pcl"),
+                pbm = dir.filePath("plot.pbm");
   {
     QFile f(hgl);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("IN;IP0,0,10000,7727;SC0,6000,0,5000;SP1;PU;PA0,0;PD;PA6000,0,6000,5000,0,5000,0,0;"
-            "PU;PA300,300;PD;PA5700,4700;PU;PA3000,200;PD;PA200,4000,5800,4000,3000,200;PU;"
-            "PA1000,2500;PD;PA1500,3000,2000,2500,2500,3000,3000,2500;PU;");
+    f.write(
+        "IN;IP0,0,10000,7727;SC0,6000,0,5000;SP1;PU;PA0,0;PD;PA6000,0,6000,5000,0,5000,0,0;"
+        "PU;PA300,300;PD;PA5700,4700;PU;PA3000,200;PD;PA200,4000,5800,4000,3000,200;PU;"
+        "PA1000,2500;PD;PA1500,3000,2000,2500,2500,3000,3000,2500;PU;");
   }
   ASSERT_TRUE(runProgram("hp2xx", {"-q", "-m", "pcl", "-f", pcl, hgl}));
   ASSERT_TRUE(runProgram("hp2xx", {"-q", "-m", "pbm", "-f", pbm, hgl}));

@@ -20,7 +20,8 @@ QByteArray esc(const char *command) { return kEsc + "*" + command; }
 
 // ESC * b <n> W and n bytes of fill.
 QByteArray row(int n, char fill) {
-  return esc(QByteArray("b").append(QByteArray::number(n)).append('W').constData()) + QByteArray(n, fill);
+  return esc(QByteArray("b").append(QByteArray::number(n)).append('W').constData()) +
+         QByteArray(n, fill);
 }
 
 struct Decoded {
@@ -58,12 +59,16 @@ TEST(PclDecoder, PackBitsRuns) {
       {"literal run", QByteArray("\x02\x01\x02\x03", 4), QByteArray("\x01\x02\x03", 3)},
       {"repeat run", QByteArray("\xfe\xaa", 2), QByteArray("\xaa\xaa\xaa", 3)},
       {"no-operation byte counts", QByteArray("\x80\x00\x07", 3), QByteArray("\x07", 1)},
-      {"runs together", QByteArray("\x00\x11\xff\x22\x01\x33\x44", 7), QByteArray("\x11\x22\x22\x33\x44", 5)},
+      {"runs together", QByteArray("\x00\x11\xff\x22\x01\x33\x44", 7),
+       QByteArray("\x11\x22\x22\x33\x44", 5)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const QByteArray data =
-        esc(QByteArray("b2m").append(QByteArray::number(c.rowData.size())).append('W').constData()) + c.rowData + esc("rB");
+    const QByteArray data = esc(QByteArray("b2m")
+                                    .append(QByteArray::number(c.rowData.size()))
+                                    .append('W')
+                                    .constData()) +
+                            c.rowData + esc("rB");
     Decoded d(data);
     EXPECT_EQ(d.pcl.errNum(), 0);
     EXPECT_EQ(d.pcl.rasterHeight(), 1);
@@ -80,16 +85,20 @@ TEST(PclDecoder, OutcomesAndLimits) {
       {"no escape before the last byte", "plain text\x1b", 2, 0, 0},
       {"unknown compression method", esc("b5M") + row(4, 'x'), 3, 0, 0},
       {"unknown method in a combined command", esc("b5m8W") + QByteArray(8, 'x'), 3, 0, 0},
-      {"unknown method inside raster graphics", esc("r1A") + row(2, 'a') + esc("b5m2W") + "xy", 3, 1, 2},
+      {"unknown method inside raster graphics", esc("r1A") + row(2, 'a') + esc("b5m2W") + "xy", 3,
+       1, 2},
       {"source height at the limit", esc("r6600T") + row(2, 'a'), 0, 1, 2},
       {"source height above the limit", esc("r6601T") + row(2, 'a'), 4, 0, 0},
       {"source width above the limit", esc("r6601S") + row(2, 'a'), 5, 0, 0},
       {"row of 825 bytes", row(825, 'a'), 0, 1, 825},
       {"row of 826 bytes", row(826, 'a'), 5, 1, 0},
-      {"rows beyond the declared height end the raster", esc("r3T") + row(1, 'a') + row(1, 'b') + row(1, 'c') + row(1, 'd'), 0, 3, 1},
+      {"rows beyond the declared height end the raster",
+       esc("r3T") + row(1, 'a') + row(1, 'b') + row(1, 'c') + row(1, 'd'), 0, 3, 1},
       {"a row without bytes", esc("b0W") + row(2, 'a'), 0, 2, 2},
-      {"inside raster graphics ESC E is passed over", esc("r1A") + row(1, 'a') + kEsc + "E" + row(1, 'b') + esc("rB"), 0, 2, 1},
-      {"inside raster graphics the resolution is passed over", esc("r1A") + row(1, 'a') + esc("t300R") + row(1, 'b'), 0, 2, 1},
+      {"inside raster graphics ESC E is passed over",
+       esc("r1A") + row(1, 'a') + kEsc + "E" + row(1, 'b') + esc("rB"), 0, 2, 1},
+      {"inside raster graphics the resolution is passed over",
+       esc("r1A") + row(1, 'a') + esc("t300R") + row(1, 'b'), 0, 2, 1},
       {"ESC * r C ends", esc("r1A") + row(1, 'a') + esc("rC") + row(1, 'b'), 0, 1, 1},
       {"another command ends", esc("r1A") + row(1, 'a') + esc("p0X") + row(1, 'b'), 0, 1, 1},
       {"outside raster graphics the same commands are skipped",
@@ -121,12 +130,17 @@ TEST(PclDecoder, TooManyRowsEndsOnceWithTheRowCounted) {
 
 // Rows stay at their own place: a short or blank row does not shift the rows after it.
 TEST(PclDecoder, RowsKeepAFixedStride) {
-  const QByteArray data = esc("b2m1W") + QByteArray("\x80", 1) +   // a blank row (no-operation only)
+  const QByteArray data = esc("b2m1W") + QByteArray("\x80", 1) +  // a blank row (no-operation only)
                           esc("b0M") + row(1, 'a') + row(3, 'b') + esc("b0W") + row(2, 'c');
   Decoded d(data);
   EXPECT_EQ(d.pcl.rasterWidth(), 3);
   EXPECT_EQ(d.pcl.rasterHeight(), 5);
-  EXPECT_EQ(d.pcl.rasterData(), QByteArray("\0\0\0" "a\0\0" "bbb" "\0\0\0" "cc\0", 15));
+  EXPECT_EQ(d.pcl.rasterData(), QByteArray("\0\0\0"
+                                           "a\0\0"
+                                           "bbb"
+                                           "\0\0\0"
+                                           "cc\0",
+                                           15));
 }
 
 // The largest raster the limits allow decodes whole: no buffer runs out on the way.
@@ -135,7 +149,7 @@ TEST(PclDecoder, LargestRasterDecodesWhole) {
   for (int y = 0; y < 6600; ++y) {
     QByteArray r;
     for (int k = 0; k < 6; ++k) r += QByteArray("\x81", 1) + char(y + k);  // 6 x 128 bytes
-    r += QByteArray(1, char(56)) + QByteArray(57, char(0x55));              // 57 literal bytes
+    r += QByteArray(1, char(56)) + QByteArray(57, char(0x55));             // 57 literal bytes
     data += esc(QByteArray::number(r.size()).prepend('b').append('W').constData()) + r;
   }
   data += esc("rB");
@@ -167,9 +181,11 @@ TEST(PclDecoder, FailuresAreReportedWithTheirLead) {
     int height;
   } cases[] = {
       {"number cut off by the end", esc("b12"), "PCL to Raster \r\nError: ", 0},
-      {"number above the 32-bit range", esc("b2147483648W"), "PCL to Raster \r\nError: Overflow", 0},
+      {"number above the 32-bit range", esc("b2147483648W"), "PCL to Raster \r\nError: Overflow",
+       0},
       {"row data missing", esc("b5W"), "Build Raster \r\nError: ", 1},
-      {"compressed row cut off", esc("b2m4W") + QByteArray("\xfe", 1), "Build Raster \r\nError: ", 1},
+      {"compressed row cut off", esc("b2m4W") + QByteArray("\xfe", 1),
+       "Build Raster \r\nError: ", 1},
       {"compressed row of more than 32,767 bytes", esc("b2m40000W") + QByteArray(40000, char(0x80)),
        "Build Raster \r\nError: Overflow", 1},
   };
@@ -197,8 +213,10 @@ TEST(PclPainter, PaintsWithPointsAndLinesAndSizesTheBox) {
   d.pcl.fillPictureBox();
   EXPECT_TRUE(d.errors.isEmpty());
   EXPECT_EQ(box.size(), QSize(16, 2));
-  EXPECT_EQ(box.describe(), (QStringList{"cls &HFFFFFF", "resize 16x2", "line 0,0 7,0 &H0 w1 s0", "line 8,0 15,0 &H0 w1 s0",
-                                         "point 0,1 &H0 w1", "point 2,1 &H0 w1", "point 8,1 &H0 w1", "point 10,1 &H0 w1"}));
+  EXPECT_EQ(box.describe(),
+            (QStringList{"cls &HFFFFFF", "resize 16x2", "line 0,0 7,0 &H0 w1 s0",
+                         "line 8,0 15,0 &H0 w1 s0", "point 0,1 &H0 w1", "point 2,1 &H0 w1",
+                         "point 8,1 &H0 w1", "point 10,1 &H0 w1"}));
   EXPECT_EQ(d.pcl.PictureBox(), nullptr);  // released after painting
 }
 
@@ -208,8 +226,10 @@ TEST(PclPainter, ScaledBoxOnlyShrinks) {
     bool scaled;
     QSize expected;
   } cases[] = {
-      {QSize(100, 100), false, QSize(160, 40)}, {QSize(100, 100), true, QSize(100, 25)},
-      {QSize(400, 20), true, QSize(80, 20)},    {QSize(400, 400), true, QSize(160, 40)},
+      {QSize(100, 100), false, QSize(160, 40)},
+      {QSize(100, 100), true, QSize(100, 25)},
+      {QSize(400, 20), true, QSize(80, 20)},
+      {QSize(400, 400), true, QSize(160, 40)},
   };
   for (const auto &c : cases) {
     QByteArray data;
@@ -243,7 +263,9 @@ TEST(PclPainter, ImageSurfaceGetsTheBitmap) {
   QString got;
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 16; ++x) got += img.pixel(x, y) == qRgb(0, 0, 0) ? u'1' : u'0';
-  EXPECT_EQ(got, "1111000011110000" "1000000110000001");
+  EXPECT_EQ(got,
+            "1111000011110000"
+            "1000000110000001");
 }
 
 TEST(PclPainter, DecoderOrBoxGoneMeanwhileStopsPainting) {

@@ -136,7 +136,9 @@ TEST(PlotterImageSurface, RasterRowsAtFullAndReducedScale) {
   ImageSurface s(QSize(40, 4), QSize(40, 4));
   s.paintRasterRow(1, row, 5);
   const QImage img = s.image();
-  const QString expected = "10000000111111110000000100000000" "10100101";
+  const QString expected =
+      "10000000111111110000000100000000"
+      "10100101";
   QString got;
   for (int x = 0; x < 40; ++x) got += black(img, x, 1) ? u'1' : u'0';
   EXPECT_EQ(got, expected);
@@ -166,7 +168,7 @@ TEST(PlotterRecordingSurface, FixedMetricsAndDescriptions) {
   s.pset(5, 6, 0);
   s.print("A");
   EXPECT_EQ(s.describe(), (QStringList{"line 1,2 3,4 &HFF w1 s0", "point 5,6 &H0 w1",
-                                        "text \"A\" 5,6 &H0 MS Sans Serif 9"}));
+                                       "text \"A\" 5,6 &H0 MS Sans Serif 9"}));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "host/plotter/engine/tests/test_support.h"
 
-
 namespace norvik::plotter::testing {
 
 QStringList usedCommands(const HPGL2CommandArray &list) {
@@ -24,6 +23,5 @@ std::vector<RecordingSurface::Op> Rig::ops(RecordingSurface::Op::Kind kind) cons
     if (op.kind == kind) out.push_back(op);
   return out;
 }
-
 
 }  // namespace norvik::plotter::testing

@@ -50,10 +50,12 @@ Endpoint *linkOf(long lid) {
 
 }  // namespace
 
-Vxi11Server::Vxi11Server(std::shared_ptr<Instrument> instrument, uint32_t maxReadChunk, uint32_t maxRecvSize) {
+Vxi11Server::Vxi11Server(std::shared_ptr<Instrument> instrument, uint32_t maxReadChunk,
+                         uint32_t maxRecvSize) {
   {
     std::lock_guard lock(g_state.mutex);
-    if (g_state.running) io::fail(QStringLiteral("A simulated VXI-11 instrument is already served in this process"));
+    if (g_state.running)
+      io::fail(QStringLiteral("A simulated VXI-11 instrument is already served in this process"));
     g_state.running = true;
     g_state.instrument = std::move(instrument);
     g_state.maxReadChunk = maxReadChunk;
@@ -66,7 +68,8 @@ Vxi11Server::Vxi11Server(std::shared_ptr<Instrument> instrument, uint32_t maxRea
   sockaddr_in sin{};
   sin.sin_family = AF_INET;
   sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 || ::listen(listenFd_, 8) != 0)
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 ||
+      ::listen(listenFd_, 8) != 0)
     io::fail(QStringLiteral("Cannot listen for the simulated VXI-11 instrument"));
   socklen_t len = sizeof sin;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&sin), &len);
@@ -190,8 +193,10 @@ bool_t device_read_1_svc(Device_ReadParms *argp, Device_ReadResp *result, struct
       e->consume(n);
       // The simulated instrument queues a reply in parts (a block's header, data and line
       // end) that are due together: the message ends when nothing more is due.
-      if (e->due(now).empty()) reason |= kReasonEnd;
-      else if (n == argp->requestSize) reason |= kReasonReqCnt;
+      if (e->due(now).empty())
+        reason |= kReasonEnd;
+      else if (n == argp->requestSize)
+        reason |= kReasonReqCnt;
       result->reason = reason;
       return TRUE;
     }
@@ -206,7 +211,8 @@ bool_t device_read_1_svc(Device_ReadParms *argp, Device_ReadResp *result, struct
   }
 }
 
-bool_t device_readstb_1_svc(Device_GenericParms *argp, Device_ReadStbResp *result, struct svc_req *) {
+bool_t device_readstb_1_svc(Device_GenericParms *argp, Device_ReadStbResp *result,
+                            struct svc_req *) {
   std::lock_guard lock(g_state.mutex);
   std::memset(result, 0, sizeof *result);
   Endpoint *e = norvik::sim::linkOf(argp->lid);

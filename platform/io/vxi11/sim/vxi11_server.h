@@ -16,7 +16,7 @@
 namespace norvik::sim {
 
 class Vxi11Server {
-public:
+ public:
   // `maxReadChunk` caps the bytes of one read reply (0: what the client asks for);
   // `maxRecvSize` is what the link accepts per write.
   explicit Vxi11Server(std::shared_ptr<Instrument> instrument, uint32_t maxReadChunk = 0,
@@ -32,7 +32,7 @@ public:
   int clears() const;
   int links() const;
 
-private:
+ private:
   void run();
   int listenFd_ = -1;
   uint16_t port_ = 0;

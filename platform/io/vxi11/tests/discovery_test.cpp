@@ -21,12 +21,13 @@ namespace {
 enum class Answer { Port, NotRegistered, OtherXid, Truncated, Rejected, Nothing };
 
 uint32_t at(const std::vector<uint8_t> &m, size_t i) {
-  return uint32_t(m[i]) << 24 | uint32_t(m[i + 1]) << 16 | uint32_t(m[i + 2]) << 8 | uint32_t(m[i + 3]);
+  return uint32_t(m[i]) << 24 | uint32_t(m[i + 1]) << 16 | uint32_t(m[i + 2]) << 8 |
+         uint32_t(m[i + 3]);
 }
 
 // Answers the first request it receives on 127.0.0.1 as told, then stops.
 class Portmapper {
-public:
+ public:
   explicit Portmapper(Answer answer) : answer_(answer) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -44,14 +45,15 @@ public:
   sockaddr_in address() const { return address_; }
   std::vector<uint8_t> received;
 
-private:
+ private:
   void serve() {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 2000) <= 0) return;
     std::vector<uint8_t> m(512);
     sockaddr_in from{};
     socklen_t n = sizeof from;
-    const ssize_t got = ::recvfrom(fd_, m.data(), m.size(), 0, reinterpret_cast<sockaddr *>(&from), &n);
+    const ssize_t got =
+        ::recvfrom(fd_, m.data(), m.size(), 0, reinterpret_cast<sockaddr *>(&from), &n);
     if (got < 0) return;
     m.resize(size_t(got));
     received = m;
@@ -66,7 +68,7 @@ private:
     put(0);                                    // verifier: none, with 4 bytes of body
     put(4);
     put(0);
-    put(0);                                    // success
+    put(0);  // success
     put(answer_ == Answer::NotRegistered ? 0 : 1024);
     if (answer_ == Answer::Truncated) r.resize(r.size() - 2);
     ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr *>(&from), n);

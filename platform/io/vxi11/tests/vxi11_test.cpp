@@ -28,9 +28,10 @@ long long timed(F &&f) {
 }
 
 class Vxi11Test : public testing::Test {
-protected:
+ protected:
   // Small read replies and write pieces, so that replies and commands span several calls.
-  std::shared_ptr<sim::Instrument> instrument = std::make_shared<sim::Instrument>(sim::profile("scope"));
+  std::shared_ptr<sim::Instrument> instrument =
+      std::make_shared<sim::Instrument>(sim::profile("scope"));
   sim::Vxi11Server server{instrument, 4096, 1024};
   std::unique_ptr<Session> session = Manager::instance().open(server.address(), 2000);
 };
@@ -116,7 +117,8 @@ TEST_F(Vxi11Test, LostInstrumentIsAnError) {
 TEST(Vxi11, UnreachableOrAbsentInstruments) {
   // A port where nothing listens: refused at once.
   vxi11::setCorePort(QStringLiteral("127.0.0.1"), 1);
-  const IoError e = errorOf([] { Manager::instance().open(u"TCPIP0::127.0.0.1::inst0::INSTR", 500); });
+  const IoError e =
+      errorOf([] { Manager::instance().open(u"TCPIP0::127.0.0.1::inst0::INSTR", 500); });
   EXPECT_TRUE(e.message().contains("Cannot connect")) << e.message().toStdString();
   vxi11::setCorePort(QStringLiteral("127.0.0.1"), 0);
   EXPECT_TRUE(Manager::instance().isValidAddress(u"TCPIP::bench-scope::INSTR"));
@@ -124,13 +126,18 @@ TEST(Vxi11, UnreachableOrAbsentInstruments) {
 
 TEST(Vxi11, FindListsTheUsersLanResources) {
   const QString key = QStringLiteral("Quelvar\\QvrIOUtils");
-  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("2"), QStringLiteral("TCPIP0::10.0.0.9::inst0::INSTR"));
-  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("1"), QStringLiteral("TCPIP0::scope-a::5025::SOCKET"));
-  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("3"), QStringLiteral("TCPIP0::bad host::INSTR"));
-  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("4"), QStringLiteral("GPIB0::7::INSTR"));
+  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("2"),
+                        QStringLiteral("TCPIP0::10.0.0.9::inst0::INSTR"));
+  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("1"),
+                        QStringLiteral("TCPIP0::scope-a::5025::SOCKET"));
+  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("3"),
+                        QStringLiteral("TCPIP0::bad host::INSTR"));
+  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("4"),
+                        QStringLiteral("GPIB0::7::INSTR"));
   EXPECT_EQ(Manager::instance().find(u"TCPIP*"),
             (QStringList{"TCPIP0::scope-a::5025::SOCKET", "TCPIP0::10.0.0.9::inst0::INSTR"}));
-  EXPECT_EQ(Manager::instance().find(u"TCPIP?*INSTR"), (QStringList{"TCPIP0::10.0.0.9::inst0::INSTR"}));
+  EXPECT_EQ(Manager::instance().find(u"TCPIP?*INSTR"),
+            (QStringList{"TCPIP0::10.0.0.9::inst0::INSTR"}));
 }
 
 }  // namespace
