@@ -37,16 +37,30 @@ struct Session::Out {
   size_t limit = 0;
 
   // Room for up to `want` more bytes; may give less (never more than the limit allows).
+  // A growing array is enlarged by reserve(), which allocates exactly what it is asked for
+  // (resize() would round the capacity up to the next power of two); it grows by half its
+  // size at a time so that a long text reply is copied a bounded number of times.
   size_t room(size_t want) {
     if (!grow || cap - size >= want) return std::min(want, cap - size);
-    size_t target = std::min(limit, std::max(size + want, std::min(limit, cap * 2)));
+    size_t target = std::min(limit, std::max(size + want, cap + cap / 2));
     if (target < size + std::min<size_t>(want, 256)) target = std::min(limit, size + want);
     if (target > cap) {
+      grow->reserve(qsizetype(target));
       grow->resize(qsizetype(target));
       data = reinterpret_cast<uint8_t *>(grow->data());
       cap = target;
     }
     return std::min(want, cap - size);
+  }
+  // Makes room for `n` more bytes at once, exactly (a block whose length is known).
+  void expect(size_t n) {
+    if (!grow || cap - size >= n) return;
+    const size_t target = std::min(limit, size + n);
+    if (target <= cap) return;
+    grow->reserve(qsizetype(target));
+    grow->resize(qsizetype(target));
+    data = reinterpret_cast<uint8_t *>(grow->data());
+    cap = target;
   }
   void append(const uint8_t *p, size_t n) {
     const size_t r = room(n);
@@ -205,6 +219,7 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) 
 
     if (state_ == State::Block) {
       const size_t want = size_t(std::min<uint64_t>(count - out.size, blockLeft_));
+      out.expect(want + 2);  // the rest of the block and its line end, in one allocation
       if (pending()) {
         const size_t n = std::min(pending(), want);
         out.append(pendingData(), n);
@@ -479,9 +494,10 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
 }
 
 QByteArray Session::enterBlock() {
+  // Exactly the block's size and not zeroed first: the data are read straight into it.
   QByteArray result;
   readBlock([&](size_t n) {
-    result.resize(qsizetype(n));
+    result = QByteArray(qsizetype(n), Qt::Uninitialized);
     return reinterpret_cast<uint8_t *>(result.data());
   });
   return result;
