@@ -31,6 +31,7 @@ void NumberTexts::single(std::string &out, float v) {
 }
 
 void NumberTexts::exponent(std::string &out, double v, int digits) {
+  if (rt::appendScientificAnsi(out, v, digits)) return;
   (digits == 8 ? xPattern_ : yPattern_).appendTo(scratch_, v);
   flushScratch(out);
 }

@@ -383,6 +383,40 @@ QString formatNull(QStringView pattern) {
   return out.toString();
 }
 
+bool appendScientificAnsi(std::string &out, double v, int fracDigits) {
+  const char16_t decimal = regional().decimal.unicode();
+  if (decimal >= 0x80 || fracDigits < 0 || fracDigits > 20) return false;
+  if (!std::isfinite(v)) {
+    out.append(detail::nonFiniteText(v));
+    return true;
+  }
+  // The steps of writeNumber for one integer digit, `fracDigits` fraction digits and an exponent
+  // of at least two digits written with a sign only when negative.
+  Decimal d = detail::toDecimal(std::fabs(v), 15);
+  int expValue = 0;
+  if (!d.isZero()) {
+    d.roundTo(1 + fracDigits);
+    expValue = d.exp;
+    d.exp = 0;
+  }
+  char buf[48];
+  char *p = buf;
+  if (v < 0) *p++ = '-';
+  *p++ = d.at(0);
+  *p++ = char(decimal);
+  for (int j = 1; j <= fracDigits; ++j) *p++ = d.at(-j);
+  *p++ = 'E';
+  if (expValue < 0) *p++ = '-';
+  const int e = std::abs(expValue);
+  if (e < 10) *p++ = '0';
+  char digits[12];
+  int n = 0;
+  for (int x = e; x > 0 || n == 0; x /= 10) digits[n++] = char('0' + x % 10);
+  while (n > 0) *p++ = digits[--n];
+  out.append(buf, size_t(p - buf));
+  return true;
+}
+
 NumberPattern::NumberPattern(QStringView pattern) : d_(compiledFor(pattern)) {}
 NumberPattern::~NumberPattern() = default;
 NumberPattern::NumberPattern(const NumberPattern &) = default;

@@ -104,6 +104,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace norvik::rt {
 
@@ -165,6 +166,11 @@ QString boolText(bool b);  // "True" / "False"
 QString Format(double v, QStringView pattern);
 QString FormatSingle(float v, QStringView pattern);  // 7 significant digits before rounding
 QString formatNull(QStringView pattern);             // Format(Null): 4th section, else ""
+
+// Format(v, "0.000E-00") with `fracDigits` zeros after the point, appended as ANSI bytes to
+// `out`, byte for byte what Format gives, without a UTF-16 text between. False (nothing
+// appended) when the regional decimal separator is not an ASCII character.
+bool appendScientificAnsi(std::string &out, double v, int fracDigits);
 
 // A compiled pattern for formatting many values with one pattern (Format keeps a small
 // per-thread cache of compiled patterns, so this is only a convenience for hot loops).

@@ -1,8 +1,11 @@
 // Format: the patterns the suite writes with, named formats and the pattern engine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/tests/qstring_print.h"
@@ -263,6 +266,71 @@ TEST_F(FormatTest, CompiledPatternAndCacheGiveTheSameTexts) {
   }
   NumberPattern copy = x;
   EXPECT_EQ(copy.format(2500), QStringLiteral("2.50000000E03"));
+}
+
+// The waveform writer's ANSI form of the exponent patterns is byte for byte what Format gives:
+// a table of the values where rounding, carries, signs and exponent widths change, and a spread
+// of values over the whole range, under a point and a comma as decimal separator.
+TEST_F(FormatTest, ScientificAnsiMatchesFormat) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1,
+                                -1,
+                                9.9995,
+                                9.99949999,
+                                9.9996,
+                                0.00099995,
+                                1.23449999999999996,
+                                1.2345,
+                                2.5e-9,
+                                -0.004,
+                                0.0078125,
+                                123456789.987654321,
+                                1e-100,
+                                1e100,
+                                1e-308,
+                                4.9e-324,
+                                -2.2e-310,
+                                1.7976931348623157e308,
+                                0.1,
+                                0.3,
+                                1e21,
+                                999999999.5,
+                                inf,
+                                -inf,
+                                nan,
+                                -nan};
+  std::mt19937_64 rng(19);
+  std::uniform_int_distribution<uint64_t> bits;
+  for (int i = 0; i < 20000; ++i) {
+    double v;
+    const uint64_t b = bits(rng);
+    std::memcpy(&v, &b, sizeof v);
+    values.push_back(v);
+    values.push_back(double(int64_t(b % 2000001) - 1000000) * 1e-6);
+  }
+  for (const QChar decimal : {QChar(u'.'), QChar(u',')}) {
+    Regional r;
+    r.decimal = decimal;
+    r.thousands = decimal == u'.' ? u',' : u'.';
+    setRegional(r);
+    for (const int digits : {3, 8}) {
+      const QString pattern = QStringLiteral("0.") + QString(digits, u'0') + QStringLiteral("E-00");
+      for (const double v : values) {
+        std::string out = "x";
+        ASSERT_TRUE(appendScientificAnsi(out, v, digits));
+        ASSERT_EQ(QString::fromLatin1(out), u'x' + Format(v, pattern)) << v;
+      }
+    }
+  }
+  Regional arabic;
+  arabic.decimal = QChar(0x066B);
+  setRegional(arabic);
+  std::string out;
+  EXPECT_FALSE(appendScientificAnsi(out, 1.5, 3));
+  EXPECT_TRUE(out.empty());
 }
 
 // Patterns come from users (the number box's Format property): any text must format without
