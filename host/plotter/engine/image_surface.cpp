@@ -71,9 +71,32 @@ ImageSurface::ImageSurface(QSize parentSize, QSize size) : parent_(parentSize) {
 
 ImageSurface::~ImageSurface() { endPainting(); }
 
+void ImageSurface::ensureRgb() {
+  if (img_.isNull() || img_.format() == QImage::Format_RGB32) return;
+  endPainting();
+  QImage rgb = img_.convertToFormat(QImage::Format_RGB32);
+  if (rgb.isNull()) raise(err::OutOfMemory);
+  rgb.setDotsPerMeterX(kDotsPerMeter96);
+  rgb.setDotsPerMeterY(kDotsPerMeter96);
+  img_ = rgb;
+}
+
+void ImageSurface::adoptPicture(const QImage &picture) {
+  const QSize s = picture.size();
+  if (s.width() > kMaxSide || s.height() > kMaxSide || qint64(s.width()) * s.height() > kMaxPixels)
+    raise(err::InvalidPropertyValue);
+  endPainting();
+  img_ = picture;
+  pic_ = picture;
+  picFill_.reset();
+  plain_ = false;
+  drawnSinceCommit_ = false;
+}
+
 QPainter *ImageSurface::painter() {
   if (img_.isNull()) return nullptr;
   if (!painter_) {
+    ensureRgb();
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(&img_)) {
       painter_.reset();
@@ -83,7 +106,7 @@ QPainter *ImageSurface::painter() {
     penValid_ = false;
     fontSet_ = false;
   }
-  drawnSinceCommit_ = true;
+  markDrawn();
   return painter_.get();
 }
 
@@ -101,23 +124,41 @@ void ImageSurface::resize(QSize s) {
   if (s == img_.size()) return;
   endPainting();
   QImage next = newImage(s, backColor());
-  if (!next.isNull() && !img_.isNull()) {
+  // A plain image of the background colour stays plain when it grows or shrinks.
+  const bool plain = img_.isNull() || (plain_ && plainColor_ == backColor());
+  if (!next.isNull() && !img_.isNull() && !plain) {
     QPainter p(&next);
     p.drawImage(0, 0, img_);
   }
   img_ = next;
   drawnSinceCommit_ = true;
+  plain_ = plain;
+  plainColor_ = backColor();
 }
 
 void ImageSurface::setPicture(const QImage &picture) {
   pic_ = picture;
+  picFill_.reset();
   clearSurface();
 }
 
+QImage ImageSurface::picture() const {
+  if (picFill_) return newImage(picFillSize_, *picFill_);
+  return pic_;
+}
+
 void ImageSurface::commitPicture() {
-  if (!drawnSinceCommit_ && pic_.size() == img_.size()) return;
+  const QSize picSize = picFill_ ? picFillSize_ : pic_.size();
+  if (!drawnSinceCommit_ && picSize == img_.size()) return;
   endPainting();
-  pic_ = img_;
+  if (plain_) {
+    pic_ = QImage();
+    picFill_ = plainColor_;
+    picFillSize_ = img_.size();
+  } else {
+    pic_ = img_;
+    picFill_.reset();
+  }
   drawnSinceCommit_ = false;
 }
 
@@ -129,12 +170,31 @@ QImage ImageSurface::image() const {
 void ImageSurface::clearSurface() {
   if (img_.isNull()) return;
   endPainting();
-  img_.fill(toQColor(backColor()));
-  if (!pic_.isNull()) {
+  drawnSinceCommit_ = true;
+  // The colour the picture leaves everywhere, when it does.
+  std::optional<OleColor> uniform;
+  if (pic_.isNull() && !picFill_)
+    uniform = backColor();
+  else if (picFill_ && picFillSize_.width() >= img_.width() &&
+           picFillSize_.height() >= img_.height())
+    uniform = *picFill_;
+  if (uniform && plain_ && plainColor_ == *uniform) return;  // already so: nothing to redo
+  if (img_.format() != QImage::Format_RGB32)
+    img_ = newImage(img_.size(), backColor());
+  else
+    img_.fill(toQColor(backColor()));
+  if (picFill_) {
+    const QRect area = QRect(QPoint(0, 0), picFillSize_).intersected(img_.rect());
+    if (!area.isEmpty() && *picFill_ != backColor()) {
+      QPainter p(&img_);
+      p.fillRect(area, toQColor(*picFill_));
+    }
+  } else if (!pic_.isNull()) {
     QPainter p(&img_);
     p.drawImage(0, 0, pic_);
   }
-  drawnSinceCommit_ = true;
+  plain_ = bool(uniform);
+  plainColor_ = uniform.value_or(0);
 }
 
 void ImageSurface::applyPen(OleColor color, bool point) {
@@ -251,7 +311,8 @@ void ImageSurface::paintRasterRow(int y, const std::uint8_t *bits, int count) {
   if (identity && drawMode() == CopyPen) {
     if (y < 0 || y >= img_.height()) return;
     endPainting();
-    drawnSinceCommit_ = true;
+    ensureRgb();
+    markDrawn();
     auto *line = reinterpret_cast<QRgb *>(img_.scanLine(y));
     const int w = img_.width();
     const int n = std::min(count, (w + 7) / 8);

@@ -33,7 +33,11 @@ class ImageSurface : public PlotSurface {
   void setParentSize(QSize s) { parent_ = s; }
 
   void setPicture(const QImage &picture) override;
-  QImage picture() const override { return pic_; }
+  // The surface becomes `picture` at its size, as drawing and as background picture, in the
+  // picture's own format (a 1-bit raster stays 1-bit); it turns into 32-bit RGB only when
+  // something is drawn on it.
+  void adoptPicture(const QImage &picture);
+  QImage picture() const override;
   void commitPicture() override;
   QImage image() const override;
 
@@ -50,14 +54,29 @@ class ImageSurface : public PlotSurface {
 
  private:
   QPainter *painter();
+  // The drawing as 32-bit RGB, converted from an adopted picture of another format.
+  void ensureRgb();
   void endPainting() const;
   void applyPen(OleColor color, bool point);
   const QFontMetricsF &metrics() const;
   QFont currentFont() const;
 
+  void markDrawn() {
+    drawnSinceCommit_ = true;
+    plain_ = false;
+  }
+
   QSize parent_;
   QImage img_;
+  // The background picture. A picture that is one colour all over (a drawing committed before
+  // anything was drawn on it) is kept as that colour and size only: sharing the drawing with the
+  // picture would make the next stroke copy the whole image.
   QImage pic_;
+  std::optional<OleColor> picFill_;
+  QSize picFillSize_;
+  // The image is one colour all over (plainColor_): nothing drawn since it was cleared.
+  bool plain_ = false;
+  OleColor plainColor_ = 0;
   mutable std::unique_ptr<QPainter> painter_;
   // What the open painter was last given, so that unchanged pens are not set again.
   bool penValid_ = false;

@@ -117,8 +117,9 @@ void clsPlotterSimulator::Refresh() {
   try {
     attempt([&] { cmdDF(); });
     attempt([&] { surf().setBackColor(backcolor_); });
-    attempt([&] { surf().cls(); });
+    // Without a background picture first, so that the surface is cleared once.
     attempt([&] { surf().setPicture(QImage()); });
+    attempt([&] { surf().cls(); });
     attempt([&] { surf().setDrawMode(CopyPen); });
     replay(cmds_);
     replay(comments_);

@@ -75,6 +75,45 @@ TEST(PlotterImageSurface, ResizeKeepsTheDrawingAndClsShowsThePicture) {
   EXPECT_THROW(s.resize(QSize(40000, 5)), PlotterError);
 }
 
+// A picture committed before anything was drawn is kept as its colour: cls shows it in that
+// colour even after the background colour changed, and picture() hands it out as an image.
+TEST(PlotterImageSurface, BlankCommittedPictureKeepsItsColour) {
+  ImageSurface s(QSize(100, 100), QSize(30, 20));
+  s.setBackColor(0x0000FF);
+  s.cls();
+  s.commitPicture();
+  s.setBackColor(0xFFFFFF);
+  s.pset(3, 3, 0);
+  s.cls();
+  EXPECT_EQ(s.image().pixel(3, 3), qRgb(255, 0, 0));
+  EXPECT_EQ(s.picture().size(), QSize(30, 20));
+  EXPECT_EQ(s.picture().pixel(29, 19), qRgb(255, 0, 0));
+  s.resize(QSize(40, 20));  // the picture covers only its own size
+  s.cls();
+  EXPECT_EQ(s.image().pixel(29, 5), qRgb(255, 0, 0));
+  EXPECT_TRUE(white(s.image(), 35, 5));
+  s.setPicture(QImage());
+  EXPECT_TRUE(white(s.image(), 3, 3));
+  EXPECT_TRUE(s.picture().isNull());
+}
+
+// Plotting again draws into the same image: the surface's picture never shares it, so no stroke
+// makes a copy of the whole image (a copy gives the image a new cache key).
+TEST(PlotterImageSurface, ReplotDrawsWithoutCopyingTheImage) {
+  ImageSurface s(QSize(400, 300));
+  clsPlotterSimulator p;
+  p.setPictureBox(&s);
+  QByteArray plot("IN;IP0,0,10000,7727;SC0,6000,0,5000;SP1;PD;PA100,100,3000,4000;PU;SP0;");
+  p.setHPGL2Data(plot.append(2, '\0'));
+  p.Plot();
+  const qint64 key = s.image().cacheKey() >> 32;
+  ASSERT_GT(blackPixels(s.image()), 0);
+  p.Plot();
+  p.Refresh();
+  EXPECT_EQ(s.image().cacheKey() >> 32, key);
+  EXPECT_GT(blackPixels(s.image()), 0);
+}
+
 TEST(PlotterImageSurface, StylesWidthsAndInvisibleLines) {
   ImageSurface s(QSize(200, 20), QSize(200, 20));
   s.setDrawStyle(Dash);
