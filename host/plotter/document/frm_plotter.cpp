@@ -91,6 +91,12 @@ QImage plainBitmap(const QImage &picture) {
   return out;
 }
 
+// A 1-bit picture whose 0 is white and 1 black, as the PCL decoder makes them.
+bool isBlackOnWhite(const QImage &picture) {
+  return picture.format() == QImage::Format_Mono && picture.colorCount() == 2 &&
+         picture.color(0) == qRgb(255, 255, 255) && picture.color(1) == qRgb(0, 0, 0);
+}
+
 // Writes a picture as a Windows bitmap file through a temporary file and a rename.
 bool writeBitmapFile(const QImage &picture, const QString &path, QString *error) {
   if (picture.isNull()) {
@@ -103,7 +109,8 @@ bool writeBitmapFile(const QImage &picture, const QString &path, QString *error)
     return false;
   }
   QImageWriter writer(&out, "bmp");
-  if (!writer.write(picture)) {
+  // 24-bit files whatever the picture's own format (a PCL raster is held as 1-bit).
+  if (!writer.write(plainBitmap(picture))) {
     if (error) *error = writer.errorString();
     out.cancelWriting();
     return false;
@@ -663,9 +670,19 @@ bool frmPlotter::LoadFileBMP(const QString &fp) {
       return false;
     }
   }
-  picture = plainBitmap(picture);
+  if (!isBlackOnWhite(picture)) picture = plainBitmap(picture);
+  return showBitmap(picture);
+}
+
+bool frmPlotter::showBitmap(const QImage &picture) {
+  // A black-on-white 1-bit picture (a PCL raster) stays 1-bit: made 32-bit, a page-sized raster
+  // would take 170 MB and seconds to convert.
+  const bool mono = isBlackOnWhite(picture);
   try {
-    setPicDestPicture(picture);
+    if (mono)
+      picDest_.adoptPicture(picture);
+    else
+      setPicDestPicture(picture);
   } catch (const std::exception &) {
     ui::msgBox(QStringLiteral("The picture is too large to be shown."), ui::vbCritical,
                QString::fromLatin1(kProgramTitle));
@@ -690,7 +707,8 @@ bool frmPlotter::LoadFileBMP(const QString &fp) {
   // Clearing picPlotter takes the rubber band and the marker with it.
   bandShown_ = bandDragging_ = crossShown_ = false;
   attempt([&] {
-    s.setPicture(picture.scaled(s.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    s.setPicture(mono ? scaleMonoPicture(picture, s.size())
+                      : picture.scaled(s.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     s.repaint();
   });
   setIsBitMap(true);
@@ -717,6 +735,10 @@ bool frmPlotter::PCLtoBMP(const QByteArray &Data) {
     decoder.setPendingEvents([] { ui::doEvents(); });
     decoder.setCancelCheck(closedCheck());
     decoder.PCLtoRaster();
+    // The raster is shown as it is, a 1-bit picture over the decoded bytes; only a raster too
+    // wide for a picture is painted into the bitmap layer row by row.
+    const QImage raster = decoder.rasterImage();
+    if (!raster.isNull()) return showBitmap(raster);
     decoder.setIsPBoxScaled(false);
     decoder.fillPictureBox();
     decoded = decoder.rasterWidth() > 0 && decoder.rasterHeight() > 0;

@@ -117,6 +117,8 @@ class frmPlotter : public QWidget, public host::IScreenDocument {
   // Loads a picture into the bitmap layer and shows it fitted; an empty path re-shows the
   // bitmap layer. False when there was nothing to show.
   bool LoadFileBMP(const QString &fp);
+  // The bitmap layer becomes `picture`, fitted into the window.
+  bool showBitmap(const QImage &picture);
   // Decodes a PCL raster dump into the bitmap layer and shows it; false when it held no raster.
   bool PCLtoBMP(const QByteArray &Data);
 

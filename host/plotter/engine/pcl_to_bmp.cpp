@@ -4,7 +4,9 @@
 #include "host/plotter/engine/plotter_numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <vector>
 
 namespace norvik::plotter {
 
@@ -67,20 +69,43 @@ std::int32_t clsPclToBMP::readNumber() {
 bool clsPclToBMP::ensureRow(qint64 y) {
   const qint64 need = (y + 1) * stride_;
   if (need > kMaxRasterBytes) return false;
-  if (qint64(rows_.size()) < need) rows_.resize(size_t(need), 0);
+  if (rows_.size() < need) {
+    // Room for every row the limits allow (the declared height when there is one), in one step;
+    // past that (limits raised meanwhile) it doubles.
+    qint64 rows = std::max<qint64>(isClipHeight_ && clipHeight_ > 0 ? clipHeight_ : maxHeight_, 1);
+    rows = std::max(rows, std::max<qint64>(y + 1, rows_.size() / std::max<qint64>(stride_, 1) * 2));
+    const qint64 bytes = std::min(rows * stride_, kMaxRasterBytes / stride_ * stride_);
+    if (rows_.isEmpty()) {
+      rows_ = QByteArray(qsizetype(bytes), Qt::Uninitialized);
+    } else {
+      rows_.reserve(qsizetype(bytes));
+      rows_.resize(qsizetype(bytes));
+    }
+  }
+  // Rows start white; a row the data skip over stays so.
+  for (; rowsReady_ <= y; ++rowsReady_)
+    std::memset(rows_.data() + rowsReady_ * stride_, 0, size_t(stride_));
   return true;
 }
 
 bool clsPclToBMP::ensureStride(qint64 bytes) {
   if (bytes <= stride_) return true;
-  const qint64 rows = stride_ > 0 ? qint64(rows_.size()) / stride_ : 0;
+  const qint64 rows = rowsReady_;
+  const qint64 capacityRows = stride_ > 0 ? qint64(rows_.size()) / stride_ : 0;
   qint64 next = std::max(bytes, stride_ * 2);
   if (rows * next > kMaxRasterBytes) next = bytes;
   if (rows * next > kMaxRasterBytes) return false;
-  std::vector<std::uint8_t> wider(size_t(rows * next), 0);
-  for (qint64 r = 0; r < rows; ++r)
-    std::memcpy(wider.data() + r * next, rows_.data() + r * stride_, size_t(stride_));
-  rows_.swap(wider);
+  // Widened in place: the buffer grows, then the rows move to the wider stride from the last.
+  const qint64 total = std::min(std::max(capacityRows, rows) * next, kMaxRasterBytes / next * next);
+  if (rows_.size() < total) {
+    rows_.reserve(qsizetype(total));
+    rows_.resize(qsizetype(total));
+  }
+  char *base = rows_.data();
+  for (qint64 r = rows - 1; r >= 0; --r) {
+    std::memmove(base + r * next, base + r * stride_, size_t(stride_));
+    std::memset(base + r * next + stride_, 0, size_t(next - stride_));
+  }
   stride_ = next;
   return true;
 }
@@ -96,8 +121,8 @@ void clsPclToBMP::PCLtoRaster() {
   errNum_ = 0;
   const qint64 widthBytes = (qint64(std::max(maxWidth_, 0)) + 7) / 8;
   stride_ = std::clamp<qint64>(std::max<qint64>(widthBytes, rasterWidth_), 1, 8192);
-  rows_.clear();
-  rows_.shrink_to_fit();
+  rows_ = QByteArray();
+  rowsReady_ = 0;
 
   bool escapeSeen = false;
   try {
@@ -362,21 +387,116 @@ void clsPclToBMP::decodePackBits(qint64 y, std::int32_t n) {
 }
 
 void clsPclToBMP::finishRaster() {
-  // rasterHeight rows of rasterWidth bytes; rows never decoded stay white.
+  // rasterHeight rows of rasterWidth bytes; rows never decoded stay white. The rows close up to
+  // their width inside the decoding buffer, which then becomes the raster.
   const qint64 w = std::max(rasterWidth_, 0), h = std::max(rasterHeight_, 0);
+  const qint64 rows = std::min(h, rowsReady_);
   if (w * h > kMaxRasterBytes) {
     rasterData_ = QByteArray();
-  } else {
+  } else if (w > stride_) {
+    // A width set from outside beyond any decoded row: the rows are spread into a new buffer.
     QByteArray out(qsizetype(w * h), '\0');
-    const qint64 rows = stride_ > 0 ? qint64(rows_.size()) / stride_ : 0;
-    const qint64 copy = std::min(w, stride_);
-    if (copy > 0)
-      for (qint64 y = 0; y < std::min(h, rows); ++y)
-        std::memcpy(out.data() + y * w, rows_.data() + y * stride_, size_t(copy));
+    for (qint64 y = 0; y < rows; ++y)
+      std::memcpy(out.data() + y * w, rows_.constData() + y * stride_, size_t(stride_));
     rasterData_ = out;
+  } else {
+    if (w < stride_)
+      for (qint64 y = 1; y < rows; ++y)
+        std::memmove(rows_.data() + y * w, rows_.constData() + y * stride_, size_t(w));
+    if (rows_.size() < w * h) {
+      rows_.reserve(qsizetype(w * h));
+      rows_.resize(qsizetype(w * h));
+    } else {
+      rows_.resize(qsizetype(w * h));
+    }
+    if (rows < h) std::memset(rows_.data() + rows * w, 0, size_t((h - rows) * w));
+    // What the limits reserved beyond the raster goes back.
+    if (rows_.capacity() - rows_.size() > 64 * 1024) rows_.squeeze();
+    rasterData_ = std::move(rows_);
   }
-  rows_.clear();
-  rows_.shrink_to_fit();
+  rows_ = QByteArray();
+  rowsReady_ = 0;
+}
+
+QImage clsPclToBMP::rasterImage() const {
+  const qint64 rowBytes = rasterWidth_, h = rasterHeight_;
+  if (rowBytes <= 0 || h <= 0 || rowBytes * 8 > 32767 || h > 32767 ||
+      qint64(rasterData_.size()) < rowBytes * h)
+    return QImage();
+  // The image keeps a shared copy of the bytes alive for as long as it needs them.
+  auto *keep = new QByteArray(rasterData_);
+  QImage img(
+      reinterpret_cast<const uchar *>(keep->constData()), int(rowBytes * 8), int(h),
+      qsizetype(rowBytes), QImage::Format_Mono,
+      [](void *p) { delete static_cast<QByteArray *>(p); }, keep);
+  if (img.isNull()) {
+    delete keep;
+    return img;
+  }
+  img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  img.setDotsPerMeterX(3780);
+  img.setDotsPerMeterY(3780);
+  return img;
+}
+
+QImage scaleMonoPicture(const QImage &mono, QSize size) {
+  const int w = mono.width(), h = mono.height(), W = size.width(), H = size.height();
+  if (mono.isNull() || W <= 0 || H <= 0 || mono.format() != QImage::Format_Mono) return QImage();
+  QImage out(size, QImage::Format_RGB32);
+  if (out.isNull()) return out;
+  out.setDotsPerMeterX(3780);
+  out.setDotsPerMeterY(3780);
+  const bool whiteIsZero = mono.color(0) == qRgb(255, 255, 255);
+  auto black = [&](const uchar *line, int x) {
+    return (((line[x >> 3] >> (7 - (x & 7))) & 1) != 0) == whiteIsZero;
+  };
+  if (W >= w || H >= h) {
+    // Growing in either direction: the nearest source pixel.
+    std::vector<int> xs(static_cast<size_t>(W));
+    for (int i = 0; i < W; ++i) xs[size_t(i)] = int(qint64(i) * w / W);
+    for (int j = 0; j < H; ++j) {
+      const uchar *line = mono.constScanLine(int(qint64(j) * h / H));
+      auto *dst = reinterpret_cast<QRgb *>(out.scanLine(j));
+      for (int i = 0; i < W; ++i)
+        dst[i] = black(line, xs[size_t(i)]) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    }
+    return out;
+  }
+  // Shrinking: black pixels counted per target pixel over the band of rows it covers.
+  std::vector<int> column(static_cast<size_t>(w));  // target column of each source column
+  for (int x = 0; x < w; ++x) column[size_t(x)] = int(qint64(x) * W / w);
+  std::vector<int> span(static_cast<size_t>(W), 0);  // source columns per target column
+  for (int x = 0; x < w; ++x) ++span[size_t(column[size_t(x)])];
+  std::vector<int> count(static_cast<size_t>(W));
+  const int fullBytes = w / 8;
+  for (int j = 0; j < H; ++j) {
+    const int y0 = int(qint64(j) * h / H), y1 = int(qint64(j + 1) * h / H);
+    std::fill(count.begin(), count.end(), 0);
+    for (int y = y0; y < y1; ++y) {
+      const uchar *line = mono.constScanLine(y);
+      for (int c = 0; c < fullBytes; ++c) {
+        const uchar b = whiteIsZero ? line[c] : uchar(~line[c]);
+        if (b == 0) continue;
+        const int x = c * 8;
+        if (column[size_t(x)] == column[size_t(x + 7)]) {
+          count[size_t(column[size_t(x)])] += std::popcount(unsigned(b));
+          continue;
+        }
+        for (int k = 0; k < 8; ++k)
+          if (b & (0x80u >> k)) ++count[size_t(column[size_t(x + k)])];
+      }
+      for (int x = fullBytes * 8; x < w; ++x)
+        if (black(line, x)) ++count[size_t(column[size_t(x)])];
+    }
+    auto *dst = reinterpret_cast<QRgb *>(out.scanLine(j));
+    const int rows = y1 - y0;
+    for (int i = 0; i < W; ++i) {
+      const int area = span[size_t(i)] * rows;
+      const int grey = area > 0 ? 255 - (255 * count[size_t(i)] + area / 2) / area : 255;
+      dst[i] = qRgb(grey, grey, grey);
+    }
+  }
+  return out;
 }
 
 void clsPclToBMP::runPendingEvents(const PlotSurface *box) {

@@ -20,6 +20,7 @@
 #include "host/plotter/engine/plot_surface.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -28,6 +29,11 @@
 #include <vector>
 
 namespace norvik::plotter {
+
+// A 1-bit picture (1 black) at another size as 32-bit RGB, read bit by bit: where it shrinks,
+// each pixel is the grey of the share of black in the area it covers; where it grows, the
+// nearest pixel. A null image when either size is empty.
+QImage scaleMonoPicture(const QImage &mono, QSize size);
 
 class clsPclToBMP {
  public:
@@ -41,6 +47,9 @@ class clsPclToBMP {
 
   void PCLtoRaster();
   void fillPictureBox();
+  // rasterData as a 1-bit picture of rasterWidth * 8 by rasterHeight pixels (1 black), made over
+  // the raster's own bytes without copying them; a null image when there is no raster.
+  QImage rasterImage() const;
 
   const QByteArray &rasterData() const { return rasterData_; }
   void setRasterData(const QByteArray &d) { rasterData_ = d; }
@@ -121,7 +130,10 @@ class clsPclToBMP {
   qint64 pos_ = 0;
   int state_ = 1;
   int method_ = 0;
-  std::vector<std::uint8_t> rows_;  // rows at a fixed stride while decoding
+  // Rows at a fixed stride while decoding, in one buffer that becomes rasterData: sized once for
+  // the rows the limits allow, not zero-filled (each row is cleared when it is started).
+  QByteArray rows_;
+  qint64 rowsReady_ = 0;  // rows cleared so far
   qint64 stride_ = 0;
 
   std::function<void()> pendingEvents_;

@@ -232,7 +232,8 @@ TEST(PlotterWindow, DocumentClosedWhilePendingEventsRunIsNotDrawnInto) {
     EXPECT_FALSE(doc->isVisible());
     EXPECT_FALSE(anyPixelOf(doc->FormPicture(), qRgb(255, 0, 0))) << "the trace after the SC";
   }
-  // The same while a PCL raster is painted row by row.
+  // A PCL raster is shown as one picture: no pending events run while it is, so the document
+  // cannot go away in the middle.
   {
     norvik::testing::ScopedScriptedUi ui;
     FakeHost host;
@@ -240,14 +241,11 @@ TEST(PlotterWindow, DocumentClosedWhilePendingEventsRunIsNotDrawnInto) {
     QByteArray pcl("\x1b*r1A");
     for (int i = 0; i < 20; ++i) pcl += QByteArray("\x1b*b2W\xff\x0f", 8);
     pcl += "\x1b*rB";
-    int rows = 0;
-    ui.onDoEvents([&] {
-      if (++rows == 5) doc.reset();
-    });
-    frmPlotter *raw = doc.get();
-    EXPECT_FALSE(raw->pclToBMP(pcl));
-    EXPECT_FALSE(doc);
-    EXPECT_EQ(rows, 5) << "painting stopped with the document";
+    ui.onDoEvents([&] { doc.reset(); });
+    EXPECT_TRUE(doc->pclToBMP(pcl));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(ui.doEventsCalls, 0);
+    EXPECT_EQ(doc->PictureBMP().size(), QSize(16, 20));
   }
 }
 

@@ -268,6 +268,37 @@ TEST(PclPainter, ImageSurfaceGetsTheBitmap) {
             "1000000110000001");
 }
 
+// The raster as a 1-bit picture over its own bytes, and that picture at other sizes: shrunk, each
+// pixel is the grey of the black it covers; grown, the nearest pixel.
+TEST(PclPainter, RasterPictureAndItsScaledViews) {
+  QByteArray data = esc("r1A");
+  for (int y = 0; y < 8; ++y) data += row(2, y < 4 ? char(0xF0) : char(0x0F));
+  Decoded d(data + esc("rB"));
+  const QImage mono = d.pcl.rasterImage();
+  ASSERT_EQ(mono.size(), QSize(16, 8));
+  EXPECT_EQ(mono.format(), QImage::Format_Mono);
+  EXPECT_EQ(mono.constBits(), reinterpret_cast<const uchar *>(d.pcl.rasterData().constData()));
+  EXPECT_EQ(mono.pixel(3, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(mono.pixel(4, 0), qRgb(255, 255, 255));
+  EXPECT_EQ(mono.pixel(12, 7), qRgb(0, 0, 0));
+  EXPECT_TRUE(Decoded(esc("r1A") + esc("rB")).pcl.rasterImage().isNull());
+
+  const QImage quarter = scaleMonoPicture(mono, QSize(4, 2));
+  ASSERT_EQ(quarter.size(), QSize(4, 2));
+  const QRgb k = qRgb(0, 0, 0), w = qRgb(255, 255, 255);
+  EXPECT_EQ(quarter.pixel(0, 0), k);
+  EXPECT_EQ(quarter.pixel(1, 0), w);
+  EXPECT_EQ(quarter.pixel(3, 1), k);
+  const QImage halves = scaleMonoPicture(mono, QSize(2, 1));  // each half: half of it black
+  EXPECT_EQ(halves.pixel(0, 0), halves.pixel(1, 0));
+  EXPECT_EQ(qGray(halves.pixel(0, 0)), 127);
+  const QImage grown = scaleMonoPicture(mono, QSize(32, 16));
+  EXPECT_EQ(grown.pixel(7, 0), k);
+  EXPECT_EQ(grown.pixel(8, 0), w);
+  EXPECT_EQ(grown.pixel(31, 15), k);
+  EXPECT_TRUE(scaleMonoPicture(mono, QSize(0, 5)).isNull());
+}
+
 TEST(PclPainter, DecoderOrBoxGoneMeanwhileStopsPainting) {
   QByteArray data;
   for (int i = 0; i < 10; ++i) data += row(1, char(0xFF));
