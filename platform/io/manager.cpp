@@ -2,6 +2,7 @@
 
 #include "platform/io/gpib_servers.h"
 #include "platform/io/io_error.h"
+#include "platform/io/remote.h"
 #include "platform/io/serial_transport.h"
 #include "platform/io/socket_transport.h"
 #include "platform/io/usbtmc/usbtmc_transport.h"
@@ -105,6 +106,8 @@ QString kindName(AddressKind k) {
       return QStringLiteral("LAN instrument (VXI-11)");
     case AddressKind::Usb:
       return QStringLiteral("USB");
+    case AddressKind::Remote:
+      return QStringLiteral("remote (visa://HOST/...)");
     default:
       return QStringLiteral("this kind of");
   }
@@ -123,6 +126,8 @@ Manager::Manager() {
   factories_[AddressKind::Vxi11] = vxi11::factory();
   factories_[AddressKind::Usb] = usbtmc::factory();
   factories_[AddressKind::Gpib] = gpib::factory();
+  // Addresses on other computers go back through the connection to that computer.
+  factories_[AddressKind::Remote] = remote::factory();
 }
 
 void Manager::setFactory(AddressKind kind, std::shared_ptr<TransportFactory> factory) {
@@ -172,10 +177,6 @@ std::shared_ptr<TransportFactory> Manager::factoryFor(const Address &a) const {
 }
 
 std::shared_ptr<TransportFactory> Manager::route(const Address &a) const {
-  if (a.kind == AddressKind::Remote)
-    fail(QStringLiteral("Cannot open \"%1\": addresses on other computers (visa://HOST/...) are "
-                        "not supported yet")
-             .arg(a.text));
   auto factory = factoryFor(a);
   if (!factory)
     fail(QStringLiteral("Cannot open \"%1\": no transport for %2 addresses is installed")

@@ -59,8 +59,7 @@ class Manager {
  private:
   Manager();
   std::shared_ptr<TransportFactory> factoryFor(const Address &a) const;
-  // The factory serving a parsed address; throws IoError for remote addresses and kinds
-  // without a transport.
+  // The factory serving a parsed address; throws IoError for kinds without a transport.
   std::shared_ptr<TransportFactory> route(const Address &a) const;
   mutable std::mutex mutex_;
   std::map<AddressKind, std::shared_ptr<TransportFactory>> factories_;

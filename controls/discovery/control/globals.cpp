@@ -1,6 +1,7 @@
 #include "controls/discovery/control/globals.h"
 
 #include "controls/discovery/resources/resources_default.h"
+#include "platform/io/remote.h"
 #include "platform/ui/ui.h"
 
 #include <memory>
@@ -48,12 +49,7 @@ bool isLocalHost(const QString &host) {
 
 ComPtr<io::IIOManager> managerForHost(const QString &host) {
   if (isLocalHost(host)) return io::createManager();
-  throw ComError(
-      runtimeError(429),
-      QStringLiteral("The I/O manager on the host \"%1\" cannot be reached: remote hosts are not "
-                     "available in this version")
-          .arg(host.left(256)),
-      QStringLiteral("QvrDiscovery"));
+  return io::remote::createManager(host);
 }
 
 void showError(const QString &text) {

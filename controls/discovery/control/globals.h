@@ -36,8 +36,8 @@ QString resText(int32_t id);
 // built-in English name in any letter case.
 bool isLocalHost(const QString &host);
 
-// The I/O manager of a host. Remote I/O managers are not reachable yet: another host fails with
-// a ComError naming it.
+// The I/O manager of a host: this computer's, or the one on another computer reached through
+// ssh (platform/io/remote.h). A host that cannot be reached fails with a ComError saying why.
 ComPtr<io::IIOManager> managerForHost(const QString &host);
 
 // Critical message box titled with text 324.

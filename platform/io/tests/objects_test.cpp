@@ -130,9 +130,10 @@ TEST_F(ObjectsTest, ReadBytesWriteBytesAndErrors) {
   EXPECT_EQ(e.info().helpContext, 44);
 
   // Opening what cannot be opened fails with a clear text and yields no session.
-  const ComError open =
-      errorOf([&] { call(manager, u"Open", {Variant("visa://far/GPIB0::7::INSTR")}); });
-  EXPECT_TRUE(open.description().contains("not supported yet")) << open.description().toStdString();
+  const ComError open = errorOf(
+      [&] { call(manager, u"Open", {Variant("visa://-oProxyCommand=x/GPIB0::7::INSTR")}); });
+  EXPECT_TRUE(open.description().contains("is not a host name"))
+      << open.description().toStdString();
 }
 
 TEST_F(ObjectsTest, UtilitiesBlocksReaderWriterAndLog) {

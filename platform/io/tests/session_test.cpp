@@ -305,11 +305,12 @@ INSTANTIATE_TEST_SUITE_P(Via, SessionTest,
                          viaName);
 
 TEST(Manager, RefusesWhatItCannotOpen) {
-  EXPECT_TRUE(openFailure("visa://bench/GPIB0::7::INSTR").contains("not supported yet"));
+  EXPECT_TRUE(
+      openFailure("visa://-oProxyCommand=x/GPIB0::7::INSTR").contains("is not a host name"));
   EXPECT_TRUE(openFailure("GPIB::7").contains("no GPIB I/O server is registered"));
   EXPECT_TRUE(openFailure("FOO::1").contains("unknown kind of address"));
   EXPECT_TRUE(openFailure("TCPIP0::127.0.0.1::1::SOCKET").contains("Cannot connect"));
-  EXPECT_FALSE(Manager::instance().isValidAddress(u"visa://bench/GPIB0::7::INSTR"));
+  EXPECT_TRUE(Manager::instance().isValidAddress(u"visa://bench/GPIB0::7::INSTR"));
   EXPECT_TRUE(Manager::instance().isValidAddress(u"TCPIP0::127.0.0.1::5025::SOCKET"));
   // A closed session refuses I/O.
   Session closed(QStringLiteral("COM1"));

@@ -7,9 +7,11 @@
 #include "platform/io/gpib_servers.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
+#include "platform/io/remote.h"
 #include "platform/io/rs232.h"
 #include "platform/io/serial_transport.h"
 #include "platform/io/socket_transport.h"
+#include "platform/settings/settings.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
 
@@ -160,7 +162,10 @@ class DiscoveryTest : public ::testing::Test {
     return false;
 #endif
   }
-  void TearDown() override { qunsetenv("NORVIK_FAKE_GPIB"); }
+  void TearDown() override {
+    qunsetenv("NORVIK_FAKE_GPIB");
+    io::remote::setLauncher({});
+  }
 
   norvik::testing::ScopedScriptedUi sui;
   sim::Server server;
@@ -494,6 +499,10 @@ TEST_F(DiscoveryTest, OpenSessionIsIdentifiedWhenTheSettingsArrive) {
 }
 
 TEST_F(DiscoveryTest, AnotherHostFailsWithMessage331AndChangesNothing) {
+  // The host cannot be reached: the program that should reach it ends at once.
+  io::remote::setLauncher([](const QString &) {
+    return io::remote::Launch{QStringLiteral("/bin/false"), {}};
+  });
   auto s = settings({QStringLiteral("DSO-X")});
   ctl->setIOSettingInfo(s);
   sui.onModal([](QDialog &d) {
@@ -529,6 +538,72 @@ TEST_F(DiscoveryTest, AnotherHostFailsWithMessage331AndChangesNothing) {
   EXPECT_EQ(s->SelectedHost(), QStringLiteral("My Computer"));
   EXPECT_EQ(sui.messageBoxes.size(), 2u);
 }
+
+#ifdef NORVIK_IOD_PROGRAM
+TEST_F(DiscoveryTest, RemoteHostWindowSearchesAndConnectsThroughNorvikIod) {
+  auto s = settings({QStringLiteral("DSO-X")});
+  ctl->setIOSettingInfo(s);
+  // The other computer (norvik-iod started directly instead of through ssh) has a GPIB
+  // instrument and a LAN instrument of its own.
+  int launched = 0;
+  io::remote::setLauncher([&](const QString &host) {
+    ++launched;
+    EXPECT_EQ(host, QStringLiteral("bench-pc"));
+    return io::remote::Launch{QStringLiteral(NORVIK_IOD_PROGRAM), {QStringLiteral("--stdio")}};
+  });
+  auto far = instrumentWith("QUELVAR,DSO-X 4104A,FAR0001,3.00");
+  auto farMeter = instrumentWith("VOLTEK,BENCHMETER 2,12,1.0");
+  ASSERT_TRUE(useCategoryGpibServer(QStringLiteral("GPIB0::9::INSTR=%1").arg(server.listen(far))));
+  const QString farLan =
+      QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(farMeter));
+  settings::SaveSetting(QStringLiteral("Quelvar\\QvrIOUtils"), QStringLiteral("LAN Resources"),
+                        QStringLiteral("meter"), farLan);
+  const QString farGpib = QStringLiteral("visa://bench-pc/GPIB0::9::INSTR");
+
+  sui.onModal([](QDialog &d) {
+    d.findChild<QLineEdit *>(QStringLiteral("hostNameTextBox"))
+        ->setText(QStringLiteral("bench-pc"));
+    d.findChild<QPushButton *>(QStringLiteral("addHostBtn"))->click();
+    auto *combo = d.findChild<QComboBox *>(QStringLiteral("hostCombo"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("bench-pc"));
+    // A name that would be an option of ssh is refused with message 331; the window stays.
+    d.findChild<QLineEdit *>(QStringLiteral("hostNameTextBox"))
+        ->setText(QStringLiteral("-oProxyCommand=touch x"));
+    d.findChild<QPushButton *>(QStringLiteral("addHostBtn"))->click();
+    combo->setCurrentIndex(combo->findText(QStringLiteral("bench-pc")));
+    d.findChild<QPushButton *>(QStringLiteral("OkButton"))->click();
+  });
+  ctl->showAdvanced();
+  ASSERT_EQ(sui.messageBoxes.size(), 1u);
+  EXPECT_EQ(sui.messageBoxes[0].prompt,
+            QStringLiteral("Could not connect to -oProxyCommand=touch x"));
+  EXPECT_EQ(launched, 1) << "one connection, made by Add and kept by Close";
+  EXPECT_EQ(s->SelectedHost(), QStringLiteral("bench-pc"));
+  ASSERT_TRUE(s->Hosts());
+  EXPECT_TRUE(collectionHasKey(s->Hosts(), QStringLiteral("bench-pc")));
+  EXPECT_EQ(child<QLabel>("hostLabel")->text(), QStringLiteral("bench-pc"));
+  QStringList listed = addressTexts();
+  listed.removeIf([](const QString &a) { return a.contains(u"/COM"); });  // the machine's own ports
+  EXPECT_EQ(listed, (QStringList{farGpib, QStringLiteral("visa://bench-pc/") + farLan}));
+
+  // Identify and Connect by clicks: the session is the one on the other computer.
+  select({farGpib});
+  child<QPushButton>("identifyInstrumentBtn")->click();
+  ASSERT_EQ(instruments()->topLevelItemCount(), 1);
+  EXPECT_EQ(row(0), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("DSO-X 4104A"),
+                                 QStringLiteral("QUELVAR"), farGpib, QStringLiteral("bold")}));
+  child<QPushButton>("connectBtn")->click();
+  ASSERT_TRUE(s->IOObject());
+  EXPECT_EQ(s->IOObject()->address(), farGpib);
+  EXPECT_TRUE(query<io::IIOGpib>(s->IOObject()));
+  EXPECT_TRUE(child<QPushButton>("disconnectBtn")->isEnabled());
+
+  // The address works wherever it is opened, as the add-ins open theirs.
+  auto typed = io::Manager::instance().open(s->IOObject()->address());
+  EXPECT_TRUE(typed->query(u"*IDN?").startsWith(QStringLiteral("QUELVAR,DSO-X 4104A")));
+  EXPECT_EQ(launched, 1);
+}
+#endif
 
 TEST_F(DiscoveryTest, ComponentByProgIdWithPropertyBag) {
   registerDiscoveryClasses();

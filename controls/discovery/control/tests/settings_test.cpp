@@ -4,6 +4,7 @@
 #include "controls/discovery/control/iosettings.h"
 #include "controls/discovery/control/propertybag.h"
 #include "platform/automation/collection.h"
+#include "platform/io/remote.h"
 #include "platform/io/rs232.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
@@ -151,6 +152,10 @@ TEST(IOSettings, RoundTripReopensTheSessionWithItsTimeout) {
 }
 
 TEST(IOSettings, FailedRestoreEndsOnThisComputerWithoutSession) {
+  // Another computer cannot be reached: the program that should reach it ends at once.
+  io::remote::setLauncher([](const QString &) {
+    return io::remote::Launch{QStringLiteral("/bin/false"), {}};
+  });
   sim::LoopbackInstrument silent;
   silent.instrument->injectFault({.kind = sim::Fault::Kind::Silence, .command = {}, .times = -1});
   struct Case {
@@ -182,6 +187,7 @@ TEST(IOSettings, FailedRestoreEndsOnThisComputerWithoutSession) {
       EXPECT_EQ(collectionCount(s->Hosts()), 1) << "the host read before the error stays";
     }
   }
+  io::remote::setLauncher({});
 }
 
 TEST(SerialAddress, CodeTables) {
@@ -211,7 +217,7 @@ TEST(LocalHost, OneTestEverywhere) {
   setMyComputer(QStringLiteral("Arbeitsplatz"));
   EXPECT_TRUE(isLocalHost(QStringLiteral("arbeitsplatz")));
   EXPECT_TRUE(isLocalHost(QStringLiteral("My Computer")));
-  EXPECT_THROW(managerForHost(QStringLiteral("labhost")), ComError);
+  EXPECT_THROW(managerForHost(QStringLiteral("-oProxyCommand=x")), ComError);
   EXPECT_TRUE(managerForHost(QStringLiteral("ARBEITSPLATZ")));
   setMyComputer(kEnglishMyComputer);
 }
