@@ -40,6 +40,7 @@ class OutBuf {
     p_[n_++] = c;
   }
   void put(const char16_t *s, qsizetype len) {
+    if (len <= 0) return;  // an empty view may carry no data pointer
     if (n_ + len > cap_) grow(n_ + len);
     std::memcpy(p_ + n_, s, size_t(len) * sizeof(char16_t));
     n_ += len;

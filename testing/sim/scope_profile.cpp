@@ -1,6 +1,7 @@
 // The generic oscilloscope: identification, options, waveform preamble and data in BYTE and
 // WORD format, and a screen image as a real bitmap.
 #include "testing/sim/instrument.h"
+#include "testing/sim/legacy_profiles.h"
 #include "testing/sim/scope_families.h"
 
 #include <QBuffer>
@@ -242,14 +243,17 @@ std::shared_ptr<Profile> makeScope() {
 
 }  // namespace
 
-QStringList profileNames() { return QStringList{QStringLiteral("scope")} + scopeFamilyNames(); }
+QStringList profileNames() {
+  return QStringList{QStringLiteral("scope")} + scopeFamilyNames() + legacyProfileNames();
+}
 
 std::shared_ptr<const Profile> profile(const QString &name) {
   if (name.compare(u"scope", Qt::CaseInsensitive) == 0) {
     static const std::shared_ptr<const Profile> scope = makeScope();
     return scope;
   }
-  return scopeFamilyProfile(name);
+  if (auto p = scopeFamilyProfile(name)) return p;
+  return legacyProfile(name);
 }
 
 QString profileDescription(const QString &name) {

@@ -1,0 +1,90 @@
+#pragma once
+// The fields and accessor members that the contract class INorvik of the older add-ins and of
+// both analyzer generations shares: the host hands an add-in its settings key, its dialog flag
+// and its country code through them, and reads the result of a capture back. Each generation
+// adds its own members (GetDataFromInstrument, Execute, ...) and fixes its dispatch ids.
+#include "platform/automation/attempt.h"
+#include "platform/automation/dispatch.h"
+#include "platform/automation/variant.h"
+
+#include <QString>
+
+#include <array>
+
+namespace norvik::addin {
+
+struct ContractFields {
+  bool Cancel = false;
+  QString MenuName;  // the family menu name
+  int32_t CountryCode = 0;
+  int32_t DataType = 0;
+  QString ConnectedModel;  // model field of the connected instrument's identification
+  bool showDialog = false;
+  int32_t ActionType = 0;
+  std::array<double, 11> preamble{};  // one waveform preamble block
+  Variant yData;
+  Variant xyData;
+  QString XYDescription;
+  Variant HPGL2Data;
+  Variant HPPCLData;
+  QString BMPfilePath;
+
+  QString ModifiedMenuName() const { return ConnectedModel.isEmpty() ? MenuName : ConnectedModel; }
+};
+
+// The dispatch ids of the accessor members in one generation, and the spellings that differ.
+struct AccessorIds {
+  int32_t PictureBMP, HPPCLData, HPGL2Data, XYDescription, xyData, yData, ActionType, showDialog,
+      RegistryKey, BMPfilePath, preamble, ModifiedMenuName, DataType, CountryCode, MenuName, Cancel;
+  QString cancelName = QStringLiteral("Cancel");
+};
+
+// Adds the accessor members to a generation's table. T derives from ContractFields and has
+// setRegistryKey(const QString &), which never fails.
+template <class T>
+DispatchTable<T> &addAccessors(DispatchTable<T> &t, const AccessorIds &ids) {
+  t.get(QStringLiteral("PictureBMP"), [](T &) { return Variant(ComPtr<IUnknown>()); },
+        {.dispid = ids.PictureBMP})
+      .get(QStringLiteral("HPPCLData"), [](T &o) { return o.HPPCLData; }, {.dispid = ids.HPPCLData})
+      .get(QStringLiteral("HPGL2Data"), [](T &o) { return o.HPGL2Data; }, {.dispid = ids.HPGL2Data})
+      .get(QStringLiteral("XYDescription"), [](T &o) { return o.XYDescription; },
+           {.dispid = ids.XYDescription})
+      .get(QStringLiteral("xyData"), [](T &o) { return o.xyData; }, {.dispid = ids.xyData})
+      .putRef(QStringLiteral("yData"), [](T &o, Variant &v) { o.yData = v; }, {.dispid = ids.yData})
+      .get(QStringLiteral("yData"), [](T &o) { return o.yData; }, {.dispid = ids.yData})
+      .put(QStringLiteral("ActionType"), [](T &o, int32_t v) { o.ActionType = v; },
+           {.dispid = ids.ActionType})
+      .get(QStringLiteral("ActionType"), [](T &o) { return o.ActionType; },
+           {.dispid = ids.ActionType})
+      .put(QStringLiteral("showDialog"), [](T &o, bool v) { o.showDialog = v; },
+           {.dispid = ids.showDialog})
+      .get(QStringLiteral("showDialog"), [](T &o) { return o.showDialog; },
+           {.dispid = ids.showDialog})
+      .put(QStringLiteral("RegistryKey"),
+           [](T &o, Variant &v) {
+             // Errors are ignored: a value that is no text leaves the key as it was.
+             QString key;
+             if (attempt([&] { key = v.toString(); })) o.setRegistryKey(key);
+           },
+           {.dispid = ids.RegistryKey})
+      .get(QStringLiteral("BMPfilePath"), [](T &o) { return o.BMPfilePath; },
+           {.dispid = ids.BMPfilePath})
+      .get(QStringLiteral("preamble"),
+           [](T &o) { return doubles(std::span<const double>(o.preamble)); },
+           {.dispid = ids.preamble})
+      .get(QStringLiteral("ModifiedMenuName"), [](T &o) { return o.ModifiedMenuName(); },
+           {.dispid = ids.ModifiedMenuName})
+      .get(QStringLiteral("DataType"), [](T &o) { return o.DataType; }, {.dispid = ids.DataType})
+      .put(QStringLiteral("CountryCode"), [](T &o, int32_t c) { o.CountryCode = c; },
+           {.dispid = ids.CountryCode})
+      .get(QStringLiteral("MenuName"), [](T &o) { return o.MenuName; }, {.dispid = ids.MenuName})
+      .get(ids.cancelName, [](T &o) { return o.Cancel; }, {.dispid = ids.Cancel});
+  return t;
+}
+
+// The contract object's ProgID suffix: "<deliverable>.INorvik".
+inline QString progIdOf(const QString &deliverable) {
+  return deliverable + QStringLiteral(".INorvik");
+}
+
+}  // namespace norvik::addin

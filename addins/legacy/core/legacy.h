@@ -1,0 +1,177 @@
+#pragma once
+// The older single-session add-ins (Kelpa, Jorvo, Lindo, Morvu): the family values of each
+// build, the module state of a loaded build (settings key, the one module I/O session, the
+// error handler, the run flag), the connection and run-control procedures, the waveform
+// transfer, the screen images, the transfer-time estimate and the contract class.
+#include "addins/legacy/contract/contract.h"
+#include "platform/automation/dispatch.h"
+#include "platform/io/session.h"
+#include "shared/error_handler.h"
+
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <array>
+#include <memory>
+
+class QDialog;
+
+Q_DECLARE_LOGGING_CATEGORY(lcLegacy)
+
+namespace norvik::legacy {
+
+enum class Kind { Kelpa, Jorvo, Lindo, Morvu };
+
+// Settings section of every value these add-ins keep.
+inline const QString kSection = QStringLiteral("Settings");
+// The key every add-in starts with (and the Jorvo add-in keeps).
+inline const QString kDefaultKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+inline const QString kTitle = QStringLiteral("Quelvar Norvik");
+
+// String-table ids of the messages.
+enum MessageId : int32_t {
+  kMsgNoConnection = 115,
+  kMsgWrongModel = 116,
+  kMsgRetry = 117,
+  kMsgThousandPoints = 118,
+  kMsgMillionPoints = 119,
+  kMsgNoData = 202,
+};
+
+struct Family {
+  Kind kind;
+  QString deliverable;     // "qvrNVKelpa"; ProgID deliverable + ".INorvik"
+  QString menuName;        // also the value name of the address
+  QString defaultAddress;  // the dialog's default
+  int major, minor, revision;
+  QUuid clsid;
+  QString modelPrefix;      // the identification reply must contain it
+  QString findModels;       // the find-instrument model table, blank separated
+  QString instrumentClass;  // of the discovery control
+  QString text116;          // "Not a valid instrument model number. ..."
+  QString windowTitle;      // the capture dialog's caption
+  QString captureLabel;     // log label of a failed capture
+  QString pclQuery;         // the PCL dump query (Jorvo, Lindo, Morvu)
+  bool hostHandler;         // the host's error handler variant (support log written)
+};
+
+const Family &kelpaFamily();
+const Family &jorvoFamily();
+const Family &lindoFamily();
+const Family &morvuFamily();
+// The family of the module this code is built into (its exports define it).
+const Family &buildFamily();
+
+// The string table of a build; empty for an id it lacks.
+QString legacyString(const Family &family, int32_t id);
+
+// Everything one loaded build shares between its objects.
+class LegacyModule {
+ public:
+  LegacyModule(const Family &family, QString modulePath);
+  ~LegacyModule();
+
+  const Family &family() const { return family_; }
+  const QString &modulePath() const { return modulePath_; }
+  QString string(int32_t id) const { return legacyString(family_, id); }
+
+  QString settingsKey = kDefaultKey;
+  // The module I/O session that connection, waveform, screen and dialog procedures share.
+  std::unique_ptr<io::Session> session;
+  bool runFlag = false;  // Kelpa: the instrument was running when the capture stopped it
+
+  CErrorHandler &errors() { return *errors_; }
+  void newErrorHandler();
+
+  QString setting(const QString &name, const QString &fallback = {}) const;
+  void saveSetting(const QString &name, const QString &value) const;
+
+  // The capture dialog, created on first use and kept (hidden) while the add-in is loaded.
+  QDialog *dialog() const { return dialog_.get(); }
+  void setDialog(std::unique_ptr<QDialog> d);
+
+ private:
+  const Family &family_;
+  QString modulePath_;
+  std::unique_ptr<CErrorHandler> errors_;
+  std::unique_ptr<QDialog> dialog_;
+};
+
+// Connection and run control.
+namespace MUtilities {
+// True when an instrument of the family answers at the address; model then holds the model
+// field of its identification. maxPoints (Kelpa) receives the firmware's maximum-points support.
+bool isConnected(LegacyModule &m, const QString &address, bool showError, QString &model,
+                 bool *maxPoints = nullptr);
+bool CheckFirmwareVersion(const QString &revision);
+bool CompareVersions(QString revision, const QString &reference);
+void SetRunStopMode(LegacyModule &m, bool stopping);
+bool isRS232(LegacyModule &m, const QString &address, int32_t &baud);
+
+// Source text -> command operand and source number.
+void GetSourceOperand(QString &source, int32_t &number);
+QString IsAveragedOrMath(io::Session *session, const QString &operand);
+QString GetXYDescription(io::Session *session, const QString &source);
+QString GetJorvoXYDescription(const LegacyModule &m, const QString &source,
+                              const std::array<double, 11> &preamble);
+// The maximum-points acquisition check (sweep mode and acquisition type); Cancel sets abort.
+void CheckMaxPointsSetup(LegacyModule &m, bool &abort);
+// Points available for the source and the transfer-time warning.
+void GetAvailablePoints(LegacyModule &m, const QString &source, bool &abort);
+// Seconds a transfer of `points` takes over the address's interface (before doubling).
+int32_t estimateSeconds(int32_t points, const QString &address, int32_t baud, bool serial);
+void timeForWaveform(LegacyModule &m, int32_t points, const QString &address, bool doubled,
+                     bool &abort);
+// Index of a points text in the points list.
+int NumberPointsIndex(const QString &text);
+}  // namespace MUtilities
+
+// Waveform transfer.
+namespace waveform {
+// The points text sent for the dialog's choice (" 100" ... " 2000", " MAX").
+QString pointsText(const QString &choice);
+void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
+                        std::array<double, 11> &preamble, const QString &points,
+                        const QString &source, bool &failed);
+// Largest sample count the serial path sizes a buffer for.
+constexpr int64_t kMaxSerialPoints = 8'000'000;
+}  // namespace waveform
+
+// Screen images.
+namespace screen {
+// Time-out of a screen image by interface.
+int32_t imageTimeout(Kind kind, const QString &address);
+void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &failed);
+void GetPCLScreen(LegacyModule &m, io::Session *session, Variant &data, bool &failed);
+constexpr int32_t kPclKeep = 100000;  // bytes of a PCL dump kept
+}  // namespace screen
+
+// The contract class.
+class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
+ public:
+  explicit INorvik(std::shared_ptr<LegacyModule> module);
+  static const DispatchTable<INorvik> &dispatchTable();
+
+  void GetDataFromInstrument();
+  QString numberPoints() const;
+  void setNumberPoints(const QString &text);
+  QString version() const;
+  QString SupportedInstruments() const;
+  void setRegistryKey(const QString &key);
+  QString Channel() const;
+  QString InstrumentAddress() const;
+
+  LegacyModule &module() { return *module_; }
+
+ private:
+  void captureScope();
+  void captureDump();
+  // Shows the capture dialog and returns its cancel flag.
+  bool runDialog();
+  bool connectOrAsk(const QString &address, bool *maxPoints);
+  std::shared_ptr<LegacyModule> module_;
+};
+
+}  // namespace norvik::legacy

@@ -1,0 +1,75 @@
+// Module state of one loaded build.
+#include "addins/legacy/core/legacy.h"
+#include "platform/settings/settings.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+
+#include <algorithm>
+#include <QFileInfo>
+
+Q_LOGGING_CATEGORY(lcLegacy, "norvik.legacy")
+
+namespace norvik::legacy {
+
+LegacyModule::LegacyModule(const Family &family, QString modulePath)
+    : family_(family), modulePath_(std::move(modulePath)) {
+  newErrorHandler();
+}
+
+namespace {
+// The modules with a dialog: their windows go before the application object does.
+std::vector<LegacyModule *> &withDialogs() {
+  static std::vector<LegacyModule *> list;
+  return list;
+}
+void destroyDialogs() {
+  for (LegacyModule *m : withDialogs()) m->setDialog(nullptr);
+  withDialogs().clear();
+}
+}  // namespace
+
+LegacyModule::~LegacyModule() {
+  auto &list = withDialogs();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  // Without the application object a window cannot be destroyed any more, and the program's
+  // services (clock, message boxes) the error handler's last entry needs are gone.
+  if (!QCoreApplication::instance()) {
+    (void)dialog_.release();
+    if (errors_) errors_->SaveLogToFile(false);
+  }
+}
+
+void LegacyModule::newErrorHandler() {
+  const Family *f = &family_;
+  CErrorHandler::setMessageLookup([f](int32_t id) -> std::optional<QString> {
+    QString s = legacyString(*f, id);
+    if (s.isEmpty()) return std::nullopt;
+    return s;
+  });
+  CErrorHandler::Options o;
+  // Kelpa, Lindo and Morvu write the support log beside the module; Jorvo writes none.
+  o.variant = family_.hostHandler ? CErrorHandler::Variant::Host : CErrorHandler::Variant::AddIn;
+  o.programTitle = family_.deliverable;
+  o.programName = family_.deliverable;
+  o.programFolder = modulePath_.isEmpty() ? QString() : QFileInfo(modulePath_).absolutePath();
+  errors_ = std::make_unique<CErrorHandler>(o);
+}
+
+QString LegacyModule::setting(const QString &name, const QString &fallback) const {
+  return settings::GetSetting(settingsKey, kSection, name, fallback);
+}
+
+void LegacyModule::saveSetting(const QString &name, const QString &value) const {
+  settings::SaveSetting(settingsKey, kSection, name, value);
+}
+
+void LegacyModule::setDialog(std::unique_ptr<QDialog> d) {
+  if (d && std::find(withDialogs().begin(), withDialogs().end(), this) == withDialogs().end()) {
+    if (withDialogs().empty()) qAddPostRoutine(destroyDialogs);
+    withDialogs().push_back(this);
+  }
+  dialog_ = std::move(d);
+}
+
+}  // namespace norvik::legacy

@@ -1,0 +1,179 @@
+// Waveform transfer of the Kelpa and Jorvo add-ins: the points text, the data format, the
+// command sequence, and the two read paths (the library's block reader, and the serial path
+// that reads the raw block and takes it apart itself).
+#include "addins/legacy/core/legacy.h"
+#include "platform/automation/attempt.h"
+#include "platform/runtime/runtime.h"
+#include "platform/ui/ui.h"
+
+namespace norvik::legacy::waveform {
+
+namespace {
+
+io::Session &need(io::Session *s) {
+  if (!s) throw ComError::runtime(91, QStringLiteral("No instrument session"));
+  return *s;
+}
+
+void readPreamble(io::Session &s, std::array<double, 11> &preamble) {
+  s.output(QStringView(u":Waveform:Preamble?"));
+  const QStringList fields = s.enterFields();
+  for (qsizetype i = 0; i < fields.size() && i < 10; ++i) {
+    bool ok = false;
+    const double v = fields[i].trimmed().toDouble(&ok);
+    if (!ok) throw ComError::runtime(13, QStringLiteral("preamble field is no number"));
+    preamble[size_t(i)] = v;
+  }
+}
+
+// Steps shared by both paths: format, points, source, preamble. Returns the word format.
+bool prepare(LegacyModule &m, io::Session &s, const QString &operand, const QString &points,
+             std::array<double, 11> &preamble) {
+  const bool word = MUtilities::IsAveragedOrMath(&s, operand) == QLatin1String("True");
+  if (word) {
+    s.output(QStringView(u":WAVeform:UNSigned OFF"));
+    s.output(QStringView(u":Waveform:Format Word"));
+  } else {
+    if (m.family().kind == Kind::Kelpa && !operand.contains(QLatin1String("POD")))
+      s.output(QStringView(u":WAVeform:UNSigned on"));
+    s.output(QStringView(u":Waveform:Format Byte"));
+  }
+  s.output(QStringLiteral(":Waveform:points ") + points);
+  s.output(QStringLiteral(":Waveform:Source ") + operand);
+  readPreamble(s, preamble);
+  return word;
+}
+
+void checkCount(LegacyModule &m, int64_t count, double expected, bool serial) {
+  if (double(count) == expected) return;
+  const QString n = rt::Str(double(count)), e = rt::Str(expected);
+  if (serial) {
+    ui::msgBox(QStringLiteral("Returned number of points (") + n +
+                   QStringLiteral(") is incorrect, expected ") + e +
+                   QStringLiteral(". Possible problem with instrument connection"),
+               ui::vbOKOnly, m.family().deliverable);
+    m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") + n +
+                               QStringLiteral(", expected ") + e,
+                           0, -1, ErrorInfo{});
+  } else {
+    ui::msgBox(QStringLiteral("Returned number of points (") + n +
+                   QStringLiteral(") incorrect. Possible problem with instrument connection"),
+               ui::vbOKOnly, m.family().deliverable);
+    m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") + n +
+                               QStringLiteral(", preamble ") + e,
+                           0, -1, ErrorInfo{});
+  }
+}
+
+void GetWaveformData(LegacyModule &m, io::Session &s, const QString &operand, const QString &points,
+                     std::array<double, 11> &preamble, Variant &yData) {
+  try {
+    const bool word = prepare(m, s, operand, points, preamble);
+    s.output(QStringView(u":Waveform:data?"));
+    int64_t count = 0;
+    if (word) {
+      const std::vector<int16_t> samples = s.enterBlockInt16BE();
+      count = int64_t(samples.size());
+      yData = integers(samples);
+    } else {
+      const QByteArray samples = s.enterBlock();
+      count = samples.size();
+      yData = bytes(QByteArrayView(samples));
+    }
+    checkCount(m, count, preamble[2], false);
+  } catch (const std::exception &) {
+    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, kMsgNoData);
+  }
+}
+
+// The serial path: the raw reply "#8", eight digits, the data and a line feed, read into a
+// buffer sized from the preamble's point count.
+void GetWaveformDataSerial(LegacyModule &m, io::Session &s, const QString &operand,
+                           const QString &points, std::array<double, 11> &preamble,
+                           Variant &yData) {
+  try {
+    const bool word = prepare(m, s, operand, points, preamble);
+    s.setReadTerminator(-1);
+    s.output(QStringView(u":Waveform:data?"));
+    // The point count comes from the instrument: bounded before it sizes the buffer.
+    const double p = preamble[2];
+    if (!(p >= 0 && p <= double(kMaxSerialPoints)))
+      throw ComError::runtime(6, QStringLiteral("preamble point count out of range"));
+    const int64_t width = word ? 2 : 1;
+    const int64_t size = width * int64_t(p) + 12;
+    std::vector<uint8_t> buffer(size_t(size), 0);
+    int32_t count = int32_t(size);
+    s.readBytes(buffer, count);
+    // The end: the last index t whose byte is 0 and whose predecessor is a line feed.
+    int64_t t = size - 1;
+    while (t >= 1 && !(buffer[size_t(t - 1)] == 10 && buffer[size_t(t)] == 0)) --t;
+    if (t < 1) throw ComError::runtime(5, QStringLiteral("no end of the waveform block"));
+    // The block header must be "#8" and eight digits that give the length of the data found.
+    if (t < 11 || buffer[0] != '#' || buffer[1] != '8')
+      throw ComError::runtime(5, QStringLiteral("the reply is no waveform block"));
+    int64_t declared = 0;
+    for (int i = 2; i < 10; ++i) {
+      if (buffer[size_t(i)] < '0' || buffer[size_t(i)] > '9')
+        throw ComError::runtime(5, QStringLiteral("the block length is no number"));
+      declared = declared * 10 + (buffer[size_t(i)] - '0');
+    }
+    const int64_t data = t - 11;
+    if (declared != data)
+      throw ComError::runtime(
+          5, QStringLiteral("the block declares %1 bytes and holds %2").arg(declared).arg(data));
+    int64_t n = 0;
+    if (word) {
+      n = data / 2;
+      std::vector<int16_t> samples(static_cast<size_t>(n));
+      for (int64_t i = 0; i < n; ++i)
+        samples[size_t(i)] = int16_t(uint16_t(buffer[size_t(10 + 2 * i)] << 8) |
+                                     uint16_t(buffer[size_t(11 + 2 * i)]));
+      yData = integers(samples);
+    } else {
+      n = data;
+      yData = bytes(std::span<const uint8_t>(buffer.data() + 10, size_t(n)));
+    }
+    checkCount(m, n, p, true);
+  } catch (const std::exception &) {
+    // What the instrument still sends of this reply must not become the next reply.
+    if (!attempt([&] { s.clear(); })) qCInfo(lcLegacy) << "clear after a failed block failed";
+    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, kMsgNoData);
+  }
+}
+
+}  // namespace
+
+QString pointsText(const QString &choice) {
+  const QString t = choice.trimmed();
+  if (t.isEmpty()) return QStringLiteral(" 100");
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  if (!ok) return QStringLiteral(" MAX");
+  auto n = rt::toLong(v);
+  int32_t k = n ? *n : 100;
+  if (k < 100 || k > 5000) k = 100;
+  return QStringLiteral(" %1").arg(k);
+}
+
+void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
+                        std::array<double, 11> &preamble, const QString &points,
+                        const QString &source, bool &failed) {
+  try {
+    const QString pts = pointsText(points);
+    QString operand = source;
+    int32_t number = 0;
+    MUtilities::GetSourceOperand(operand, number);
+    io::Session &s = need(session);
+    if (s.address().contains(QLatin1String("COM"), Qt::CaseInsensitive))
+      GetWaveformDataSerial(m, s, operand, pts, preamble, yData);
+    else
+      GetWaveformData(m, s, operand, pts, preamble, yData);
+    preamble[10] = number;
+  } catch (const std::exception &e) {
+    qCWarning(lcLegacy) << "GetChannelWaveform failed:" << e.what();
+    failed = true;
+    if (m.family().kind == Kind::Kelpa) MUtilities::SetRunStopMode(m, false);
+  }
+}
+
+}  // namespace norvik::legacy::waveform

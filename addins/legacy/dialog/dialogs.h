@@ -1,0 +1,167 @@
+#pragma once
+// The windows of the older add-ins: the three-tab capture dialog of the Kelpa and Jorvo
+// add-ins (FNVdlgTarsk), the address-only capture dialog of the Lindo and Morvu add-ins
+// (FNVdlgDurnel) and the Find Instrument window that hosts the discovery control. Controls keep
+// the product's names as objectName and their string id in the "tag" property. Modal shows go
+// through ui::services().runModal.
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+namespace norvik::discovery {
+class QvrDiscoveryCtl;
+}
+
+namespace norvik::legacy {
+
+class LegacyModule;
+
+class frmFindInstrument : public QDialog {
+  Q_OBJECT
+ public:
+  explicit frmFindInstrument(LegacyModule &module, QWidget *owner = nullptr);
+  ~frmFindInstrument() override;
+  bool Cancel() const { return cancel_; }
+  QString ioAddress() const { return ioAddress_; }
+
+  discovery::QvrDiscoveryCtl *QvrDiscoveryCtl1 = nullptr;
+  QPushButton *cmdOK = nullptr;
+  QPushButton *cmdCancel = nullptr;
+  void okClicked();
+  void cancelClicked();
+
+ protected:
+  void closeEvent(QCloseEvent *e) override;
+
+ private:
+  void SetupDiscoveryControl();
+  LegacyModule &module_;
+  bool cancel_ = false;
+  QString ioAddress_;
+};
+
+// The capture dialogs' shared frame: the tab control, the address tab, OK and Cancel.
+class LegacyDialog : public QDialog {
+  Q_OBJECT
+ public:
+  bool Cancel() const { return cancel_; }
+  void setCancel(bool c) { cancel_ = c; }
+  QString InstrumentAddress() const;
+  void setInstrumentAddress(const QString &a);
+  virtual void showDialog(bool show, const QString &address) = 0;
+  virtual void cmdOK_Click() = 0;
+  void cmdCancel_Click();
+  void cmdFindInstrument_Click();
+
+  QTabWidget *SSTab1 = nullptr;
+  QLabel *Label1 = nullptr;
+  QLabel *lblAddress = nullptr;
+  QLabel *lblConnected = nullptr;
+  QPushButton *cmdFindInstrument = nullptr;
+  QPushButton *cmdOK = nullptr;
+  QPushButton *cmdCancel = nullptr;
+
+ protected:
+  explicit LegacyDialog(LegacyModule &module);
+  void reject() override { cmdCancel_Click(); }
+  void closeEvent(QCloseEvent *e) override;
+  QWidget *makeAddressTab();
+  void setConnected(bool connected);
+  void loadPosition();
+  void savePosition();
+  // Shows the window modally until it hides.
+  void runModal();
+  // Connects to the address; model and maxPoints as the connection routine leaves them.
+  bool connectTo(const QString &address, bool showError);
+  virtual void connectedByFind(bool connected) = 0;
+  virtual int ioTab() const = 0;
+
+  LegacyModule &module_;
+  bool cancel_ = false;
+  bool localized_ = false;
+  QString model_;
+  bool maxPoints_ = false;
+};
+
+class FNVdlgTarsk : public LegacyDialog {
+  Q_OBJECT
+ public:
+  explicit FNVdlgTarsk(LegacyModule &module);
+  // The module's dialog, created on first use.
+  static FNVdlgTarsk &of(LegacyModule &module);
+
+  void showDialog(bool show, const QString &address) override;
+  void cmdOK_Click() override;
+  QString channel() const;
+  QString numberPoints() const;
+  int SourcesOn() const { return sourcesOn_; }
+
+  QCheckBox *chkWaveform = nullptr;
+  QCheckBox *chkBitMap = nullptr;
+  QGroupBox *fraWFselection = nullptr;
+  QLabel *lblWFChannel = nullptr;
+  QComboBox *lstChannel = nullptr;
+  QLabel *lblWFnumberPoints = nullptr;
+  QComboBox *lstNumberPoints = nullptr;
+  QGroupBox *Frame1 = nullptr;
+  QRadioButton *optSendToScope = nullptr;
+  QRadioButton *optSaveToFile = nullptr;
+  QLabel *Label2 = nullptr;
+
+  void FillNumberPoints();
+  void FillChannelList();
+  // The entries of the model's source group with their display state.
+  QStringList DetermineChannelState(QStringList entries);
+
+ protected:
+  void connectedByFind(bool connected) override;
+  int ioTab() const override { return 2; }
+
+ private:
+  void LoadDialogState();
+  void SaveDialogState();
+  void chkWaveform_Click();
+  void SSTab1_Click(int tab);
+  void fillLists();
+  int sourcesOn_ = 0;
+};
+
+class FNVdlgDurnel : public LegacyDialog {
+  Q_OBJECT
+ public:
+  explicit FNVdlgDurnel(LegacyModule &module);
+  static FNVdlgDurnel &of(LegacyModule &module);
+
+  void showDialog(bool show, const QString &address) override;
+  void cmdOK_Click() override;
+  QString channel() const { return {}; }
+  QString numberPoints() const { return {}; }
+
+  QLabel *Label2 = nullptr;
+
+ protected:
+  void connectedByFind(bool connected) override;
+  int ioTab() const override { return 1; }
+
+ private:
+  void LoadDialogState();
+};
+
+// Setup files of the Kelpa and Jorvo dialogs.
+namespace modSettings {
+QString OpenSettingsFile(LegacyModule &m, QWidget *owner);
+QString SaveSettingsToFile(LegacyModule &m, QWidget *owner);
+void GetSettingsFromScope(LegacyModule &m, const QString &path);
+void SendSettingsToScope(LegacyModule &m, const QString &path);
+constexpr int32_t kSetupBytes = 5000;
+}  // namespace modSettings
+
+}  // namespace norvik::legacy

@@ -1,0 +1,157 @@
+// End to end: NorvikHost with the add-ins of bin/Add_ins (registered by regsvr, created by
+// ProgID) captures from the older add-ins' simulated instruments, over a loopback socket and
+// over a pseudo-terminal, into the host's real waveform and screen documents.
+#include "addins/legacy/tests/legacy_rig.h"
+#include "host/plotter/document/frm_plotter.h"
+#include "host/shell/host_documents.h"
+#include "host/shell/main_window.h"
+#include "host/waveform/waveform_document.h"
+#include "platform/io/manager.h"
+#include "testing/sim/legacy_profiles.h"
+#include "testing/sim/server.h"
+#include "testing/ui/scripted_ui.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace norvik;
+using namespace norvik::legacy::testing;
+using norvik::testing::ScopedScriptedUi;
+
+namespace {
+
+const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
+
+struct Host {
+  host::HostDocuments docs;
+  std::unique_ptr<host::MainWindow> window;
+  QStringList menu;
+  Host() {
+    host::HostEnvironment env;
+    env.programDir = kBin;
+    env.regsvrPath = kBin + QStringLiteral("/regsvr");
+    env.documents = &docs;
+    window = std::make_unique<host::MainWindow>(env);
+    window->show();
+    for (QAction *a : window->instrumentEntries()) menu << a->text();
+  }
+  // Captures from the entry; returns the documents it added.
+  QList<QWidget *> capture(const QString &entry, bool dialog) {
+    const int index = int(menu.indexOf(entry));
+    EXPECT_GE(index, 0) << qPrintable(entry + QStringLiteral(" not in ") + menu.join(u'|'));
+    const auto before = window->documents().size();
+    window->GetAvailableDataFromSatellite(index, dialog);
+    return window->documents().mid(before);
+  }
+};
+
+TEST(LegacyHostE2E, KelpaOverLoopbackAndMorvuOverAPseudoTerminal) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::LoopbackInstrument kelpa{QStringLiteral("kelpa")};
+  sim::Server server;
+  auto morvu = std::make_shared<sim::Instrument>(sim::legacyProfile(QStringLiteral("morvu")));
+  io::serialports::setDevicePath(25, server.pty(morvu));
+  save(kHostKey, QStringLiteral("Kelpa/Sarn-Series"), kelpa.address());
+  save(kHostKey, QStringLiteral("Channel"), QStringLiteral(" 1 - On"));
+  save(kHostKey, QStringLiteral("Number Points"), QStringLiteral(" 500"));
+  save(kHostKey, QStringLiteral("Morvu MDA"), QStringLiteral("COM25::BAUD=9600"));
+
+  Host h;
+  const QList<QWidget *> k = h.capture(QStringLiteral("Kelpa/Sarn-Series"), false);
+  ASSERT_EQ(k.size(), 2);
+  // The screen image first (DataType &H20), then the waveform (8).
+  auto *shot = dynamic_cast<plotter::frmPlotter *>(k[0]);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(shot->PictureBMP().size(), QSize(320, 240));
+  auto *chart = dynamic_cast<waveform::IWaveformDocument *>(k[1]);
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->xyUnits(), QStringLiteral("sec,Volt,sec,ch1"));
+  const QByteArray samples = toByteArray(chart->scopeData());
+  ASSERT_EQ(samples.size(), 500);
+  for (int i : {0, 250, 499})
+    EXPECT_EQ(uint8_t(samples[i]), sim::legacyByteSample("CHANNEL1", size_t(i)));
+  EXPECT_EQ(chart->scopePreamble()[10], 1.0);
+  // The menu entry names the connected model now.
+  EXPECT_TRUE(h.window->instrumentEntries()
+                  .at(int(h.menu.indexOf(QStringLiteral("Kelpa/Sarn-Series"))))
+                  ->text() == QStringLiteral("73164K"));
+
+  const QList<QWidget *> m = h.capture(QStringLiteral("Morvu MDA"), false);
+  ASSERT_EQ(m.size(), 1);
+  auto *dump = dynamic_cast<plotter::frmPlotter *>(m[0]);
+  ASSERT_NE(dump, nullptr);
+  const QImage picture = dump->PictureBMP();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.width(), 512);
+  EXPECT_EQ(morvu->log(), (QList<QByteArray>{"*idn?", "*idn?", "Syst:PRINT?"}));
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+}
+
+TEST(LegacyHostE2E, CaptureDialogsChooseTheSourceAndTheAddress) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::LoopbackInstrument kelpa{QStringLiteral("kelpa")};
+  sim::LoopbackInstrument lindo{QStringLiteral("lindo")};
+  save(kHostKey, QStringLiteral("Kelpa/Sarn-Series"), kelpa.address());
+  save(kHostKey, QStringLiteral("Lindo-Series"), lindo.address());
+  save(kHostKey, QStringLiteral("Channel"), QStringLiteral(" 2 - On"));
+  save(kHostKey, QStringLiteral("Screen"), QStringLiteral("0"));
+  Host h;
+
+  // Kelpa: the sources with their display state, " All" for this firmware; choose channel 2.
+  QStringList sources, points;
+  ui.onModal([&](QDialog &d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Quelvar Norvik Kelpa-Series"));
+    auto *tabs = d.findChild<QTabWidget *>(QStringLiteral("SSTab1"));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(d.findChild<QLabel *>(QStringLiteral("lblConnected"))->text(),
+              QStringLiteral("Connected"));
+    auto *channel = d.findChild<QComboBox *>(QStringLiteral("lstChannel"));
+    auto *count = d.findChild<QComboBox *>(QStringLiteral("lstNumberPoints"));
+    for (int i = 0; i < channel->count(); ++i) sources << channel->itemText(i);
+    for (int i = 0; i < count->count(); ++i) points << count->itemText(i);
+    EXPECT_EQ(channel->currentText(), QStringLiteral(" 2 - On"));
+    count->setCurrentIndex(1);
+    // Set I/O disables OK; back on the first tab it is enabled again.
+    tabs->setCurrentIndex(2);
+    EXPECT_FALSE(d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->isEnabled());
+    tabs->setCurrentIndex(0);
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("cmdOK")), Qt::LeftButton);
+  });
+  const QList<QWidget *> k = h.capture(QStringLiteral("Kelpa/Sarn-Series"), true);
+  EXPECT_EQ(sources, (QStringList{" 1 - On", " 2 - On", " 3 - Off", " 4 - Off", " Math - Off"}));
+  EXPECT_EQ(points, (QStringList{" 100", " 250", " 500", " 1000", " 2000", " All"}));
+  EXPECT_EQ(load(kHostKey, QStringLiteral("Number Points")), QStringLiteral(" 250"));
+  ASSERT_EQ(k.size(), 1);
+  auto *chart = dynamic_cast<waveform::IWaveformDocument *>(k[0]);
+  ASSERT_NE(chart, nullptr);
+  const QByteArray samples = toByteArray(chart->scopeData());
+  ASSERT_EQ(samples.size(), 250);
+  EXPECT_EQ(uint8_t(samples[10]), sim::legacyByteSample("CHANNEL2", 10));
+
+  // Lindo: the address-only dialog; Cancel captures nothing, OK captures the dump.
+  ui.onModal([&](QDialog &d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Quelvar Norvik Lindo-Series"));
+    EXPECT_EQ(d.findChild<QLabel *>(QStringLiteral("lblAddress"))->text(), lindo.address());
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("cmdCancel")), Qt::LeftButton);
+  });
+  EXPECT_TRUE(h.capture(QStringLiteral("Lindo-Series"), true).isEmpty());
+  ui.onModal([&](QDialog &d) {
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("cmdOK")), Qt::LeftButton);
+  });
+  const QList<QWidget *> l = h.capture(QStringLiteral("Lindo-Series"), true);
+  ASSERT_EQ(l.size(), 1);
+  EXPECT_NE(dynamic_cast<plotter::frmPlotter *>(l[0]), nullptr);
+  EXPECT_TRUE(load(kHostKey, QStringLiteral("Left")).size() > 0);
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+}
+
+}  // namespace
