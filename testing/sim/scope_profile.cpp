@@ -1,6 +1,7 @@
 // The generic oscilloscope: identification, options, waveform preamble and data in BYTE and
 // WORD format, and a screen image as a real bitmap.
 #include "testing/sim/instrument.h"
+#include "testing/sim/analyzer_profiles.h"
 #include "testing/sim/legacy_profiles.h"
 #include "testing/sim/scope_families.h"
 
@@ -244,7 +245,8 @@ std::shared_ptr<Profile> makeScope() {
 }  // namespace
 
 QStringList profileNames() {
-  return QStringList{QStringLiteral("scope")} + scopeFamilyNames() + legacyProfileNames();
+  return QStringList{QStringLiteral("scope")} + scopeFamilyNames() + legacyProfileNames() +
+         analyzerProfileNames();
 }
 
 std::shared_ptr<const Profile> profile(const QString &name) {
@@ -253,7 +255,8 @@ std::shared_ptr<const Profile> profile(const QString &name) {
     return scope;
   }
   if (auto p = scopeFamilyProfile(name)) return p;
-  return legacyProfile(name);
+  if (auto p = legacyProfile(name)) return p;
+  return analyzerProfile(name);
 }
 
 QString profileDescription(const QString &name) {

@@ -11,7 +11,6 @@ namespace norvik::scope {
 
 namespace {
 
-const QString kDescription = QStringLiteral("YOV Standard Setup File, Version: 1");
 constexpr qsizetype kMaxFileBytes = qsizetype(1) << 30;
 
 // Reads fields from the bytes of a file; a field must end with "|" inside the data.
@@ -46,9 +45,9 @@ qsizetype CSetupFile::headerLength(qsizetype t) {
 QByteArray CSetupFile::header() const {
   const qsizetype l = LearnString ? LearnString->size() : 0;
   QByteArray rest;
-  for (const QString &f : {QStringLiteral("scp"), QStringLiteral("1"), Model, Manufacturer,
-                           SerialNumber, version, UserComments, kDescription, ReservedField1,
-                           ReservedField2, ReservedField3, QString::number(l)}) {
+  for (const QString &f :
+       {FileType, QStringLiteral("1"), Model, Manufacturer, SerialNumber, version, UserComments,
+        Description, ReservedField1, ReservedField2, ReservedField3, QString::number(l)}) {
     rest += rt::toAnsi(f);
     rest += '|';
   }
@@ -56,13 +55,17 @@ QByteArray CSetupFile::header() const {
 }
 
 bool CSetupFile::IsACompatibleFile(const QString &path) {
+  return IsACompatibleFile(path, QStringLiteral("scp"));
+}
+
+bool CSetupFile::IsACompatibleFile(const QString &path, const QString &fileType) {
   bool opened = false;
   const QByteArray data = readAll(path, &opened);
   if (!opened) return false;
   FieldReader r{data};
   if (!r.next()) return false;
   const auto type = r.next();
-  if (!type || type->compare(QLatin1String("scp"), Qt::CaseInsensitive) != 0) return false;
+  if (!type || type->compare(fileType, Qt::CaseInsensitive) != 0) return false;
   const auto ver = r.next();
   return ver && *ver == QLatin1String("1");
 }
@@ -87,7 +90,7 @@ void CSetupFile::ReadFile(const QString &path) {
   const auto h = r.next();
   const auto type = r.next();
   if (!h || !type) return;
-  if (type->compare(QLatin1String("scp"), Qt::CaseInsensitive) == 0 && !r.next()) return;
+  if (type->compare(FileType, Qt::CaseInsensitive) == 0 && !r.next()) return;
   QString *fields[] = {&Model,  &Manufacturer,   &SerialNumber,   &version,       &UserComments,
                        nullptr, &ReservedField1, &ReservedField2, &ReservedField3};
   for (QString *target : fields) {

@@ -17,9 +17,14 @@ class CSetupFile {
   QString SerialNumber;
   QString ReservedField1, ReservedField2, ReservedField3;
   std::optional<QByteArray> LearnString;  // nullopt: nothing
+  // The file-type token and the header text of this kind of setup file.
+  QString FileType = QStringLiteral("scp");
+  QString Description = QStringLiteral("YOV Standard Setup File, Version: 1");
 
   // Whether the file is a setup file of this format and version; never fails.
   static bool IsACompatibleFile(const QString &path);
+  // The same for the setup files of another file-type token ("cfg").
+  static bool IsACompatibleFile(const QString &path, const QString &fileType);
   // Writes the record; the file is replaced as a whole or not at all. Throws when it cannot be written.
   void WriteFile(const QString &path) const;
   // Fills the record from the file. Throws when the file cannot be opened; a damaged file ends

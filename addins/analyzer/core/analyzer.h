@@ -1,0 +1,189 @@
+#pragma once
+// The analyzer add-ins of the address-dialog generation (Nuvra, Quessa, Rindal, Tulvo): the
+// values each deliverable sets, the module state of a loaded add-in (settings key, the one
+// instrument session, the address dialog), the contract class with the frame of its capture,
+// the address dialog template, and each instrument's capture procedure.
+#include "addins/legacy/contract/contract.h"
+#include "platform/automation/dispatch.h"
+#include "platform/io/session.h"
+
+#include <QDialog>
+#include <QLoggingCategory>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+Q_DECLARE_LOGGING_CATEGORY(lcAnalyzer)
+
+namespace norvik::analyzer {
+
+enum class Kind { Nuvra, Quessa, Rindal, Tulvo };
+
+inline const QString kModuleKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+inline const QString kTitle = QStringLiteral("Quelvar Norvik");
+inline const QString kDefaultAddress = QStringLiteral("GPIB::17");
+// Largest plot or learn string read on past a full buffer before the rest is cleared.
+constexpr int64_t kMaxReadOn = int64_t(16) << 20;
+
+struct Family {
+  Kind kind;
+  QString deliverable;
+  QString menuName;
+  int32_t dataType, actionType;  // at creation
+  QUuid clsid;
+  QString caption;        // the dialog's caption
+  QString dialogKey;      // key set when the dialog is created (empty: the module key)
+  QString section;        // settings section
+  QString addressName;    // value name of the address
+  QString storedDefault;  // address when none is stored
+  QString supported;      // SupportedInstruments (empty: no such member)
+};
+
+const Family &nuvraFamily();
+const Family &quessaFamily();
+const Family &rindalFamily();
+const Family &tulvoFamily();
+const Family &buildFamily();
+
+class FVR_Dlg;
+
+// Everything one loaded add-in shares.
+class AnalyzerModule {
+ public:
+  AnalyzerModule(const Family &family);
+  ~AnalyzerModule();
+  const Family &family() const { return family_; }
+
+  QString settingsKey = kModuleKey;  // the module key
+  std::unique_ptr<io::Session> session;
+
+  // The key and section the dialog keeps its values under.
+  QString dialogKey() const;
+  QString setting(const QString &name, const QString &fallback = {}) const;
+  void saveSetting(const QString &name, const QString &value) const;
+
+  FVR_Dlg &dialog();
+  bool hasDialog() const { return dialog_ != nullptr; }
+  void dropDialog();
+  // Opens a new session on the address in place of the open one; throws when it cannot.
+  void open(const QString &address);
+
+ private:
+  const Family &family_;
+  std::unique_ptr<FVR_Dlg> dialog_;
+};
+
+class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
+ public:
+  explicit INorvik(std::shared_ptr<AnalyzerModule> module);
+  static const DispatchTable<INorvik> &dispatchTable();
+
+  void GetDataFromInstrument();
+  QString Execute(int32_t action) const;
+  void setRegistryKey(const QString &key) { module_->settingsKey = key; }
+  QString InstrumentAddress() const;
+  AnalyzerModule &module() { return *module_; }
+
+ private:
+  void capture();
+  std::shared_ptr<AnalyzerModule> module_;
+  QString comment_;  // Rindal: the comment taken from the dialog
+};
+
+// The address dialog: tab "Instrument" (the deliverable's options) and tab "Set I/O".
+class FVR_Dlg : public QDialog {
+  Q_OBJECT
+ public:
+  FVR_Dlg(AnalyzerModule &module);
+  ~FVR_Dlg() override;
+
+  void showDialog(bool doShow);
+  QString InstrumentAddress() const;
+  bool cancel() const { return cancel_; }
+  void setCancel(bool c) { cancel_ = c; }
+  bool hasInstrumentID() const { return false; }
+  bool Append() const;
+  QString comment() const;
+
+  void cmdOK_Click();
+  void cmdCancel_Click();
+  void cmdFindPorts_Click();
+  void cmdCopyAddress_Click();
+  void RefreshAddressList();
+  void FillAddressList();
+  // Nuvra: setup files.
+  void cmdOpen_Click();
+  void cmdSave_Click();
+  void UpdateTraceOptions();
+
+  QTabWidget *SSTab1 = nullptr;
+  QPushButton *cmdOK = nullptr;
+  QPushButton *cmdCancel = nullptr;
+  QLabel *Label2 = nullptr;
+  QLineEdit *txtAddress = nullptr;
+  QLabel *Label1 = nullptr;
+  QListWidget *lstAvailableAddressList = nullptr;
+  QPushButton *cmdFindPorts = nullptr;
+  QPushButton *cmdCopyAddress = nullptr;
+  QLabel *lblId = nullptr;
+  QLabel *txtSearchingMsg = nullptr;
+  // Nuvra.
+  QRadioButton *optTraceAll = nullptr, *optTrace1 = nullptr, *optTrace2 = nullptr;
+  QCheckBox *chkAppend = nullptr;
+  QLabel *lblPencolor = nullptr;
+  QComboBox *cboPenColor1 = nullptr;
+  QPushButton *cmdOpen = nullptr, *cmdSave = nullptr;
+  // Quessa, Tulvo.
+  QLabel *lblMsg = nullptr;
+  // Rindal.
+  QLineEdit *txtComment = nullptr;
+  QRadioButton *optHPGL2 = nullptr, *optPCL = nullptr;
+
+ protected:
+  void reject() override { cmdCancel_Click(); }
+
+ private:
+  void buildInstrumentTab(QWidget *tab);
+  void LoadDialogSettings();
+  void SaveDialogSettings();
+  void showSetIo();
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+  AnalyzerModule &module_;
+  bool cancel_ = false;
+};
+
+// Capture procedures.
+namespace capture {
+void nuvra(AnalyzerModule &m, INorvik &o);
+void quessa(AnalyzerModule &m, INorvik &o);
+void rindal(AnalyzerModule &m, INorvik &o, const QString &comment);
+void tulvo(AnalyzerModule &m, INorvik &o);
+// Reads a plot byte by byte after `command` until the instrument falls silent for `gapMs`.
+QByteArray readUntilSilent(io::Session &s, int32_t firstTimeoutMs, int32_t gapMs);
+// Nuvra: the pen number of every pen select replaced by `pen`.
+void SetPenColor(QByteArray &bytes, char pen);
+// Rindal: the comment with every character that could end or inject a command removed.
+QString safeComment(const QString &comment);
+}  // namespace capture
+
+// Nuvra setup files.
+namespace nuvraSettings {
+QString OpenSettingsFile(QWidget *owner);
+QString SaveSettingsToFile(QWidget *owner);
+void SendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QString &address);
+void GetSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QString &address);
+constexpr int32_t kLearnBytes = 1200;
+}  // namespace nuvraSettings
+
+}  // namespace norvik::analyzer

@@ -1,0 +1,256 @@
+// The capture procedures of the Nuvra, Quessa, Rindal and Tulvo add-ins.
+#include "addins/analyzer/core/analyzer.h"
+#include "platform/automation/attempt.h"
+#include "platform/io/io_error.h"
+#include "platform/runtime/runtime.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/ui.h"
+#include "shared/stopwatch.h"
+
+namespace norvik::analyzer::capture {
+
+namespace {
+
+io::Session &need(AnalyzerModule &m) {
+  if (!m.session) throw ComError::runtime(91, QStringLiteral("No instrument session"));
+  return *m.session;
+}
+
+bool storedBool(const AnalyzerModule &m, const QString &name, const QString &fallback) {
+  const QString v = settings::GetSetting(m.settingsKey, m.family().section, name, fallback);
+  return rt::parseBool(v.trimmed()).value_or(false);
+}
+
+// One raw read of up to `keep` bytes. A reply that fills it is read on (bounded), so that
+// nothing is cut short and nothing stays behind for the next reply. Returns the bytes received.
+QByteArray readWhole(io::Session &s, int32_t keep) {
+  std::vector<uint8_t> buffer(size_t(keep) + 1, 0);
+  int32_t count = keep;
+  s.readBytes(buffer, count);
+  const bool full = count >= keep;
+  QByteArray data(reinterpret_cast<const char *>(buffer.data()), full ? keep : count - 1);
+  if (!full) return data;
+  qCInfo(lcAnalyzer) << "reply fills the" << keep << "byte buffer; reading on";
+  std::vector<uint8_t> chunk(65536);
+  try {
+    for (;;) {
+      int32_t n = int32_t(chunk.size());
+      s.readBytes(chunk, n);
+      const bool more = n >= int32_t(chunk.size());
+      data.append(reinterpret_cast<const char *>(chunk.data()), more ? n : n - 1);
+      if (!more) break;
+      if (data.size() > kMaxReadOn) {
+        s.clear();
+        throw ComError::runtime(
+            7, QStringLiteral("the instrument sent more than %1 bytes").arg(kMaxReadOn));
+      }
+    }
+  } catch (const io::IoError &e) {
+    // A time-out after a full chunk: the reply ended exactly there.
+    if (!e.isTimeout()) throw;
+  }
+  return data;
+}
+
+}  // namespace
+
+QByteArray readUntilSilent(io::Session &s, int32_t firstTimeoutMs, int32_t gapMs) {
+  // One byte a read; the first may take firstTimeoutMs, each further one gapMs.
+  QByteArray out;
+  uint8_t one[1] = {0};
+  auto readOne = [&]() -> bool {
+    int32_t n = 1;
+    try {
+      s.readBytes(one, n);
+      return n == 1;
+    } catch (const std::exception &) {
+      return false;
+    }
+  };
+  s.setTimeout(firstTimeoutMs);
+  const bool first = readOne();
+  out.append(char(one[0]));
+  s.setTimeout(gapMs);
+  if (first) {
+    while (readOne()) {
+      out.append(char(one[0]));
+      if (out.size() > kMaxReadOn) {
+        attempt([&] { s.clear(); });
+        throw ComError::runtime(7,
+                                QStringLiteral("the plot is longer than %1 bytes").arg(kMaxReadOn));
+      }
+    }
+  }
+  // The byte the failed read left behind.
+  out.append(char(one[0]));
+  return out;
+}
+
+void SetPenColor(QByteArray &bytes, char pen) {
+  for (qsizetype i = 0; i + 2 < bytes.size(); ++i) {
+    if (bytes[i] != 'S' || bytes[i + 1] != 'P') continue;
+    if (bytes[i + 2] == ' ') {
+      if (i + 3 < bytes.size() && bytes[i + 3] != '0') bytes[i + 3] = pen;
+    } else if (bytes[i + 2] != '0') {
+      bytes[i + 2] = pen;
+    }
+  }
+}
+
+QString safeComment(const QString &comment) {
+  QString out;
+  for (QChar c : comment) {
+    // Printable ASCII without the quote that ends the text and the separators of commands.
+    const char16_t u = c.unicode();
+    if (u >= 0x20 && u < 0x7f && u != '\'' && u != '"' && u != ';') out += c;
+  }
+  if (out != comment) qCWarning(lcAnalyzer) << "comment characters removed:" << comment;
+  return out;
+}
+
+void nuvra(AnalyzerModule &m, INorvik &o) {
+  const bool append = storedBool(m, QStringLiteral("Append"), QStringLiteral("0"));
+  storedBool(m, QStringLiteral("Trace ALL"), QStringLiteral("1"));
+  const bool t1 = storedBool(m, QStringLiteral("Trace 1"), QStringLiteral("0"));
+  const bool t2 = storedBool(m, QStringLiteral("Trace 2"), QStringLiteral("0"));
+  const QString cmd = t1   ? QStringLiteral("PL1")
+                      : t2 ? QStringLiteral("PL2")
+                           : QStringLiteral("PLA");
+  o.ActionType = append ? (o.ActionType | 2) & ~1 : (o.ActionType & ~2) | 1;
+  try {
+    QByteArray plot;
+    io::Session &s = need(m);
+    try {
+      s.setTimeout(5000);
+      s.output(cmd);
+    } catch (const std::exception &e) {
+      QString d = QString::fromLocal8Bit(e.what());
+      if (auto *ce = dynamic_cast<const ComError *>(&e)) d = ce->info().description;
+      ui::msgBox(QStringLiteral("Error: ") + d, ui::vbOKOnly, QString());
+      o.HPGL2Data = bytes(QByteArray(50001, '\0'));
+      return;
+    }
+    plot = readUntilSilent(s, 5000, 1000);
+    plot.append('\0');
+    if (cmd != QLatin1String("PLA") && append) {
+      const QString pen =
+          settings::GetSetting(m.settingsKey, m.family().section, QStringLiteral("PenColor"),
+                               QStringLiteral("1 - Black"));
+      if (!pen.isEmpty()) SetPenColor(plot, pen.at(0).toLatin1());
+    }
+    o.HPGL2Data = bytes(QByteArrayView(plot));
+  } catch (const std::exception &e) {
+    qCWarning(lcAnalyzer) << "Nuvra plot failed:" << e.what();
+    o.Cancel = true;
+  }
+}
+
+void quessa(AnalyzerModule &m, INorvik &o) {
+  // A failed identification leaves no earlier model behind.
+  o.ConnectedModel.clear();
+  QString reply;
+  if (!attempt([&] { reply = need(m).query(u"OUTPIDEN").trimmed(); }))
+    qCInfo(lcAnalyzer) << "no answer to OUTPIDEN";
+  const QStringList fields = reply.split(QLatin1Char(','));
+  if (!reply.isEmpty())
+    o.ConnectedModel = fields.size() == 4 ? fields[1] : reply.split(QLatin1Char('.')).value(0);
+  if (o.ConnectedModel.isEmpty()) {
+    o.Cancel = true;
+    ui::msgBox(QStringLiteral("Unable to communicate with instruement. Check IO settings or "
+                              "connections"),
+               ui::vbCritical, kTitle);
+    return;
+  }
+  bool supported = false;
+  for (const QString &model : m.family().supported.split(QLatin1Char(' ')))
+    if (reply.contains(model, Qt::CaseInsensitive)) {
+      supported = true;
+      break;
+    }
+  if (!supported) {
+    ui::msgBox(QStringLiteral("Found the ") + o.ConnectedModel +
+                   QStringLiteral("\r\n\r\nThis instrument is not supported."),
+               ui::vbCritical, kTitle);
+    o.Cancel = true;
+    return;
+  }
+  try {
+    io::Session &s = need(m);
+    s.output(QStringView(u"OUTPPLOT"));
+    s.setTimeout(20000);
+    QByteArray plot = readWhole(s, 150000);
+    plot.append(2, '\0');
+    o.HPGL2Data = bytes(QByteArrayView(plot));
+  } catch (const std::exception &e) {
+    qCWarning(lcAnalyzer) << "Quessa plot failed:" << e.what();
+    o.Cancel = true;
+  }
+}
+
+void rindal(AnalyzerModule &m, INorvik &o, const QString &comment) {
+  bool plotter = true;
+  attempt([&] { plotter = storedBool(m, QStringLiteral("HPGL2 Image"), QStringLiteral("True")); });
+  o.ActionType = 1;
+  const QString text = safeComment(comment);
+  if (!text.isEmpty())
+    if (!attempt([&] { need(m).output(QStringLiteral("CMT'") + text + QLatin1Char('\'')); }))
+      qCWarning(lcAnalyzer) << "comment not sent";
+  if (plotter) {
+    try {
+      io::Session &s = need(m);
+      s.setTimeout(15000);
+      s.setReadTerminator(-1);
+      s.output(QStringView(u"CPYM1"));
+      s.output(QStringView(u"COPY"));
+      QByteArray plot = readWhole(s, 50000);
+      plot.append(4, '\0');
+      o.HPGL2Data = bytes(QByteArrayView(plot));
+    } catch (const std::exception &e) {
+      qCWarning(lcAnalyzer) << "Rindal plot failed:" << e.what();
+      o.Cancel = true;
+    }
+    o.DataType = 1;
+  } else {
+    io::Session *s = m.session.get();
+    try {
+      need(m);
+      s->setReadTerminator(-1);
+      s->setTimeout(15000);
+      s->output(QStringView(u"CPYM3"));
+      s->output(QStringView(u"COPY"));
+      QByteArray dump = readWhole(*s, 100000);
+      dump.append(2, '\0');
+      o.HPPCLData = bytes(QByteArrayView(dump));
+      s->setTimeout(10000);
+      s->setReadTerminator(10);
+    } catch (const std::exception &e) {
+      qCWarning(lcAnalyzer) << "Rindal printer image failed:" << e.what();
+      o.Cancel = true;
+      if (s)
+        attempt([&] {
+          s->setTimeout(10000);
+          s->setReadTerminator(10);
+        });
+    }
+    o.DataType = 2;
+  }
+}
+
+void tulvo(AnalyzerModule &m, INorvik &o) {
+  try {
+    io::Session &s = need(m);
+    s.setTimeout(5000);
+    s.setWriteTerminator(10);
+    s.output(QStringView(u"PL0,0,10900,7650"));
+    // The analyzer needs a second to start plotting.
+    modTime::Delay(1000);
+    QByteArray plot = readUntilSilent(s, 5000, 1000);
+    plot.append(5, '\0');
+    o.HPGL2Data = bytes(QByteArrayView(plot));
+  } catch (const std::exception &e) {
+    qCWarning(lcAnalyzer) << "Tulvo plot failed:" << e.what();
+    o.Cancel = true;
+  }
+}
+
+}  // namespace norvik::analyzer::capture

@@ -1,0 +1,70 @@
+// What each analyzer add-in sets differently.
+#include "addins/analyzer/core/analyzer.h"
+
+namespace norvik::analyzer {
+
+const Family &nuvraFamily() {
+  static const Family f{Kind::Nuvra,
+                        QStringLiteral("qvrNVNuvra"),
+                        QStringLiteral("Nuvra"),
+                        1,
+                        2,
+                        QUuid(QStringLiteral("{8E2A7C10-5D4B-4F61-B3A2-7C19E0D45B01}")),
+                        QStringLiteral("Quelvar Vantry for the Nuvra"),
+                        QStringLiteral("Quelvar\\Brevane\\Norvik"),
+                        QStringLiteral("Settings"),
+                        QStringLiteral("Nuvra"),
+                        {},
+                        {}};
+  return f;
+}
+
+const Family &quessaFamily() {
+  static const Family f{Kind::Quessa,
+                        QStringLiteral("qvrNVQuessa"),
+                        QStringLiteral("Network Analyzer"),
+                        1,
+                        1,
+                        QUuid(QStringLiteral("{8E2A7C10-5D4B-4F61-B3A2-7C19E0D45B02}")),
+                        QStringLiteral("Quelvar Norvik"),
+                        QStringLiteral("Quelva\\Vantry"),
+                        QStringLiteral("Settings"),
+                        QStringLiteral("Network Analyzer"),
+                        {},
+                        QStringLiteral("6211 6212 6213 6221 6222 6223")};
+  return f;
+}
+
+const Family &rindalFamily() {
+  static const Family f{Kind::Rindal,
+                        QStringLiteral("qvrNVRindal"),
+                        QStringLiteral("Rindal"),
+                        1,
+                        2,
+                        QUuid(QStringLiteral("{8E2A7C10-5D4B-4F61-B3A2-7C19E0D45B03}")),
+                        QStringLiteral("Quelvar Vantry for the Rindal"),
+                        {},
+                        QStringLiteral("Rindal"),
+                        QStringLiteral("IO address"),
+                        QStringLiteral("GPIB::17"),
+                        QStringLiteral("5621A 5625A")};
+  return f;
+}
+
+const Family &tulvoFamily() {
+  static const Family f{Kind::Tulvo,
+                        QStringLiteral("qvrNVTulvo"),
+                        QStringLiteral("Tulvex"),
+                        1,
+                        1,
+                        QUuid(QStringLiteral("{8E2A7C10-5D4B-4F61-B3A2-7C19E0D45B04}")),
+                        QStringLiteral("Form1"),
+                        QStringLiteral("Quelvar\\Vantry"),
+                        QStringLiteral("Vantry"),
+                        QStringLiteral("Tulvex"),
+                        {},
+                        {}};
+  return f;
+}
+
+}  // namespace norvik::analyzer

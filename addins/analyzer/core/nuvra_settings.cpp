@@ -1,0 +1,120 @@
+// Nuvra instrument setup files: the analyzer's learn string ("LMO", "LMI") in a setup file of
+// the file-type token "cfg".
+#include "addins/analyzer/core/analyzer.h"
+#include "addins/scope/core/setup_file.h"
+#include "platform/automation/attempt.h"
+#include "platform/ui/ui.h"
+#include "shared/file_dialogs.h"
+
+#include <QDir>
+
+namespace norvik::analyzer::nuvraSettings {
+
+namespace {
+
+const QString kFilter = QStringLiteral("Scope settings (*.cfg)|*.scp|All Files (*.*)|*.*|");
+
+scope::CSetupFile nuvraFile() {
+  scope::CSetupFile f;
+  f.FileType = QStringLiteral("cfg");
+  f.Description = QStringLiteral("Quelvar Standard Instrument Setup File, Version: 1");
+  return f;
+}
+
+QString startName() {
+  QString folder = QDir::currentPath();
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder + QStringLiteral("Norvik");
+}
+
+void openIfNone(AnalyzerModule &m, const QString &address) {
+  if (!m.session) m.open(address);
+}
+
+}  // namespace
+
+QString OpenSettingsFile(QWidget *owner) {
+  QString path;
+  try {
+    bool cancelled = false;
+    path = modComDlg32::ShowOpen(owner, kFilter, startName(), cancelled);
+    if (cancelled) return {};
+    const qsizetype dot = path.indexOf(QLatin1Char('.'));
+    if (!path.isEmpty() && (dot < 0 || path.mid(dot).toUpper() != QLatin1String(".SCP")))
+      ui::msgBox(QStringLiteral("error in OpenSettingsFile"), ui::vbCritical, kTitle);
+  } catch (const std::exception &e) {
+    qCWarning(lcAnalyzer) << "open dialog failed:" << e.what();
+    return {};
+  }
+  return path;
+}
+
+QString SaveSettingsToFile(QWidget *owner) {
+  bool cancelled = false;
+  QString name = startName();
+  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  if (dot >= 0) name.truncate(dot);
+  const QString path =
+      modComDlg32::ShowSave(owner, kFilter, name, QStringLiteral("scp"), cancelled);
+  return cancelled ? QString() : path;
+}
+
+void SendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QString &address) {
+  if (!scope::CSetupFile::IsACompatibleFile(path, QStringLiteral("cfg"))) {
+    ui::msgBox(QStringLiteral("Not a compatible file"), ui::vbOKOnly, QString());
+    return;
+  }
+  scope::CSetupFile file = nuvraFile();
+  try {
+    file.ReadFile(path);
+    openIfNone(m, address);
+    QByteArray message("LMI");
+    if (file.LearnString) message += *file.LearnString;
+    m.session->writeBytes(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(message.constData()),
+                                 size_t(message.size())),
+        int32_t(message.size()));
+  } catch (const std::exception &e) {
+    qCWarning(lcAnalyzer) << "setup not sent:" << e.what();
+    ui::msgBox(QStringLiteral("Error sending Settings to Instrument"), ui::vbOKOnly, QString());
+  }
+}
+
+void GetSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QString &address) {
+  scope::CSetupFile file = nuvraFile();
+  try {
+    openIfNone(m, address);
+    io::Session &s = *m.session;
+    s.output(QStringView(u"ID?"));
+    const QStringList id = s.enterFields();
+    s.setReadTerminator(-1);
+    s.output(QStringView(u"LMO"));
+    s.setTimeout(10000);
+    std::vector<uint8_t> buffer(size_t(kLearnBytes) + 1, 0);
+    int32_t count = kLearnBytes;
+    s.readBytes(buffer, count);
+    if (count >= kLearnBytes) {
+      // A learn string that fills the buffer would be saved cut short: it is refused, and what
+      // stays unread is cleared.
+      attempt([&] { s.clear(); });
+      ui::msgBox(QStringLiteral("The instrument's settings are longer than %1 bytes; no file was "
+                                "written.")
+                     .arg(kLearnBytes),
+                 ui::vbCritical, kTitle);
+      return;
+    }
+    // The reported count holds the zero after the data; the reply's last byte is dropped too.
+    const int32_t n = count - 2;
+    if (n < 0) throw ComError::runtime(5, QStringLiteral("no settings received"));
+    file.LearnString = QByteArray(reinterpret_cast<const char *>(buffer.data()), n);
+    file.Model = id.value(0).trimmed();
+    file.Manufacturer.clear();
+    file.version = id.value(2).trimmed();
+    file.WriteFile(path);
+  } catch (const std::exception &e) {
+    qCWarning(lcAnalyzer) << "setup not read:" << e.what();
+    ui::msgBox(QStringLiteral("Error sending Settings to Instrument"), ui::vbOKOnly, QString());
+  }
+}
+
+}  // namespace norvik::analyzer::nuvraSettings
