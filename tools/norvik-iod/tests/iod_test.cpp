@@ -38,8 +38,14 @@ remote::Launch direct(const QString &) {
 
 class RemoteTest : public ::testing::Test {
  protected:
-  void SetUp() override { remote::setLauncher(direct); }
+  void SetUp() override {
+    remote::setLauncher([this](const QString &host) {
+      ++launched;
+      return direct(host);
+    });
+  }
   void TearDown() override { remote::setLauncher({}); }
+  int launched = 0;
 };
 
 // The bytes a direct session of this computer reads for a query in a format.
@@ -188,6 +194,8 @@ TEST_F(RemoteTest, QualifiedAddressesOpenThroughTheLocalManagerAsWell) {
   Variant again;
   made->query(Variant("*IDN?"), again);
   EXPECT_TRUE(again.toString().startsWith(QStringLiteral("QUELVAR")));
+
+  EXPECT_EQ(launched, 1) << "one connection to the host serves every way in";
 
   // The instrument goes away and comes back: the error comes through, then it answers again.
   scope.server.dropConnections();
