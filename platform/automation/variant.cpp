@@ -119,6 +119,7 @@ struct SafeArray::Data {
   int dims = 0;
   Bound bound[2]{};
   size_t n = 0;
+  size_t cap = 0;  // elements allocated (more than n after resizeUninitialized asked for room)
   void *buf = nullptr;
 
   ~Data() {
@@ -130,27 +131,56 @@ struct SafeArray::Data {
 
   // Zeroed, constructed storage for n elements.
   void allocate(size_t count) {
-    n = count;
+    n = cap = count;
     if (count == 0) return;
     buf = std::calloc(count, ops->size);
     if (!buf) raise(7);
     if (!ops->trivial) ops->construct(buf, count);
   }
 
-  static Data *make(VarType elem, int dims, const Bound *b) {
+  // Plain storage for `count` elements, room for `room`, not set (trivial elements only).
+  void allocateRaw(size_t count, size_t room) {
+    n = count;
+    reallocate(std::max(count, room));
+  }
+
+  void reallocate(size_t room) {
+    if (room == cap && buf) return;
+    if (room > kMaxBytes / ops->size) raise(7);
+    if (room == 0) {
+      std::free(std::exchange(buf, nullptr));
+      cap = 0;
+      return;
+    }
+    void *p = std::realloc(buf, room * ops->size);
+    if (!p) raise(7);
+    buf = p;
+    cap = room;
+  }
+
+  static constexpr uint64_t kMaxBytes = uint64_t(1) << 40;
+
+  // An empty block of the shape given; its storage is left to the caller.
+  static std::unique_ptr<Data> shaped(VarType elem, int dims, const Bound *b, uint64_t &total) {
     const ElemOps &ops = checkedOps(elem);
-    uint64_t total = 1;
+    total = 1;
     for (int k = 0; k < dims; ++k) {
       if (b[k].count < 0) raise(9);
       if (int64_t(b[k].lbound) + b[k].count - 1 > std::numeric_limits<int32_t>::max()) raise(6);
       total *= uint64_t(b[k].count);
-      if (total > (uint64_t(1) << 40) / ops.size) raise(7);
+      if (total > kMaxBytes / ops.size) raise(7);
     }
     auto d = std::make_unique<Data>();
     d->elem = elem;
     d->ops = &ops;
     d->dims = dims;
     for (int k = 0; k < dims; ++k) d->bound[k] = b[k];
+    return d;
+  }
+
+  static Data *make(VarType elem, int dims, const Bound *b) {
+    uint64_t total = 0;
+    auto d = shaped(elem, dims, b, total);
     d->allocate(size_t(total));
     return d.release();
   }
@@ -240,7 +270,7 @@ void SafeArray::detach() {
     copy->buf = std::malloc(d_->n * d_->ops->size);
     if (!copy->buf) raise(7);
     d_->ops->copy(copy->buf, d_->buf, d_->n);
-    copy->n = d_->n;
+    copy->n = copy->cap = d_->n;
   }
   Data *old = std::exchange(d_, copy.release());
   if (old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete old;
@@ -378,6 +408,52 @@ void SafeArray::redimPreserve(int32_t newUpper) {
   }
   Data *old = std::exchange(d_, grown.release());
   if (old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete old;
+}
+
+SafeArray SafeArray::uninitialized(VarType elem, Bound dim1, size_t capacity) {
+  if (!checkedOps(elem).trivial) raise(13);
+  uint64_t total = 0;
+  auto d = Data::shaped(elem, 1, &dim1, total);
+  d->allocateRaw(size_t(total), capacity);
+  SafeArray a(elem);
+  a.d_ = d.release();
+  return a;
+}
+
+void SafeArray::resizeUninitialized(int32_t count, size_t capacity) {
+  if (!d_) {
+    *this = uninitialized(undimensionedType_, Bound{0, count}, capacity);
+    return;
+  }
+  if (!d_->ops->trivial) raise(13);
+  if (d_->dims != 1) raise(9);
+  if (count < 0) raise(9);
+  if (int64_t(d_->bound[0].lbound) + count - 1 > std::numeric_limits<int32_t>::max()) raise(6);
+  const size_t want = std::max(size_t(count), capacity);
+  if (d_->refs.load(std::memory_order_acquire) > 1) {
+    // Another array holds this block: a block of our own, with only the elements kept copied.
+    auto own = std::make_unique<Data>();
+    own->elem = d_->elem;
+    own->ops = d_->ops;
+    own->dims = 1;
+    own->bound[0] = d_->bound[0];
+    own->allocateRaw(size_t(count), want);
+    const size_t keep = std::min(size_t(count), d_->n);
+    if (keep) std::memcpy(own->buf, d_->buf, keep * d_->ops->size);
+    own->bound[0].count = count;
+    Data *old = std::exchange(d_, own.release());
+    if (old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete old;
+    return;
+  }
+  if (want > d_->cap) d_->reallocate(want);
+  d_->n = size_t(count);
+  d_->bound[0].count = count;
+}
+
+void SafeArray::squeeze() {
+  if (!d_ || !d_->ops->trivial || d_->cap <= d_->n) return;
+  detach();
+  d_->reallocate(d_->n);
 }
 
 bool SafeArray::operator==(const SafeArray &o) const {

@@ -109,6 +109,18 @@ class SafeArray {
 
   // ReDim Preserve: new upper bound of the last dimension, elements kept.
   void redimPreserve(int32_t newUpper);
+
+  // A one-dimensional array of plain elements (numbers, dates, Booleans; a String, Variant or
+  // Object element is runtime error 13) whose elements are not set: for data written over whole
+  // right after, such as a block read straight into it. Room for `capacity` elements is kept.
+  static SafeArray uninitialized(VarType elem, Bound dim1, size_t capacity = 0);
+  // The element count of such a one-dimensional array of plain elements, elements kept and new
+  // ones not set; room for at least `capacity` elements is kept. Growing within the room kept
+  // moves nothing; beyond it the block is reallocated (a large block's pages are remapped by the
+  // system, not copied).
+  void resizeUninitialized(int32_t count, size_t capacity = 0);
+  // Gives back the room kept beyond the elements.
+  void squeeze();
   // Whether another array shares this one's block (for tests of copy-on-write).
   bool sharesDataWith(const SafeArray &o) const { return d_ != nullptr && d_ == o.d_; }
 

@@ -174,6 +174,51 @@ TEST(VariantTest, RedimPreserveKeepsElements) {
   EXPECT_EQ(grow.count(), 11);
 }
 
+// Arrays whose elements are written over whole right after they are made: elements kept as the
+// count changes, room kept and given back, a shared block left alone, only plain elements.
+TEST(VariantTest, UninitializedArraysKeepTheirElementsAsTheyResize) {
+  SafeArray a = SafeArray::uninitialized(VarType::Integer, Bound{0, 3}, 10);
+  EXPECT_EQ(TypeName(Variant(a)), QStringLiteral("Integer()"));
+  EXPECT_EQ(a.count(), 3);
+  auto d = a.data<int16_t>();
+  d[0] = 1, d[1] = -2, d[2] = 3;
+  const int16_t *before = a.cdata<int16_t>().data();
+  a.resizeUninitialized(8);  // within the room kept: nothing moves
+  EXPECT_EQ(a.cdata<int16_t>().data(), before);
+  EXPECT_EQ(a.ubound(), 7);
+  a.data<int16_t>()[7] = 8;
+  const SafeArray shared = a;
+  a.resizeUninitialized(1 << 20);  // beyond it: reallocated, elements kept
+  EXPECT_EQ(a.get(1), Variant(int16_t(-2)));
+  EXPECT_EQ(a.get(7), Variant(int16_t(8)));
+  EXPECT_EQ(shared.count(), 8);
+  EXPECT_EQ(shared.get(2), Variant(int16_t(3)));
+  a.resizeUninitialized(2);
+  a.squeeze();
+  EXPECT_EQ(a.count(), 2);
+  EXPECT_EQ(a.get(0), Variant(int16_t(1)));
+  a.resizeUninitialized(0);
+  EXPECT_EQ(a.count(), 0);
+
+  SafeArray late(VarType::Double);  // not dimensioned yet
+  late.resizeUninitialized(2);
+  EXPECT_EQ(late.lbound(), 0);
+  EXPECT_EQ(late.count(), 2);
+  SafeArray plain(VarType::Byte, Bound{1, 2});  // made zeroed, grown uninitialized
+  plain.set(2, Variant(uint8_t(9)));
+  plain.resizeUninitialized(3);
+  EXPECT_EQ(plain.get(2), Variant(uint8_t(9)));
+  EXPECT_EQ(plain.ubound(), 3);
+
+  EXPECT_EQ(errorNumber([] { SafeArray::uninitialized(VarType::String, Bound{0, 1}); }), 13);
+  EXPECT_EQ(errorNumber([] { SafeArray(VarType::Variant, 2).resizeUninitialized(3); }), 13);
+  EXPECT_EQ(errorNumber([] {
+              SafeArray(VarType::Integer, Bound{0, 2}, Bound{0, 2}).resizeUninitialized(3);
+            }),
+            9);
+  EXPECT_EQ(errorNumber([&] { a.resizeUninitialized(-1); }), 9);
+}
+
 TEST(VariantTest, ObjectsAreHeldByReference) {
   auto coll = Collection::create();
   {
