@@ -229,6 +229,10 @@ void INorvik::capture() {
        d8d15 = false;
   bool connected = false, returnToDialog = false;
   int attempts = 0;
+  // The previous capture's samples lend their memory to this capture's, unless the host still
+  // holds them: repeated captures of the same size then touch no fresh memory.
+  waveform::SampleJoin joined;
+  if (YData.isArray()) joined.reuse(std::exchange(YData.array(), SafeArray()));
   // The capture dialog loads the model table when it opens; without it the capture loads it.
   u.LoadModelTable();
   for (;;) {
@@ -306,30 +310,36 @@ void INorvik::capture() {
       if (!pod2 && d8d15) sources << QStringLiteral("POD2");
       std::array<double, 11> block{};
       Variant samples;
-      // The samples of every delivered block, joined into YData in one piece after the loop.
-      std::vector<Variant> parts;
+      // The samples of every delivered block are read into `joined`, which becomes YData.
       auto blockVariant = [&block] { return doubles(std::span<const double>(block)); };
       auto addDescription = [this](const QString &q) {
         if (!XYDescription.isEmpty()) XYDescription += QLatin1Char(',');
         XYDescription += q;
       };
-      for (const QString &element : sources) {
+      for (qsizetype k = 0; k < sources.size(); ++k) {
+        const QString &element = sources[k];
         if (element.isEmpty()) break;
         if (!scope.IsChanDisp(element)) continue;
-        // A source whose read failed has no samples of its own: it is dropped (message 202 said so).
-        if (!waveform::AcquireWaveform(m, u.session(), samples, block, points, element, Cancel))
-          continue;
         const QString up = element.toUpper();
         const bool deliverWhole = up == QLatin1String("POD1")   ? pod1
                                   : up == QLatin1String("POD2") ? pod2
                                                                 : true;
+        const bool lines =
+            (up == QLatin1String("POD1") && d0d7) || (up == QLatin1String("POD2") && d8d15);
+        // A block delivered as it is goes straight into its slice of YData; one split into
+        // digital lines is read on its own first.
+        const bool direct = deliverWhole && !lines;
+        joined.expectMore(int(sources.size() - k - 1));
+        samples = Variant();
+        // A source whose read failed has no samples of its own: it is dropped (message 202 said so).
+        if (!waveform::AcquireWaveform(m, u.session(), direct ? &joined : nullptr, samples, block,
+                                       points, element, Cancel))
+          continue;
         if (deliverWhole) {
           addDescription(Utilities::GetXYDescription(u.session(), element, -1));
           AppendPreamble(blockVariant());
-          parts.push_back(samples);
+          if (!direct) joined.append(samples.array());
         }
-        const bool lines =
-            (up == QLatin1String("POD1") && d0d7) || (up == QLatin1String("POD2") && d8d15);
         if (lines) {
           const int offset = up == QLatin1String("POD1") ? 0 : 8;
           const SafeArray &src = samples.array();
@@ -346,12 +356,11 @@ void INorvik::capture() {
             }
             block[10] = double((offset ? 200 : 100) + b);
             AppendPreamble(blockVariant());
-            parts.push_back(Variant(std::move(copy)));
+            joined.append(copy);
           }
         }
       }
-      if (!waveform::joinSamples(parts, YData))
-        for (const Variant &p : parts) AppendData(p);
+      YData = joined.take();
       if (!Cancel) {
         const int32_t ub = Preamble.array().ubound();
         if (ub > 10)

@@ -152,16 +152,43 @@ class AddinModule {
 namespace waveform {
 // The points text sent to the instrument for the capture's number-of-points choice.
 QString pointsText(const QString &choice);
-// Reads one source. samples and block as the capture's buffers; cancel set when the reader's
-// own steps fail. Returns false when the instrument read failed (message 202 shown): the
-// source then has no new samples.
-bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples,
+// The samples of a capture's sources back to back in one array, as INorvik::AppendData leaves
+// them in an empty YData when called for each source in turn: each block is read straight into
+// its slice at the end of the array, neither zero-filled first nor copied after. The array keeps
+// room for the blocks still expected, so it grows in place; what is left over is given back at
+// the end. Byte samples joined with 16-bit ones are kept as 16-bit values.
+class SampleJoin {
+ public:
+  // Memory to start from: the previous capture's array, when nothing else holds it any more.
+  void reuse(SafeArray previous);
+  // Blocks still expected after the next one (room is kept for them at its size).
+  void expectMore(int blocks) { more_ = std::max(blocks, 0); }
+  // Storage for a block of `count` elements of `type` (Integer or Byte) at the end of the
+  // array, to be filled by the caller, then kept or dropped.
+  uint8_t *slice(VarType type, size_t count);
+  void keep();
+  void drop();
+  // A whole array of its own (Integer or Byte) appended.
+  void append(const SafeArray &a);
+  // The joined array, or Empty when nothing was kept.
+  Variant take();
+
+ private:
+  void widen(size_t room);
+  SafeArray spare_;
+  SafeArray out_;
+  size_t used_ = 0;
+  SafeArray bytes_;  // a byte block read for a 16-bit array, widened when kept
+  bool pending_ = false;
+  int more_ = 0;
+};
+
+// Reads one source into its slice of `join` (or, without one, into `samples`) and its preamble
+// into block; cancel set when the reader's own steps fail. Returns false when the instrument read
+// failed (message 202 shown): the source then has no new samples.
+bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Variant &samples,
                      std::array<double, 11> &block, const QString &points, const QString &source,
                      bool &cancel);
-// The sample arrays of a capture back to back in one array, made at once: what INorvik::AppendData
-// leaves in an empty YData when called for each of them in turn. False (ydata untouched) unless
-// every part is a one-dimensional array of one element type, Integer or Byte.
-bool joinSamples(std::span<const Variant> parts, Variant &ydata);
 }  // namespace waveform
 
 // The contract class.

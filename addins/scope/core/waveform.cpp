@@ -30,37 +30,124 @@ QString pointsText(const QString &choice) {
 
 namespace {
 
-// A block of big-endian 16-bit samples read straight into the sample array; the session turns
-// each piece into the machine's byte order as it arrives.
-SafeArray readWords(io::Session &s) {
+// A block of samples (big-endian 16-bit ones, or bytes) read straight into its slice of the
+// join, or into an array of its own; the session turns 16-bit samples into the machine's byte
+// order as they arrive. Returns the number of samples.
+int32_t readSamples(io::Session &s, bool word, SampleJoin *join, Variant &own) {
   constexpr int swap = std::endian::native == std::endian::little ? 2 : 0;
+  const VarType type = word ? VarType::Integer : VarType::Byte;
   SafeArray a;
+  size_t count = 0;
   s.readBlock(
       [&](size_t n) -> uint8_t * {
-        if (n % 2)
+        if (word && n % 2)
           throw ComError(E_FAIL, QStringLiteral("A 16-bit data block of an odd number of bytes"));
-        if (n / 2 > size_t(INT32_MAX)) throw ComError::runtime(6);
-        a = SafeArray(VarType::Integer, int32_t(n / 2));
-        return reinterpret_cast<uint8_t *>(a.data<int16_t>().data());
+        count = word ? n / 2 : n;
+        if (count > size_t(INT32_MAX)) throw ComError::runtime(6);
+        if (join) return join->slice(type, count);
+        a = SafeArray::uninitialized(type, Bound{0, int32_t(count)});
+        return word ? reinterpret_cast<uint8_t *>(a.data<int16_t>().data())
+                    : a.data<uint8_t>().data();
       },
-      swap);
-  if (a.dims() == 0) a = SafeArray(VarType::Integer, 0);
-  return a;
+      word ? swap : 0);
+  if (join) {
+    join->keep();
+  } else {
+    if (a.dims() == 0) a = SafeArray(type, 0);
+    own = Variant(std::move(a));
+  }
+  return int32_t(count);
 }
 
-SafeArray readBytes(io::Session &s) {
-  SafeArray a;
-  s.readBlock([&](size_t n) -> uint8_t * {
-    if (n > size_t(INT32_MAX)) throw ComError::runtime(6);
-    a = SafeArray(VarType::Byte, int32_t(n));
-    return a.data<uint8_t>().data();
-  });
-  if (a.dims() == 0) a = SafeArray(VarType::Byte, 0);
-  return a;
+}  // namespace
+
+void SampleJoin::reuse(SafeArray previous) {
+  const VarType t = previous.elementType();
+  if (previous.dims() != 1 || (t != VarType::Integer && t != VarType::Byte)) return;
+  previous.resizeUninitialized(0);  // keeps its memory unless another array shares it
+  spare_ = std::move(previous);
 }
+
+uint8_t *SampleJoin::slice(VarType type, size_t count) {
+  drop();
+  if (type != VarType::Integer && type != VarType::Byte) throw ComError::runtime(13);
+  const uint64_t total = uint64_t(used_) + count;
+  if (total > uint64_t(INT32_MAX)) throw ComError::runtime(6);
+  const size_t room =
+      size_t(std::min<uint64_t>(total + uint64_t(count) * uint64_t(more_), uint64_t(INT32_MAX)));
+  pending_ = true;
+  if (out_.dims() == 0 && spare_.dims() == 1 && spare_.elementType() == type) {
+    out_ = std::exchange(spare_, SafeArray());
+    out_.resizeUninitialized(int32_t(count), room);
+  } else if (out_.dims() == 0) {
+    spare_ = SafeArray();
+    out_ = SafeArray::uninitialized(type, Bound{0, int32_t(count)}, room);
+  } else if (type == VarType::Byte && out_.elementType() == VarType::Integer) {
+    bytes_ = SafeArray::uninitialized(VarType::Byte, Bound{0, int32_t(count)});
+    return bytes_.data<uint8_t>().data();
+  } else {
+    if (type == VarType::Integer && out_.elementType() == VarType::Byte) widen(room);
+    out_.resizeUninitialized(int32_t(total), room);
+  }
+  if (out_.elementType() == VarType::Integer)
+    return reinterpret_cast<uint8_t *>(out_.data<int16_t>().data() + used_);
+  return out_.data<uint8_t>().data() + used_;
+}
+
+void SampleJoin::widen(size_t room) {
+  SafeArray wide = SafeArray::uninitialized(VarType::Integer, Bound{0, int32_t(used_)}, room);
+  const auto src = out_.cdata<uint8_t>();
+  auto dst = wide.data<int16_t>();
+  for (size_t i = 0; i < used_; ++i) dst[i] = int16_t(src[i]);
+  out_ = std::move(wide);
+}
+
+void SampleJoin::keep() {
+  if (!pending_) return;
+  pending_ = false;
+  if (bytes_.dims()) {
+    const auto src = bytes_.cdata<uint8_t>();
+    out_.resizeUninitialized(int32_t(used_ + src.size()));
+    auto dst = out_.data<int16_t>().subspan(used_);
+    for (size_t i = 0; i < src.size(); ++i) dst[i] = int16_t(src[i]);
+    bytes_ = SafeArray();
+  }
+  used_ = out_.size();
+}
+
+void SampleJoin::drop() {
+  if (!pending_) return;
+  pending_ = false;
+  bytes_ = SafeArray();
+  if (used_ == 0)
+    out_ = SafeArray();
+  else
+    out_.resizeUninitialized(int32_t(used_));
+}
+
+void SampleJoin::append(const SafeArray &a) {
+  const bool word = a.elementType() == VarType::Integer;
+  uint8_t *dst = slice(a.elementType(), a.size());
+  const void *src = word ? static_cast<const void *>(a.cdata<int16_t>().data())
+                         : static_cast<const void *>(a.cdata<uint8_t>().data());
+  if (a.size()) std::memcpy(dst, src, a.size() * (word ? sizeof(int16_t) : sizeof(uint8_t)));
+  keep();
+}
+
+Variant SampleJoin::take() {
+  drop();
+  spare_ = SafeArray();
+  if (used_ == 0) return Variant();
+  used_ = 0;
+  out_.squeeze();
+  return Variant(std::exchange(out_, SafeArray()));
+}
+
+namespace {
 
 bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operand,
-                     const QString &points, std::array<double, 11> &block, Variant &samples) {
+                     const QString &points, std::array<double, 11> &block, SampleJoin *join,
+                     Variant &samples) {
   try {
     io::Session &s = need(session);
     const bool word = Utilities::UseWordFormat(session, operand);
@@ -90,9 +177,7 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
       block[size_t(i)] = d;
     }
     s.output(QStringView(u":WAVeform:DATA?"));
-    SafeArray data = word ? readWords(s) : readBytes(s);
-    const int32_t count = data.count();
-    samples = Variant(std::move(data));
+    const int32_t count = readSamples(s, word, join, samples);
     ui::services().sleep(500);
     if (block[2] != double(count)) {
       const QString crlf = QStringLiteral("\r\n");
@@ -109,6 +194,7 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
     }
     return true;
   } catch (...) {
+    if (join) join->drop();
     m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, 202);
     return false;
   }
@@ -116,7 +202,7 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
 
 }  // namespace
 
-bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples,
+bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Variant &samples,
                      std::array<double, 11> &block, const QString &points, const QString &source,
                      bool &cancel) {
   bool ok = true;
@@ -128,7 +214,7 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples,
     io::Session &s = need(session);
     const int32_t old = s.timeout();
     s.setTimeout(40000);
-    ok = GetWaveformData(m, session, operand, sent, block, samples);
+    ok = GetWaveformData(m, session, operand, sent, block, join, samples);
     s.setTimeout(old);
     block[10] = double(number);
   } catch (...) {
@@ -137,42 +223,6 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples,
     return false;
   }
   return ok;
-}
-
-bool joinSamples(std::span<const Variant> parts, Variant &ydata) {
-  if (parts.empty()) return false;
-  VarType type = VarType::Empty;
-  int64_t total = 0;
-  for (const Variant &p : parts) {
-    if (!p.isArray() || p.array().dims() != 1) return false;
-    const VarType t = p.array().elementType();
-    if ((t != VarType::Integer && t != VarType::Byte) || (type != VarType::Empty && t != type))
-      return false;
-    type = t;
-    total += int64_t(p.array().size());
-  }
-  if (total > INT32_MAX) return false;
-  if (parts.size() == 1) {
-    ydata = parts[0];
-    return true;
-  }
-  // The first part's bounds, grown by the others.
-  const int32_t lb = parts[0].array().lbound();
-  SafeArray out(type, Bound{lb, int32_t(total)});
-  const size_t width = type == VarType::Integer ? sizeof(int16_t) : sizeof(uint8_t);
-  auto *dst = type == VarType::Integer ? reinterpret_cast<uint8_t *>(out.data<int16_t>().data())
-                                       : out.data<uint8_t>().data();
-  for (const Variant &p : parts) {
-    const SafeArray &a = p.array();
-    const void *src = type == VarType::Integer
-                          ? static_cast<const void *>(a.cdata<int16_t>().data())
-                          : static_cast<const void *>(a.cdata<uint8_t>().data());
-    const size_t bytes = a.size() * width;
-    if (bytes) std::memcpy(dst, src, bytes);
-    dst += bytes;
-  }
-  ydata = Variant(std::move(out));
-  return true;
 }
 
 }  // namespace norvik::scope::waveform

@@ -246,6 +246,57 @@ TEST(ScopeCapture, ChannelAndPodSamplesJoinAsWords) {
   }
 }
 
+// The join the capture reads its blocks into: whole blocks kept in order, a block whose read
+// failed leaves nothing behind, bytes after 16-bit samples (and before them) become 16-bit values.
+TEST(ScopeCapture, SampleJoinKeepsWholeBlocksInOrder) {
+  auto words = [](std::initializer_list<int16_t> v) {
+    SafeArray a(VarType::Integer, int32_t(v.size()));
+    std::copy(v.begin(), v.end(), a.data<int16_t>().begin());
+    return a;
+  };
+  auto values = [](const Variant &y) {
+    std::vector<int> out;
+    for (int32_t i = y.array().lbound(); i <= y.array().ubound(); ++i)
+      out.push_back(y.array().get(i).toLong());
+    return out;
+  };
+  {
+    waveform::SampleJoin j;
+    EXPECT_TRUE(j.take().isEmpty());
+    j.expectMore(3);
+    auto *p = reinterpret_cast<int16_t *>(j.slice(VarType::Integer, 2));
+    p[0] = 1, p[1] = 2;
+    j.keep();
+    p = reinterpret_cast<int16_t *>(j.slice(VarType::Integer, 3));
+    p[0] = 99;  // a read that failed part way
+    j.drop();
+    j.append(words({3, -4}));
+    const Variant y = j.take();
+    EXPECT_EQ(TypeName(y), QStringLiteral("Integer()"));
+    EXPECT_EQ(values(y), (std::vector<int>{1, 2, 3, -4}));
+    EXPECT_TRUE(j.take().isEmpty());
+  }
+  {
+    waveform::SampleJoin j;
+    uint8_t *b = j.slice(VarType::Byte, 2);
+    b[0] = 200, b[1] = 7;
+    j.keep();
+    j.append(words({-1}));
+    b = j.slice(VarType::Byte, 1);
+    b[0] = 255;
+    j.keep();
+    const Variant y = j.take();
+    EXPECT_EQ(TypeName(y), QStringLiteral("Integer()"));
+    EXPECT_EQ(values(y), (std::vector<int>{200, 7, -1, 255}));
+  }
+  {
+    waveform::SampleJoin j;
+    j.slice(VarType::Byte, 4);
+    j.drop();
+    EXPECT_TRUE(j.take().isEmpty());
+  }
+}
+
 TEST(ScopeCapture, TraceAndMaskRoundTrip) {
   ScopeRig rig(fenwyFamily(), QStringLiteral("fenwy"));
   QString model;
