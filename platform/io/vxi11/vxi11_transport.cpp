@@ -38,6 +38,7 @@ constexpr long kReasonEnd = 0x04;
 constexpr long kErrIoTimeout = 15;
 
 constexpr uint32_t kMaxReadRequest = 16u << 20;  // one RPC read never asks for more
+constexpr u_int kRpcBufferSize = 256u << 10;     // the RPC library's largest record buffer
 constexpr auto kRpcMargin =
     std::chrono::milliseconds(500);  // the reply's way back after io_timeout
 constexpr auto kNoLimit = std::chrono::hours(24);
@@ -160,7 +161,9 @@ int connectSocket(const QString &host, sockaddr_in sin, Clock::time_point until)
 CLIENT *makeClient(const QString &host, sockaddr_in sin, u_long prog, u_long vers,
                    Clock::time_point until) {
   int fd = connectSocket(host, sin, until);
-  CLIENT *c = clnttcp_create(&sin, prog, vers, &fd, 0, 0);
+  // Replies are taken from the socket in pieces of the receive buffer: the largest the RPC
+  // library allows, so that a large read reply costs few system calls.
+  CLIENT *c = clnttcp_create(&sin, prog, vers, &fd, 0, kRpcBufferSize);
   if (!c) {
     ::close(fd);
     fail(QStringLiteral("Cannot start an RPC conversation with %1").arg(host));

@@ -74,7 +74,8 @@ Vxi11Server::Vxi11Server(std::shared_ptr<Instrument> instrument, uint32_t maxRea
   socklen_t len = sizeof sin;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&sin), &len);
   port_ = ntohs(sin.sin_port);
-  SVCXPRT *x = svc_vc_create(listenFd_, 0, 0);
+  // Read replies go out in pieces of the send buffer: the largest the RPC library allows.
+  SVCXPRT *x = svc_vc_create(listenFd_, 256u << 10, 0);
   if (!x || !svc_reg(x, DEVICE_CORE, DEVICE_CORE_VERSION, device_core_1, nullptr))
     io::fail(QStringLiteral("Cannot serve the simulated VXI-11 instrument"));
   xprt_ = x;
