@@ -36,6 +36,18 @@ void NumberTexts::exponent(std::string &out, double v, int digits) {
   flushScratch(out);
 }
 
+void NumberTexts::yValueMade(std::string &out, std::size_t key, double v) {
+  const std::size_t start = out.size();
+  yValue(out, v);
+  const std::size_t n = out.size() - start;
+  if (n == 0 || n > sizeof(Text::text)) return;
+  if (yTexts_.empty()) yTexts_.resize(65536 + 256);
+  Text &t = yTexts_[key];
+  out.copy(t.text, n, start);
+  t.size = uint8_t(n);
+  t.v = v;
+}
+
 std::optional<double> parseNumberField(std::string_view field) {
   return rt::parseNumber(
       rt::fromAnsi(QByteArrayView(field.data(), static_cast<qsizetype>(field.size()))));

@@ -7,10 +7,12 @@
 
 #include <QString>
 
+#include <bit>
 #include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvik::waveform {
 
@@ -50,8 +52,29 @@ class NumberTexts {
   void xValue(std::string &out, double v) { exponent(out, v, 8); }
   // Y values: "0.000E-00".
   void yValue(std::string &out, double v) { exponent(out, v, 3); }
+  // The Y value `v` of sample i of an 8- or 16-bit sample array (the same text as yValue): made
+  // once per sample value and value of v, since a capture holds at most 65,536 sample values,
+  // each many times over.
+  void yValueOfSample(std::string &out, const SampleView &s, std::size_t i, double v) {
+    const std::size_t key = s.type() == SampleType::Integer
+                                ? std::size_t(int32_t(s.as<int16_t>()[i]) + 32768)
+                                : std::size_t(65536 + s.as<uint8_t>()[i]);
+    if (key < yTexts_.size() && yTexts_[key].size &&
+        std::bit_cast<uint64_t>(yTexts_[key].v) == std::bit_cast<uint64_t>(v)) {
+      out.append(yTexts_[key].text, yTexts_[key].size);
+      return;
+    }
+    yValueMade(out, key, v);
+  }
 
  private:
+  struct Text {
+    double v = 0;
+    uint8_t size = 0;  // 0: not made yet
+    char text[15];
+  };
+  void yValueMade(std::string &out, std::size_t key, double v);
+  std::vector<Text> yTexts_;
   void exponent(std::string &out, double v, int digits);
   // Copies the scratch text to `out` as ANSI bytes and empties it (keeping its capacity).
   void flushScratch(std::string &out);

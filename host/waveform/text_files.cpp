@@ -84,6 +84,7 @@ bool delimitedRows(Sink &sink, const Preamble &p, const SampleView &s, QChar sep
     out.append(sep);
   }
   appendAnsi(out, name);
+  const bool integral = s.type() == SampleType::Byte || s.type() == SampleType::Integer;
   for (int32_t i = first; i <= last; ++i) {
     out.append("\r\n");
     const auto j = static_cast<std::size_t>(i - first);
@@ -102,7 +103,10 @@ bool delimitedRows(Sink &sink, const Preamble &p, const SampleView &s, QChar sep
         nt.xValue(out, x);
         out.append(sep);
       }
-      nt.yValue(out, y);
+      if (integral)
+        nt.yValueOfSample(out, s, static_cast<std::size_t>(i), y);
+      else
+        nt.yValue(out, y);
     }
     sink.flushIfFull();
   }
@@ -189,8 +193,13 @@ Outcome saveDataPrn(const QString &path, const Preamble &p, const SampleView &s,
     }
     appendAnsi(out, name);
     out.append("\r\n");
+    const bool integral = s.type() == SampleType::Byte || s.type() == SampleType::Integer;
     ok = ok && series([&](int32_t i) {
-           return finiteValue(yValue(p, s, static_cast<std::size_t>(i), valuesInUnits), false);
+           const auto k = static_cast<std::size_t>(i);
+           const double y = yValue(p, s, k, valuesInUnits);
+           if (!integral || !std::isfinite(y)) return finiteValue(y, false);
+           nt.yValueOfSample(out, s, k, y);
+           return true;
          });
   }
   if (!ok) {

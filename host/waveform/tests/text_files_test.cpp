@@ -395,6 +395,19 @@ TEST(WaveformNumberTexts, AgreeWithTheRuntime) {
       nt.yValue(out, v);
       EXPECT_EQ(QString::fromLatin1(out), rt::Format(v, u"0.000E-00")) << v;
     }
+    // Y texts of 8- and 16-bit samples, made once per value and then repeated, are Format's.
+    const int16_t words[] = {-32768, 5, 32767, 5, -1, -32768, 0};
+    const uint8_t bytes[] = {255, 0, 128, 255, 0};
+    const SampleView views[] = {SampleView(std::span<const int16_t>(words)),
+                                SampleView(std::span<const uint8_t>(bytes))};
+    for (const SampleView &view : views) {
+      for (std::size_t i = 0; i < view.size(); ++i) {
+        const double y = (view.at(i) - 3) * 0.0078125 - 1e-3;
+        std::string out;
+        nt.yValueOfSample(out, view, i, y);
+        EXPECT_EQ(QString::fromLatin1(out), rt::Format(y, u"0.000E-00")) << y;
+      }
+    }
     for (int64_t i : {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{-32768}, int64_t{32767},
                       int64_t{8000000}, int64_t{255}}) {
       std::string out;
