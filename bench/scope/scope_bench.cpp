@@ -4,7 +4,9 @@
 //  - AddinCapture: the add-in's capture of the same four channels into its result members, with
 //    its rate as a share of the raw rate (counter vs_raw_block_rate);
 //  - HostDocuments: the host's delivery of that capture into four waveform documents.
-// Targets: vs_raw_block_rate at least 0.5; HostDocuments under 1000 ms.
+// Targets: vs_raw_block_rate at least 0.9, the capture's peak memory (capture_peak_MB) at most
+// 1.15 times the samples (samples_MB) plus 20 MB; HostDocuments under 1000 ms.
+// The process keeps glibc's default malloc settings, as the add-in's host would.
 // The add-in's fixed waits (600 ms after stop, 2 x 500 ms per source) run on a scripted clock:
 // they are the instrument protocol's pauses, not transfer time.
 #include "addins/scope/core/scope_addin.h"
@@ -46,6 +48,24 @@ sim::LoopbackInstrument &lumar() {
   }();
   (void)configured;
   return s;
+}
+
+// Resident memory in MiB from /proc/self/status ("VmRSS", or "VmHWM": the peak since the last
+// resetPeak()).
+double statusMiB(const char *field) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray key = QByteArray(field) + ':';
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith(key))
+      return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return 0;
+}
+
+// Starts the peak of resident memory afresh from what is resident now (Linux 4.0 and later).
+void resetPeak() {
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 void peakRss(benchmark::State &state) {
@@ -115,19 +135,26 @@ void AddinCapture(benchmark::State &state) {
   testing::ScopedScriptedUi ui;
   Addin addin(folder().path());
   auto raw = rawSession();
+  // What the process holds without samples: the peak of each capture is counted from here, so
+  // that it includes the previous capture's samples that the add-in still holds.
+  malloc_trim(0);
+  const double base = statusMiB("VmRSS");
   if (!addin.capture()) {  // untimed: connection and the instrument's data
     state.SkipWithError("capture failed");
     return;
   }
-  double captureSeconds = 0, rawSeconds = 0;
+  double captureSeconds = 0, rawSeconds = 0, peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     rawSeconds += readFourBlocks(*raw, nullptr);
+    malloc_trim(0);  // what the raw reads left free in the heap
+    resetPeak();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = addin.capture();
     captureSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peak = std::max(peak, statusMiB("VmHWM") - base);
     if (!ok) {
       state.SkipWithError("capture failed");
       break;
@@ -135,6 +162,8 @@ void AddinCapture(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * kBytes);
   if (captureSeconds > 0) state.counters["vs_raw_block_rate"] = rawSeconds / captureSeconds;
+  state.counters["capture_peak_MB"] = peak;
+  state.counters["samples_MB"] = double(kBytes) / 1048576.0;
   peakRss(state);
 }
 
@@ -213,18 +242,15 @@ void HostDocuments(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(RawBlockRate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(AddinCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(AddinCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(HostDocuments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Settings and the component registry go to a private folder; the documents draw offscreen.
-// Large arrays come from the heap as in bench_io, so both reads pay the same for their memory.
 int main(int argc, char **argv) {
   QTemporaryDir home;
   qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
   qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toLocal8Bit());
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  mallopt(M_MMAP_THRESHOLD, 512 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1024 << 20);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

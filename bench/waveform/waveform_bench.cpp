@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -87,6 +88,29 @@ void BM_WriteScaledCsv(benchmark::State &state) {
   counters(state, r.path, n);
 }
 
+// The raw and the scaled writer in alternation on the same samples; vs_raw is the raw writer's
+// time over the scaled writer's (target 0.5).
+void ScaledVsRawWriter(benchmark::State &state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const SaveRequest raw = request(n, "pair_raw.csv", true);
+  const SaveRequest scaled = request(n, "pair_scaled.csv", false);
+  using Clock = std::chrono::steady_clock;
+  double rawSeconds = 0, scaledSeconds = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    bool ok = bool(saveToFile(raw));
+    rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    ok = bool(saveToFile(scaled)) && ok;
+    scaledSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (!ok) {
+      state.SkipWithError("save failed");
+      break;
+    }
+  }
+  if (scaledSeconds > 0) state.counters["vs_raw"] = rawSeconds / scaledSeconds;
+}
+
 void BM_WriteReadBinary(benchmark::State &state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const SaveRequest r = request(n, "wave.bin", true);
@@ -107,6 +131,7 @@ constexpr int64_t kSizes[] = {1 << 20, 8 << 20};
 BENCHMARK(BM_WriteRawCsv)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRawCsv)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteScaledCsv)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond);
+BENCHMARK(ScaledVsRawWriter)->Arg(kSizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteReadBinary)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond);
 
 }  // namespace
