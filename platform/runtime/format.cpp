@@ -1,7 +1,10 @@
 // Format: named number formats and the custom pattern engine (see runtime.h for the language).
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/runtime/internal.h"
@@ -383,6 +386,54 @@ QString formatNull(QStringView pattern) {
   return out.toString();
 }
 
+namespace {
+
+// Powers of ten in extended precision, 10^-kPowRange .. 10^kPowRange.
+constexpr int kPowRange = 340;
+const std::array<long double, 2 * kPowRange + 1> &powersOfTen() {
+  static const auto table = [] {
+    std::array<long double, 2 * kPowRange + 1> t{};
+    for (int k = -kPowRange; k <= kPowRange; ++k) t[size_t(k + kPowRange)] = std::pow(10.0L, k);
+    return t;
+  }();
+  return table;
+}
+
+// The first `digits` significant digits of a (positive, normal) as Format gives them: the value
+// rounded to 15 significant digits, then half away from zero to `digits`. One multiplication in
+// extended precision finds them unless the value lies within the error of that product of a
+// rounding edge: then false, and the decimal steps decide.
+bool fastSignificantDigits(double a, int digits, uint64_t &mantissa, int &exp10) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) return false;
+  if (digits < 1 || digits > 12 || !(a >= DBL_MIN) || !std::isfinite(a)) return false;
+  // floor(log10(2^b)) for the binary exponent b of a, then one step up where a reaches the next
+  // power of ten.
+  const int b = int((std::bit_cast<uint64_t>(a) >> 52) & 0x7ff) - 1023;
+  int e = (b * 78913) >> 18;
+  const auto &pow10 = powersOfTen();
+  if (e + 1 > kPowRange || digits - 1 - e > kPowRange || digits - 1 - e < -kPowRange) return false;
+  if ((long double)a >= pow10[size_t(e + 1 + kPowRange)]) ++e;
+  const int k = digits - 1 - e;
+  if (k > kPowRange || k < -kPowRange) return false;
+  const long double q = (long double)a * pow10[size_t(k + kPowRange)];
+  const long double low = pow10[size_t(digits - 1 + kPowRange)], high = low * 10;
+  if (q < low || q >= high) return false;
+  // The 15-digit rounding moves q by at most half a unit of its 15th digit; the product is off
+  // by a few units of its last bit. Outside that band around a half, rounding q is the answer.
+  const long double band = pow10[size_t(digits - 15 + kPowRange)] + q * 1e-17L;
+  const long long nearest = std::llrint(q);
+  if (std::fabs(std::fabs(q - (long double)nearest) - 0.5L) <= band) return false;
+  mantissa = uint64_t(nearest);
+  exp10 = e;
+  if (mantissa == uint64_t(high)) {  // 9.99...95 became 10.0...0
+    mantissa = uint64_t(low);
+    ++exp10;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool appendScientificAnsi(std::string &out, double v, int fracDigits) {
   const char16_t decimal = regional().decimal.unicode();
   if (decimal >= 0x80 || fracDigits < 0 || fracDigits > 20) return false;
@@ -392,13 +443,20 @@ bool appendScientificAnsi(std::string &out, double v, int fracDigits) {
   }
   // The steps of writeNumber for one integer digit, `fracDigits` fraction digits and an exponent
   // of at least two digits written with a sign only when negative.
-  Decimal d = detail::toDecimal(std::fabs(v), 15);
+  Decimal d;
   int expValue = 0;
-  if (!d.isZero()) {
-    d.roundTo(1 + fracDigits);
-    expValue = d.exp;
-    d.exp = 0;
+  uint64_t mantissa = 0;
+  if (fastSignificantDigits(std::fabs(v), 1 + fracDigits, mantissa, expValue)) {
+    d.count = 1 + fracDigits;
+    for (int i = d.count - 1; i >= 0; --i, mantissa /= 10) d.digits[i] = char('0' + mantissa % 10);
+  } else {
+    d = detail::toDecimal(std::fabs(v), 15);
+    if (!d.isZero()) {
+      d.roundTo(1 + fracDigits);
+      expValue = d.exp;
+    }
   }
+  d.exp = 0;
   char buf[48];
   char *p = buf;
   if (v < 0) *p++ = '-';

@@ -1,6 +1,7 @@
 // Format: the patterns the suite writes with, named formats and the pattern engine.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -311,6 +312,20 @@ TEST_F(FormatTest, ScientificAnsiMatchesFormat) {
     values.push_back(v);
     values.push_back(double(int64_t(b % 2000001) - 1000000) * 1e-6);
   }
+  // Values on and beside the rounding edges of 4 and 9 digits (a 5 after them, alone or with
+  // more digits), the carries of 9.99..., and the X values of a capture.
+  std::uniform_int_distribution<int64_t> m9(100000000, 999999999), m4(1000, 9999), tail(0, 99999);
+  std::uniform_int_distribution<int> ex(-40, 40);
+  for (int i = 0; i < 20000; ++i) {
+    for (const int64_t m : {m9(rng), m4(rng)}) {
+      const std::string text = std::to_string(m) + "5" + (i % 2 ? std::to_string(tail(rng)) : "") +
+                               "e" + std::to_string(ex(rng));
+      values.push_back(std::strtod(text.c_str(), nullptr));
+    }
+    values.push_back(-0.004 + double(i) * 1e-9);
+  }
+  for (const double v : {9.999999995, 9.9999999949999, 0.99999999995, 99995.0, 9.9995e-5})
+    values.push_back(v);
   for (const QChar decimal : {QChar(u'.'), QChar(u',')}) {
     Regional r;
     r.decimal = decimal;
