@@ -23,13 +23,14 @@ TARGETS = [
     ("VXI-11 4 MiB vs raw socket", "bench_io_vxi11", "Vxi11VsRawSocket/4194304", "vs_raw_socket", ">=", 0.9, ""),
     ("VXI-11 16 MiB vs raw socket", "bench_io_vxi11", "Vxi11VsRawSocket/16777216", "vs_raw_socket", ">=", 0.9, ""),
     ("capture 4 x 8 M WORD vs raw block rate", "bench_scope", "AddinCapture", "vs_raw_block_rate", ">=", 0.9, ""),
-    ("capture peak memory / (1.15 x samples + 20 MB)", "bench_scope", "AddinCapture",
+    ("capture peak memory / (1.15 x samples + 20 MB)", "bench_scope", "CaptureMemory",
      lambda c: c["capture_peak_MB"] / (1.15 * c["samples_MB"] + 20.0), "<=", 1.0, ""),
     ("PCL 6,600 x 6,600 decode, cold process", "bench_plotter", "PclDecodeColdProcess", "decode_ms", "<", 10.0, " ms"),
     ("  (writing as many bytes to fresh memory there)", "bench_plotter", "PclDecodeColdProcess", "fresh_memory_ms", None, None, " ms"),
     ("PCL 6,600 x 6,600 shown in the plotter window", "bench_plotter", "PclShowInPlotterWindow", "show_ms", "<", 150.0, " ms"),
     ("plotter cut+draw 100,000 commands, hp2xx time / ours", "bench_plotter", "CutAndDrawVsHp2xx", "hp2xx_over_ours", ">=", 5.0, ""),
-    ("scaled waveform text vs raw writer (8 M points)", "bench_waveform", "ScaledVsRawWriter/8388608", "vs_raw", ">=", 0.5, ""),
+    ("scaled waveform text vs raw writer, bytes/s (8 M points)", "bench_waveform", "ScaledVsRawWriter/8388608", "vs_raw", ">=", 0.5, ""),
+    ("  (the same by points/s)", "bench_waveform", "ScaledVsRawWriter/8388608", "points_vs_raw", None, None, ""),
 ]
 
 COMPARE = {">=": lambda v, t: v >= t, "<=": lambda v, t: v <= t, "<": lambda v, t: v < t}

@@ -3,9 +3,10 @@
 //  - RawBlockRate: the I/O library reading the four 16 MB definite-length blocks as bytes;
 //  - AddinCapture: the add-in's capture of the same four channels into its result members, with
 //    its rate as a share of the raw rate (counter vs_raw_block_rate);
+//  - CaptureMemory: the most memory a capture takes (capture_peak_MB) beside its samples;
 //  - HostDocuments: the host's delivery of that capture into four waveform documents.
-// Targets: vs_raw_block_rate at least 0.9, the capture's peak memory (capture_peak_MB) at most
-// 1.15 times the samples (samples_MB) plus 20 MB; HostDocuments under 1000 ms.
+// Targets: vs_raw_block_rate at least 0.9, capture_peak_MB at most 1.15 times the samples
+// (samples_MB) plus 20 MB; HostDocuments under 1000 ms.
 // The process keeps glibc's default malloc settings, as the add-in's host would.
 // The add-in's fixed waits (600 ms after stop, 2 x 500 ms per source) run on a scripted clock:
 // they are the instrument protocol's pauses, not transfer time.
@@ -135,26 +136,19 @@ void AddinCapture(benchmark::State &state) {
   testing::ScopedScriptedUi ui;
   Addin addin(folder().path());
   auto raw = rawSession();
-  // What the process holds without samples: the peak of each capture is counted from here, so
-  // that it includes the previous capture's samples that the add-in still holds.
-  malloc_trim(0);
-  const double base = statusMiB("VmRSS");
   if (!addin.capture()) {  // untimed: connection and the instrument's data
     state.SkipWithError("capture failed");
     return;
   }
-  double captureSeconds = 0, rawSeconds = 0, peak = 0;
+  double captureSeconds = 0, rawSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     rawSeconds += readFourBlocks(*raw, nullptr);
-    malloc_trim(0);  // what the raw reads left free in the heap
-    resetPeak();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = addin.capture();
     captureSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    peak = std::max(peak, statusMiB("VmHWM") - base);
     if (!ok) {
       state.SkipWithError("capture failed");
       break;
@@ -162,9 +156,29 @@ void AddinCapture(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * kBytes);
   if (captureSeconds > 0) state.counters["vs_raw_block_rate"] = rawSeconds / captureSeconds;
+  peakRss(state);
+}
+
+// The most memory a capture takes above what the process held before the first capture: the
+// peak of each capture counts the previous capture's samples that the add-in still holds.
+void CaptureMemory(benchmark::State &state) {
+  testing::ScopedScriptedUi ui;
+  Addin addin(folder().path());
+  malloc_trim(0);
+  const double base = statusMiB("VmRSS");
+  double peak = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    resetPeak();
+    const bool ok = addin.capture();
+    peak = std::max(peak, statusMiB("VmHWM") - base);
+    if (!ok) {
+      state.SkipWithError("capture failed");
+      break;
+    }
+  }
   state.counters["capture_peak_MB"] = peak;
   state.counters["samples_MB"] = double(kBytes) / 1048576.0;
-  peakRss(state);
 }
 
 // The host's waveform documents, as NorvikHost makes them.
@@ -242,7 +256,8 @@ void HostDocuments(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(RawBlockRate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(AddinCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(AddinCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(CaptureMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(HostDocuments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Settings and the component registry go to a private folder; the documents draw offscreen.
