@@ -57,11 +57,12 @@ function(norvik_use_pch target)
   target_precompile_headers(${target} REUSE_FROM norvik_pch)
 endfunction()
 
-# norvik_add_library(name [SHARED|STATIC] SOURCES ... [LIBS ...] [PUBLIC_LIBS ...] [NO_PCH])
+# norvik_add_library(name [SHARED|STATIC] [NO_INSTALL] SOURCES ... [LIBS ...] [PUBLIC_LIBS ...]
+#                    [NO_PCH])
 # Platform libraries, servers and controls are shared libraries in lib/norvik so that
-# process-wide state (registry cache, thread error info) exists once.
+# process-wide state (registry cache, thread error info) exists once. NO_INSTALL: test support.
 function(norvik_add_library name)
-  cmake_parse_arguments(A "SHARED;STATIC;NO_PCH" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(A "SHARED;STATIC;NO_PCH;NO_INSTALL" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
   set(kind SHARED)
   if(A_STATIC)
     set(kind STATIC)
@@ -72,15 +73,16 @@ function(norvik_add_library name)
     target_link_libraries(${name} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
     norvik_use_pch(${name})
   endif()
-  if(kind STREQUAL "SHARED")
+  if(kind STREQUAL "SHARED" AND NOT A_NO_INSTALL)
     install(TARGETS ${name} LIBRARY DESTINATION lib/norvik)
   endif()
 endfunction()
 
-# norvik_add_module(name OUTPUT_DIR dir SOURCES ... LIBS ...): a loadable component module
+# norvik_add_module(name [ADDIN] [NO_INSTALL] SOURCES ... LIBS ...): a loadable component module
 # (exports DllGetClassObject & co.). Add-ins go to bin/Add_ins without the "lib" prefix.
+# NO_INSTALL: a module that only tests load.
 function(norvik_add_module name)
-  cmake_parse_arguments(A "ADDIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "ADDIN;NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets)
   norvik_use_pch(${name})
@@ -88,7 +90,7 @@ function(norvik_add_module name)
   if(A_ADDIN)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${NORVIK_ADDIN_DIR})
     install(TARGETS ${name} LIBRARY DESTINATION bin/Add_ins)
-  else()
+  elseif(NOT A_NO_INSTALL)
     install(TARGETS ${name} LIBRARY DESTINATION lib/norvik)
   endif()
 endfunction()

@@ -7,10 +7,8 @@
 
 #include <QWidget>
 
-#ifdef NORVIK_COMMANDS_SCREEN_DOCUMENT
 #include "host/plotter/document/frm_options_plotter.h"
 #include "host/plotter/document/frm_plotter.h"
-#endif
 
 namespace norvik::hostcmd {
 
@@ -42,7 +40,6 @@ void setDirtyOf(QWidget *window, bool dirty) {
     s->setDirty(dirty);
 }
 
-#ifdef NORVIK_COMMANDS_SCREEN_DOCUMENT
 namespace {
 plotter::frmPlotter *plot(QWidget *doc) {
   auto *p = qobject_cast<plotter::frmPlotter *>(doc);
@@ -103,40 +100,5 @@ void showOptions(QWidget *doc, plotter::frmOptionsPlotter *options) {
   options->ShowOptions(0);
 }
 }  // namespace screen
-
-#else  // built without screen documents
-
-QImage pictureOf(QWidget *window) {
-  if (auto *w = waveform::waveformDocument(window)) return w->formPicture();
-  throw ComError::runtime(438);
-}
-
-namespace screen {
-namespace {
-[[noreturn]] void missing() { throw ComError::runtime(438); }
-}  // namespace
-bool loadFileBMP(QWidget *doc, const QString &path) {
-  if (auto *s = host::screenDocument(doc)) return s->loadFileBMP(path);
-  missing();
-}
-bool loadFileHPG(QWidget *, const QString &) { missing(); }
-bool loadFileHGL(QWidget *, const QString &) { missing(); }
-bool saveToFile(QWidget *, const QString &) { missing(); }
-bool isHPGL2Picture(QWidget *) { missing(); }
-bool isBitMap(QWidget *) { missing(); }
-bool rubberBandActive(QWidget *) { missing(); }
-bool canUndo(QWidget *) { missing(); }
-void copyToClipboard(QWidget *, bool) { missing(); }
-void paste(QWidget *) { missing(); }
-void undo(QWidget *) { missing(); }
-void refresh(QWidget *doc) {
-  if (auto *s = host::screenDocument(doc)) return s->refreshPlotter();
-  missing();
-}
-void comments(QWidget *) { missing(); }
-void duplicate(QWidget *, QWidget *) { missing(); }
-void showOptions(QWidget *, plotter::frmOptionsPlotter *) { missing(); }
-}  // namespace screen
-#endif
 
 }  // namespace norvik::hostcmd

@@ -1,10 +1,8 @@
 // NorvikHost: the multiple-document window that captures from instruments through add-ins.
+#include "host/commands/host_commands.h"
 #include "host/shell/host_documents.h"
 #include "host/shell/single_instance.h"
 #include "host/shell/startup.h"
-#ifdef NORVIK_HOST_COMMANDS
-#include "host/commands/host_commands.h"
-#endif
 
 #include <QApplication>
 
@@ -29,8 +27,6 @@ int main(int argc, char **argv) {
   env.documents = &documents;
   auto window = norvik::host::startHost(guard, std::move(env));
   if (!window) return 0;
-#ifdef NORVIK_HOST_COMMANDS
   norvik::hostcmd::installCommands(*window);
-#endif
   return QApplication::exec();
 }

@@ -649,7 +649,6 @@ void MainWindow::hideWait() {
     wait->hide();
 }
 
-#ifdef NORVIK_SHELL_PLOTTER_HOST
 void MainWindow::showPlotPopup(const QPoint &globalPos, const plotter::PlotPopupState &state) {
   QMenu *m = menuNamed(QStringLiteral("mnuPlotPopup"));
   if (!m) return;
@@ -675,7 +674,6 @@ plotter::frmOptionsPlotter *MainWindow::plotterOptions() {
   QWidget *dialog = plotterOptionsDialog();
   return dialog && env_.documents ? env_.documents->asPlotterOptions(dialog) : nullptr;
 }
-#endif
 
 QWidget *MainWindow::plotterOptionsDialog() {
   if (!plotterOptions_ && env_.documents) {

@@ -2,14 +2,10 @@
 // The host's multiple-document main window: menus, toolbar, status bar, the add-in manager and
 // its Instrument menu, the add-in object cache, capture dispatch and the delivery of captured
 // data into waveform and screen documents.
+#include "host/plotter/document/plotter_host.h"
 #include "host/shell/document_factory.h"
 #include "host/shell/satellite_mgr.h"
 #include "host/waveform/waveform_document.h"
-// The screen documents' view of the main window, once the plotter document provides it.
-#if __has_include("host/plotter/document/plotter_host.h")
-#include "host/plotter/document/plotter_host.h"
-#define NORVIK_SHELL_PLOTTER_HOST 1
-#endif
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
 
@@ -51,12 +47,8 @@ struct HostEnvironment {
 };
 
 class MainWindow : public QMainWindow,
-                   public waveform::IWaveformHost
-#ifdef NORVIK_SHELL_PLOTTER_HOST
-    ,
-                   public plotter::IPlotterHost
-#endif
-{
+                   public waveform::IWaveformHost,
+                   public plotter::IPlotterHost {
   Q_OBJECT
 
  public:
@@ -115,11 +107,7 @@ class MainWindow : public QMainWindow,
   void setStatusText(const QString &text) override;
   QString statusText() const;
   // 11: hourglass, 0: default.
-  void setMousePointer(int pointer)
-#ifdef NORVIK_SHELL_PLOTTER_HOST
-      override
-#endif
-      ;
+  void setMousePointer(int pointer) override;
   int mousePointer() const { return mousePointer_; }
 
   // --- Parts for the commands --------------------------------------------------------------
@@ -130,13 +118,7 @@ class MainWindow : public QMainWindow,
   // The toolbar button of a key ("Open", "Save", "Print", "Duplicate", "Copy", "Get Data",
   // "Refresh").
   QAction *toolButton(const QString &key) const;
-  CErrorHandler *errorHandler() const
-#ifdef NORVIK_SHELL_PLOTTER_HOST
-      override
-#endif
-  {
-    return errorHandler_.get();
-  }
+  CErrorHandler *errorHandler() const override { return errorHandler_.get(); }
   // The serial session object held for the window's life (null when it could not be made).
   ComPtr<IUnknown> serialIO() const { return serialIO_; }
   QString programDir() const { return env_.programDir; }
@@ -149,12 +131,10 @@ class MainWindow : public QMainWindow,
   void localizeForm(QWidget &form) override;
   void showWait(const QString &text) override;
   void hideWait() override;
-#ifdef NORVIK_SHELL_PLOTTER_HOST
   // --- What the screen documents ask of the window ----------------------------------------
   void showPlotPopup(const QPoint &globalPos, const plotter::PlotPopupState &state) override;
   void printPreview() override;
   plotter::frmOptionsPlotter *plotterOptions() override;
-#endif
   DocumentFactory *documentFactory() const { return env_.documents; }
 
  signals:

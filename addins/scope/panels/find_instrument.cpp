@@ -4,10 +4,8 @@
 #include "platform/automation/collection.h"
 #include "platform/ui/ui.h"
 
-#ifdef NORVIK_SCOPE_HAS_DISCOVERY
 #include "controls/discovery/control/qvrdiscoveryctl.h"
 #include "platform/io/rs232.h"
-#endif
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -22,11 +20,9 @@ frmFindInstrument::frmFindInstrument(AddinModule &module, QWidget *owner)
   setObjectName(QStringLiteral("frmFindInstrument"));
   setWindowTitle(QStringLiteral("Find Instrument"));
   auto *layout = new QVBoxLayout(this);
-#ifdef NORVIK_SCOPE_HAS_DISCOVERY
   QvrDiscoveryCtl1 = new discovery::QvrDiscoveryCtl(this);
   QvrDiscoveryCtl1->setObjectName(QStringLiteral("QvrDiscoveryCtl1"));
   layout->addWidget(QvrDiscoveryCtl1, 1);
-#endif
   auto *buttons = new QHBoxLayout;
   buttons->addStretch(1);
   cmdOK = new QPushButton(QStringLiteral("OK"), this);
@@ -50,7 +46,6 @@ frmFindInstrument::~frmFindInstrument() = default;
 void frmFindInstrument::SetupDiscoveryControl() {
   // The add-in holds no session of its own while the control searches and identifies.
   module_.utilities.releaseSession();
-#ifdef NORVIK_SCOPE_HAS_DISCOVERY
   try {
     auto models = Collection::create();
     // A model named twice (or an empty entry) in an override file is listed once, so that
@@ -82,12 +77,10 @@ void frmFindInstrument::SetupDiscoveryControl() {
     // The control stays without settings; OK then finds no instrument.
     unsetCursor();
   }
-#endif
 }
 
 void frmFindInstrument::okClicked() {
   ComPtr<io::IIO> session;
-#ifdef NORVIK_SCOPE_HAS_DISCOVERY
   try {
     // With the connect buttons hidden, reading the settings opens a session on the selected
     // supported instrument (none for another row or no selection).
@@ -96,7 +89,6 @@ void frmFindInstrument::okClicked() {
   } catch (...) {
     session = {};
   }
-#endif
   if (!session) {
     module_.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, 115,
                                  ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});

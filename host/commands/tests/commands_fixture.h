@@ -1,6 +1,5 @@
 #pragma once
-// A real main window with the commands installed, real waveform documents and, when the program
-// has them, real screen documents; every dialog answered by the scripted UI services.
+// A real main window with the commands installed, real waveform and screen documents; every dialog answered by the scripted UI services.
 #include "host/commands/host_commands.h"
 #include "host/shell/document_factory.h"
 #include "host/shell/main_window.h"
@@ -20,10 +19,8 @@
 #include <ostream>
 #include <vector>
 
-#ifdef NORVIK_COMMANDS_SCREEN_DOCUMENT
 #include "host/plotter/document/frm_options_plotter.h"
 #include "host/plotter/document/frm_plotter.h"
-#endif
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -35,23 +32,10 @@ class Documents : public host::DocumentFactory {
     return waveform::createWaveformDocument(host);
   }
   QWidget *createScreenDocument(QWidget *mainWindow) override {
-#ifdef NORVIK_COMMANDS_SCREEN_DOCUMENT
     return new plotter::frmPlotter(dynamic_cast<plotter::IPlotterHost *>(mainWindow));
-#else
-    (void)mainWindow;
-    return nullptr;
-#endif
   }
   void setPlotterOptionFontName(QWidget *, const QString &) override {}
 };
-
-inline bool haveScreenDocuments() {
-#ifdef NORVIK_COMMANDS_SCREEN_DOCUMENT
-  return true;
-#else
-  return false;
-#endif
-}
 
 class CommandsTest : public ::testing::Test {
  protected:

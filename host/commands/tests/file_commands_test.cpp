@@ -145,7 +145,7 @@ TEST_F(CommandsTest, SaveAllSavesTheWaveformDocumentsOnly) {
     f.write("x");
   }
   ui.chooseFile(path(QStringLiteral("b.csv")), 3);
-  if (haveScreenDocuments()) window->LoadNewPlotter(0);
+  window->LoadNewPlotter(0);
   action("mnuFileSaveAll")->trigger();
   // a is written in place; b, never saved, asks for its name.
   EXPECT_GT(QFileInfo(fileA).size(), 1);

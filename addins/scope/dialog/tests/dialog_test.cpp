@@ -19,10 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#ifdef NORVIK_SCOPE_HAS_DISCOVERY
 #include "addins/scope/panels/find_instrument.h"
 #include "controls/discovery/control/qvrdiscoveryctl.h"
-#endif
 
 using namespace norvik;
 using namespace norvik::scope;
@@ -610,7 +608,6 @@ TEST(CaptureDialogFind, CancelledFindLeavesNoSessionAndOkDisabled) {
   EXPECT_TRUE(rig.dialog().Cancel());
 }
 
-#ifdef NORVIK_SCOPE_HAS_DISCOVERY
 TEST(CaptureDialogFind, FoundInstrumentReplacesTheConnection) {
   DialogRig rig(fenwyFamily(), QStringLiteral("fenwy"));
   // The instrument found on the bus: a two-channel mixed-signal model with pod 1 displayed.
@@ -659,7 +656,6 @@ TEST(CaptureDialogFind, FoundInstrumentReplacesTheConnection) {
   EXPECT_TRUE(rig.ui.messageBoxes.empty())
       << qPrintable(rig.ui.messageBoxes.empty() ? QString() : rig.ui.messageBoxes[0].prompt);
 }
-#endif
 
 // The dialog's window goes with the add-in, or before the application object at the latest.
 TEST(CaptureDialogLifetime, WindowGoesWithTheAddin) {

@@ -3,7 +3,6 @@
 #include "addins/scope/panels/find_instrument.h"
 #include "addins/scope/panels/tests/panels_rig.h"
 
-#ifdef NORVIK_SCOPE_HAS_DISCOVERY
 #include "controls/discovery/control/qvrdiscoveryctl.h"
 #include "testing/sim/test_gpib_bus.h"
 
@@ -151,4 +150,3 @@ TEST_F(FindInstrumentTest, ModelListsFromAnOverrideFile) {
 }
 
 }  // namespace
-#endif

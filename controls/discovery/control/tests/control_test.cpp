@@ -539,7 +539,6 @@ TEST_F(DiscoveryTest, AnotherHostFailsWithMessage331AndChangesNothing) {
   EXPECT_EQ(sui.messageBoxes.size(), 2u);
 }
 
-#ifdef NORVIK_IOD_PROGRAM
 TEST_F(DiscoveryTest, RemoteHostWindowSearchesAndConnectsThroughNorvikIod) {
   auto s = settings({QStringLiteral("DSO-X")});
   ctl->setIOSettingInfo(s);
@@ -603,7 +602,6 @@ TEST_F(DiscoveryTest, RemoteHostWindowSearchesAndConnectsThroughNorvikIod) {
   EXPECT_TRUE(typed->query(u"*IDN?").startsWith(QStringLiteral("QUELVAR,DSO-X 4104A")));
   EXPECT_EQ(launched, 1);
 }
-#endif
 
 TEST_F(DiscoveryTest, ComponentByProgIdWithPropertyBag) {
   registerDiscoveryClasses();

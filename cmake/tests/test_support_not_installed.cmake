@@ -1,0 +1,28 @@
+# Reads the install scripts CMake generated for testing/ and for every tests/ folder: none of
+# them may install anything.
+# cmake -DNORVIK_BINARY_DIR=<build tree> -P test_support_not_installed.cmake
+file(GLOB_RECURSE scripts "${NORVIK_BINARY_DIR}/*/cmake_install.cmake")
+set(checked 0)
+set(offenders "")
+foreach(script IN LISTS scripts)
+  file(RELATIVE_PATH rel "${NORVIK_BINARY_DIR}" "${script}")
+  # cmake/tests/ holds the scratch projects of the build checks themselves, not the tree's.
+  if(rel MATCHES "^cmake/tests/")
+    continue()
+  endif()
+  if(rel MATCHES "^testing/" OR rel MATCHES "(^|/)tests/")
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS "${script}" installs REGEX "file\\(INSTALL")
+    if(installs)
+      list(APPEND offenders "${rel}")
+    endif()
+  endif()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no install script of testing/ found under ${NORVIK_BINARY_DIR}")
+endif()
+if(offenders)
+  list(JOIN offenders "\n  " text)
+  message(FATAL_ERROR "test support is installed by:\n  ${text}")
+endif()
+message(STATUS "${checked} install scripts of test support install nothing")
