@@ -269,7 +269,7 @@ TEST_F(MainWindowTest, WritesBeforeTheCaptureComeInOrder) {
 TEST_F(MainWindowTest, OneWaveformBecomesOneDocument) {
   addScope({QJsonObject{{QStringLiteral("dataType"), 8},
                         {QStringLiteral("actionType"), 4},
-                        {QStringLiteral("modifiedMenuName"), QStringLiteral("DSO-X 1204")},
+                        {QStringLiteral("modifiedMenuName"), QStringLiteral("QX-S 1204")},
                         {QStringLiteral("preamble"), preamble(4, 1)},
                         {QStringLiteral("ydata"), ydata("Integer", {1, -2, 3, 4})},
                         {QStringLiteral("xyDescription"), QStringLiteral("sec,Volt,Time,Volt")}}});
@@ -284,7 +284,7 @@ TEST_F(MainWindowTest, OneWaveformBecomesOneDocument) {
   EXPECT_EQ(d->ydata.array().get(1).toLong(), -2);
   EXPECT_EQ(d->preamble.array().get(2).toDouble(), 4.0);
   EXPECT_FALSE(d->timeCapture().isEmpty());
-  EXPECT_EQ(w->instrumentEntries()[0]->text(), QStringLiteral("DSO-X 1204"));
+  EXPECT_EQ(w->instrumentEntries()[0]->text(), QStringLiteral("QX-S 1204"));
   EXPECT_EQ(w->statusText(), QString());
   EXPECT_EQ(w->mousePointer(), 0);
   EXPECT_EQ(ui.doEventsCalls, 1);

@@ -69,8 +69,8 @@ QStringList addressesOf(const ComPtr<IIOCollection> &c) {
 class GpibTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scope = instrumentWith("QUELVAR,DSO-X 3034A,MY1234,2.10");
-    meter = instrumentWith("VOLTEK,DMM 34461A,77,1.0");
+    scope = instrumentWith("QUELVAR,QX-S 3404,QS1234,2.10");
+    meter = instrumentWith("VOLTEK,DMM 3460,77,1.0");
     const uint16_t scopePort = server.listen(scope);
     const uint16_t meterPort = server.listen(meter);
     // Board 0 with two instruments, one with a secondary address, one written with a comma;
@@ -172,7 +172,7 @@ TEST_F(GpibTest, LibrarySessionTalksThroughTheServer) {
   registerFakeServer();
   // The typed session the add-ins use: text replies and a definite-length block arrive whole.
   std::unique_ptr<Session> viaGpib = Manager::instance().open(u"GPIB0::7::INSTR", 3000);
-  EXPECT_EQ(viaGpib->query(u"*IDN?").trimmed(), "QUELVAR,DSO-X 3034A,MY1234,2.10");
+  EXPECT_EQ(viaGpib->query(u"*IDN?").trimmed(), "QUELVAR,QX-S 3404,QS1234,2.10");
   viaGpib->output(u":WAVeform:POINts 20000");
   viaGpib->output(u":WAVeform:FORMat BYTE");
   viaGpib->output(u":WAVeform:DATA?");
@@ -183,7 +183,7 @@ TEST_F(GpibTest, LibrarySessionTalksThroughTheServer) {
   EXPECT_EQ(block, direct->enterBlock());
   EXPECT_GT(block.size(), 10000);
   // The next reply after the block is read on its own.
-  EXPECT_EQ(viaGpib->query(u"*IDN?").trimmed(), "QUELVAR,DSO-X 3034A,MY1234,2.10");
+  EXPECT_EQ(viaGpib->query(u"*IDN?").trimmed(), "QUELVAR,QX-S 3404,QS1234,2.10");
 
   // An instrument that stays silent: the server's time-out is the session's time-out error.
   auto silent = instrumentWith("SILENT,NONE,0,0");
@@ -251,7 +251,7 @@ TEST_F(GpibTest, FindOnEveryBus) {
     const QString dir = root + QStringLiteral("/sys/usbtmc%1/device").arg(n);
     QDir().mkpath(dir);
     for (const auto &[file, text] : std::vector<std::pair<QString, QByteArray>>{
-             {"idVendor", "0957\n"}, {"idProduct", "1755\n"}, {"serial", serial}}) {
+             {"idVendor", "1234\n"}, {"idProduct", "5678\n"}, {"serial", serial}}) {
       QFile f(dir + "/" + file);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(text);
@@ -262,7 +262,7 @@ TEST_F(GpibTest, FindOnEveryBus) {
                              "GPIB2,5", "GPIB3"};
   const QStringList comList{"COM4", "COM21"};
   const QStringList lanList{"TCPIP0::scope-a::5025::SOCKET", "TCPIP0::10.0.0.9::inst0::INSTR"};
-  const QStringList usbList{"USB0::0x0957::0x1755::A0::INSTR", "USB0::0x0957::0x1755::B2::INSTR"};
+  const QStringList usbList{"USB0::0x1234::0x5678::A0::INSTR", "USB0::0x1234::0x5678::B2::INSTR"};
   const struct {
     const char *pattern;
     QStringList expected;

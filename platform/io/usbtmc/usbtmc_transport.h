@@ -25,7 +25,7 @@ struct Device {
   QString path;  // "/dev/usbtmc0"
   uint16_t vendor = 0, product = 0;
   QString serial;
-  QString address() const;  // "USB0::0x0957::0x1755::SERIAL::INSTR"
+  QString address() const;  // "USB0::0x1234::0x5678::SERIAL::INSTR"
 };
 // The devices present, by node number.
 std::vector<Device> devices();

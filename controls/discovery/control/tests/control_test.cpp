@@ -83,7 +83,7 @@ class DiscoveryTest : public ::testing::Test {
     m.setFactory(io::AddressKind::Socket, lan);
     m.setFactory(io::AddressKind::Usb, usb);
 
-    scope = instrumentWith("QUELVAR,DSO-X 3034A,MY1234,2.10");
+    scope = instrumentWith("QUELVAR,QX-S 3404,QS1234,2.10");
     gpibAddress = QStringLiteral("GPIB0::7::INSTR");
     gpib->addresses = {gpibAddress};
     gpib->ports[gpibAddress] = server.listen(scope);
@@ -98,7 +98,7 @@ class DiscoveryTest : public ::testing::Test {
 
     silent = instrumentWith("SILENT,NONE,0,0");
     silent->injectFault({.kind = sim::Fault::Kind::Silence, .command = {}, .times = -1});
-    usbAddress = QStringLiteral("USB0::0x0957::0x1796::SN9::INSTR");
+    usbAddress = QStringLiteral("USB0::0x1234::0x5678::SN9::INSTR");
     usb->addresses = {usbAddress};
     usb->ports[usbAddress.toUpper()] = server.listen(silent);
 
@@ -176,7 +176,7 @@ class DiscoveryTest : public ::testing::Test {
 };
 
 TEST_F(DiscoveryTest, ListsTheBusesInOrderAndLaysOutTheColumns) {
-  auto s = settings({QStringLiteral("DSO-X")});
+  auto s = settings({QStringLiteral("QX-S")});
   ctl->setIOSettingInfo(s);
   EXPECT_EQ(addressTexts(),
             (QStringList{gpibAddress, QStringLiteral("COM21"), lanAddress, usbAddress}));
@@ -231,7 +231,7 @@ TEST_F(DiscoveryTest, AFailingBusDoesNotStopTheOthers) {
 
 TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
   usb->ports.clear();  // the USB instrument cannot be opened
-  ctl->setIOSettingInfo(settings({QStringLiteral("DSO-X")}));
+  ctl->setIOSettingInfo(settings({QStringLiteral("QX-S")}));
   QSignalSpy spy(ctl.get(), &QvrDiscoveryCtl::SupportedModelSelected);
   std::vector<bool> sunk;
   ctl->events().advise([&](QStringView name, std::span<Variant> args) {
@@ -244,7 +244,7 @@ TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
   // Each new row goes on top; a failed one at the end.
   EXPECT_EQ(row(0), (QStringList{QString(), QStringLiteral("FUNCGEN 33"), QStringLiteral("OTHERCO"),
                                  lanAddress, QString()}));
-  EXPECT_EQ(row(1), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("DSO-X 3034A"),
+  EXPECT_EQ(row(1), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("QX-S 3404"),
                                  QStringLiteral("QUELVAR"), gpibAddress, QStringLiteral("bold")}));
   EXPECT_EQ(row(2), (QStringList{QString(), QStringLiteral("???"), QStringLiteral("???"),
                                  usbAddress, QString()}));
@@ -260,7 +260,7 @@ TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
   EXPECT_EQ(sunk, std::vector<bool>{true});
 
   // Identifying the LAN instrument again once it is supported moves its row to the top.
-  generator->setValue("idn", "OTHERCO,DSO-X 1102G,5,1.0");
+  generator->setValue("idn", "OTHERCO,QX-S 1202,5,1.0");
   select({lanAddress});
   ctl->identifySelected();
   ASSERT_EQ(instruments()->topLevelItemCount(), 3);
@@ -276,7 +276,7 @@ TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
 }
 
 TEST_F(DiscoveryTest, GpibInstrumentsThroughTheCategoryServerBesideTheOtherBuses) {
-  auto counter = instrumentWith("COUNTCO,FREQ 53230A,1,1.0");
+  auto counter = instrumentWith("COUNTCO,FREQ 5320,1,1.0");
   // Two instruments on board 0, an address where nothing answers, and a board without any
   // listener, which the server lists by its bare name.
   if (!useCategoryGpibServer(
@@ -284,7 +284,7 @@ TEST_F(DiscoveryTest, GpibInstrumentsThroughTheCategoryServerBesideTheOtherBuses
               .arg(gpib->ports[gpibAddress])
               .arg(server.listen(counter))))
     GTEST_SKIP() << "the test GPIB server is not in this build";
-  auto s = settings({QStringLiteral("DSO-X")});
+  auto s = settings({QStringLiteral("QX-S")});
   ctl->setIOSettingInfo(s);
   const QString counterAddress = QStringLiteral("GPIB0::22::INSTR"),
                 deadAddress = QStringLiteral("GPIB0::9::INSTR");
@@ -297,9 +297,9 @@ TEST_F(DiscoveryTest, GpibInstrumentsThroughTheCategoryServerBesideTheOtherBuses
   ASSERT_EQ(instruments()->topLevelItemCount(), 4);
   EXPECT_EQ(row(0), (QStringList{QString(), QStringLiteral("FUNCGEN 33"), QStringLiteral("OTHERCO"),
                                  lanAddress, QString()}));
-  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("FREQ 53230A"),
+  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("FREQ 5320"),
                                  QStringLiteral("COUNTCO"), counterAddress, QString()}));
-  EXPECT_EQ(row(2), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("DSO-X 3034A"),
+  EXPECT_EQ(row(2), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("QX-S 3404"),
                                  QStringLiteral("QUELVAR"), gpibAddress, QStringLiteral("bold")}));
   EXPECT_EQ(row(3), (QStringList{QString(), QStringLiteral("???"), QStringLiteral("???"),
                                  deadAddress, QString()}));
@@ -322,13 +322,13 @@ TEST_F(DiscoveryTest, GpibInstrumentsThroughTheCategoryServerBesideTheOtherBuses
 // The control with a populated list, rendered to screenshots/discovery_control.png in the build
 // tree (run the test program under xvfb-run with QT_QPA_PLATFORM=xcb to see it as on a desktop).
 TEST_F(DiscoveryTest, ScreenshotOfAPopulatedList) {
-  auto counter = instrumentWith("COUNTCO,FREQ 53230A,1,1.0");
+  auto counter = instrumentWith("COUNTCO,FREQ 5320,1,1.0");
   if (!useCategoryGpibServer(QStringLiteral("GPIB0::7::INSTR=%1;GPIB0::22::INSTR=%2")
                                  .arg(gpib->ports[gpibAddress])
                                  .arg(server.listen(counter))))
     GTEST_SKIP() << "the test GPIB server is not in this build";
   ctl->resize(760, 420);
-  ctl->setIOSettingInfo(settings({QStringLiteral("DSO-X")}));
+  ctl->setIOSettingInfo(settings({QStringLiteral("QX-S")}));
   select({gpibAddress, QStringLiteral("GPIB0::22::INSTR"), lanAddress});
   ctl->identifySelected();
   child<QPushButton>("connectBtn")->click();
@@ -364,7 +364,7 @@ TEST_F(DiscoveryTest, AllModelsModeMarksEveryRowAndSilenceIsNoError) {
   EXPECT_EQ(row(0),
             (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("Did Not Respond to *IDN?"),
                          QStringLiteral("???"), usbAddress, QStringLiteral("bold")}));
-  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("DSO-X 3034A"),
+  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("QX-S 3404"),
                                  QStringLiteral("QUELVAR"), gpibAddress, QStringLiteral("bold")}));
   EXPECT_EQ(instruments()->currentItem(), instruments()->topLevelItem(0));
 }
@@ -448,7 +448,7 @@ TEST_F(DiscoveryTest, BaudRateThatCannotBeExpressedIsNotOffered) {
 }
 
 TEST_F(DiscoveryTest, ConnectAndDisconnectWithTheirEvents) {
-  auto s = settings({QStringLiteral("DSO-X")});
+  auto s = settings({QStringLiteral("QX-S")});
   ctl->setIOSettingInfo(s);
   select({gpibAddress});
   ctl->identifySelected();
@@ -503,7 +503,7 @@ TEST_F(DiscoveryTest, AnotherHostFailsWithMessage331AndChangesNothing) {
   io::remote::setLauncher([](const QString &) {
     return io::remote::Launch{QStringLiteral("/bin/false"), {}};
   });
-  auto s = settings({QStringLiteral("DSO-X")});
+  auto s = settings({QStringLiteral("QX-S")});
   ctl->setIOSettingInfo(s);
   sui.onModal([](QDialog &d) {
     d.findChild<QLineEdit *>(QStringLiteral("hostNameTextBox"))
@@ -540,7 +540,7 @@ TEST_F(DiscoveryTest, AnotherHostFailsWithMessage331AndChangesNothing) {
 }
 
 TEST_F(DiscoveryTest, RemoteHostWindowSearchesAndConnectsThroughNorvikIod) {
-  auto s = settings({QStringLiteral("DSO-X")});
+  auto s = settings({QStringLiteral("QX-S")});
   ctl->setIOSettingInfo(s);
   // The other computer (norvik-iod started directly instead of through ssh) has a GPIB
   // instrument and a LAN instrument of its own.
@@ -550,7 +550,7 @@ TEST_F(DiscoveryTest, RemoteHostWindowSearchesAndConnectsThroughNorvikIod) {
     EXPECT_EQ(host, QStringLiteral("bench-pc"));
     return io::remote::Launch{QStringLiteral(NORVIK_IOD_PROGRAM), {QStringLiteral("--stdio")}};
   });
-  auto far = instrumentWith("QUELVAR,DSO-X 4104A,FAR0001,3.00");
+  auto far = instrumentWith("QUELVAR,QX-S 4204,FAR0001,3.00");
   auto farMeter = instrumentWith("VOLTEK,BENCHMETER 2,12,1.0");
   ASSERT_TRUE(useCategoryGpibServer(QStringLiteral("GPIB0::9::INSTR=%1").arg(server.listen(far))));
   const QString farLan =
@@ -589,7 +589,7 @@ TEST_F(DiscoveryTest, RemoteHostWindowSearchesAndConnectsThroughNorvikIod) {
   select({farGpib});
   child<QPushButton>("identifyInstrumentBtn")->click();
   ASSERT_EQ(instruments()->topLevelItemCount(), 1);
-  EXPECT_EQ(row(0), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("DSO-X 4104A"),
+  EXPECT_EQ(row(0), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("QX-S 4204"),
                                  QStringLiteral("QUELVAR"), farGpib, QStringLiteral("bold")}));
   child<QPushButton>("connectBtn")->click();
   ASSERT_TRUE(s->IOObject());
@@ -599,7 +599,7 @@ TEST_F(DiscoveryTest, RemoteHostWindowSearchesAndConnectsThroughNorvikIod) {
 
   // The address works wherever it is opened, as the add-ins open theirs.
   auto typed = io::Manager::instance().open(s->IOObject()->address());
-  EXPECT_TRUE(typed->query(u"*IDN?").startsWith(QStringLiteral("QUELVAR,DSO-X 4104A")));
+  EXPECT_TRUE(typed->query(u"*IDN?").startsWith(QStringLiteral("QUELVAR,QX-S 4204")));
   EXPECT_EQ(launched, 1);
 }
 
@@ -635,7 +635,7 @@ TEST_F(DiscoveryTest, ComponentByProgIdWithPropertyBag) {
   // With the buttons hidden, each read of IOSettingInfo opens a fresh session on the bold row.
   ComPtr<IDispatch> s = components::createObject<IDispatch>(u"QvrDiscovery.CIOSettings");
   auto models = Collection::create();
-  models->add(Variant(QStringLiteral("DSO-X")), QStringLiteral("DSO-X"));
+  models->add(Variant(QStringLiteral("QX-S")), QStringLiteral("QX-S"));
   putRef(s, u"SupportedModels", Variant(ComPtr<IDispatch>(models)));
   putRef(obj, u"IOSettingInfo", Variant(s));
   auto typed = query<ICIOSettings>(s);

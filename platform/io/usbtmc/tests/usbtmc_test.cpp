@@ -25,10 +25,10 @@ class UsbtmcTest : public ::testing::Test {
     root = norvik::testing::makeTempDir(QStringLiteral("usbtmc"));
     QDir(root).mkpath(QStringLiteral("sys"));
     QDir(root).mkpath(QStringLiteral("dev"));
-    addDevice(3, "0957\n", "1755\n", "MY123\n");
-    addDevice(1, "2a8d\n", "0001\n", "SER-9\n");
+    addDevice(3, "1234\n", "0678\n", "QS123\n");
+    addDevice(1, "4321\n", "0001\n", "SER-9\n");
     addDevice(2, "zz\n", "0001\n", "X\n");       // unreadable vendor: left out
-    addDevice(4, "2a8d\n", "0001\n", "A::B\n");  // a serial no address can carry: left out
+    addDevice(4, "4321\n", "0001\n", "A::B\n");  // a serial no address can carry: left out
     QDir(root + "/sys").mkpath(QStringLiteral("notusbtmc/device"));
     usbtmc::setRoots(root + "/sys", root + "/dev");
     QFile::link(server.pty(instrument), root + "/dev/usbtmc3");
@@ -48,25 +48,25 @@ class UsbtmcTest : public ::testing::Test {
 };
 
 TEST_F(UsbtmcTest, FindListsDevicesByNodeNumber) {
-  EXPECT_EQ(Manager::instance().find(u"USB*"), (QStringList{"USB0::0x2A8D::0x0001::SER-9::INSTR",
-                                                            "USB0::0x0957::0x1755::MY123::INSTR"}));
-  EXPECT_EQ(Manager::instance().find(u"USB?*0x0957*"),
-            (QStringList{"USB0::0x0957::0x1755::MY123::INSTR"}));
+  EXPECT_EQ(Manager::instance().find(u"USB*"), (QStringList{"USB0::0x4321::0x0001::SER-9::INSTR",
+                                                            "USB0::0x1234::0x0678::QS123::INSTR"}));
+  EXPECT_EQ(Manager::instance().find(u"USB?*0x1234*"),
+            (QStringList{"USB0::0x1234::0x0678::QS123::INSTR"}));
 }
 
 TEST_F(UsbtmcTest, OpensTheMatchingDevice) {
-  for (const QString &address : {QStringLiteral("USB0::0x0957::0x1755::MY123::INSTR"),
-                                 QStringLiteral("usb::0x957::0X1755::MY123")}) {
+  for (const QString &address : {QStringLiteral("USB0::0x1234::0x0678::QS123::INSTR"),
+                                 QStringLiteral("usb::0x1234::0X678::QS123")}) {
     auto s = Manager::instance().open(address, 1000);
     EXPECT_EQ(s->address(), address);
     EXPECT_EQ(s->query(u"*IDN?"), "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n");
     s->output(u":WAV:FORM BYTE;:WAV:POIN 3000;:WAV:DATA?");
     EXPECT_EQ(s->enterBlock().size(), 3000);
   }
-  EXPECT_TRUE(openFailure("USB0::0x0957::0x1755::OTHER::INSTR").contains("no such USB instrument"));
+  EXPECT_TRUE(openFailure("USB0::0x1234::0x0678::OTHER::INSTR").contains("no such USB instrument"));
   EXPECT_TRUE(
-      openFailure("USB0::0x2A8D::0x0001::SER-9::INSTR").contains("Cannot open"));  // no device node
-  EXPECT_TRUE(openFailure("USB0::vendor::0x1755::MY123::INSTR").contains("hexadecimal"));
+      openFailure("USB0::0x4321::0x0001::SER-9::INSTR").contains("Cannot open"));  // no device node
+  EXPECT_TRUE(openFailure("USB0::vendor::0x0678::QS123::INSTR").contains("hexadecimal"));
 }
 
 }  // namespace
