@@ -1,4 +1,5 @@
 #include "shared/close_prompt.h"
+#include "shared/product.h"
 
 #include "platform/ui/ui.h"
 
@@ -14,7 +15,7 @@ CloseAnswer askToSaveBeforeClose(QWidget *document, const std::function<void()> 
   const QPointer<QWidget> self(document);
   const int32_t answer = ui::msgBox(
       QStringLiteral("Do you want to save the changes you made to ") + document->windowTitle(),
-      ui::vbYesNoCancel | ui::vbExclamation, QStringLiteral("Quelvar Norvik"));
+      ui::vbYesNoCancel | ui::vbExclamation, QString::fromLatin1(kProgramTitle));
   if (!self) return CloseAnswer::Gone;
   if (answer == ui::vbCancel) return CloseAnswer::Keep;
   if (answer == ui::vbYes) {

@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         s.readBytes(buf, count);
         if (count < 0 || count > int32_t(sizeof buf)) __builtin_trap();
       }
-    } catch (const norvik::io::IoError &) {}
+    } catch (const norvik::io::IoError &e) {
+      if (!*e.what()) __builtin_trap();  // a rejected input is told why
+    }
   }
   return 0;
 }

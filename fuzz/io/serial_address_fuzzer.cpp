@@ -12,10 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const auto again = norvik::io::parseSerialSettings(norvik::io::serialSettingsText(a.serial));
       if (!(again == a.serial)) __builtin_trap();
     }
-  } catch (const norvik::io::IoError &) {}
+  } catch (const norvik::io::IoError &e) {
+    if (!*e.what()) __builtin_trap();  // a rejected input is told why
+  }
   try {
     norvik::io::parseSerialSettings(text);
-  } catch (const norvik::io::IoError &) {}
+  } catch (const norvik::io::IoError &e) {
+    if (!*e.what()) __builtin_trap();  // a rejected input is told why
+  }
   (void)norvik::io::matchesPattern(text, text.left(8) + u'*');
   return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers the commands and their dialogs share.
 #include "host/shell/localize.h"
-#include "platform/automation/attempt.h"
+#include "host/commands/log.h"
 
 #include <QString>
 #include <QWidget>

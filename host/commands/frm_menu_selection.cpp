@@ -1,4 +1,5 @@
 #include "host/commands/frm_menu_selection.h"
+#include "host/commands/log.h"
 
 #include "host/commands/form_helpers.h"
 #include "host/shell/localize.h"
@@ -152,7 +153,7 @@ void frmMenuSelection::showEvent(QShowEvent *event) {
 }
 
 void frmMenuSelection::Form_Load() {
-  // 1. Position (a value that is no number leaves the designed position).
+  // Position (a value that is no number leaves the designed position).
   attempt([&] {
     QPoint at = pos();
     const auto left = twipsOf(settings::GetSetting(appKey(), kSection, QStringLiteral("Left"),
@@ -163,14 +164,14 @@ void frmMenuSelection::Form_Load() {
     if (topTwips) at.setY(int(std::lround(ui::twipsToPixelsY(*topTwips))));
     move(at);
   });
-  // 2. Texts; the caption comes from the hidden title label.
+  // Texts; the caption comes from the hidden title label.
   attempt([&] { host::LocalizeForm(this); });
   setWindowTitle(lblFormTitle_->text());
   lblInstrSupported_->clear();
   cmdAdd_->setEnabled(true);
   cmdRemove_->setEnabled(true);
 
-  // 3-4. The installed add-ins by table index.
+  // The installed add-ins by table index.
   lstAllDocList_->clear();
   lstPrintList_->clear();
   if (mgr_) {
@@ -185,7 +186,7 @@ void frmMenuSelection::Form_Load() {
       });
     }
   }
-  // 5. The visible add-in entries of the menu, in menu order.
+  // The visible add-in entries of the menu, in menu order.
   for (int i = 0; i < entries_.size(); ++i) {
     attempt([&] {
       QAction *entry = entries_[i];
@@ -207,6 +208,7 @@ QString frmMenuSelection::supportedInstruments(int tableIndex) const {
     if (!addIn) return QStringLiteral(" Unknown");
     return get(addIn, u"SupportedInstruments").toString();
   } catch (...) {
+    logFailure();
     return QStringLiteral(" Unknown");
   }
 }
@@ -258,7 +260,7 @@ void frmMenuSelection::cmdOK_Click() {
   if (lstPrintList_->count() == 0) {
     QString prompt = QStringLiteral("Please select at least one instrument.");
     attempt([&] { prompt = host::LoadResString(host::SELECT_INSTRUMENT); });
-    ui::msgBox(prompt, ui::vbInformation | ui::vbOKOnly, QString::fromLatin1(host::kProgramTitle));
+    ui::msgBox(prompt, ui::vbInformation | ui::vbOKOnly, QString::fromLatin1(kProgramTitle));
     return;
   }
   QList<int> shown;

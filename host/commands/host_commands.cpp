@@ -13,6 +13,7 @@
 #include "platform/imaging/imaging.h"
 #include "platform/runtime/runtime.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/pointers.h"
 #include "platform/ui/ui.h"
 #include "shared/error_handler.h"
 #include "shared/file_dialogs.h"
@@ -35,10 +36,10 @@ namespace norvik::hostcmd {
 
 namespace {
 
-constexpr int kHourglass = 11;
-constexpr int kDefaultPointer = 0;
+using ui::kDefaultPointer;
+using ui::kHourglass;
 
-QString title() { return QString::fromLatin1(host::kProgramTitle); }
+QString title() { return QString::fromLatin1(kProgramTitle); }
 QString appKey() { return QString::fromLatin1(host::kAppKey); }
 
 QString text(int id, const char *english) {

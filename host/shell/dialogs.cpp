@@ -1,4 +1,6 @@
 #include "host/shell/dialogs.h"
+#include "host/shell/log.h"
+#include "shared/product.h"
 
 #include "host/shell/localize.h"
 #include "host/shell/satellite_mgr.h"
@@ -69,7 +71,9 @@ void logLocalizeFailure(CErrorHandler *errors) {
   if (!errors) return;
   try {
     errors->HandleError(QStringLiteral("frmLogMsg.localize"), 0, -1);
-  } catch (const std::exception &) {}
+  } catch (const std::exception &) {
+    logFailure();
+  }
 }
 
 }  // namespace
@@ -154,7 +158,9 @@ void frmWelcome::cmdOK_Click() {
     settings::SaveSetting(
         appKey(), QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
         chkDoNotShowWelcome_->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
-  } catch (const std::exception &) {}
+  } catch (const std::exception &) {
+    logFailure();
+  }
   cancel_ = false;
   accept();
 }
@@ -191,7 +197,7 @@ frmFirstMsg::frmFirstMsg(QWidget *parent, CErrorHandler *errors)
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &frmFirstMsg::cmdOK_Click);
   // Carries only a title for localize(); out of sight.
-  lblDialogTitle_ = new QLabel(QStringLiteral("Quelvar Norvik"), this);
+  lblDialogTitle_ = new QLabel(QString::fromLatin1(kProgramTitle), this);
   lblDialogTitle_->setObjectName(QStringLiteral("lblDialogTitle"));
   lblDialogTitle_->setProperty(kTagProperty, QStringLiteral("300"));
   lblDialogTitle_->move(-10000, 0);
@@ -220,7 +226,9 @@ void frmFirstMsg::LoadMsg(int32_t id) {
   messageId_ = id;
   try {
     lblFirstMsg_->setText(LoadResString(id));
-  } catch (const std::exception &) {}
+  } catch (const std::exception &) {
+    logFailure();
+  }
   ui::services().runModal(*this);
 }
 
@@ -240,7 +248,9 @@ void frmFirstMsg::cmdOK_Click() {
         appKey(), QStringLiteral("Settings"),
         QStringLiteral("Do not show msg ") + QString::number(messageId_),
         chkDoNotShowFirstMsg_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-  } catch (const std::exception &) {}
+  } catch (const std::exception &) {
+    logFailure();
+  }
   cancel_ = false;
   accept();
 }
@@ -307,6 +317,7 @@ void frmWaiting::showWaiting() {
     }
     show();
   } catch (const std::exception &) {
+    logFailure();
     closeAnimation();
     hide();
   }

@@ -1,5 +1,6 @@
 #include "host/shell/main_window.h"
-#include "platform/automation/attempt.h"
+#include "host/shell/log.h"
+#include "shared/capture_types.h"
 
 #include "host/shell/dialogs.h"
 #include "host/shell/localize.h"
@@ -10,6 +11,7 @@
 #include "platform/components/components.h"
 #include "platform/runtime/runtime.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/pointers.h"
 #include "platform/ui/ui.h"
 #include "shared/error_handler.h"
 #include "shared/stopwatch.h"
@@ -39,8 +41,8 @@ namespace norvik::host {
 
 namespace {
 
-constexpr int kHourglass = 11;
-constexpr int kDefaultPointer = 0;
+using ui::kDefaultPointer;
+using ui::kHourglass;
 // Sanity limit of one waveform's number of points as an add-in reports it.
 constexpr int64_t kMaxWaveformPoints = int64_t(1) << 26;
 
@@ -63,6 +65,7 @@ bool equalsZero(const Variant &v) {
   try {
     return v.toDouble() == 0.0;
   } catch (const std::exception &) {
+    logFailure();
     return false;
   }
 }
@@ -354,7 +357,7 @@ void MainWindow::buildToolBar() {
 }
 
 void MainWindow::load() {
-  // 1. The saved menu index (a value that is no number leaves 0).
+  // The saved menu index (a value that is no number leaves 0).
   int savedIndex = 0;
   attempt([&] {
     const QString text =
@@ -366,9 +369,9 @@ void MainWindow::load() {
     if (!l) throw ComError::runtime(6);
     savedIndex = *l;
   });
-  // 2-3. The menus carry their string ids as tags (set when they were built); localize.
+  // The menus carry their string ids as tags (set when they were built); localize.
   LocalizeForm(this);
-  // 4-5. The add-in manager scans the add-in folder; the Instrument menu is built from it.
+  // The add-in manager scans the add-in folder; the Instrument menu is built from it.
   attempt([&] {
     CNorvikSatelliteMgr::Environment e;
     e.programDir = env_.programDir;
@@ -380,15 +383,15 @@ void MainWindow::load() {
   attempt([&] {
     if (mgr_) mgr_->CreateInstrumentMenu(*instrumentMenu_);
   });
-  // 6. Check the saved entry.
+  // Check the saved entry.
   attempt([&] {
     if (savedIndex >= 0 && savedIndex < instrumentMenu_->count() &&
         !instrumentMenu_->at(savedIndex)->isSeparator())
       instrumentMenu_->at(savedIndex)->setChecked(true);
   });
-  // 7. Position and hidden entries.
+  // Position and hidden entries.
   LoadWindowSettings();
-  // 8. The global error handler.
+  // The global error handler.
   attempt([&] {
     CErrorHandler::setMessageLookup([](int32_t id) { return findResString(id); });
     CErrorHandler::Options options;
@@ -396,14 +399,14 @@ void MainWindow::load() {
     options.programFolder = env_.programDir;
     errorHandler_ = std::make_unique<CErrorHandler>(options);
   });
-  // 9. The serial session object of the I/O library, held without use.
+  // The serial session object of the I/O library, held without use.
   attempt([&] {
     if (env_.createSerialIO)
       serialIO_ = env_.createSerialIO();
     else
       serialIO_ = components::createObject(kSerialIOClsid);
   });
-  // 10. Support logging stays off until the user turns it on.
+  // Support logging stays off until the user turns it on.
   attempt([&] {
     if (errorHandler_) errorHandler_->SaveLogToFile(false);
   });
@@ -779,7 +782,7 @@ void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
     ~Done() { flag = false; }
   } done{captureRunning_};
 
-  // 1-2. Hourglass; check the chosen entry only.
+  // Hourglass; check the chosen entry only.
   setMousePointer(kHourglass);
   attempt([&] {
     for (QAction *a : instrumentMenu_->entries()) a->setChecked(false);
@@ -787,13 +790,13 @@ void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
     if (!entry->isSeparator()) entry->setChecked(true);
   });
 
-  // 3. The add-in behind the entry; an entry without one starts no capture.
+  // The add-in behind the entry; an entry without one starts no capture.
   const std::optional<int> slot = mgr_ ? mgr_->addInOfMenuIndex(menuIndex) : std::nullopt;
   if (!slot) {
     resetStatus();
     return;
   }
-  // 4. Create the add-in on first use.
+  // Create the add-in on first use.
   ComPtr<IDispatch> addIn;
   attempt([&] {
     ComPtr<IDispatch> &cached = cacheSlot(*slot);
@@ -806,53 +809,54 @@ void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
     return;
   }
 
-  // 5-7. Drop an append request with no document open, and the bits 8 and 16.
+  // Drop an append request with no document open, and the bits 8 and 16.
   int32_t actionType = 0;
   attempt([&] { actionType = get(addIn, u"ActionType").toLong(); });
   if (documents().isEmpty())
     attempt([&] {
-      put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & -3)));
+      put(addIn, u"ActionType",
+          Variant(int32_t(get(addIn, u"ActionType").toLong() & ~kActionAppend)));
     });
-  if (actionType & (8 | 16))
+  if (actionType & kActionClearedBefore)
     attempt([&] {
-      put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & -25)));
+      put(addIn, u"ActionType",
+          Variant(int32_t(get(addIn, u"ActionType").toLong() & ~kActionClearedBefore)));
     });
-  // 8-9.
+  // Where the add-in keeps its settings, and whether it shows its capture dialog.
   attempt([&] { put(addIn, u"RegistryKey", Variant(appKey())); });
   attempt([&] { put(addIn, u"showDialog", Variant(showDialog)); });
-  // 10. The capture; blocks until the add-in returns.
+  // The capture; blocks until the add-in returns.
   attempt([&] { call(addIn, u"GetDataFromInstrument", {}); });
-  // 11.
+  // What the add-in captured, and what it asks the host to do with it.
   int32_t dataType = 0;
   attempt([&] { actionType = get(addIn, u"ActionType").toLong(); });
   attempt([&] { dataType = get(addIn, u"DataType").toLong(); });
-  // 12. Cancelled (or unreadable): nothing is delivered.
+  // Cancelled (or unreadable): nothing is delivered.
   bool cancelled = true;
   attempt([&] { cancelled = get(addIn, u"cancel").toBool(); });
   if (cancelled) {
     resetStatus();
     return;
   }
-  // 13. Deliveries by the DataType bits, in this order.
-  if (dataType & 1) {
+  // Deliveries by the DataType bits, in this order.
+  if (dataType & kDataHpgl2) {
     setStatusText(QStringLiteral("Getting Screen Image"));
     statusBar()->repaint();
     GetHPGL2FromSatellite(*slot, actionType);
   }
-  if (dataType & 2) GetPCLFromSatellite(*slot);
-  if (dataType & 0x20) {
+  if (dataType & kDataPcl) GetPCLFromSatellite(*slot);
+  if (dataType & kDataImageFile) {
     setStatusText(QStringLiteral("Getting Screen Image"));
     statusBar()->repaint();
     GetImageFileFromSatellite(*slot);
   }
-  if (dataType & 8) GetDataFromSatellite(*slot);
-  if (dataType & 0x40) GetMultiDataFromSatellite(*slot);
-  // 14. The entry's caption becomes what the add-in names itself now.
+  if (dataType & kDataWaveform) GetDataFromSatellite(*slot);
+  if (dataType & kDataWaveforms) GetMultiDataFromSatellite(*slot);
+  // The entry's caption becomes what the add-in names itself now.
   attempt([&] {
     const QString name = get(addIn, u"ModifiedMenuName").toString();
     if (!name.isEmpty()) instrumentMenu_->at(menuIndex)->setText(name);
   });
-  // 15.
   resetStatus();
 }
 
@@ -955,7 +959,7 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
   ComPtr<IDispatch> addIn;
   attempt([&] { addIn = addInForDelivery(slot); });
 
-  // 2. Number of waveforms.
+  // Number of waveforms.
   int n = 0;
   attempt([&] {
     const Variant preamble = get(addIn, u"Preamble");
@@ -967,7 +971,7 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
   int64_t offset = 0;
   std::array<double, 11> block{};
   for (int k = 0; k < n; ++k) {
-    // 1. The waveform's preamble block; positions past the end keep the previous values.
+    // The waveform's preamble block; positions past the end keep the previous values.
     attempt([&] {
       const Variant preamble = get(addIn, u"Preamble");
       const SafeArray &a = preamble.array();
@@ -977,11 +981,11 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
         if (i < total) attempt([&] { block[j] = a.get(int32_t(a.lbound() + i)).toDouble(); });
       }
     });
-    // 2. Its number of points.
+    // Its number of points.
     int64_t p = 0;
     attempt([&] { p = roundHalfEvenToInt(block[2]); });
     p = std::clamp<int64_t>(p, 0, kMaxWaveformPoints);
-    // 3. Its samples.
+    // Its samples.
     Variant samples;
     attempt([&] {
       const Variant ydata = get(addIn, u"ydata");
@@ -1020,7 +1024,7 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
       }
     });
     offset += p;
-    // 4. Its description quadruple.
+    // Its description quadruple.
     QString quadruple;
     attempt([&] {
       const QStringList parts = get(addIn, u"XYdescription").toString().split(QLatin1Char(','));
@@ -1034,11 +1038,11 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
       }
       quadruple = quad.join(QLatin1Char(','));
     });
-    // 5. A new document; pending events run. 6. Cancel ends the delivery; documents of
+    // A new document; pending events run. 6. Cancel ends the delivery; documents of
     // earlier waveforms stay.
     QPointer<QWidget> doc;
     if (!newDocumentUnlessCancelled(addIn, doc)) return;
-    // 7. Fill it, unless it was closed meanwhile.
+    // Fill it, unless it was closed meanwhile.
     if (waveform::IWaveformDocument *sink = doc ? chartDocument(doc) : nullptr) {
       attempt([&] { sink->setXYunits(quadruple); });
       attempt([&] {
@@ -1047,7 +1051,7 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
       });
       attempt([&] { sink->setTimeCapture(captureTime); });
     }
-    // 8.
+    // One line per capture in the capture log: time taken, points and bytes per point.
     captureLogEntry(modTime::ElapsedMs() / 1000.0, block[2], block[10]);
   }
   resetStatus();
@@ -1056,7 +1060,7 @@ void MainWindow::GetMultiDataFromSatellite(int slot) {
 void MainWindow::GetHPGL2FromSatellite(int slot, int32_t actionType) {
   try {
     ComPtr<IDispatch> addIn = addInForDelivery(slot);
-    // 1-2.
+    // The plot and the font the add-in names for its labels.
     const Variant data = get(addIn, u"HPGL2Data");
     const QString type = TypeName(data);
     Variant args[2] = {Variant(int16_t(1)), Variant()};
@@ -1065,7 +1069,7 @@ void MainWindow::GetHPGL2FromSatellite(int slot, int32_t actionType) {
     if (type == QLatin1String("Byte()")) {
       const QByteArray newBytes = byteArrayOf(data);
       // 3.1 Append to the active document, or a new one when none is open.
-      if (actionType & 2) {
+      if (actionType & kActionAppend) {
         QWidget *active = activeDocument();
         if (!active) {
           QPointer<QWidget> doc = LoadNewPlotter(0);
@@ -1090,7 +1094,7 @@ void MainWindow::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         }
       }
       // 3.2 A new document, after the font went to the plotter options.
-      if (actionType & 1) {
+      if (actionType & kActionNewDocument) {
         if (font.size() > 2 && env_.documents)
           env_.documents->setPlotterOptionFontName(plotterOptionsDialog(), font);
         QPointer<QWidget> doc = LoadNewPlotter(0);
@@ -1132,6 +1136,7 @@ void MainWindow::GetHPGL2FromSatellite(int slot, int32_t actionType) {
       resetStatus();
     }
   } catch (const std::exception &) {
+    logFailure();
     resetStatus();
   }
 }
@@ -1149,6 +1154,7 @@ void MainWindow::GetPCLFromSatellite(int slot) {
     if (!screen) throw ComError::runtime(13);
     screen->pclToBMP(byteArrayOf(data));
   } catch (const std::exception &) {
+    logFailure();
     resetStatus();
   }
 }

@@ -1,4 +1,5 @@
 #include "host/shell/satellite_mgr.h"
+#include "host/shell/log.h"
 
 #include "host/shell/localize.h"
 #include "host/shell/string_table.h"
@@ -89,22 +90,30 @@ void CNorvikSatelliteMgr::ScanAddIns() {
     ComPtr<IDispatch> addIn;
     try {
       addIn = create(progId);
-    } catch (const std::exception &) {}
+    } catch (const std::exception &) {
+      logFailure();
+    }
     if (!addIn) {
       try {
         registerModule(folder + name);
-      } catch (const std::exception &) {}
+      } catch (const std::exception &) {
+        logFailure();
+      }
       modTime::Delay(500);
       try {
         addIn = create(progId);
-      } catch (const std::exception &) {}
+      } catch (const std::exception &) {
+        logFailure();
+      }
       if (!addIn) continue;
     }
 
     QString version = QStringLiteral("0");
     try {
       version = get(addIn, u"version").toString();
-    } catch (const std::exception &) {}
+    } catch (const std::exception &) {
+      logFailure();
+    }
     QString menuName;
     bool menuNameRead = false;
     auto readMenuName = [&] {
@@ -112,7 +121,9 @@ void CNorvikSatelliteMgr::ScanAddIns() {
       menuNameRead = true;
       try {
         menuName = get(addIn, u"MenuName").toString();
-      } catch (const std::exception &) {}
+      } catch (const std::exception &) {
+        logFailure();
+      }
     };
 
     if (versionNumber(version) >= kHostMajorVersion + 1) {
@@ -120,7 +131,9 @@ void CNorvikSatelliteMgr::ScanAddIns() {
       QString prompt;
       try {
         prompt = LoadResString(MSG_ADDIN_VERSION);
-      } catch (const std::exception &) {}
+      } catch (const std::exception &) {
+        logFailure();
+      }
       prompt += QStringLiteral("\r\n\r\n") + menuName + QStringLiteral(", ") + version;
       ui::services().messageBox(prompt, kMsgBoxCritical, QString::fromLatin1(kProgramTitle));
       continue;

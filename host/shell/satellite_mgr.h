@@ -4,6 +4,7 @@
 // the accepted ones and builds the Instrument menu from it.
 #include "platform/automation/dispatch.h"
 #include "platform/automation/object.h"
+#include "shared/product.h"
 
 #include <QString>
 
@@ -96,7 +97,5 @@ class CNorvikSatelliteMgr {
 
 // The host's application key in the settings store, also handed to every add-in.
 inline constexpr const char *kAppKey = "Quelvar\\Brevane\\Norvik";
-// The program's title.
-inline constexpr const char *kProgramTitle = "Quelvar Norvik";
 
 }  // namespace norvik::host

@@ -1,4 +1,5 @@
 #include "host/shell/startup.h"
+#include "host/shell/log.h"
 
 #include "host/shell/dialogs.h"
 #include "host/shell/localize.h"
@@ -16,6 +17,7 @@ bool welcomeSwitchedOff() {
                                            QStringLiteral("Do not show msg"));
     return rt::parseBool(v).value_or(false);
   } catch (const std::exception &) {
+    logFailure();
     return false;
   }
 }
@@ -25,7 +27,9 @@ std::unique_ptr<MainWindow> startHost(SingleInstance &guard, HostEnvironment env
     QString notice;
     try {
       notice = LoadResString(MSG_AlreadyOpen);
-    } catch (const std::exception &) {}
+    } catch (const std::exception &) {
+      logFailure();
+    }
     ui::msgBox(notice, ui::vbExclamation, QString::fromLatin1(kProgramTitle));
     guard.activateRunning();
     return nullptr;

@@ -1,4 +1,6 @@
 #include "host/waveform/frm_chart.h"
+#include "host/waveform/log.h"
+#include "shared/product.h"
 
 #include "host/waveform/binary_files.h"
 #include "host/waveform/chart_math.h"
@@ -42,7 +44,6 @@ constexpr double kOffScreen = 30000, kHiddenLeft = -10000;
 constexpr double kLabelHeight = 255, kBoxHeight = 285;
 constexpr int32_t kCopyLimit = 50001;
 constexpr qsizetype kWaitAbove = 35000;
-const char *const kProgramTitle = "Quelvar Norvik";
 
 int px(double twips) { return static_cast<int>(std::lround(ui::twipsToPixelsX(twips))); }
 int py(double twips) { return static_cast<int>(std::lround(ui::twipsToPixelsY(twips))); }
@@ -779,7 +780,9 @@ QImage FrmChart::formPicture() {
 void FrmChart::printFrm(bool showDialog) {
   try {
     if (host_) host_->printDocument(showDialog);
-  } catch (...) {}
+  } catch (...) {
+    logFailure();
+  }
 }
 
 void FrmChart::closeEvent(QCloseEvent *event) {

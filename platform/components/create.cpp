@@ -1,6 +1,7 @@
 // Creation of objects by ProgID or CLSID: in-process classes first, then the registry and the
 // class's module.
 #include "platform/components/components.h"
+#include "platform/components/log.h"
 #include "platform/components/module.h"
 #include "platform/components/registry_internal.h"
 
@@ -74,7 +75,9 @@ ComPtr<IUnknown> create(const QUuid &clsid, const QString &what) {
   HRESULT hr;
   try {
     hr = exports->getClassObject(&clsid, &factoryIid, &raw);
-  } catch (...) {  // an export that lets an exception out has failed
+  } catch (...) {
+    // An export that lets an exception out has failed.
+    logFailure("call the module's DllGetClassObject");
     hr = errorToHresult(std::current_exception());
   }
   if (failed(hr) || !raw) {

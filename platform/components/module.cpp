@@ -1,5 +1,6 @@
 // What a module's four exports do, from its table of classes.
 #include "platform/components/module.h"
+#include "platform/components/log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,7 @@ HRESULT moduleGetClassObject(std::span<const ModuleClass> classes, const QUuid *
     }
     return CLASS_E_CLASSNOTAVAILABLE;
   } catch (...) {
+    logFailure();
     return errorToHresult(std::current_exception());
   }
 }
@@ -62,6 +64,7 @@ HRESULT moduleRegisterServer(std::span<const ModuleClass> classes,
       registerClass(ClassInfo{c.clsid, c.progId, path, c.threadingModel, c.description,
                               c.versionIndependentProgId});
   } catch (...) {
+    logFailure();
     return errorToHresult(std::current_exception());
   }
   try {
@@ -72,6 +75,7 @@ HRESULT moduleRegisterServer(std::span<const ModuleClass> classes,
       }
     }
   } catch (...) {
+    logFailure();
     errorToHresult(std::current_exception());
     if (auto info = getErrorInfo()) {
       info->hr = SELFREG_E_CLASS;
@@ -86,12 +90,14 @@ HRESULT moduleUnregisterServer(std::span<const ModuleClass> classes) noexcept {
   try {
     for (const ModuleClass &c : classes) unregisterClass(c.clsid);
   } catch (...) {
+    logFailure();
     return errorToHresult(std::current_exception());
   }
   try {
     for (const ModuleClass &c : classes)
       for (const ModuleCategory &cat : c.categories) removeFromCategory(c.clsid, cat.catid);
   } catch (...) {
+    logFailure();
     errorToHresult(std::current_exception());
     if (auto info = getErrorInfo()) {
       info->hr = SELFREG_E_CLASS;

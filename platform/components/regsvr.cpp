@@ -3,6 +3,7 @@
 // always reported on standard error. Exit codes: 0 done, 1 wrong command line, 3 the module
 // cannot be loaded, 4 it lacks the entry point, 5 the entry point failed.
 #include "platform/automation/error.h"
+#include "platform/components/log.h"
 #include "platform/components/components.h"
 
 #include <QCoreApplication>
@@ -79,7 +80,9 @@ int main(int argc, char **argv) {
   HRESULT hr;
   try {
     hr = fn();
-  } catch (...) {  // an export that lets an exception out has failed
+  } catch (...) {
+    // An export that lets an exception out has failed.
+    norvik::logFailure(lcComponents(), "call the module's export");
     hr = errorToHresult(std::current_exception());
   }
   if (failed(hr)) {

@@ -1,4 +1,5 @@
 #include "platform/io/gpib_servers.h"
+#include "platform/io/log.h"
 
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
@@ -100,6 +101,7 @@ class ServerTransport final : public Transport {
     try {
       if (auto init = s_->initializer()) init->close();
     } catch (...) {
+      logFailure();
       // Releasing the session closes it as well.
     }
   }

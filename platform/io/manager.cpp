@@ -1,4 +1,5 @@
 #include "platform/io/manager.h"
+#include "platform/io/log.h"
 
 #include "platform/io/gpib_servers.h"
 #include "platform/io/io_error.h"
@@ -228,6 +229,7 @@ QStringList Manager::find(QStringView pattern) {
       for (const QString &a : f->find(pattern))
         if (!result.contains(a)) result << a;
     } catch (...) {
+      logFailure();
       // A bus that cannot be searched (its driver or server missing) leaves the others listing.
       if (!firstFailure) firstFailure = std::current_exception();
     }

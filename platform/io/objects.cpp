@@ -2,6 +2,7 @@
 // serial, any routed transport), manager, utilities object, reader and data converter, writer,
 // initializer and the collection that Find returns.
 #include "platform/io/interfaces.h"
+#include "platform/io/log.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
 #include "platform/io/serial_transport.h"
@@ -456,6 +457,7 @@ class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOSer
       try {
         core_->readBytes(a.data<uint8_t>(), count);
       } catch (...) {
+        logFailure();
         if (count > 0 && count < a.count(1)) a.redimPreserve(count - 1);
         bytesArg = Variant(std::move(a));
         throw;
@@ -503,6 +505,7 @@ class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOSer
     try {
       r = read();
     } catch (...) {
+      logFailure();
       core_->setReadTerminator(saved);
       throw;
     }
@@ -585,6 +588,7 @@ const DispatchTable<SessionObject> &SessionObject::dispatchTable() {
                     try {
                       s.readBytes(n, bytesArg);
                     } catch (...) {
+                      logFailure();
                       count = Variant(n);
                       throw;
                     }

@@ -6,6 +6,7 @@
 #include "platform/io/address.h"
 #include "platform/io/gpib_servers.h"
 #include "platform/io/io_error.h"
+#include "platform/io/log.h"
 #include "platform/io/manager.h"
 #include "platform/io/remote_protocol.h"
 
@@ -28,8 +29,6 @@
 #include <unistd.h>
 
 extern char **environ;
-
-Q_LOGGING_CATEGORY(lcRemote, "norvik.remote")
 
 namespace norvik::io::remote {
 
@@ -159,7 +158,7 @@ Bridge::~Bridge() { stop(); }
 
 void Bridge::start() {
   const Launch launch = launchFor(host_);
-  qCDebug(lcRemote) << "starting" << launch.program << launch.arguments;
+  qCDebug(lcIo) << "starting" << launch.program << launch.arguments;
   int inPair[2], outPair[2], errPipe[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inPair) != 0)
     fail(QStringLiteral("Cannot reach %1: %2").arg(host_, systemText(errno)));
@@ -244,7 +243,7 @@ void Bridge::start() {
                     .arg(wire::kVersion));
     const QString name = r.str(255);
     r.expectEnd();
-    qCInfo(lcRemote) << "connected to" << host_ << "(" << name << ")";
+    qCInfo(lcIo) << "connected to" << host_ << "(" << name << ")";
   } catch (const wire::ProtocolError &e) {
     breakDown(QStringLiteral("%1 did not answer as norvik-iod (%2)").arg(host_, e.text()));
   }
@@ -270,7 +269,7 @@ void Bridge::stop() noexcept {
     bool ended = false;
     while (!(ended = waitpid(pid_, &status, WNOHANG) != 0) && Clock::now() < until) usleep(2000);
     if (!ended) {
-      qCWarning(lcRemote) << "the connection to" << host_ << "did not end by itself; stopping it";
+      qCWarning(lcIo) << "the connection to" << host_ << "did not end by itself; stopping it";
       ::kill(pid_, SIGTERM);
       for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
       if (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -290,7 +289,7 @@ void Bridge::stop() noexcept {
 void Bridge::breakDown(const QString &why) {
   broken_ = true;
   brokenWhy_ = why;
-  qCWarning(lcRemote).noquote() << why;
+  qCWarning(lcIo).noquote() << why;
   if (in_ >= 0) ::close(in_);
   in_ = -1;
   if (pid_ > 0) ::kill(pid_, SIGTERM);
@@ -369,7 +368,7 @@ void Bridge::send(const QByteArray &frame, std::optional<Clock::time_point> unti
         breakDown(QStringLiteral("%1 did not answer in time").arg(host_));
       continue;
     }
-    qCDebug(lcRemote) << "the other side stopped reading:" << systemText(errno);
+    qCDebug(lcIo) << "the other side stopped reading:" << systemText(errno);
     ::close(in_);
     in_ = -1;
     return;
@@ -566,7 +565,7 @@ void Bridge::release(uint32_t handle) noexcept {
     w.u32(handle);
     send(w.frame(), Clock::now() + 10s);
   } catch (const std::exception &e) {
-    qCWarning(lcRemote) << "releasing a session on" << host_ << "failed:" << e.what();
+    qCWarning(lcIo) << "releasing a session on" << host_ << "failed:" << e.what();
   }
 }
 
@@ -731,6 +730,7 @@ class RemoteSession final
     try {
       remoteCall(QStringLiteral("ReadBytes"), InvokeKind::Method, args);
     } catch (...) {
+      logFailure();
       count = args[0].toLong();
       bytes = std::move(args[1]);
       throw;

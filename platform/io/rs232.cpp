@@ -1,4 +1,5 @@
 #include "platform/io/rs232.h"
+#include "platform/io/log.h"
 
 #include "platform/components/components.h"
 
@@ -107,7 +108,9 @@ class Rs232ControlObject final
           const QString s =
               call(resources_, u"LoadResString", {Variant(int32_t(450 + i))}).toString();
           if (!s.isEmpty()) t[i] = s;
-        } catch (const ComError &) {}
+        } catch (const ComError &) {
+          logFailure();
+        }
       }
     }
     w().setTexts(t[0], t[1], t[2], t[3]);
@@ -118,7 +121,9 @@ class Rs232ControlObject final
         const int size = call(resources_, u"FontSize").toLong();
         if (size > 0 && size < 100) f.setPointSize(size);
         w().setFont(f);
-      } catch (const ComError &) {}
+      } catch (const ComError &) {
+        logFailure();
+      }
     }
   }
 

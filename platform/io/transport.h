@@ -1,6 +1,6 @@
 #pragma once
-// One transport per kind of connection (raw socket, serial port, and later VXI-11, USBTMC,
-// GPIB). A session drives its transport through this interface only; message framing
+// One transport per kind of connection: raw socket, serial port, VXI-11, USBTMC, GPIB (through
+// the GPIB I/O servers) and remote I/O managers. A session drives its transport through this interface only; message framing
 // (terminators, blocks, quiet gaps, counts) lives in the session, the same for every transport.
 #include <QString>
 

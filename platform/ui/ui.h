@@ -130,7 +130,7 @@ class UiServices {
   // Milliseconds since the system started, 32 bits, wrapping.
   virtual uint32_t tickCount() = 0;
   virtual QDateTime now() = 0;
-  // Lets pending window events run (the product's fixed points only).
+  // Lets pending window events run (only where a long procedure lets the window repaint).
   virtual void doEvents() = 0;
 
   // Size of one pixel of the screen in twips (1/1440 inch): 15 at 96 dpi.

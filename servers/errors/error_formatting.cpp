@@ -1,6 +1,7 @@
 // ErrorFormatting: composes an error report's texts, adds an earlier error, shows the error
 // dialog and throws the details through a native exception.
 #include "platform/components/components.h"
+#include "servers/errors/log.h"
 #include "platform/ui/ui.h"
 #include "servers/errors/error_dialog.h"
 #include "servers/errors/internal.h"
@@ -132,6 +133,7 @@ class ErrorFormattingObject
       helpFile_ = std::move(m.helpFile);
       helpContext_ = m.helpContext;
     } catch (...) {
+      logFailure();
       assertBox(QStringLiteral("CErrorFormatting::FormatMessage"), kExceptionComplaint);
     }
   }
@@ -150,7 +152,9 @@ class ErrorFormattingObject
         const QString source = get(err, u"Source").toString();
         const QString description = get(err, u"Description").toString();
         details_ += priorErrorText(source, description);
-      } catch (const ComError &) {}
+      } catch (const ComError &) {
+        logFailure();
+      }
       return;
     }
     assertBox(QStringLiteral("CErrorFormatting::Message"),
@@ -167,6 +171,7 @@ class ErrorFormattingObject
       try {
         parsed = parseOutHelpInfo(details_, defaultHelpFile_);
       } catch (...) {
+        logFailure();
         assertBox(QStringLiteral("CErrorFormatting::ParseOutHelpInfo"), kExceptionComplaint);
       }
       shownDetails_ = std::move(parsed.shownDetails);
@@ -187,6 +192,7 @@ class ErrorFormattingObject
       ui::services().runModal(*dialog);
       throwing_ = false;
     } catch (...) {
+      logFailure();
       assertBox(QStringLiteral("CErrorFormatting::DisplayMessage"), kExceptionComplaint);
     }
   }

@@ -2,6 +2,7 @@
 // into it the native exception that ThrowMessage throws through: itself (COM error information)
 // or the framework-exception object (FrameworkException).
 #include "platform/components/components.h"
+#include "servers/errors/log.h"
 #include "servers/errors/internal.h"
 
 namespace norvik::errors {
@@ -18,7 +19,9 @@ class ZKErrorObject
   ZKErrorObject() {
     try {
       formatting_ = components::createObject<IErrorFormatting>(kErrorFormattingClsid);
-    } catch (const ComError &) {}
+    } catch (const ComError &) {
+      logFailure();
+    }
     if (!formatting_) {
       // Once for the failed creation, once more for the empty pointer.
       assertBox(QStringLiteral("ZKError::ZKError"),
@@ -160,7 +163,9 @@ class ZKErrorObject
     ComPtr<IUnknown> object;
     try {
       object = components::createObject(kFrameworkExceptionClsid);
-    } catch (const ComError &) {}
+    } catch (const ComError &) {
+      logFailure();
+    }
     if (!object) {
       assertBox(op, QStringLiteral("Could not create MFC Exception object!"));
       return false;

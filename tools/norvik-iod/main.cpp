@@ -2,6 +2,7 @@
 // standard input and output (the client starts it through ssh). The messages are described in
 // README.md beside this file and in platform/io/remote_protocol.h. Diagnostics go to standard
 // error, which ssh hands to the client for its messages.
+#include "platform/io/log.h"
 #include "platform/io/interfaces.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
@@ -388,7 +389,9 @@ class Server {
       changedArguments(a, args, before);
       w.raw(a.body().constData(), a.body().size());
     } catch (const std::exception &) {
-      w.u32(0);  // arguments that cannot be passed back are left as they were
+      // Arguments that cannot be passed back are left as they were.
+      norvik::logFailure(lcIo(), "pass the changed arguments back");
+      w.u32(0);
     }
     return w;
   }

@@ -3,9 +3,11 @@
 // values each deliverable sets, the module state of a loaded add-in (settings key, the one
 // instrument session, the address dialog), the contract class with the frame of its capture,
 // the address dialog template, and each instrument's capture procedure.
+#include "addins/analyzer/log.h"
 #include "addins/legacy/contract/contract.h"
 #include "platform/automation/dispatch.h"
 #include "platform/io/session.h"
+#include "shared/product.h"
 
 #include <QDialog>
 #include <QLoggingCategory>
@@ -23,14 +25,12 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 
-Q_DECLARE_LOGGING_CATEGORY(lcAnalyzer)
-
 namespace norvik::analyzer {
 
 enum class Kind { Nuvra, Quessa, Rindal, Tulvo };
 
 inline const QString kModuleKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
-inline const QString kTitle = QStringLiteral("Quelvar Norvik");
+inline const QString kTitle = QString::fromLatin1(kProgramTitle);
 inline const QString kDefaultAddress = QStringLiteral("GPIB::17");
 // Largest plot or learn string read on past a full buffer before the rest is cleared.
 constexpr int64_t kMaxReadOn = int64_t(16) << 20;

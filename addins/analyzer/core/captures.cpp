@@ -1,11 +1,12 @@
 // The capture procedures of the Nuvra, Quessa, Rindal and Tulvo add-ins.
 #include "addins/analyzer/core/analyzer.h"
-#include "platform/automation/attempt.h"
+#include "addins/analyzer/log.h"
 #include "platform/io/io_error.h"
 #include "platform/runtime/runtime.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/ui.h"
 #include "shared/stopwatch.h"
+#include "shared/capture_types.h"
 
 namespace norvik::analyzer::capture {
 
@@ -64,6 +65,7 @@ QByteArray readUntilSilent(io::Session &s, int32_t firstTimeoutMs, int32_t gapMs
       s.readBytes(one, n);
       return n == 1;
     } catch (const std::exception &) {
+      logFailure();
       return false;
     }
   };
@@ -116,7 +118,8 @@ void nuvra(AnalyzerModule &m, INorvik &o) {
   const QString cmd = t1   ? QStringLiteral("PL1")
                       : t2 ? QStringLiteral("PL2")
                            : QStringLiteral("PLA");
-  o.ActionType = append ? (o.ActionType | 2) & ~1 : (o.ActionType & ~2) | 1;
+  o.ActionType = append ? (o.ActionType | kActionAppend) & ~kActionNewDocument
+                        : (o.ActionType & ~kActionAppend) | kActionNewDocument;
   try {
     QByteArray plot;
     io::Session &s = need(m);
@@ -190,7 +193,7 @@ void quessa(AnalyzerModule &m, INorvik &o) {
 void rindal(AnalyzerModule &m, INorvik &o, const QString &comment) {
   bool plotter = true;
   attempt([&] { plotter = storedBool(m, QStringLiteral("HPGL2 Image"), QStringLiteral("True")); });
-  o.ActionType = 1;
+  o.ActionType = kActionNewDocument;
   const QString text = safeComment(comment);
   if (!text.isEmpty())
     if (!attempt([&] { need(m).output(QStringLiteral("CMT'") + text + QLatin1Char('\'')); }))
@@ -209,7 +212,7 @@ void rindal(AnalyzerModule &m, INorvik &o, const QString &comment) {
       qCWarning(lcAnalyzer) << "Rindal plot failed:" << e.what();
       o.Cancel = true;
     }
-    o.DataType = 1;
+    o.DataType = kDataHpgl2;
   } else {
     io::Session *s = m.session.get();
     try {
@@ -232,7 +235,7 @@ void rindal(AnalyzerModule &m, INorvik &o, const QString &comment) {
           s->setReadTerminator(10);
         });
     }
-    o.DataType = 2;
+    o.DataType = kDataPcl;
   }
 }
 

@@ -1,6 +1,6 @@
 // The address dialog of the analyzer add-ins (the template and each deliverable's parts).
 #include "addins/analyzer/core/analyzer.h"
-#include "platform/automation/attempt.h"
+#include "addins/analyzer/log.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
 #include "platform/runtime/runtime.h"

@@ -26,7 +26,7 @@ const Family &quessaFamily() {
                         1,
                         1,
                         QUuid(QStringLiteral("{8E2A7C10-5D4B-4F61-B3A2-7C19E0D45B02}")),
-                        QStringLiteral("Quelvar Norvik"),
+                        kTitle,
                         QStringLiteral("Quelva\\Vantry"),
                         QStringLiteral("Settings"),
                         QStringLiteral("Network Analyzer"),

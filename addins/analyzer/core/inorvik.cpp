@@ -1,7 +1,7 @@
 // The module state and the contract class of the analyzer add-ins, with the frame of the
 // capture: the dialog, the open-and-retry loop, the identification and the error box.
 #include "addins/analyzer/core/analyzer.h"
-#include "platform/automation/attempt.h"
+#include "addins/analyzer/log.h"
 #include "platform/io/manager.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/ui.h"
@@ -9,8 +9,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcAnalyzer, "norvik.analyzer")
 
 namespace norvik::analyzer {
 
@@ -139,12 +137,12 @@ void INorvik::capture() {
   int n = 0;
   bool failed = false;
   do {
-    // 1. The dialog (created on first use), and its cancel flag.
+    // The dialog (created on first use), and its cancel flag.
     FVR_Dlg &dialog = m.dialog();
     dialog.showDialog(showDialog);
     Cancel = dialog.cancel();
     if (kind == Kind::Rindal) comment_ = dialog.comment();
-    // 2-3. The address; a session on another address than the dialog's is replaced.
+    // The address; a session on another address than the dialog's is replaced.
     const QString address = dialog.InstrumentAddress();
     failed = false;
     QString reply;
@@ -165,7 +163,7 @@ void INorvik::capture() {
         failed = true;
       }
     }
-    // 4.
+    // No instrument at the address: the Rindal build asks to retry or cancel.
     if (failed) {
       if (kind == Kind::Nuvra) m.session.reset();
       if (kind == Kind::Rindal) {
@@ -178,7 +176,7 @@ void INorvik::capture() {
       }
       if (n >= 3) Cancel = true;
     }
-    // 5. The Nuvra checks who answered.
+    // The Nuvra checks who answered.
     if (identified && !reply.contains(kNuvraModel)) {
       ui::msgBox(QStringLiteral("Incorrect instrument: \r\n") + reply, ui::vbOKOnly, QString());
       Cancel = true;

@@ -2,7 +2,7 @@
 // the file-type token "cfg".
 #include "addins/analyzer/core/analyzer.h"
 #include "addins/scope/core/setup_file.h"
-#include "platform/automation/attempt.h"
+#include "addins/analyzer/log.h"
 #include "platform/ui/ui.h"
 #include "shared/file_dialogs.h"
 

@@ -13,6 +13,12 @@
 
 namespace norvik::addin {
 
+// The contract's logging category, norvik.addin, for every add-in that shares it.
+inline const QLoggingCategory &lcAddin() {
+  static const QLoggingCategory category("norvik.addin", QtWarningMsg);
+  return category;
+}
+
 struct ContractFields {
   bool Cancel = false;
   QString MenuName;  // the family menu name
@@ -64,7 +70,9 @@ DispatchTable<T> &addAccessors(DispatchTable<T> &t, const AccessorIds &ids) {
            [](T &o, Variant &v) {
              // Errors are ignored: a value that is no text leaves the key as it was.
              QString key;
-             if (attempt([&] { key = v.toString(); })) o.setRegistryKey(key);
+             if (::norvik::attempt(lcAddin(), "read RegistryKey as text",
+                                   [&] { key = v.toString(); }))
+               o.setRegistryKey(key);
            },
            {.dispid = ids.RegistryKey})
       .get(QStringLiteral("BMPfilePath"), [](T &o) { return o.BMPfilePath; },

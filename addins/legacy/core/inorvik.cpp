@@ -1,9 +1,10 @@
 // INorvik of the older add-ins: the contract members and the capture of each family.
 #include "addins/legacy/core/legacy.h"
 #include "addins/legacy/dialog/dialogs.h"
-#include "platform/automation/attempt.h"
+#include "addins/legacy/log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
+#include "shared/capture_types.h"
 
 #include <QFile>
 
@@ -238,15 +239,15 @@ void INorvik::captureScope() {
       XYDescription = MUtilities::GetXYDescription(m.session.get(), source);
       waveform::GetChannelWaveform(m, m.session.get(), yData, preamble, points, source, Cancel);
       if (!Cancel) {
-        DataType = 8;
-        ActionType |= 4;
+        DataType = kDataWaveform;
+        ActionType |= kActionWaveformData;
       }
     } else {
       waveform::GetChannelWaveform(m, m.session.get(), yData, preamble, points, source, Cancel);
       if (!Cancel) {
         XYDescription = MUtilities::GetJorvoXYDescription(m, source, preamble);
-        DataType = 8;
-        ActionType |= 4;
+        DataType = kDataWaveform;
+        ActionType |= kActionWaveformData;
       }
     }
   }
@@ -254,14 +255,14 @@ void INorvik::captureScope() {
     if (kelpa) {
       screen::GetScreenImage(m, m.session.get(), BMPfilePath, Cancel);
       if (!Cancel) {
-        DataType |= 0x20;
-        ActionType |= 1;
+        DataType |= kDataImageFile;
+        ActionType |= kActionNewDocument;
       }
     } else {
       screen::GetPCLScreen(m, m.session.get(), HPPCLData, Cancel);
       if (!Cancel) {
-        DataType |= 2;
-        ActionType |= 1;
+        DataType |= kDataPcl;
+        ActionType |= kActionNewDocument;
       }
     }
   }
@@ -287,8 +288,8 @@ void INorvik::captureDump() {
   if (Cancel) return;
   screen::GetPCLScreen(m, m.session.get(), HPPCLData, Cancel);
   if (!Cancel) {
-    DataType |= 2;
-    ActionType |= 1;
+    DataType |= kDataPcl;
+    ActionType |= kActionNewDocument;
   }
 }
 

@@ -4,9 +4,11 @@
 // error handler, the run flag), the connection and run-control procedures, the waveform
 // transfer, the screen images, the transfer-time estimate and the contract class.
 #include "addins/legacy/contract/contract.h"
+#include "addins/legacy/log.h"
 #include "platform/automation/dispatch.h"
 #include "platform/io/session.h"
 #include "shared/error_handler.h"
+#include "shared/product.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -18,8 +20,6 @@
 
 class QDialog;
 
-Q_DECLARE_LOGGING_CATEGORY(lcLegacy)
-
 namespace norvik::legacy {
 
 enum class Kind { Kelpa, Jorvo, Lindo, Morvu };
@@ -28,7 +28,7 @@ enum class Kind { Kelpa, Jorvo, Lindo, Morvu };
 inline const QString kSection = QStringLiteral("Settings");
 // The key every add-in starts with (and the Jorvo add-in keeps).
 inline const QString kDefaultKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
-inline const QString kTitle = QStringLiteral("Quelvar Norvik");
+inline const QString kTitle = QString::fromLatin1(kProgramTitle);
 
 // String-table ids of the messages.
 enum MessageId : int32_t {

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <QFileInfo>
 
-Q_LOGGING_CATEGORY(lcLegacy, "norvik.legacy")
-
 namespace norvik::legacy {
 
 LegacyModule::LegacyModule(const Family &family, QString modulePath)

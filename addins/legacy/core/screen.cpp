@@ -1,7 +1,7 @@
 // Screen images of the older add-ins: the Kelpa's BMP picture into a temporary file, and the
 // PCL printer dump of the Jorvo, Lindo and Morvu add-ins.
 #include "addins/legacy/core/legacy.h"
-#include "platform/automation/attempt.h"
+#include "addins/legacy/log.h"
 #include "shared/temp_file_name.h"
 
 #include <QFile>
@@ -54,6 +54,7 @@ void drainRest(io::Session &s) {
       }
     }
   } catch (const std::exception &) {
+    logFailure();
     // A time-out here means the instrument has nothing more to send.
   }
   qCWarning(lcLegacy) << "PCL dump longer than" << kPclKeep << "bytes; dropped" << drained
@@ -95,6 +96,7 @@ void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &
       path.clear();
     }
   } catch (const std::exception &) {
+    logFailure();
     failed = true;
     restore(session);
     // The file of a failed image is never handed over: it is removed at once.
@@ -121,6 +123,7 @@ void GetPCLScreen(LegacyModule &m, io::Session *session, Variant &data, bool &fa
     s.setTimeout(10000);
     s.setReadTerminator(10);
   } catch (const std::exception &) {
+    logFailure();
     failed = true;
     restore(session);
     m.errors().HandleError(QStringLiteral("GetPCLScreen"), 1, kMsgNoData);

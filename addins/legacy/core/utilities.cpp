@@ -2,7 +2,7 @@
 // the serial rate of an address, source operands, axis descriptions, the maximum-points check
 // and the transfer-time estimate.
 #include "addins/legacy/core/legacy.h"
-#include "platform/automation/attempt.h"
+#include "addins/legacy/log.h"
 #include "platform/io/manager.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"

@@ -2,7 +2,7 @@
 // command sequence, and the two read paths (the library's block reader, and the serial path
 // that reads the raw block and takes it apart itself).
 #include "addins/legacy/core/legacy.h"
-#include "platform/automation/attempt.h"
+#include "addins/legacy/log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
@@ -135,8 +135,9 @@ void GetWaveformDataSerial(LegacyModule &m, io::Session &s, const QString &opera
     }
     checkCount(m, n, p, true);
   } catch (const std::exception &) {
+    logFailure();
     // What the instrument still sends of this reply must not become the next reply.
-    if (!attempt([&] { s.clear(); })) qCInfo(lcLegacy) << "clear after a failed block failed";
+    attempt("clear the session after a failed block", [&] { s.clear(); });
     m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, kMsgNoData);
   }
 }

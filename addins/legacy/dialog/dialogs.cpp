@@ -5,7 +5,7 @@
 #include "addins/scope/core/setup_file.h"
 #include "controls/discovery/control/iosettings.h"
 #include "controls/discovery/control/qvrdiscoveryctl.h"
-#include "platform/automation/attempt.h"
+#include "addins/legacy/log.h"
 #include "platform/automation/collection.h"
 #include "platform/io/rs232.h"
 #include "platform/runtime/runtime.h"
@@ -623,6 +623,7 @@ void GetSettingsFromScope(LegacyModule &m, const QString &path) {
     s.output(QStringView(u":SYSTem:SETup?"));
     s.readBytes(buffer, count);
   } catch (...) {
+    logFailure();
     s.setReadTerminator(terminator);
     throw;
   }

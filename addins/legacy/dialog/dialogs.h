@@ -2,7 +2,7 @@
 // The windows of the older add-ins: the three-tab capture dialog of the Kelpa and Jorvo
 // add-ins (FNVdlgTarsk), the address-only capture dialog of the Lindo and Morvu add-ins
 // (FNVdlgDurnel) and the Find Instrument window that hosts the discovery control. Controls keep
-// the product's names as objectName and their string id in the "tag" property. Modal shows go
+// their fixed names (scripts and tests find them by these) as objectName and their string id in the "tag" property. Modal shows go
 // through ui::services().runModal.
 #include <QDialog>
 #include <QString>

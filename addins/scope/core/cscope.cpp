@@ -1,6 +1,7 @@
 // CScope: the add-in's own session to the oscilloscope, identification, run control, channel
 // display state, and screen image, trace and mask transfers.
 #include "addins/scope/core/scope_addin.h"
+#include "addins/scope/log.h"
 #include "platform/io/manager.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
@@ -45,6 +46,7 @@ bool CScope::IsChanDisp(const QString &chan) {
         need(session_.get()).query(QStringLiteral(":") + chan + QStringLiteral(":DISP?"));
     return truth(r).value_or(false);
   } catch (const std::exception &) {
+    logFailure();
     return false;
   }
 }
@@ -60,6 +62,7 @@ bool CScope::IsRunning() {
   try {
     return (toShort(need(session_.get()).query(u":OPER:COND?")) & 8) != 0;
   } catch (const std::exception &) {
+    logFailure();
     return false;
   }
 }
@@ -69,13 +72,17 @@ void CScope::SaveChanState() {
   for (int n = 1; n <= channelCount_ && n <= 4; ++n) {
     try {
       chanStates_[size_t(n)] = session_->query(QStringLiteral(":CHAN%1:DISP?").arg(n)).trimmed();
-    } catch (const std::exception &) {}
+    } catch (const std::exception &) {
+      logFailure();
+    }
   }
   if (!mso_) return;
   for (int n = 1; n <= 2; ++n) {
     try {
       podStates_[size_t(n)] = session_->query(QStringLiteral(":POD%1:DISP?").arg(n)).trimmed();
-    } catch (const std::exception &) {}
+    } catch (const std::exception &) {
+      logFailure();
+    }
   }
 }
 
@@ -95,6 +102,7 @@ bool CScope::Connect(const QString &conn) {
     try {
       session_ = io::Manager::instance().open(conn);
     } catch (const std::exception &) {
+      logFailure();
       return false;
     }
   }
@@ -102,6 +110,7 @@ bool CScope::Connect(const QString &conn) {
   try {
     reply = session_->query(u"*IDN?");
   } catch (const std::exception &) {
+    logFailure();
     return false;
   }
   if (reply.trimmed().isEmpty()) return false;
@@ -123,11 +132,15 @@ bool CScope::Connect(const QString &conn) {
   // A step whose read fails tests the text read before it.
   try {
     reply = session_->query(u"*OPT?");
-  } catch (const std::exception &) {}
+  } catch (const std::exception &) {
+    logFailure();
+  }
   mso_ = reply.contains(QLatin1String("MSO"), Qt::CaseInsensitive);
   try {
     reply = session_->query(u":SYST:DATA:VER? \"WAV:FEAT\"");
-  } catch (const std::exception &) {}
+  } catch (const std::exception &) {
+    logFailure();
+  }
   if (const auto b = truth(reply)) ver3_ = *b;
   const QStringList models = module_.utilities.modelList().split(QLatin1Char(','));
   const QStringList counts = module_.utilities.channelList().split(QLatin1Char(','));
@@ -153,6 +166,7 @@ void CScope::SetStopMode(bool startOfReading) {
       need(session_.get()).output(QStringView(u":RUN"));
     }
   } catch (...) {
+    logFailure();
     module_.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "), 0, -1);
   }
 }
@@ -197,10 +211,13 @@ void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {
     s.setTimeout(old);
     s.setReadTerminator(10);
   } catch (...) {
+    logFailure();
     error = true;
     try {
       s.setTimeout(10000);
-    } catch (...) {}
+    } catch (...) {
+      logFailure();
+    }
     s.setReadTerminator(10);
     module_.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 202);
     // The temporary file is never handed on after a failure: nothing is left behind.

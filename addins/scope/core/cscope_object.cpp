@@ -1,5 +1,6 @@
 // The scope session as a public class of the build: its members by name and dispatch id.
 #include "addins/scope/core/scope_addin.h"
+#include "addins/scope/log.h"
 
 namespace norvik::scope {
 
@@ -92,7 +93,9 @@ CScopeObject::CScopeObject(std::shared_ptr<AddinModule> module)
   if (module_->utilities.modelArray().isEmpty()) {
     try {
       module_->utilities.LoadModelTable();
-    } catch (const std::exception &) {}
+    } catch (const std::exception &) {
+      logFailure();
+    }
   }
 }
 

@@ -1,9 +1,12 @@
 // INorvik: the add-in's contract class and the capture procedure.
 #include "addins/scope/core/scope_addin.h"
+#include "addins/scope/log.h"
 #include "addins/scope/dialog/fnvdlg.h"
 #include "addins/scope/dialog/localize.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
+#include "shared/product.h"
+#include "shared/capture_types.h"
 
 #include <QFile>
 
@@ -84,6 +87,7 @@ QString INorvik::numberPoints() const {
   try {
     return module_->setting(QStringLiteral("Number Points"));
   } catch (...) {
+    logFailure();
     return {};
   }
 }
@@ -122,6 +126,7 @@ QString INorvik::SupportedInstruments() {
     module_->utilities.LoadModelTable();
     return module_->utilities.modelList().split(QLatin1Char(',')).join(QStringLiteral(", "));
   } catch (...) {
+    logFailure();
     return {};
   }
 }
@@ -130,6 +135,7 @@ QString INorvik::InstrumentAddress() const {
   try {
     return module_->setting(menuName_);
   } catch (...) {
+    logFailure();
     return {};
   }
 }
@@ -137,7 +143,9 @@ QString INorvik::InstrumentAddress() const {
 void INorvik::setInstrumentAddress(const QString &a) {
   try {
     module_->saveSetting(menuName_, a);
-  } catch (...) {}
+  } catch (...) {
+    logFailure();
+  }
 }
 
 void INorvik::AppendPreamble(const Variant &preamble) {
@@ -261,12 +269,14 @@ void INorvik::capture() {
       connected = false;
       try {
         connected = u.isConnected(address, false, model_, connected);
-      } catch (...) {}
+      } catch (...) {
+        logFailure();
+      }
       if (!connected) {
         QString text;
         MLocalize::FillPlaceholder(MLocalize::GetResString(m, 117, {}), address, text);
         if (ui::services().messageBox(text, ui::vbCritical | ui::vbOKCancel,
-                                      QStringLiteral("Quelvar Norvik")) == ui::vbCancel)
+                                      QString::fromLatin1(kProgramTitle)) == ui::vbCancel)
           Cancel = true;
       }
     }
@@ -274,7 +284,9 @@ void INorvik::capture() {
       try {
         scope.StopRunning();
         if (newAcq) scope.RunSingle();
-      } catch (...) {}
+      } catch (...) {
+        logFailure();
+      }
       ui::services().sleep(600);
     }
     bool numeric = false;
@@ -282,7 +294,9 @@ void INorvik::capture() {
     if (wave && !numeric && !Cancel) {
       try {
         u.CheckMaxPointsSetup(returnToDialog);
-      } catch (...) {}
+      } catch (...) {
+        logFailure();
+      }
       if (returnToDialog && !showDialog) Cancel = true;
     }
     ++attempts;
@@ -364,10 +378,10 @@ void INorvik::capture() {
       if (!Cancel) {
         const int32_t ub = Preamble.array().ubound();
         if (ub > 10)
-          DataType = 0x40;
+          DataType = kDataWaveforms;
         else if (ub > 0)
-          DataType = 8;
-        if (ub > 0) ActionType |= 4;
+          DataType = kDataWaveform;
+        if (ub > 0) ActionType |= kActionWaveformData;
       }
     }
     if (screen) {
@@ -377,8 +391,8 @@ void INorvik::capture() {
       if (failed) Cancel = true;
       if (!Cancel) {
         BMPfilePath = path;
-        DataType |= 0x20;
-        ActionType |= 1;
+        DataType |= kDataImageFile;
+        ActionType |= kActionNewDocument;
       } else if (!path.isEmpty()) {
         // Not handed to the host: the add-in removes its own temporary file.
         QFile::remove(path);

@@ -1,9 +1,11 @@
 // MUtilities: connection and model check, the module session, the model table, the
 // acquisition check for maximum-points captures, source names and axis descriptions.
 #include "addins/scope/core/scope_addin.h"
+#include "addins/scope/log.h"
 #include "platform/io/manager.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
+#include "shared/product.h"
 
 #include <QFileInfo>
 
@@ -25,6 +27,7 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
     try {
       session_ = io::Manager::instance().open(address);
     } catch (...) {
+      logFailure();
       if (showError) eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115);
       return false;
     }
@@ -36,11 +39,13 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
     try {
       reply = session_->query(u"*IDN?");
     } catch (...) {
+      logFailure();
       session_->setTimeout(old);
       throw;
     }
     session_->setTimeout(old);
   } catch (...) {
+    logFailure();
     if (showError) eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115);
     return false;
   }
@@ -58,14 +63,18 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
     session_->output(QStringView(u"*IDN?"));
     const QStringList fields = session_->enterFields();
     if (fields.size() > 1) model = fields[1].trimmed();
-  } catch (...) {}
+  } catch (...) {
+    logFailure();
+  }
   connected = true;
   // Every capture connects: the address is written only when the store holds another one, so a
   // capture does not wait for the settings file to reach the disk each time.
   try {
     if (module_.setting(module_.family().menuName) != address)
       module_.saveSetting(module_.family().menuName, address);
-  } catch (...) {}
+  } catch (...) {
+    logFailure();
+  }
   return true;
 }
 
@@ -82,6 +91,7 @@ void Utilities::SetRunStopMode(bool start) {
       s.output(QStringView(u":RUN"));
     }
   } catch (...) {
+    logFailure();
     module_.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "), 0, -1);
   }
 }
@@ -108,7 +118,7 @@ void Utilities::CheckMaxPointsSetup(bool &returnToDialog) {
                        QStringLiteral("Click Yes to change scope settings and continue") + crlf +
                        QStringLiteral("or No to continue with current settings.");
   const int32_t answer = ui::services().messageBox(text, ui::vbQuestion | ui::vbYesNoCancel,
-                                                   QStringLiteral("Quelvar Norvik"));
+                                                   QString::fromLatin1(kProgramTitle));
   if (answer == ui::vbCancel) {
     returnToDialog = true;
   } else if (answer == ui::vbYes) {
@@ -180,6 +190,7 @@ bool Utilities::UseWordFormat(io::Session *session, const QString &source) {
            s.contains(QLatin1String("CHAN")) || s.contains(QLatin1String("FUNC")) ||
            s.contains(QLatin1String("MATH"));
   } catch (...) {
+    logFailure();
     return false;
   }
 }

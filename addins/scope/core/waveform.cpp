@@ -1,6 +1,7 @@
 // The family waveform reader: source, format and number of points, the ten-value preamble and
 // the data block of one source.
 #include "addins/scope/core/scope_addin.h"
+#include "addins/scope/log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
@@ -194,6 +195,7 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
     }
     return true;
   } catch (...) {
+    logFailure();
     if (join) join->drop();
     m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, 202);
     return false;
@@ -218,6 +220,7 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
     s.setTimeout(old);
     block[10] = double(number);
   } catch (...) {
+    logFailure();
     cancel = true;
     m.utilities.SetRunStopMode(false);
     return false;

@@ -2,6 +2,8 @@
 // number-of-points list, the OK rule, the box rules, source selection by display state, the
 // OK and Cancel handling and the Find Instrument button.
 #include "addins/scope/dialog/fnvdlg.h"
+#include "addins/scope/log.h"
+#include "shared/product.h"
 
 #include "addins/scope/core/scope_addin.h"
 #include "addins/scope/dialog/localize.h"
@@ -38,14 +40,6 @@ namespace {
 std::vector<FNVdlgFenwy *> &liveDialogs() {
   static auto *list = new std::vector<FNVdlgFenwy *>;
   return *list;
-}
-
-// Runs one step of a procedure whose steps ignore errors.
-template <class F>
-void step(F &&f) {
-  try {
-    f();
-  } catch (...) {}
 }
 
 // A widget's own enabled flag (a disabled frame or tab page does not clear it).
@@ -120,7 +114,7 @@ void FNVdlgFenwy::load() {
   connectHandlers();
   // Load handling.
   localized_ = false;
-  step([&] { module_.utilities.LoadModelTable(); });
+  attempt([&] { module_.utilities.LoadModelTable(); });
 }
 
 void FNVdlgFenwy::build() {
@@ -128,7 +122,7 @@ void FNVdlgFenwy::build() {
   window_ = w;
   connect(w, &QObject::destroyed, this, [this] { c_ = Controls{}; });
   w->setObjectName(formName(module_.family().deliverable));
-  w->setWindowTitle(QStringLiteral("Quelvar Norvik"));
+  w->setWindowTitle(QString::fromLatin1(kProgramTitle));
   setTagged(w, "1023");
   w->cancelHandling = [this] { cmdCancel_Click(); };
 
@@ -395,7 +389,7 @@ void FNVdlgFenwy::setCaptureTabsEnabled(bool on) {
 }
 
 void FNVdlgFenwy::enableMeasurements() {
-  if (c_.quickMeasure) step([&] { c_.quickMeasure->EnableMeasurements(); });
+  if (c_.quickMeasure) attempt([&] { c_.quickMeasure->EnableMeasurements(); });
 }
 
 void FNVdlgFenwy::endModal(int result) {
@@ -408,15 +402,15 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
   load();
   if (!window_) return;
   FNVdlgWindow &w = *window_;
-  step([&] { InitDialogState(); });
+  attempt([&] { InitDialogState(); });
   cancel_ = false;
-  step([&] { LoadDialogSettings(); });
+  attempt([&] { LoadDialogSettings(); });
   busy(true);
   bool connected = false;
   if (c_.lblAddress->text().isEmpty()) {
     // A stored empty address: try the default one, with the failure reported.
     c_.lblAddress->setText(QStringLiteral("GPIB::7"));
-    step([&] {
+    attempt([&] {
       connected =
           module_.utilities.isConnected(c_.lblAddress->text(), show, connectedModel_, connected);
     });
@@ -428,8 +422,8 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
       if (!connectedModel_.isEmpty()) {
         c_.chkBitMap->setEnabled(true);
         c_.chkWaveform->setEnabled(true);
-        step([&] { FillNumberPoints(c_.cmbNumPts); });
-        step([&] { DetermineChannelState(true); });
+        attempt([&] { FillNumberPoints(c_.cmbNumPts); });
+        attempt([&] { DetermineChannelState(true); });
         enableMeasurements();
       }
     } else {
@@ -448,7 +442,7 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
     if (!localized_) MLocalize::LocalizeForm(module_, &w);
     // Visible, with the busy pointer, while the instrument is contacted.
     w.show();
-    step([&] {
+    attempt([&] {
       connected =
           module_.utilities.isConnected(c_.lblAddress->text(), false, connectedModel_, connected);
     });
@@ -465,8 +459,8 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
     }
     localized_ = true;
     if (!connectedModel_.isEmpty()) {
-      step([&] { FillNumberPoints(c_.cmbNumPts); });
-      step([&] { DetermineChannelState(true); });
+      attempt([&] { FillNumberPoints(c_.cmbNumPts); });
+      attempt([&] { DetermineChannelState(true); });
       enableMeasurements();
     }
     busy(false);
@@ -481,10 +475,10 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
 void FNVdlgFenwy::InitDialogState() {
   cancel_ = false;
   QString address;
-  step([&] { address = module_.setting(module_.family().menuName, QString()); });
+  attempt([&] { address = module_.setting(module_.family().menuName, QString()); });
   c_.lblAddress->setText(address);
   c_.lblSupportedInstruments->setText(module_.utilities.supportedText());
-  step([&] {
+  attempt([&] {
     activeSources_ = module_.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1"));
   });
   if (address.isEmpty()) {
@@ -505,7 +499,7 @@ void FNVdlgFenwy::InitDialogState() {
 void FNVdlgFenwy::LoadDialogSettings() {
   auto get = [this](const char *name, const char *fallback) {
     QString v = QString::fromLatin1(fallback);
-    step([&] { v = module_.setting(QString::fromLatin1(name), QString::fromLatin1(fallback)); });
+    attempt([&] { v = module_.setting(QString::fromLatin1(name), QString::fromLatin1(fallback)); });
     return v;
   };
   // Window position, stored in twips.
@@ -518,7 +512,7 @@ void FNVdlgFenwy::LoadDialogSettings() {
     pos.setY(int(std::lround(ui::twipsToPixelsY(*top))));
   window_->move(pos);
 
-  step([&] {
+  attempt([&] {
     c_.lblAddress->setText(module_.setting(module_.family().menuName, QStringLiteral("GPIB::7")));
   });
   setTick(c_.chkBitMap, get("Screen", "1"));
@@ -538,7 +532,7 @@ void FNVdlgFenwy::LoadDialogSettings() {
 
 void FNVdlgFenwy::SaveDialogSettings() {
   auto save = [this](const char *name, const QString &value) {
-    step([&] { module_.saveSetting(QString::fromLatin1(name), value); });
+    attempt([&] { module_.saveSetting(QString::fromLatin1(name), value); });
   };
   save("Left", QString::number(std::lround(ui::pixelsToTwipsX(window_->pos().x()))));
   save("top", QString::number(std::lround(ui::pixelsToTwipsY(window_->pos().y()))));
@@ -559,7 +553,7 @@ void FNVdlgFenwy::SaveDialogSettings() {
 void FNVdlgFenwy::FillNumberPoints(QComboBox *list) {
   if (!list) return;
   QString wanted = QStringLiteral("0");
-  step([&] { wanted = module_.setting(QStringLiteral("Number Points"), QStringLiteral("0")); });
+  attempt([&] { wanted = module_.setting(QStringLiteral("Number Points"), QStringLiteral("0")); });
   QStringList entries{QStringLiteral("100"), QStringLiteral("250"), QStringLiteral("500"),
                       QStringLiteral("1000")};
   if (module_.scope().IsVer3()) {
@@ -586,6 +580,7 @@ bool FNVdlgFenwy::displayed(const QString &command) {
   try {
     return readsTrue(s->query(command));
   } catch (...) {
+    logFailure();
     return false;
   }
 }
@@ -646,7 +641,7 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
 
   if (!restore) return;
   QString stored = QStringLiteral("CHAN1");
-  step(
+  attempt(
       [&] { stored = module_.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")); });
   for (const QString &entry : stored.split(QLatin1Char(','))) {
     if (entry.contains(QLatin1String("POD"), Qt::CaseInsensitive) && scope.IsMSO()) {
@@ -661,7 +656,8 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
   }
   auto storedTrue = [this](const char *name) {
     bool on = false;
-    step([&] { on = readsTrue(module_.setting(QString::fromLatin1(name), QStringLiteral("0"))); });
+    attempt(
+        [&] { on = readsTrue(module_.setting(QString::fromLatin1(name), QStringLiteral("0"))); });
     return on;
   };
   if (ownEnabled(c_.chkData[0]) && storedTrue("D0D7")) c_.chkData[0]->setChecked(true);
@@ -672,11 +668,11 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
 
 void FNVdlgFenwy::cmdOK_Click() {
   if (!c_.SSTab1) return;
-  step([&] { module_.errors().AddToStack(QStringLiteral("cmdOK_click")); });
+  attempt([&] { module_.errors().AddToStack(QStringLiteral("cmdOK_click")); });
   if (c_.SSTab1->currentIndex() == 1) {
     // Scope Settings: one transfer; the dialog stays open.
     // A failing transfer is passed over here; the pointer returns to the default.
-    if (c_.scopeSettings) step([&] { c_.scopeSettings->runSelected(window_); });
+    if (c_.scopeSettings) attempt([&] { c_.scopeSettings->runSelected(window_); });
     busy(false);
     return;
   }

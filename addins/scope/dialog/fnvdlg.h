@@ -5,7 +5,7 @@
 // application object goes away, whichever comes first.
 //
 // The window carries the build's form name as objectName ("FNVdlgFenwy", "FNVdlgMsoDso",
-// "FNVdlgKesta"), its controls the product's control names, and string ids in "tag".
+// "FNVdlgKesta"), its controls their fixed control names, and string ids in "tag".
 #include <QDialog>
 #include <QObject>
 #include <QPointer>

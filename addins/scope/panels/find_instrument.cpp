@@ -1,4 +1,5 @@
 #include "addins/scope/panels/find_instrument.h"
+#include "addins/scope/log.h"
 
 #include "addins/scope/core/scope_addin.h"
 #include "platform/automation/collection.h"
@@ -74,6 +75,7 @@ void frmFindInstrument::SetupDiscoveryControl() {
     QvrDiscoveryCtl1->setIOSettingInfo(settings);
     unsetCursor();
   } catch (...) {
+    logFailure();
     // The control stays without settings; OK then finds no instrument.
     unsetCursor();
   }
@@ -87,6 +89,7 @@ void frmFindInstrument::okClicked() {
     if (ComPtr<discovery::ICIOSettings> settings = QvrDiscoveryCtl1->IOSettingInfo())
       session = settings->IOObject();
   } catch (...) {
+    logFailure();
     session = {};
   }
   if (!session) {
@@ -96,7 +99,9 @@ void frmFindInstrument::okClicked() {
   }
   try {
     ioAddress_ = session->address();
-  } catch (...) {}
+  } catch (...) {
+    logFailure();
+  }
   cancel_ = false;
   accept();
 }

@@ -1,4 +1,5 @@
 #include "addins/scope/panels/quick_measure.h"
+#include "addins/scope/log.h"
 
 #include "addins/scope/core/scope_addin.h"
 #include "platform/runtime/runtime.h"
@@ -257,6 +258,7 @@ bool QuickMeasurePanel::EnableMeasurements() {
     enableOrThrow();
     return true;
   } catch (...) {
+    logFailure();
     return false;
   }
 }
@@ -308,6 +310,7 @@ void QuickMeasurePanel::source1Chosen() {
   try {
     sendSources(one);
   } catch (...) {
+    logFailure();
     reportFailure(QStringLiteral("cboSource1_Click"));
   }
 }
@@ -326,6 +329,7 @@ void QuickMeasurePanel::source2Chosen() {
   try {
     sendSources(one + QLatin1Char(',') + two);
   } catch (...) {
+    logFailure();
     reportFailure(QStringLiteral("cboSource2_Click"));
   }
 }
@@ -334,6 +338,7 @@ void QuickMeasurePanel::measure() {
   try {
     measureOrThrow();
   } catch (...) {
+    logFailure();
     reportFailure(QStringLiteral("cmdMeasure_Click"));
   }
 }
@@ -344,6 +349,7 @@ void QuickMeasurePanel::measureNew() {
     ui::services().sleep(500);
     measureOrThrow();
   } catch (...) {
+    logFailure();
     reportFailure(QStringLiteral("cmdMeasureNew_Click"));
   }
 }

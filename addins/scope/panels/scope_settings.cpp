@@ -1,4 +1,5 @@
 #include "addins/scope/panels/scope_settings.h"
+#include "addins/scope/log.h"
 
 #include "addins/scope/core/scope_addin.h"
 #include "addins/scope/core/settings_transfer.h"
@@ -96,44 +97,42 @@ void ScopeSettingsFrame::runSelected(QWidget *owner) {
   }
   CScope &scope = module_.scope();
   QString path;
-  // A failing step is passed over (the transfers report what the user must know) and the
-  // pointer always comes back.
-  const auto step = [](auto &&f) {
-    try {
-      f();
-    } catch (...) {}
-  };
+  // A failing step is passed over and logged (the transfers report what the user must know)
+  // and the pointer always comes back.
   if (optSaveToFile->isChecked()) {
     if (!modSettings::SaveSettingsToFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
-      step([&] { modSettings::GetSettingsFromScope(module_, path); });
-      step([&] { scope.GetTIFF(path); });
+      attempt("read the setup from the instrument",
+              [&] { modSettings::GetSettingsFromScope(module_, path); });
+      attempt("read the trace picture from the instrument", [&] { scope.GetTIFF(path); });
     }
   } else if (optSaveMask->isChecked()) {
     if (!modSettings::SaveSettingsToFile(module_, owner, path, QStringLiteral(".msk")).isEmpty()) {
       BusyPointer busy(owner);
-      step([&] { scope.GetMask(path); });
+      attempt("read the mask from the instrument", [&] { scope.GetMask(path); });
     }
   } else if (optLoadMask->isChecked()) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".msk")).isEmpty()) {
       BusyPointer busy(owner);
-      step([&] { scope.LoadMask(path); });
+      attempt("send the mask to the instrument", [&] { scope.LoadMask(path); });
     }
   } else if (optSendToScope->isChecked()) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
-      step([&] { modSettings::SendSettingsToScope(module_, path); });
+      attempt("send the setup to the instrument",
+              [&] { modSettings::SendSettingsToScope(module_, path); });
     }
   } else if (optLoadTIFF->isChecked()) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".tif")).isEmpty()) {
       BusyPointer busy(owner);
-      step([&] { scope.LoadTIFF(path); });
+      attempt("send the trace picture to the instrument", [&] { scope.LoadTIFF(path); });
     }
   } else if (optSendToScopeTIFF->isChecked()) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
-      step([&] { modSettings::SendSettingsToScope(module_, path); });
-      step([&] { scope.LoadTIFF(path); });
+      attempt("send the setup to the instrument",
+              [&] { modSettings::SendSettingsToScope(module_, path); });
+      attempt("send the trace picture to the instrument", [&] { scope.LoadTIFF(path); });
     }
   }
 }

@@ -1,4 +1,6 @@
 #include "addins/scope/panels/settings_files.h"
+#include "addins/scope/log.h"
+#include "shared/product.h"
 
 #include "addins/scope/core/scope_addin.h"
 #include "platform/ui/ui.h"
@@ -40,9 +42,10 @@ QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QS
     if (!cancelled && ext != QLatin1String(".scp") && ext != QLatin1String(".tif") &&
         ext != QLatin1String(".msk"))
       ui::services().messageBox(QStringLiteral("Incorrect file type"),
-                                ui::vbCritical | ui::vbOKOnly, QStringLiteral("Quelvar Norvik"));
+                                ui::vbCritical | ui::vbOKOnly, QString::fromLatin1(kProgramTitle));
     return path;
   } catch (...) {
+    logFailure();
     m.errors().HandleError(QStringLiteral("OpenSettingsFile"), 0, -1);
     path.clear();
     return path;

@@ -1,4 +1,5 @@
 #include "controls/discovery/control/iosettings.h"
+#include "controls/discovery/log.h"
 
 #include "controls/discovery/control/globals.h"
 #include "platform/automation/collection.h"
@@ -120,6 +121,7 @@ void CIOSettings::ReadProperties(const ComPtr<IDispatch> &bag) {
     session->setTimeout(timeout);
     session_ = session;
   } catch (const std::exception &) {
+    logFailure();
     selectedHost_ = myComputer();
     session_ = nullptr;
   }

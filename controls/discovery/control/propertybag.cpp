@@ -1,4 +1,5 @@
 #include "controls/discovery/control/propertybag.h"
+#include "controls/discovery/log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@ bool sameValue(const Variant &a, const Variant &b) {
   try {
     return a == b;
   } catch (...) {
+    logFailure();
     return false;
   }
 }

@@ -1,4 +1,5 @@
 #include "controls/discovery/control/qvrdiscoveryctl.h"
+#include "controls/discovery/log.h"
 
 #include "controls/discovery/control/forms.h"
 #include "controls/discovery/control/globals.h"
@@ -239,17 +240,23 @@ void QvrDiscoveryCtl::setIOSettingInfo(const ComPtr<ICIOSettings> &settings) {
   try {
     allModels_ = collectionHasKey(settings->SupportedModels(), QStringLiteral("*"));
     applyColumnWidths();
-  } catch (const std::exception &) {}
+  } catch (const std::exception &) {
+    logFailure();
+  }
   ComPtr<io::IIO> session;
   try {
     session = settings->IOObject();
-  } catch (const std::exception &) {}
+  } catch (const std::exception &) {
+    logFailure();
+  }
   if (!session) return;
   try {
     connectedHost_ = settings->SelectedHost();
     const QString address = session->address();
     identifyInstrument(address, address, true);
-  } catch (const std::exception &) {}
+  } catch (const std::exception &) {
+    logFailure();
+  }
   raiseSupportedModelSelected(true);
 }
 
@@ -267,7 +274,7 @@ void QvrDiscoveryCtl::applyColumnWidths() {
   static const float widthsListed[] = {38, 15, 30, 20};
   const float *w = allModels_ ? widthsAll : widthsListed;
   const float total = float(instrList_->viewport()->width());
-  // The product's widths add up to 103 percent; the last column takes what the others leave,
+  // The column widths add up to 103 percent; the last column takes what the others leave,
   // so that the list needs no horizontal scroll bar.
   int used = 0;
   for (int c = 0; c < kColAddress; ++c) {
@@ -428,7 +435,9 @@ bool QvrDiscoveryCtl::isModelSupported(const QString &model) const {
       if (v.type() != VarType::String) break;
       if (model.contains(v.toString(), Qt::CaseSensitive)) supported = true;
     }
-  } catch (const std::exception &) {}
+  } catch (const std::exception &) {
+    logFailure();
+  }
   return supported;
 }
 
@@ -447,6 +456,7 @@ void QvrDiscoveryCtl::identifyInstrument(const QString &listAddress, const QStri
       model = answer.array().get(1).toString().trimmed();
       maker = answer.array().get(0).toString().trimmed();
     } catch (const std::exception &) {
+      logFailure();
       if (!allModels_) throw;
       model = QStringLiteral("Did Not Respond to *IDN?");
       maker = QStringLiteral("???");
@@ -622,7 +632,9 @@ void QvrDiscoveryCtl::DropHandshake(const ComPtr<IUnknown> &ioInstrument) {
     serial->setSerialLineB(false);
     serial->setSerialLineA(false);
     ui::services().sleep(50);
-  } catch (...) {}
+  } catch (...) {
+    logFailure();
+  }
 }
 
 // ---- Component --------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "controls/discovery/resources/resources_agent.h"
+#include "controls/discovery/log.h"
 
 #include "controls/discovery/resources/resources_default.h"
 #include "platform/components/components.h"
@@ -110,6 +111,7 @@ ComPtr<locale::IQvrResource> CQvrResourcesAgent::LoadResourcesForObject(const QS
     }
     updateSizeStep();
   } catch (const std::exception &) {
+    logFailure();
     // No manager, no module for the country, a failing module: the built-in English texts.
     current_ = CQvrResourcesDefault::create();
     updateSizeStep();
@@ -161,7 +163,7 @@ QList<QWidget *> CQvrResourcesAgent::controlsOf(QWidget *window) {
 void CQvrResourcesAgent::SetResourceValuesForObject(QWidget *ctrl) {
   if (!ctrl) return;
   const QVariant tag = ctrl->property(kTagProperty);
-  if (!tag.isValid() && !ctrl->isWindow()) return;  // not one of the product's controls
+  if (!tag.isValid() && !ctrl->isWindow()) return;  // no tag: not a localized control
   SetResourceValuesWithMarkupString(ctrl, tag.toString());
 }
 
@@ -263,7 +265,7 @@ void CQvrResourcesAgent::setFont(QWidget *w, bool &fontSet) {
   if (!current_) throw ComError::runtime(91);
   if (fontSet) return;
   locale::installFontSubstitutions();
-  // Qt hands a font on to the widgets inside; the product's controls in there keep their own and
+  // Qt hands a font on to the widgets inside; the tagged controls in there keep their own and
   // get the step once, from their own markup.
   for (QWidget *inner : controlsOf(w)) {
     if (inner->property(kTagProperty).isValid() && !inner->testAttribute(Qt::WA_SetFont)) {

@@ -1,4 +1,5 @@
 #include "controls/numberbox/control/numberbox_object.h"
+#include "controls/numberbox/log.h"
 
 #include <QFont>
 
@@ -189,7 +190,9 @@ const DispatchTable<NumberBoxObject> &NumberBoxObject::dispatchTable() {
                 // A put that fails (a value with no text form) is ignored.
                 try {
                   o.box().setText(v.toString());
-                } catch (const ComError &) {}
+                } catch (const ComError &) {
+                  logFailure();
+                }
               },
               {.dispid = -517})
           .property(

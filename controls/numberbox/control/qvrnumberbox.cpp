@@ -1,4 +1,5 @@
 #include "controls/numberbox/control/qvrnumberbox.h"
+#include "controls/numberbox/log.h"
 
 #include "controls/numberbox/conversion/numberconv.h"
 #include "platform/automation/error.h"
@@ -447,7 +448,9 @@ void load(const PropertyBag &bag, const char *key, F &&setter) {
   if (const auto v = bagValue<T>(bag, key)) {
     try {
       setter(*v);
-    } catch (const ComError &) {}
+    } catch (const ComError &) {
+      logFailure();
+    }
   }
 }
 
@@ -813,7 +816,9 @@ void QvrUpDown::stepBy(int steps) {
     value_ = next;
     buddy_->setBuddyValue(double(value_));
     if (moved) emit valueChanged(value_);
-  } catch (const ComError &) {}
+  } catch (const ComError &) {
+    logFailure();
+  }
 }
 
 void QvrUpDown::keyPressEvent(QKeyEvent *event) {

@@ -4,9 +4,10 @@
 #include "host/plotter/document/frm_plotter.h"
 #include "host/plotter/document/plotter_host.h"
 #include "host/plotter/engine/plotter_simulator.h"
-#include "platform/automation/attempt.h"
+#include "host/plotter/log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/settings/settings.h"
+#include "platform/ui/pointers.h"
 #include "platform/ui/ui.h"
 
 #include <QApplication>
@@ -29,7 +30,6 @@ namespace norvik::plotter {
 namespace {
 
 constexpr const char *kTag = "tag";
-constexpr int kHourglass = 11;
 
 const QString kAppearance = QStringLiteral("Appearance");
 const QString kComments = QStringLiteral("Comments");
@@ -98,7 +98,7 @@ frmOptionsPlotter::frmOptionsPlotter(IPlotterHost *host, QWidget *parent)
 frmOptionsPlotter::~frmOptionsPlotter() = default;
 
 void frmOptionsPlotter::pointer(bool hourglass) {
-  if (host_) host_->setMousePointer(hourglass ? kHourglass : 0);
+  if (host_) host_->setMousePointer(hourglass ? ui::kHourglass : ui::kDefaultPointer);
 }
 
 void frmOptionsPlotter::buildDialog() {

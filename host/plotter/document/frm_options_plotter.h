@@ -8,7 +8,7 @@
 // Comments act on the document at once (Add, Remove and Modify redraw it); Apply commits them,
 // Cancel returns the document to the overlay the dialog was shown with.
 //
-// Controls carry the product's names as objectName and their string ids in the "tag" property;
+// Controls carry their fixed names as objectName and their string ids in the "tag" property;
 // the pen rows are arrays: objectName "lblPen", "cboPenColor", "cboLineType" with the dynamic
 // property "index" 1 to 7.
 #include "host/plotter/document/comment_overlay.h"

@@ -1,13 +1,15 @@
 #include "host/plotter/document/frm_plotter.h"
+#include "shared/product.h"
 
 #include "host/plotter/document/frm_options_plotter.h"
 #include "host/plotter/document/hpg_file.h"
 #include "host/plotter/engine/pcl_to_bmp.h"
 #include "host/plotter/engine/plotter_simulator.h"
-#include "platform/automation/attempt.h"
+#include "host/plotter/log.h"
 #include "platform/automation/error.h"
 #include "platform/imaging/imaging.h"
 #include "platform/runtime/runtime.h"
+#include "platform/ui/pointers.h"
 #include "platform/ui/ui.h"
 #include "shared/close_prompt.h"
 #include "shared/error_handler.h"
@@ -37,9 +39,8 @@ namespace norvik::plotter {
 
 namespace {
 
-constexpr const char *kProgramTitle = "Quelvar Norvik";
-constexpr int kHourglass = 11;
-constexpr int kDefaultPointer = 0;
+using ui::kDefaultPointer;
+using ui::kHourglass;
 // Size of the window as designed, in pixels, before it grows by 15 % at creation.
 constexpr int kDesignWidth = 600;
 constexpr int kDesignHeight = 420;
@@ -503,7 +504,9 @@ void frmPlotter::mnuPopupAppearance() { openOptions(frmOptionsPlotter::Appearanc
 void frmPlotter::printFrm(bool showdlg) {
   try {
     if (host_) host_->printDocument(showdlg);
-  } catch (...) {}
+  } catch (...) {
+    logFailure();
+  }
 }
 
 void frmPlotter::PrintPreview() {
@@ -897,6 +900,7 @@ void frmPlotter::CopyToClipboard(bool ZoomIn) {
     try {
       f();
     } catch (const std::exception &) {
+      logFailure();
       pointer(false);
     }
   };

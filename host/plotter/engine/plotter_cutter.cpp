@@ -1,5 +1,6 @@
 // Cutting a plotter byte stream into the command list (clsPlotterSimulator::ConvertBinaryToStringCmds).
 #include "host/plotter/engine/plotter_error.h"
+#include "host/plotter/log.h"
 #include "host/plotter/engine/plotter_numbers.h"
 #include "host/plotter/engine/plotter_simulator.h"
 #include "platform/runtime/runtime.h"
@@ -147,6 +148,7 @@ void clsPlotterSimulator::ConvertBinaryToStringCmds() {
       xmin = detail::toInt32(*x);
       ymin = detail::toInt32(*y);
     } catch (const std::exception &) {
+      logFailure();
       readable = false;
     }
     if (readable && includeTimeStamp_) {

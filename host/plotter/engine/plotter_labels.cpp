@@ -1,5 +1,5 @@
 // Labels, character sizes, direction, character plot and symbols of clsPlotterSimulator.
-#include "platform/automation/attempt.h"
+#include "host/plotter/log.h"
 #include "host/plotter/engine/plotter_error.h"
 #include "host/plotter/engine/plotter_numbers.h"
 #include "host/plotter/engine/plotter_simulator.h"
@@ -111,6 +111,7 @@ void clsPlotterSimulator::cmdSI(QStringView p) {
       applyRelativeSize(0.75, 1.5);
     }
   } catch (const std::exception &) {
+    logFailure();
     applyRelativeSize(0.75, 1.5);
   }
 }

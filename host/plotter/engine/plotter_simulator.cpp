@@ -1,6 +1,6 @@
 #include "host/plotter/engine/plotter_simulator.h"
 
-#include "platform/automation/attempt.h"
+#include "host/plotter/log.h"
 #include "host/plotter/engine/plotter_error.h"
 #include "host/plotter/engine/plotter_numbers.h"
 
@@ -104,6 +104,7 @@ void clsPlotterSimulator::Plot() {
   try {
     ConvertBinaryToStringCmds();
   } catch (const std::exception &) {
+    logFailure();
     return;
   }
   Refresh();
@@ -124,7 +125,9 @@ void clsPlotterSimulator::Refresh() {
     replay(cmds_);
     replay(comments_);
     attempt([&] { surf().repaint(); });
-  } catch (const Aborted &) {}
+  } catch (const Aborted &) {
+    qCDebug(lcPlotter) << "replay stopped: the document closed or a newer replay began";
+  }
   if (busy) busy(false);
 }
 
@@ -133,14 +136,18 @@ void clsPlotterSimulator::PrintHPGL2() {
   try {
     replay(cmds_);
     replay(comments_);
-  } catch (const Aborted &) {}
+  } catch (const Aborted &) {
+    qCDebug(lcPlotter) << "replay stopped: the document closed or a newer replay began";
+  }
 }
 
 void clsPlotterSimulator::RefreshPictureBox(const HPGL2CommandArray &cmdArray) {
   ++replayGeneration_;
   try {
     replay(cmdArray);
-  } catch (const Aborted &) {}
+  } catch (const Aborted &) {
+    qCDebug(lcPlotter) << "replay stopped: the document closed or a newer replay began";
+  }
 }
 
 void clsPlotterSimulator::tryRepaint() {
@@ -173,11 +180,13 @@ void clsPlotterSimulator::replay(const HPGL2CommandArray &list) {
   try {
     surf().setForeColor(0);
   } catch (const std::exception &) {
+    logFailure();
     tryRepaint();
   }
   try {
     surf().setDrawWidth(lineThickness_);
   } catch (const std::exception &) {
+    logFailure();
     tryRepaint();
   }
   penUp_ = true;
@@ -186,6 +195,7 @@ void clsPlotterSimulator::replay(const HPGL2CommandArray &list) {
     try {
       executeCommand(e[0].toUpper().unicode(), e[1].toUpper().unicode(), QStringView(e).sliced(2));
     } catch (const std::exception &) {
+      logFailure();
       tryRepaint();
     }
   }
@@ -334,6 +344,7 @@ void clsPlotterSimulator::cmdIP(QStringView p) {
     if (x1_ == x2_) raise(err::DivisionByZero);
     aspectRatio_ = checkedFinite(std::fabs((double(y2_) - y1_) / (double(x1_) - x2_)));
   } catch (const std::exception &) {
+    logFailure();
     aspectRatio_ = kDefaultAspectRatio;  // the corners read so far stay
   }
 }

@@ -1,4 +1,5 @@
 #include "servers/locale/manager/resource_manager.h"
+#include "servers/locale/log.h"
 
 #include "platform/components/components.h"
 #include "servers/locale/fonts.h"
@@ -13,6 +14,7 @@ ComPtr<IUnknown> tryCreate(const QUuid &clsid) {
   try {
     return components::createObject(clsid);
   } catch (const std::exception &) {
+    logFailure();
     return {};
   }
 }
@@ -48,6 +50,7 @@ ComPtr<IQvrResource> QvrResourceManager::Resource(const QString &catId, int32_t 
     try {
       code = r->CountryCode();
     } catch (const std::exception &) {
+      logFailure();
       continue;  // an object that cannot tell its country serves none
     }
     if (code == countryCode) return r;

@@ -591,7 +591,7 @@ TEST(CaptureDialogFind, CancelledFindLeavesNoSessionAndOkDisabled) {
     box(d, "chkWaveform")->setChecked(false);
     box(d, "chkWaveform")->setChecked(true);
     EXPECT_EQ(enabledMask(d, "chkChan", 4), 0);
-    // A Scope Settings transfer without a session shows the product's message and writes nothing.
+    // A Scope Settings transfer without a session shows "No connection." and writes nothing.
     const QString setup =
         ::norvik::testing::makeTempDir(QStringLiteral("s")) + QStringLiteral("/setup.scp");
     rig.ui.chooseFile(setup);

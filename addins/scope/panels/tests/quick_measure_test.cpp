@@ -278,7 +278,7 @@ TEST_F(QuickMeasureTest, FailuresStopTheRunAndAreReported) {
     EXPECT_EQ(rig.ui.messageBoxes.size(), 1u);
   }
 
-  // No session (Find Instrument was cancelled): the product's message, nothing sent.
+  // No session (Find Instrument was cancelled): "No connection.", nothing sent.
   rig.module->utilities.releaseSession();
   rig.instrument->clearLog();
   rig.ui.messageBoxes.clear();

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLoggingCategory>
 #include <QRadioButton>
 
 using namespace norvik;
@@ -166,6 +167,50 @@ TEST_F(ScopeSettingsTest, WithoutASessionTheUserIsToldBeforeChoosingAFile) {
   EXPECT_EQ(rig.prompts(), QStringList(3, QStringLiteral("No connection.")));
   EXPECT_TRUE(rig.ui.fileDialogs.empty());
   EXPECT_TRUE(rig.syncedLog().isEmpty());
+}
+
+// The messages of the norvik.* categories while it lives, as QT_LOGGING_RULES="norvik.*=true"
+// turns them on.
+class NorvikLog {
+ public:
+  NorvikLog() {
+    QLoggingCategory::setFilterRules(QStringLiteral("norvik.*=true"));
+    messages_().clear();
+    previous_ = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &context, const QString &text) {
+          messages_() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+        });
+  }
+  ~NorvikLog() {
+    qInstallMessageHandler(previous_);
+    QLoggingCategory::setFilterRules(QString());
+  }
+  QStringList messages() const { return messages_(); }
+
+ private:
+  static QStringList &messages_() {
+    static QStringList m;
+    return m;
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(ScopeSettingsTest, AFailedSetupTransferLeavesItsStepAndErrorInTheLog) {
+  // The instrument drops the connection instead of sending its setup: the transfer is passed
+  // over (no file is written) and the log tells which step failed and why.
+  rig.instrument->injectFault(
+      {.kind = sim::Fault::Kind::DropConnection, .command = "SYSTem:SETup?", .times = 1});
+  const QString path = dir + "/lost.scp";
+  rig.ui.chooseFile(path);
+  NorvikLog log;
+  frame->runSelected(&owner);
+  EXPECT_FALSE(CSetupFile::IsACompatibleFile(path));
+  const QStringList lines = log.messages().filter(QStringLiteral("read the setup"));
+  ASSERT_EQ(lines.size(), 1) << log.messages().join(u'\n').toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("norvik.scope: "))) << lines[0].toStdString();
+  // The error as the I/O library reports it follows the step.
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("closed the connection"))) << lines[0].toStdString();
+  EXPECT_EQ(owner.cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(ScopeSettingsTest, OpenDialogFiltersAndFileTypeCheck) {

@@ -193,7 +193,7 @@ TEST_F(DiscoveryTest, ListsTheBusesInOrderAndLaysOutTheColumns) {
   // Listed-models widths: 38, 15, 30, 20 percent of the list's width.
   const int width = instruments()->viewport()->width();
   EXPECT_EQ(instruments()->columnWidth(0), int(float(width) * 38 / 100));
-  // The product's widths add up to 103 percent: the address column takes what is left, so
+  // The column widths add up to 103 percent: the address column takes what is left, so
   // the list needs no horizontal scroll bar.
   EXPECT_EQ(instruments()->columnWidth(3), width - instruments()->columnWidth(0) -
                                                instruments()->columnWidth(1) -
@@ -297,8 +297,8 @@ TEST_F(DiscoveryTest, GpibInstrumentsThroughTheCategoryServerBesideTheOtherBuses
   ASSERT_EQ(instruments()->topLevelItemCount(), 4);
   EXPECT_EQ(row(0), (QStringList{QString(), QStringLiteral("FUNCGEN 33"), QStringLiteral("OTHERCO"),
                                  lanAddress, QString()}));
-  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("FREQ 5320"),
-                                 QStringLiteral("COUNTCO"), counterAddress, QString()}));
+  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("FREQ 5320"), QStringLiteral("COUNTCO"),
+                                 counterAddress, QString()}));
   EXPECT_EQ(row(2), (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("QX-S 3404"),
                                  QStringLiteral("QUELVAR"), gpibAddress, QStringLiteral("bold")}));
   EXPECT_EQ(row(3), (QStringList{QString(), QStringLiteral("???"), QStringLiteral("???"),
@@ -364,8 +364,8 @@ TEST_F(DiscoveryTest, AllModelsModeMarksEveryRowAndSilenceIsNoError) {
   EXPECT_EQ(row(0),
             (QStringList{QStringLiteral("Oscilloscope"), QStringLiteral("Did Not Respond to *IDN?"),
                          QStringLiteral("???"), usbAddress, QStringLiteral("bold")}));
-  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("QX-S 3404"),
-                                 QStringLiteral("QUELVAR"), gpibAddress, QStringLiteral("bold")}));
+  EXPECT_EQ(row(1), (QStringList{QString(), QStringLiteral("QX-S 3404"), QStringLiteral("QUELVAR"),
+                                 gpibAddress, QStringLiteral("bold")}));
   EXPECT_EQ(instruments()->currentItem(), instruments()->topLevelItem(0));
 }
 

@@ -51,7 +51,7 @@ QTreeWidget *listView(QWidget *parent, const QStringList &columnTags) {
 
 int pointSize(QWidget *w) { return w->font().pointSize(); }
 
-// A small window of tagged widgets with the product's kinds of controls.
+// A small window of tagged widgets with each kind of control the resources localize.
 struct Form {
   QWidget window;
   QLabel *label;

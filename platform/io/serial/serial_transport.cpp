@@ -1,4 +1,5 @@
 #include "platform/io/serial_transport.h"
+#include "platform/io/log.h"
 
 #include "platform/io/io_error.h"
 #include "platform/io/socket_transport.h"
@@ -207,6 +208,7 @@ void SerialTransport::setHandshake(Handshake h) {
   try {
     apply();
   } catch (...) {
+    logFailure();
     settings_ = old;
     throw;
   }

@@ -1,0 +1,4 @@
+#include "servers/locale/log.h"
+
+// Info and debug messages stay off unless QT_LOGGING_RULES turns them on.
+Q_LOGGING_CATEGORY(lcLocale, "norvik.locale", QtWarningMsg)
