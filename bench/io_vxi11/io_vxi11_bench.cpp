@@ -3,7 +3,7 @@
 // Vxi11VsRawSocket times both in alternation; vs_raw_socket is the raw socket's time over
 // VXI-11's (targets: 0.7 at 1 MiB, 0.9 from 4 MiB).
 #include "platform/io/manager.h"
-#include "platform/io/vxi11/sim/vxi11_server.h"
+#include "testing/vxi11-sim/vxi11_server.h"
 #include "testing/sim/server.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "platform/io/log.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
-#include "platform/io/serial_transport.h"
+#include "platform/io/serial/serial_transport.h"
 #include "platform/io/session.h"
 #include "platform/io/traffic_log.h"
 

@@ -1,7 +1,7 @@
 #include "platform/io/session.h"
 
 #include "platform/io/io_error.h"
-#include "platform/io/serial_transport.h"
+#include "platform/io/serial/serial_transport.h"
 
 #include <algorithm>
 #include <cstring>

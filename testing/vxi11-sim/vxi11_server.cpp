@@ -1,4 +1,4 @@
-#include "platform/io/vxi11/sim/vxi11_server.h"
+#include "testing/vxi11-sim/vxi11_server.h"
 
 #include "platform/io/io_error.h"
 #include "platform/io/vxi11/vxi11_transport.h"

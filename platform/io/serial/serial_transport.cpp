@@ -1,8 +1,8 @@
-#include "platform/io/serial_transport.h"
+#include "platform/io/serial/serial_transport.h"
 #include "platform/io/log.h"
 
 #include "platform/io/io_error.h"
-#include "platform/io/socket_transport.h"
+#include "platform/io/socket/socket_transport.h"
 
 // The kernel's own termios2 definitions: <termios.h> cannot set arbitrary bit rates and its
 // struct clashes with these, so this file speaks to the driver by ioctl only.

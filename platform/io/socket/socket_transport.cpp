@@ -1,4 +1,4 @@
-#include "platform/io/socket_transport.h"
+#include "platform/io/socket/socket_transport.h"
 
 #include "platform/io/io_error.h"
 

@@ -2,9 +2,9 @@
 // socket, a pseudo-terminal opened as a COM port, and the in-process transport.
 #include "platform/io/io_error.h"
 #include "platform/io/tests/io_errors.h"
-#include "platform/io/vxi11/sim/vxi11_server.h"
+#include "testing/vxi11-sim/vxi11_server.h"
 #include "platform/io/manager.h"
-#include "platform/io/serial_transport.h"
+#include "platform/io/serial/serial_transport.h"
 #include "testing/sim/server.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
-#include "platform/io/socket_transport.h"
+#include "platform/io/socket/socket_transport.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "platform/io/io_error.h"
 #include "platform/io/tests/io_errors.h"
 #include "platform/io/manager.h"
-#include "platform/io/vxi11/sim/vxi11_server.h"
+#include "testing/vxi11-sim/vxi11_server.h"
 #include "platform/io/vxi11/vxi11_transport.h"
 #include "platform/settings/settings.h"
 
