@@ -133,7 +133,7 @@ QTemporaryDir &folder() {
 // Each timed capture is paired with an untimed raw read of the same four blocks just before it,
 // so that the ratio compares the two under the same load of the machine.
 void AddinCapture(benchmark::State &state) {
-  testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   Addin addin(folder().path());
   auto raw = rawSession();
   if (!addin.capture()) {  // untimed: connection and the instrument's data
@@ -162,7 +162,7 @@ void AddinCapture(benchmark::State &state) {
 // The most memory a capture takes above what the process held before the first capture: the
 // peak of each capture counts the previous capture's samples that the add-in still holds.
 void CaptureMemory(benchmark::State &state) {
-  testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   Addin addin(folder().path());
   malloc_trim(0);
   const double base = statusMiB("VmRSS");
@@ -192,7 +192,7 @@ class Documents : public host::DocumentFactory {
 };
 
 void HostDocuments(benchmark::State &state) {
-  testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   ui.setTickStep(1);
   settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
                         QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));

@@ -19,7 +19,7 @@ class ErrorHandler : public ::testing::Test {
  protected:
   void SetUp() override {
     rt::setRegional(rt::Regional{});  // M/d/yyyy and h:mm:ss AP
-    folder = norvik::testing::makeTempDir("prog");
+    folder = norvik::test::makeTempDir("prog");
     CErrorHandler::setMessageLookup([](int32_t id) -> std::optional<QString> {
       switch (id) {
         case 111:
@@ -48,7 +48,7 @@ class ErrorHandler : public ::testing::Test {
   }
   QString logFile() const { return folder + "/ErrorNorvikHost.txt"; }
 
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   QString folder;
 };
 
@@ -242,7 +242,7 @@ TEST_F(ErrorHandler, LogLocationFallsBackToTheStateFolder) {
 }
 
 TEST_F(ErrorHandler, AnUnwritableLogStillShowsBoxesAndKeepsTheStack) {
-  const QString stateHome = norvik::testing::makeTempDir("badstate");
+  const QString stateHome = norvik::test::makeTempDir("badstate");
   {
     QFile blocker(stateHome + "/norvik");  // a file where the log folder should be
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

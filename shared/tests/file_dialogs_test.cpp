@@ -13,7 +13,7 @@ const QChar NUL(0);
 class FileDialogs : public ::testing::Test {
  protected:
   void SetUp() override { OpenFilterIndex = 0; }
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
 };
 }  // namespace
 

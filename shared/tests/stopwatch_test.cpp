@@ -7,7 +7,7 @@
 using namespace norvik::modTime;
 
 TEST(Stopwatch, ElapsedCountsAcrossTheClockWrap) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   ui.setTick(0xFFFFFF00u);
   StartTimer();
   ui.advance(0x180);
@@ -17,7 +17,7 @@ TEST(Stopwatch, ElapsedCountsAcrossTheClockWrap) {
 }
 
 TEST(Stopwatch, DelayWaitsOnTheFakeClockUntilPastTheTime) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   for (int ms : {0, 1, 100, 500}) {
     const uint32_t before = ui.tickCount();
     Delay(ms);
@@ -30,7 +30,7 @@ TEST(Stopwatch, DelayWaitsOnTheFakeClockUntilPastTheTime) {
 }
 
 TEST(Stopwatch, DelayRestartsTheStopwatch) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   StartTimer();
   ui.advance(1000);
   Delay(20);
@@ -38,7 +38,7 @@ TEST(Stopwatch, DelayRestartsTheStopwatch) {
 }
 
 TEST(Stopwatch, DelayAlsoEndsWhenTheClockRunsByItself) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   ui.setTickStep(3);
   const uint32_t before = ui.tickCount();
   Delay(50);

@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QTemporaryFile>
 
-namespace norvik::testing {
+namespace norvik::test {
 namespace {
 
 QString baseOf(const QString &modulePath) {
@@ -228,4 +228,4 @@ Variant FakeAddIn::dispatch(const QString &m, InvokeKind kind, std::span<Variant
   throw MemberNotFound(m);
 }
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

@@ -30,7 +30,7 @@
 #include <QJsonObject>
 #include <QString>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 class FakeAddIn : public Implements<IDispatch> {
  public:
@@ -75,4 +75,4 @@ class FakeAddIn : public Implements<IDispatch> {
   QString execute_;
 };
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

@@ -23,7 +23,7 @@ const std::vector<ModuleClass> &fakeClasses() {
     c.progId = base + QStringLiteral(".INorvik");
     c.description = QStringLiteral("Scripted test add-in");
     c.create = [path] {
-      return norvik::ComPtr<norvik::IUnknown>(norvik::makeObject<norvik::testing::FakeAddIn>(path));
+      return norvik::ComPtr<norvik::IUnknown>(norvik::makeObject<norvik::test::FakeAddIn>(path));
     };
     return std::vector<ModuleClass>{c};
   }();

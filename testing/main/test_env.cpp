@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 namespace {
 QString g_home;
@@ -53,4 +53,4 @@ bool runProgram(const QString &program, const QStringList &args, QByteArray *out
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

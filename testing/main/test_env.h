@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 // Private folder made for this test process; XDG_CONFIG_HOME and XDG_STATE_HOME point below it.
 QString testHome();
@@ -25,4 +25,4 @@ bool haveProgram(const QString &name);
 bool runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr,
                 bool withErrors = false);
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-namespace norvik::testing {
+namespace norvik::test {
 void setTestHome(const QString &home);
 }
 
@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
   setenv("XDG_STATE_HOME", state.constData(), 1);
   setenv("TMPDIR", home.path().toLocal8Bit().constData(), 1);
   if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  norvik::testing::setTestHome(home.path());
+  norvik::test::setTestHome(home.path());
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("NorvikTest"));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace norvik::testsupport {
+namespace norvik::test {
 
 // The E that f throws; a test failure, and `none`, when it throws none.
 template <class E>
@@ -18,4 +18,4 @@ E thrownBy(const std::function<void()> &f, E none) {
   return none;
 }
 
-}  // namespace norvik::testsupport
+}  // namespace norvik::test

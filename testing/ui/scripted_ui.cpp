@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QPrinter>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 ScriptedUi::ScriptedUi() : nowBase_(QDate(2024, 3, 5), QTime(14, 7, 9)) {}
 
@@ -103,4 +103,4 @@ void ScriptedUi::doEvents() {
   if (doEventsHook_) doEventsHook_();
 }
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

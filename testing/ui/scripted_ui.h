@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 class ScriptedUi : public ui::UiServices {
  public:
@@ -128,4 +128,4 @@ class ScopedScriptedUi : public ScriptedUi {
   ui::UiServices *previous_;
 };
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace norvik;
-using norvik::testing::ScopedScriptedUi;
+using norvik::test::ScopedScriptedUi;
 
 namespace {
 
@@ -31,13 +31,13 @@ void save(const QString &key, const QString &section, const QString &name, const
 // hp2xx's vectors (gnuplot form) of HP-GL bytes; trailing zero bytes are not part of the plot.
 QByteArray hp2xxVectors(QByteArray plot) {
   while (plot.endsWith('\0')) plot.chop(1);
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("hp2xx"));
-  norvik::testing::writeFile(dir + QStringLiteral("/plot.hgl"), plot);
-  EXPECT_TRUE(norvik::testing::runProgram(
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("hp2xx"));
+  norvik::test::writeFile(dir + QStringLiteral("/plot.hgl"), plot);
+  EXPECT_TRUE(norvik::test::runProgram(
       QStringLiteral("hp2xx"),
       {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("gpt"), QStringLiteral("-f"),
        dir + QStringLiteral("/plot.gpt"), dir + QStringLiteral("/plot.hgl")}));
-  return norvik::testing::readFile(dir + QStringLiteral("/plot.gpt"));
+  return norvik::test::readFile(dir + QStringLiteral("/plot.gpt"));
 }
 
 struct Host {

@@ -11,8 +11,8 @@
 #include <QFile>
 
 using namespace norvik;
-using namespace norvik::legacy::testing;
-using norvik::testing::ScopedScriptedUi;
+using namespace norvik::legacy::test;
+using norvik::test::ScopedScriptedUi;
 
 namespace {
 
@@ -102,7 +102,7 @@ TEST(LegacyCapture, KelpaWaveformAndScreenImageCommandByCommand) {
   EXPECT_EQ(p.get(2).toDouble(), 1000);
   EXPECT_EQ(p.get(10).toDouble(), 2);
   const QString path = get(o, u"BMPfilePath").toString();
-  EXPECT_EQ(norvik::testing::readFile(path), sim.instrument->cache()["bmp"]);
+  EXPECT_EQ(norvik::test::readFile(path), sim.instrument->cache()["bmp"]);
   QFile::remove(path);
   const QList<QByteArray> expected{"*idn?",
                                    "*idn?",

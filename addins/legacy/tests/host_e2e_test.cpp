@@ -20,8 +20,8 @@
 #include <QTest>
 
 using namespace norvik;
-using namespace norvik::legacy::testing;
-using norvik::testing::ScopedScriptedUi;
+using namespace norvik::legacy::test;
+using norvik::test::ScopedScriptedUi;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace norvik::legacy::testing {
+namespace norvik::legacy::test {
 
 inline const QString kAddIns = QStringLiteral(NORVIK_BINARY_DIR "/bin/Add_ins/");
 inline const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
@@ -30,4 +30,4 @@ inline QString load(const QString &key, const QString &name) {
 
 inline QByteArray bytesOf(const Variant &v) { return toByteArray(v); }
 
-}  // namespace norvik::legacy::testing
+}  // namespace norvik::legacy::test

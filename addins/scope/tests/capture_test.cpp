@@ -12,8 +12,8 @@
 
 using namespace norvik;
 using namespace norvik::scope;
-using norvik::testing::makeTempDir;
-using namespace norvik::scope::testing;
+using norvik::test::makeTempDir;
+using namespace norvik::scope::test;
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 using namespace norvik;
 using namespace norvik::scope;
-using norvik::testing::makeTempDir;
+using norvik::test::makeTempDir;
 
-using norvik::testing::errorNumber;
+using norvik::test::errorNumber;
 
 namespace {
 

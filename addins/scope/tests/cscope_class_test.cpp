@@ -15,7 +15,7 @@
 
 using namespace norvik;
 
-using norvik::testing::errorNumber;
+using norvik::test::errorNumber;
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
   } cases[] = {{"qvrNVFenwy", "fenwy", true, 0x68030001, 0x68030002},
                {"qvrNVLumar", "lumar", true, 0x68030002, 0x68030001},
                {"qvrNVKesta", "kesta", false, 0x68030001, 0x68030002}};
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.deliverable);
     sim::LoopbackInstrument sim{QString::fromLatin1(c.sim)};
@@ -78,7 +78,7 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(image);
     EXPECT_TRUE(f.readAll().startsWith("BM"));
     f.remove();
-    const QString dir = norvik::testing::makeTempDir(QStringLiteral("trace"));
+    const QString dir = norvik::test::makeTempDir(QStringLiteral("trace"));
     Variant traceArgs[1] = {Variant(dir + QStringLiteral("/t.dat"))};
     callRef(scope, u"GetTIFF", traceArgs);
     EXPECT_EQ(traceArgs[0].toString(), dir + QStringLiteral("/t.tif"));
@@ -95,7 +95,7 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
 }
 
 TEST(ScopeClass, EveryCreationIsASessionOfItsOwnBesideTheContractClass) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   sim::LoopbackInstrument sim{QStringLiteral("fenwy")};
   const ComPtr<IDispatch> first =
       createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));

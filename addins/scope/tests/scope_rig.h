@@ -14,13 +14,13 @@
 // Readable texts in test failure messages.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
-namespace norvik::scope::testing {
+namespace norvik::scope::test {
 
 struct ScopeRig {
   ScopeRig(const Family &family, const QString &simFamily)
       : instrument(std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(simFamily))),
         module(std::make_shared<AddinModule>(
-            family, ::norvik::testing::makeTempDir(QStringLiteral("addin")) + QLatin1Char('/') +
+            family, ::norvik::test::makeTempDir(QStringLiteral("addin")) + QLatin1Char('/') +
                         family.deliverable + QStringLiteral(".so"))) {
     // The settings of the family's key outlive a test in the same process: each rig starts
     // from none, as the add-in does on a fresh account.
@@ -47,7 +47,7 @@ struct ScopeRig {
     return i < 0 ? QStringList() : l.mid(i);
   }
 
-  ::norvik::testing::ScopedScriptedUi ui;
+  ::norvik::test::ScopedScriptedUi ui;
   std::shared_ptr<sim::Instrument> instrument;
   sim::Server server;
   uint16_t port = 0;
@@ -74,4 +74,4 @@ inline QStringList transferCommands(const QString &operand, bool word, bool pod,
   return l;
 }
 
-}  // namespace norvik::scope::testing
+}  // namespace norvik::scope::test

@@ -9,7 +9,7 @@
 
 using namespace norvik;
 using namespace norvik::scope;
-using norvik::testing::makeTempDir;
+using norvik::test::makeTempDir;
 
 namespace {
 

@@ -37,7 +37,7 @@ class NumberBox : public ::testing::Test {
     box.textBox()->clear();
     QTest::keyClicks(box.textBox(), text);
   }
-  int errorOf(const std::function<void()> &f) { return norvik::testing::errorNumber(f); }
+  int errorOf(const std::function<void()> &f) { return norvik::test::errorNumber(f); }
 
   QvrNumberBox box;
 };

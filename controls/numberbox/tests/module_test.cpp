@@ -46,7 +46,7 @@ class NumberBoxModule : public ::testing::Test {
     ASSERT_TRUE(module.registerServer);
     ASSERT_EQ(module.registerServer(), S_OK);
   }
-  int errorOf(const std::function<void()> &f) { return norvik::testing::errorNumber(f); }
+  int errorOf(const std::function<void()> &f) { return norvik::test::errorNumber(f); }
 };
 
 }  // namespace

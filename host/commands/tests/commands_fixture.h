@@ -78,8 +78,8 @@ class CommandsTest : public ::testing::Test {
   QAction *action(const char *name) const { return window->menuAction(QString::fromLatin1(name)); }
   QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
 
-  QString dir = norvik::testing::makeTempDir(QStringLiteral("cmd"));
-  norvik::testing::ScopedScriptedUi ui;
+  QString dir = norvik::test::makeTempDir(QStringLiteral("cmd"));
+  norvik::test::ScopedScriptedUi ui;
   Documents documents;
   std::unique_ptr<host::MainWindow> window;
   HostCommands *commands = nullptr;

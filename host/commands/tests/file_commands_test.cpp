@@ -20,7 +20,7 @@
 namespace norvik::hostcmd::test {
 namespace {
 
-using testing::ScriptedUi;
+using norvik::test::ScriptedUi;
 
 // Writes a waveform text file through a document's own Save.
 QString writeWaveformFile(QWidget *doc, const QString &path) {

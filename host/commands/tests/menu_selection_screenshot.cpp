@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
   qputenv("XDG_STATE_HOME", home.path().toLocal8Bit());
   QApplication app(argc, argv);
 
-  norvik::testing::AddInFolder folder(home.path() + QStringLiteral("/program"));
+  norvik::test::AddInFolder folder(home.path() + QStringLiteral("/program"));
   const struct {
     const char *file, *menuName, *supported;
   } addIns[] = {
@@ -41,11 +41,11 @@ int main(int argc, char **argv) {
       {"qvrNVc.so", "Quelvar Lumar Series", "LM 3012, LM 3014"},
       {"qvrNVd.so", "Nuvra", "NV 8712"}};
   for (const auto &a : addIns) {
-    QJsonObject script = norvik::testing::addInScript(QString::fromLatin1(a.menuName));
+    QJsonObject script = norvik::test::addInScript(QString::fromLatin1(a.menuName));
     script[QStringLiteral("supportedInstruments")] = QString::fromLatin1(a.supported);
     folder.add(QString::fromLatin1(a.file), script);
   }
-  norvik::testing::DocumentDoubles docs;
+  norvik::test::DocumentDoubles docs;
   norvik::host::MainWindow window(folder.environment(&docs));
   window.resize(900, 640);
   window.move(0, 0);

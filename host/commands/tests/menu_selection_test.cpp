@@ -26,7 +26,7 @@
 #include <memory>
 
 using namespace norvik;
-using namespace norvik::testing;
+using namespace norvik::test;
 using norvik::hostcmd::frmMenuSelection;
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 AddInFolder::AddInFolder(const QString &root) : root_(root) { QDir().mkpath(addInDir()); }
 
@@ -76,4 +76,4 @@ QJsonObject withCaptures(QJsonObject script, const QJsonArray &captures) {
   return script;
 }
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

@@ -22,7 +22,7 @@
 // Readable texts in test failure messages.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
-namespace norvik::testing {
+namespace norvik::test {
 
 // A folder laid out like the program's: <root>/Add_ins/<files>.
 class AddInFolder {
@@ -137,4 +137,4 @@ class DocumentDoubles : public host::DocumentFactory {
 QJsonObject addInScript(const QString &menuName, const QString &version = QStringLiteral("4.2.1"));
 QJsonObject withCaptures(QJsonObject script, const QJsonArray &captures);
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

@@ -17,7 +17,7 @@ using test::get;
 
 class WaveformBinaryFiles : public ::testing::Test {
  protected:
-  QString dir = norvik::testing::makeTempDir(QStringLiteral("bin"));
+  QString dir = norvik::test::makeTempDir(QStringLiteral("bin"));
   QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
   QString dataFile(const QString &name) const {
     return QStringLiteral(NORVIK_TEST_DATA_DIR "/") + name;

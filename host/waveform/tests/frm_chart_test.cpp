@@ -92,8 +92,8 @@ class WaveformDocument : public ::testing::Test {
     QApplication::sendEvent(w, &press);
   }
 
-  QString dir = norvik::testing::makeTempDir(QStringLiteral("doc"));
-  norvik::testing::ScopedScriptedUi ui;
+  QString dir = norvik::test::makeTempDir(QStringLiteral("doc"));
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   std::unique_ptr<CErrorHandler> errors;
   FrmChart *doc = nullptr;

@@ -38,7 +38,7 @@ void expectGolden(const QString &written, const QString &golden) {
 
 class WaveformTextFiles : public ::testing::Test {
  protected:
-  QString dir = norvik::testing::makeTempDir(QStringLiteral("text"));
+  QString dir = norvik::test::makeTempDir(QStringLiteral("text"));
   QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
   std::vector<int16_t> samples = ramp(100);
   SaveRequest request(const QString &name, bool raw, bool x, int32_t first = 10,

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace norvik;
-using norvik::testing::errorNumber;
+using norvik::test::errorNumber;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 // The runtime error number that f raises (its ErrorInfo number), or 0 when it raises none.
 inline int errorNumber(const std::function<void()> &f) {
@@ -20,7 +20,7 @@ inline int errorNumber(const std::function<void()> &f) {
 
 // The ComError that f throws (a test failure when it throws none).
 inline ComError errorOf(const std::function<void()> &f) {
-  return testsupport::thrownBy<ComError>(f, ComError(S_OK));
+  return norvik::test::thrownBy<ComError>(f, ComError(S_OK));
 }
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

@@ -8,7 +8,7 @@
 #include <numeric>
 
 using namespace norvik;
-using norvik::testing::errorNumber;
+using norvik::test::errorNumber;
 
 TEST(VariantTest, TypeNameOfEveryKind) {
   auto coll = Collection::create();

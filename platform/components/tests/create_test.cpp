@@ -9,7 +9,7 @@
 
 using namespace norvik;
 using namespace norvik::components;
-using norvik::testing::errorOf;
+using norvik::test::errorOf;
 
 namespace {
 

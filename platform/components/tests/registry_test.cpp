@@ -13,7 +13,7 @@
 using namespace norvik;
 using namespace norvik::components;
 
-using norvik::testing::readFile;
+using norvik::test::readFile;
 
 namespace {
 

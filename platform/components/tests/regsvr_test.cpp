@@ -14,7 +14,7 @@
 
 using namespace norvik;
 using namespace norvik::components;
-using norvik::testing::errorOf;
+using norvik::test::errorOf;
 namespace mod = norvik::testmodule;
 
 namespace {
@@ -128,7 +128,7 @@ TEST(RegsvrTest, UnregisterRemovesTheModule) {
 }
 
 TEST(RegsvrTest, FailuresExitNonZeroWithAMessage) {
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("regsvr"));
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("regsvr"));
   QFile text(dir + QStringLiteral("/text.so"));
   ASSERT_TRUE(text.open(QIODevice::WriteOnly));
   text.write("plain text");

@@ -35,7 +35,7 @@ QByteArray bytesOf(const QString &path) {
 }  // namespace
 
 TEST(ImagingConvert, BitmapToPngInPlaceAndBackKeepsEveryPixel) {
-  const QString dir = norvik::testing::makeTempDir("img");
+  const QString dir = norvik::test::makeTempDir("img");
   const QString bmp = dir + "/screen.bmp";
   ASSERT_TRUE(sample().save(bmp, "BMP"));
 
@@ -65,7 +65,7 @@ TEST(ImagingConvert, BitmapToPngInPlaceAndBackKeepsEveryPixel) {
 }
 
 TEST(ImagingConvert, FailuresAreReportedAndKeepTheDestination) {
-  const QString dir = norvik::testing::makeTempDir("imgfail");
+  const QString dir = norvik::test::makeTempDir("imgfail");
   const QString dest = dir + "/keep.png";
   {
     QFile f(dest);

@@ -29,7 +29,7 @@ const QUuid kFakeServer{QStringLiteral("{5C1E7A40-93D2-4E0B-8F61-2A7B3C9D0E15}")
 const QUuid kBrokenServer{QStringLiteral("{0D4F7B12-6A3E-4C9D-B815-E2A0C7F35D61}")};
 
 ComError errorOf(const std::function<void()> &f) {
-  return testsupport::thrownBy<ComError>(f, ComError(S_OK));
+  return norvik::test::thrownBy<ComError>(f, ComError(S_OK));
 }
 
 std::shared_ptr<sim::Instrument> instrumentWith(const QByteArray &idn) {
@@ -46,10 +46,9 @@ void registerFakeServer() {
 
 // A server filed under the category whose module file is gone: it cannot be created.
 void registerBrokenServer() {
-  components::registerClass(
-      {.clsid = kBrokenServer,
-       .progId = QStringLiteral("NorvikTest.BrokenGpib.1"),
-       .modulePath = norvik::testing::testHome() + QStringLiteral("/gone.so")});
+  components::registerClass({.clsid = kBrokenServer,
+                             .progId = QStringLiteral("NorvikTest.BrokenGpib.1"),
+                             .modulePath = norvik::test::testHome() + QStringLiteral("/gone.so")});
   components::addToCategory(kBrokenServer, gpib::kIoServersCategory);
 }
 
@@ -83,7 +82,7 @@ class GpibTest : public ::testing::Test {
     qputenv("NORVIK_FAKE_GPIB", bus);
     manager = createManager();
     // No USB devices unless a test makes some.
-    usbRoot = norvik::testing::makeTempDir(QStringLiteral("usbtmc"));
+    usbRoot = norvik::test::makeTempDir(QStringLiteral("usbtmc"));
     QDir(usbRoot).mkpath(QStringLiteral("sys"));
     QDir(usbRoot).mkpath(QStringLiteral("dev"));
     usbtmc::setRoots(usbRoot + "/sys", usbRoot + "/dev");

@@ -7,7 +7,7 @@
 namespace norvik::io {
 
 inline IoError errorOf(const std::function<void()> &f) {
-  return norvik::testsupport::thrownBy<IoError>(f, IoError(IoCode::Failure, {}));
+  return norvik::test::thrownBy<IoError>(f, IoError(IoCode::Failure, {}));
 }
 
 // The message with which opening an address fails; empty when it opens.

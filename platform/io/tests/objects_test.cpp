@@ -20,7 +20,7 @@ using namespace norvik::io;
 namespace {
 
 ComError errorOf(const std::function<void()> &f) {
-  return testsupport::thrownBy<ComError>(f, ComError(S_OK));
+  return norvik::test::thrownBy<ComError>(f, ComError(S_OK));
 }
 
 class ObjectsTest : public testing::Test {

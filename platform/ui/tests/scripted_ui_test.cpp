@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace norvik;
-using norvik::testing::ScopedScriptedUi;
+using norvik::test::ScopedScriptedUi;
 
 TEST(ScriptedUi, InstallsItselfAndAnswersMessageBoxesInOrder) {
   ui::UiServices *before = &ui::services();
@@ -129,7 +129,7 @@ TEST(ScriptedUi, DoEventsRunsTheHookAndTwipsFollowTheFakeScreen) {
 
 TEST(ScriptedUi, PrintDialogChoiceCanPrintToAPdfFileWithoutAPrinter) {
   ScopedScriptedUi ui;
-  const QString pdf = norvik::testing::makeTempDir("print") + "/page.pdf";
+  const QString pdf = norvik::test::makeTempDir("print") + "/page.pdf";
   QPrinter printer;
   EXPECT_FALSE(ui::services().printDialog(printer));  // nothing scripted: cancel
   ui.onPrintDialog([&](QPrinter &p) {

@@ -79,7 +79,7 @@ TEST(UiFilter, FilterTextSplitsIntoEntries) {
 }
 
 TEST(UiLauncher, OnlyExistingLocalFilesAreDocuments) {
-  const QString dir = norvik::testing::makeTempDir("launch");
+  const QString dir = norvik::test::makeTempDir("launch");
   const QString file = dir + "/readme.txt";
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -97,7 +97,7 @@ TEST(UiLauncher, OnlyExistingLocalFilesAreDocuments) {
 }
 
 TEST(UiLauncher, ProgramsGetTheirArgumentsWithoutAShell) {
-  const QString dir = norvik::testing::makeTempDir("start");
+  const QString dir = norvik::test::makeTempDir("start");
   const QString odd = dir + "/a b;$(touch injected)|x 'q\"";
   QtUiServices qt;
   ASSERT_TRUE(qt.startProgram("touch", {odd}));
@@ -148,7 +148,7 @@ TEST(UiQtServices, HelpButtonKeepsTheQuestionOpen) {
 }
 
 TEST(UiQtServices, SaveDialogGetsFiltersNameAndExtensionAndReportsTheChosenEntry) {
-  const QString dir = norvik::testing::makeTempDir("save");
+  const QString dir = norvik::test::makeTempDir("save");
   QtUiServices qt;
   QStringList filters;
   QString selected, suffix;

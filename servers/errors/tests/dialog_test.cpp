@@ -31,13 +31,13 @@ class ErrorDialogTest : public ::testing::Test {
   QStringList launchedFiles() const {
     QStringList out;
     for (const auto &l : ui.launches) {
-      EXPECT_EQ(l.kind, norvik::testing::ScriptedUi::LaunchCall::Help);
+      EXPECT_EQ(l.kind, norvik::test::ScriptedUi::LaunchCall::Help);
       out << l.target + QLatin1Char('#') + QString::number(l.context);
     }
     return out;
   }
 
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
 };
 
 TEST_F(ErrorDialogTest, OpensOnTheShortMessageAndToggles) {

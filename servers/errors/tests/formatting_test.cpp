@@ -19,7 +19,7 @@ namespace {
 
 class Formatting : public ::testing::Test {
  protected:
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
 
   QStringList assertions() const {
     QStringList out;

@@ -40,7 +40,7 @@ class ErrorObjects : public ::testing::Test {
     return out;
   }
 
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
 };
 
 // The runtime's error object as a program would pass it: answers its interface id and
@@ -588,7 +588,7 @@ TEST_F(ErrorObjects, TextsOfComponentErrorsThroughBothVariants) {
       EXPECT_TRUE(helpEnabled) << c.name;
       ASSERT_EQ(ui.launches.size(), c.help.size()) << c.name;
       for (size_t i = 0; i < c.help.size(); ++i) {
-        EXPECT_EQ(ui.launches[i].kind, norvik::testing::ScriptedUi::LaunchCall::Help);
+        EXPECT_EQ(ui.launches[i].kind, norvik::test::ScriptedUi::LaunchCall::Help);
         EXPECT_EQ(ui.launches[i].target, c.help[i].helpFile) << c.name;
         EXPECT_EQ(ui.launches[i].context, c.help[i].helpContext) << c.name;
       }

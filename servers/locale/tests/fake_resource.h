@@ -5,7 +5,7 @@
 
 #include <QMap>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 class FakeResource : public Dispatchable<FakeResource, locale::IQvrResource> {
  public:
@@ -50,4 +50,4 @@ inline ComPtr<IUnknown> makeFakeResource(FakeResource::Setup s) {
   return ComPtr<IUnknown>(makeObject<FakeResource>(std::move(s)));
 }
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

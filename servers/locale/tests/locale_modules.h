@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 inline QString qvrLocaleModule() { return QStringLiteral(QVRLOCALE_MODULE); }
 inline QString languageModule(const QString &lang) {  // "JP", "TW", "CN"
@@ -43,4 +43,4 @@ inline bool registerLocale(const QStringList &languages) {
   return ok;
 }
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

@@ -17,9 +17,9 @@
 
 using namespace norvik;
 using namespace norvik::locale;
-using norvik::testing::errorOf;
-using norvik::testing::FakeResource;
-using norvik::testing::makeFakeResource;
+using norvik::test::errorOf;
+using norvik::test::FakeResource;
+using norvik::test::makeFakeResource;
 
 namespace {
 

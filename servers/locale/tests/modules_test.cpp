@@ -11,8 +11,8 @@
 
 using namespace norvik;
 using namespace norvik::locale;
-using norvik::testing::errorOf;
-using norvik::testing::registerLocale;
+using norvik::test::errorOf;
+using norvik::test::registerLocale;
 
 namespace {
 
@@ -145,7 +145,7 @@ TEST(LocaleModulesTest, AllThreeRegisteredEachCountryFindsItsOwn) {
             E_FAIL);
 
   // Unregistering a module takes its class out of the category, which stays.
-  ASSERT_TRUE(norvik::testing::regsvr(norvik::testing::languageModule(QStringLiteral("TW")), true));
+  ASSERT_TRUE(norvik::test::regsvr(norvik::test::languageModule(QStringLiteral("TW")), true));
   EXPECT_EQ(components::classesOfCategory(kDiscoveryCategory).size(), 2u);
   EXPECT_EQ(errorOf([&] { manager()->Resource(kDiscoveryCategoryText, 886); }).hr(), E_FAIL);
   EXPECT_TRUE(components::categoryDescription(kDiscoveryCategory).has_value());

@@ -29,7 +29,7 @@ namespace {
 const QString kHost = QStringLiteral("bench-pc");
 
 ComError errorOf(const std::function<void()> &f) {
-  return testsupport::thrownBy<ComError>(f, ComError(S_OK));
+  return norvik::test::thrownBy<ComError>(f, ComError(S_OK));
 }
 
 remote::Launch direct(const QString &) {
@@ -277,9 +277,9 @@ TEST(RemoteHosts, HostNamesNeverBecomeOptions) {
 
 // A peer that prints `bytes` (and `errors` on its error output) whatever it is sent.
 remote::Launcher peerPrinting(const QByteArray &bytes, const QByteArray &errors = {}) {
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("peer"));
-  norvik::testing::writeFile(dir + QStringLiteral("/out"), bytes);
-  norvik::testing::writeFile(dir + QStringLiteral("/err"), errors);
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("peer"));
+  norvik::test::writeFile(dir + QStringLiteral("/out"), bytes);
+  norvik::test::writeFile(dir + QStringLiteral("/err"), errors);
   return [dir](const QString &) {
     return remote::Launch{
         QStringLiteral("/bin/sh"),

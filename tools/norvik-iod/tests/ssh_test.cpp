@@ -50,48 +50,47 @@ class LoopbackSshd {
 
   bool start() {
     if (geteuid() != 0) return skip(QStringLiteral("sshd needs root to run"));
-    if (!QFile::exists(kSshd) || !norvik::testing::haveProgram(QStringLiteral("ssh")) ||
-        !norvik::testing::haveProgram(QStringLiteral("ssh-keygen")))
+    if (!QFile::exists(kSshd) || !norvik::test::haveProgram(QStringLiteral("ssh")) ||
+        !norvik::test::haveProgram(QStringLiteral("ssh-keygen")))
       return skip(QStringLiteral("openssh-server and openssh-client are not installed"));
     const passwd *pw = getpwuid(geteuid());
     if (!pw) return skip(QStringLiteral("no user name"));
     user = QString::fromLocal8Bit(pw->pw_name);
-    dir = norvik::testing::makeTempDir(QStringLiteral("sshd"));
+    dir = norvik::test::makeTempDir(QStringLiteral("sshd"));
     QFile::setPermissions(dir,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The folder sshd separates its privileges in.
     QDir().mkpath(QStringLiteral("/run/sshd"));
     for (const char *key : {"host_key", "user_key"})
-      if (!norvik::testing::runProgram(
+      if (!norvik::test::runProgram(
               QStringLiteral("ssh-keygen"),
               {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
                QStringLiteral("-N"), QString(), QStringLiteral("-C"), QStringLiteral("norvik-test"),
                QStringLiteral("-f"), path(key)}))
         return skip(QStringLiteral("ssh-keygen failed"));
-    const QByteArray hostKey = norvik::testing::readFile(path("host_key.pub")).trimmed();
-    const QByteArray userKey = norvik::testing::readFile(path("user_key.pub")).trimmed();
-    norvik::testing::writeFile(path("authorized_keys"),
-                               "command=\"ASAN_OPTIONS=detect_leaks=0 exec " +
-                                   QByteArray(NORVIK_IOD_PROGRAM) + " --stdio\",restrict " +
-                                   userKey + "\n");
+    const QByteArray hostKey = norvik::test::readFile(path("host_key.pub")).trimmed();
+    const QByteArray userKey = norvik::test::readFile(path("user_key.pub")).trimmed();
+    norvik::test::writeFile(path("authorized_keys"), "command=\"ASAN_OPTIONS=detect_leaks=0 exec " +
+                                                         QByteArray(NORVIK_IOD_PROGRAM) +
+                                                         " --stdio\",restrict " + userKey + "\n");
     for (int attempt = 0; attempt < 5 && !port; ++attempt) {
       const uint16_t p = freePort();
-      norvik::testing::writeFile(path("sshd_config"),
-                                 QStringLiteral("Port %1\n"
-                                                "ListenAddress 127.0.0.1\n"
-                                                "HostKey %2\n"
-                                                "AuthorizedKeysFile %3\n"
-                                                "AllowUsers %4\n"
-                                                "PidFile none\n"
-                                                "StrictModes no\n"
-                                                "UsePAM no\n"
-                                                "PasswordAuthentication no\n"
-                                                "KbdInteractiveAuthentication no\n"
-                                                "PermitRootLogin prohibit-password\n"
-                                                "LogLevel INFO\n")
-                                     .arg(p)
-                                     .arg(path("host_key"), path("authorized_keys"), user)
-                                     .toUtf8());
+      norvik::test::writeFile(path("sshd_config"),
+                              QStringLiteral("Port %1\n"
+                                             "ListenAddress 127.0.0.1\n"
+                                             "HostKey %2\n"
+                                             "AuthorizedKeysFile %3\n"
+                                             "AllowUsers %4\n"
+                                             "PidFile none\n"
+                                             "StrictModes no\n"
+                                             "UsePAM no\n"
+                                             "PasswordAuthentication no\n"
+                                             "KbdInteractiveAuthentication no\n"
+                                             "PermitRootLogin prohibit-password\n"
+                                             "LogLevel INFO\n")
+                                  .arg(p)
+                                  .arg(path("host_key"), path("authorized_keys"), user)
+                                  .toUtf8());
       sshd.setProcessChannelMode(QProcess::MergedChannels);
       sshd.start(kSshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
                          path("sshd_config")});
@@ -108,20 +107,19 @@ class LoopbackSshd {
       why = QString::fromLocal8Bit(log.trimmed());
     }
     if (!port) return skip(QStringLiteral("sshd did not start: ") + why);
-    norvik::testing::writeFile(
-        path("known_hosts"), QStringLiteral("[127.0.0.1]:%1 ").arg(port).toUtf8() + hostKey + "\n");
-    norvik::testing::writeFile(path("ssh_config"),
-                               QStringLiteral("Host *\n"
-                                              "  Port %1\n"
-                                              "  IdentityFile %2\n"
-                                              "  IdentitiesOnly yes\n"
-                                              "  UserKnownHostsFile %3\n"
-                                              "  GlobalKnownHostsFile /dev/null\n"
-                                              "  StrictHostKeyChecking yes\n"
-                                              "  PasswordAuthentication no\n")
-                                   .arg(port)
-                                   .arg(path("user_key"), path("known_hosts"))
-                                   .toUtf8());
+    norvik::test::writeFile(path("known_hosts"),
+                            QStringLiteral("[127.0.0.1]:%1 ").arg(port).toUtf8() + hostKey + "\n");
+    norvik::test::writeFile(path("ssh_config"), QStringLiteral("Host *\n"
+                                                               "  Port %1\n"
+                                                               "  IdentityFile %2\n"
+                                                               "  IdentitiesOnly yes\n"
+                                                               "  UserKnownHostsFile %3\n"
+                                                               "  GlobalKnownHostsFile /dev/null\n"
+                                                               "  StrictHostKeyChecking yes\n"
+                                                               "  PasswordAuthentication no\n")
+                                                    .arg(port)
+                                                    .arg(path("user_key"), path("known_hosts"))
+                                                    .toUtf8());
     return true;
   }
   ~LoopbackSshd() {
@@ -165,11 +163,10 @@ TEST(RemoteOverSsh, ReachesNorvikIodThroughARealSshdOnLoopback) {
   EXPECT_TRUE(typed->query(u"*IDN?").startsWith(QStringLiteral("QUELVAR")));
 
   // ssh checks the host: a known key that does not match refuses the connection.
-  norvik::testing::writeFile(sshd.path("known_hosts"),
-                             QStringLiteral("[127.0.0.1]:%1 ").arg(sshd.port).toUtf8() +
-                                 norvik::testing::readFile(sshd.path("user_key.pub")).trimmed() +
-                                 "\n");
-  const ComError refused = testsupport::thrownBy<ComError>(
+  norvik::test::writeFile(sshd.path("known_hosts"),
+                          QStringLiteral("[127.0.0.1]:%1 ").arg(sshd.port).toUtf8() +
+                              norvik::test::readFile(sshd.path("user_key.pub")).trimmed() + "\n");
+  const ComError refused = norvik::test::thrownBy<ComError>(
       [&] { remote::createManager(QStringLiteral("127.0.0.1")); }, ComError(S_OK));
   EXPECT_EQ(refused.hr(), runtimeError(429));
   EXPECT_TRUE(refused.description().contains("Host key verification failed"))

@@ -18,13 +18,13 @@
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
-namespace norvik::scope::testing {
+namespace norvik::scope::test {
 
 struct DialogRig {
   DialogRig(const Family &family, const QString &simFamily)
       : instrument(std::make_shared<sim::Instrument>(dialogProfile(simFamily))),
         module(std::make_shared<AddinModule>(
-            family, ::norvik::testing::makeTempDir(QStringLiteral("addin")) + QLatin1Char('/') +
+            family, ::norvik::test::makeTempDir(QStringLiteral("addin")) + QLatin1Char('/') +
                         family.deliverable + QStringLiteral(".so"))) {
     port = server.listen(instrument);
     address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
@@ -53,7 +53,7 @@ struct DialogRig {
     dialog().showDialog(showFlag, QString());
   }
 
-  ::norvik::testing::ScopedScriptedUi ui;
+  ::norvik::test::ScopedScriptedUi ui;
   std::shared_ptr<sim::Instrument> instrument;
   sim::Server server;
   uint16_t port = 0;
@@ -82,4 +82,4 @@ inline QStringList items(QComboBox *c) {
   return l;
 }
 
-}  // namespace norvik::scope::testing
+}  // namespace norvik::scope::test

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace norvik::scope;
-using namespace norvik::scope::testing;
+using namespace norvik::scope::test;
 
 namespace {
 

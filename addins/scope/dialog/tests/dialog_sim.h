@@ -3,7 +3,7 @@
 // a source whose state value is "none" (a reply that never comes).
 #include "testing/sim/scope_families.h"
 
-namespace norvik::scope::testing {
+namespace norvik::scope::test {
 
 inline std::shared_ptr<const sim::Profile> dialogProfile(const QString &family) {
   auto p = std::make_shared<sim::Profile>(*sim::scopeFamilyProfile(family));
@@ -20,4 +20,4 @@ inline std::shared_ptr<const sim::Profile> dialogProfile(const QString &family) 
   return p;
 }
 
-}  // namespace norvik::scope::testing
+}  // namespace norvik::scope::test

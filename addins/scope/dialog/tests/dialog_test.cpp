@@ -24,7 +24,7 @@
 
 using namespace norvik;
 using namespace norvik::scope;
-using namespace norvik::scope::testing;
+using namespace norvik::scope::test;
 
 namespace {
 
@@ -593,7 +593,7 @@ TEST(CaptureDialogFind, CancelledFindLeavesNoSessionAndOkDisabled) {
     EXPECT_EQ(enabledMask(d, "chkChan", 4), 0);
     // A Scope Settings transfer without a session shows "No connection." and writes nothing.
     const QString setup =
-        ::norvik::testing::makeTempDir(QStringLiteral("s")) + QStringLiteral("/setup.scp");
+        ::norvik::test::makeTempDir(QStringLiteral("s")) + QStringLiteral("/setup.scp");
     rig.ui.chooseFile(setup);
     tabs->setCurrentIndex(1);
     click(d, "cmdOK");
@@ -663,7 +663,7 @@ TEST(CaptureDialogLifetime, WindowGoesWithTheAddin) {
   {
     auto module = std::make_shared<AddinModule>(
         fenwyFamily(),
-        ::norvik::testing::makeTempDir(QStringLiteral("a")) + QStringLiteral("/qvrNVFenwy.so"));
+        ::norvik::test::makeTempDir(QStringLiteral("a")) + QStringLiteral("/qvrNVFenwy.so"));
     window = module->dialog().window();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->objectName(), QStringLiteral("FNVdlgFenwy"));
@@ -676,7 +676,7 @@ TEST(CaptureDialogLifetime, AddinKeptUntilTheProcessEnds) {
   // gone by then (a crash at exit fails this test).
   static std::shared_ptr<AddinModule> kept = std::make_shared<AddinModule>(
       kestaFamily(),
-      ::norvik::testing::makeTempDir(QStringLiteral("k")) + QStringLiteral("/qvrNVKesta.so"));
+      ::norvik::test::makeTempDir(QStringLiteral("k")) + QStringLiteral("/qvrNVKesta.so"));
   QDialog *w = kept->dialog().window();
   ASSERT_TRUE(w);
   EXPECT_EQ(w->objectName(), QStringLiteral("FNVdlgKesta"));

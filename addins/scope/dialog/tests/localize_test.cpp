@@ -19,7 +19,7 @@ using namespace norvik::scope;
 namespace {
 
 AddinModule &fenwy() {
-  static AddinModule m(fenwyFamily(), norvik::testing::makeTempDir(QStringLiteral("l")) +
+  static AddinModule m(fenwyFamily(), norvik::test::makeTempDir(QStringLiteral("l")) +
                                           QStringLiteral("/qvrNVFenwy.so"));
   return m;
 }

@@ -13,7 +13,7 @@
 
 using namespace norvik;
 using namespace norvik::scope;
-using namespace norvik::scope::testing;
+using namespace norvik::scope::test;
 
 namespace {
 

@@ -14,13 +14,13 @@
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
-namespace norvik::scope::testing {
+namespace norvik::scope::test {
 
 struct PanelsRig {
   explicit PanelsRig(const Family &family = fenwyFamily(),
                      const QString &simFamily = QStringLiteral("fenwy"))
       : instrument(std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(simFamily))),
-        folder(::norvik::testing::makeTempDir(QStringLiteral("addin"))),
+        folder(::norvik::test::makeTempDir(QStringLiteral("addin"))),
         module(std::make_shared<AddinModule>(
             family, folder + QLatin1Char('/') + family.deliverable + QStringLiteral(".so"))) {
     port = server.listen(instrument);
@@ -56,7 +56,7 @@ struct PanelsRig {
     return l;
   }
 
-  ::norvik::testing::ScopedScriptedUi ui;
+  ::norvik::test::ScopedScriptedUi ui;
   std::shared_ptr<sim::Instrument> instrument;
   sim::Server server;
   uint16_t port = 0;
@@ -65,4 +65,4 @@ struct PanelsRig {
   std::shared_ptr<AddinModule> module;
 };
 
-}  // namespace norvik::scope::testing
+}  // namespace norvik::scope::test

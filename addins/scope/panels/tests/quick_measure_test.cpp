@@ -14,7 +14,7 @@
 
 using namespace norvik;
 using namespace norvik::scope;
-using namespace norvik::scope::testing;
+using namespace norvik::scope::test;
 
 namespace {
 
@@ -293,7 +293,7 @@ TEST_F(QuickMeasureTest, FailuresStopTheRunAndAreReported) {
 
 class SaveDataTest : public QuickMeasureTest {
  protected:
-  QString dir = ::norvik::testing::makeTempDir(QStringLiteral("csv"));
+  QString dir = ::norvik::test::makeTempDir(QStringLiteral("csv"));
   void tickWith(const QString &s, const QString &result) {
     chk(s)->setChecked(true);
     txt(s)->setText(result);

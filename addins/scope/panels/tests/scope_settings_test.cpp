@@ -13,10 +13,10 @@
 
 using namespace norvik;
 using namespace norvik::scope;
-using namespace norvik::scope::testing;
+using namespace norvik::scope::test;
 
-using norvik::testing::readFile;
-using norvik::testing::writeFile;
+using norvik::test::readFile;
+using norvik::test::writeFile;
 
 namespace {
 
@@ -37,7 +37,7 @@ class ScopeSettingsTest : public ::testing::Test {
   PanelsRig rig;
   std::unique_ptr<ScopeSettingsFrame> frame;
   QWidget owner;
-  QString dir = ::norvik::testing::makeTempDir(QStringLiteral("files"));
+  QString dir = ::norvik::test::makeTempDir(QStringLiteral("files"));
 };
 
 TEST_F(ScopeSettingsTest, FrameCarriesTheControlNamesCaptionsAndTag) {

@@ -167,7 +167,7 @@ class DiscoveryTest : public ::testing::Test {
     io::remote::setLauncher({});
   }
 
-  norvik::testing::ScopedScriptedUi sui;
+  norvik::test::ScopedScriptedUi sui;
   sim::Server server;
   std::shared_ptr<TestBus> gpib, serial, lan, usb;
   std::shared_ptr<sim::Instrument> scope, meter, generator, silent;

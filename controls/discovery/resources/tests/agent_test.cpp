@@ -20,9 +20,9 @@
 
 using namespace norvik;
 using namespace norvik::discovery;
-using norvik::testing::makeFakeResource;
-using norvik::testing::registerLocale;
-using norvik::testing::ScopedScriptedUi;
+using norvik::test::makeFakeResource;
+using norvik::test::registerLocale;
+using norvik::test::ScopedScriptedUi;
 
 namespace {
 
@@ -54,7 +54,7 @@ bool isEnglish(const ComPtr<locale::IQvrResource> &r) {
 }
 
 // A resource class of the discovery category served in process (a language no module has).
-void addInProcessResource(norvik::testing::FakeResource::Setup setup) {
+void addInProcessResource(norvik::test::FakeResource::Setup setup) {
   components::registerInProcessClass(QUuid::createUuid(), {},
                                      [setup] { return makeFakeResource(setup); },
                                      {locale::kDiscoveryCategory});

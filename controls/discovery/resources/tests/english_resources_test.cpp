@@ -6,7 +6,7 @@
 
 using namespace norvik;
 using namespace norvik::discovery;
-using norvik::testing::errorOf;
+using norvik::test::errorOf;
 
 TEST(EnglishResourcesTest, AnswersTheBuiltInRecord) {
   auto r = CQvrResourcesDefault::create();

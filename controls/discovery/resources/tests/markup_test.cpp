@@ -21,9 +21,9 @@
 
 using namespace norvik;
 using namespace norvik::discovery;
-using norvik::testing::errorOf;
-using norvik::testing::makeFakeResource;
-using norvik::testing::ScopedScriptedUi;
+using norvik::test::errorOf;
+using norvik::test::makeFakeResource;
+using norvik::test::ScopedScriptedUi;
 using TagItem = CQvrResourcesAgent::TagItem;
 
 namespace {

@@ -13,16 +13,16 @@
 #include <QImageWriter>
 
 namespace norvik::plotter {
-using norvik::testing::readFile;
-using norvik::testing::writeFile;
+using norvik::test::readFile;
+using norvik::test::writeFile;
 
 namespace {
 
-using testing::FakeHost;
-using testing::haveProgram;
-using testing::makeDocument;
-using testing::plotFixture;
-using testing::runProgram;
+using norvik::plotter::test::FakeHost;
+using norvik::plotter::test::makeDocument;
+using norvik::plotter::test::plotFixture;
+using norvik::test::haveProgram;
+using norvik::test::runProgram;
 
 QImage stripes(QSize size) {
   QImage img(size, QImage::Format_RGB32);
@@ -33,8 +33,8 @@ QImage stripes(QSize size) {
 }
 
 TEST(PlotterFiles, HpgRoundTripThroughTheWindow) {
-  norvik::testing::ScopedScriptedUi ui;
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("hpg"));
+  norvik::test::ScopedScriptedUi ui;
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("hpg"));
   const QString path = dir + QStringLiteral("/plot.hpg");
   FakeHost host;
   auto doc = makeDocument(&host);
@@ -66,7 +66,7 @@ TEST(PlotterFiles, HpgRoundTripThroughTheWindow) {
   EXPECT_EQ(reopened->HPGL2StringCommands(), doc->HPGL2StringCommands());
   EXPECT_EQ(reopened->comments(), overlay);
   EXPECT_TRUE(reopened->isHPGL2Picture());
-  EXPECT_EQ(testing::differingPixels(reopened->FormPicture(), doc->FormPicture()), 0);
+  EXPECT_EQ(norvik::plotter::test::differingPixels(reopened->FormPicture(), doc->FormPicture()), 0);
 
   // Saving again over a longer file leaves nothing of the old one behind.
   doc->setHpgl2StringCommands({QStringLiteral("SP1")});
@@ -85,8 +85,8 @@ TEST(PlotterFiles, HpgRoundTripThroughTheWindow) {
 }
 
 TEST(PlotterFiles, SaveChoosesByExtensionAndRefusesOthers) {
-  norvik::testing::ScopedScriptedUi ui;
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("ext"));
+  norvik::test::ScopedScriptedUi ui;
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("ext"));
   FakeHost host;
   auto doc = makeDocument(&host);
   doc->setHpgl2BinaryData(plotFixture());
@@ -118,8 +118,8 @@ TEST(PlotterFiles, SaveChoosesByExtensionAndRefusesOthers) {
 }
 
 TEST(PlotterFiles, FailedSaveIsReportedKeepsTheOldFileAndTheDocumentUnsaved) {
-  norvik::testing::ScopedScriptedUi ui;
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("fail"));
+  norvik::test::ScopedScriptedUi ui;
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("fail"));
   FakeHost host;
   auto doc = makeDocument(&host);
   doc->setCaption(QStringLiteral("Screen2"));
@@ -151,8 +151,8 @@ TEST(PlotterFiles, FailedSaveIsReportedKeepsTheOldFileAndTheDocumentUnsaved) {
 }
 
 TEST(PlotterFiles, RawPlotterStreamsAreCutAtTheBufferSize) {
-  norvik::testing::ScopedScriptedUi ui;
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("hgl"));
+  norvik::test::ScopedScriptedUi ui;
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("hgl"));
   FakeHost host;
   auto doc = makeDocument(&host);
 
@@ -177,8 +177,8 @@ TEST(PlotterFiles, RawPlotterStreamsAreCutAtTheBufferSize) {
 }
 
 TEST(PlotterFiles, CommandTextFilesHoldOneCommandALine) {
-  norvik::testing::ScopedScriptedUi ui;
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("txt"));
+  norvik::test::ScopedScriptedUi ui;
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("txt"));
   FakeHost host;
   auto doc = makeDocument(&host);
   writeFile(dir + QStringLiteral("/plot.txt"),
@@ -198,8 +198,8 @@ TEST(PlotterFiles, CommandTextFilesHoldOneCommandALine) {
 TEST(PlotterFiles, BitmapAndPngRoundTripsCheckedWithImageMagick) {
   if (!haveProgram(QStringLiteral("identify")) || !haveProgram(QStringLiteral("compare")))
     GTEST_SKIP() << "ImageMagick is not installed";
-  norvik::testing::ScopedScriptedUi ui;
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("magick"));
+  norvik::test::ScopedScriptedUi ui;
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("magick"));
   FakeHost host;
 
   // A drawing saves what the screen shows.
@@ -225,7 +225,7 @@ TEST(PlotterFiles, BitmapAndPngRoundTripsCheckedWithImageMagick) {
              {QStringLiteral("-metric"), QStringLiteral("AE"), bmp, png, QStringLiteral("null:")},
              &out, true);
   EXPECT_EQ(out.trimmed(), QByteArray("0")) << "the PNG holds the same pixels as the bitmap";
-  EXPECT_EQ(testing::differingPixels(QImage(bmp), shown), 0);
+  EXPECT_EQ(norvik::plotter::test::differingPixels(QImage(bmp), shown), 0);
 
   // A bitmap document saves its bitmap layer at full resolution and opens it again unchanged.
   const QImage picture = stripes(QSize(1000, 300));
@@ -249,12 +249,12 @@ TEST(PlotterFiles, BitmapAndPngRoundTripsCheckedWithImageMagick) {
   FakeHost host3;
   auto again = makeDocument(&host3, QSize(640, 480));
   ASSERT_TRUE(again->loadFileBMP(saved));
-  EXPECT_EQ(testing::differingPixels(again->PictureBMP(), picture), 0);
+  EXPECT_EQ(norvik::plotter::test::differingPixels(again->PictureBMP(), picture), 0);
 }
 
 TEST(PlotterFiles, PicturesAreFittedIntoTheWindow) {
-  norvik::testing::ScopedScriptedUi ui;
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("fit"));
+  norvik::test::ScopedScriptedUi ui;
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("fit"));
   struct Case {
     QSize picture;
     QSize shown;
@@ -276,8 +276,8 @@ TEST(PlotterFiles, PicturesAreFittedIntoTheWindow) {
 }
 
 TEST(PlotterFiles, UnreadablePicturesAreReportedAndChangeNothing) {
-  norvik::testing::ScopedScriptedUi ui;
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("wmf"));
+  norvik::test::ScopedScriptedUi ui;
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("wmf"));
   // A placeable metafile header: no image reader of the platform takes it.
   writeFile(dir + QStringLiteral("/drawing.wmf"),
             QByteArray::fromHex("d7cdc69a0000000000001027f0180000") + QByteArray(64, '\0'));
@@ -298,7 +298,7 @@ TEST(PlotterFiles, UnreadablePicturesAreReportedAndChangeNothing) {
 }
 
 TEST(PlotterFiles, PclDumpBecomesTheBitmapLayer) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   auto doc = makeDocument(&host, QSize(800, 600));
   QByteArray pcl("\x1b*r1A");

@@ -15,10 +15,10 @@
 namespace norvik::plotter {
 namespace {
 
-using testing::differingPixels;
-using testing::FakeHost;
-using testing::makeDocument;
-using testing::plotFixture;
+using norvik::plotter::test::differingPixels;
+using norvik::plotter::test::FakeHost;
+using norvik::plotter::test::makeDocument;
+using norvik::plotter::test::plotFixture;
 
 void mouse(QWidget *w, QEvent::Type type, Qt::MouseButton button, QPoint at) {
   const Qt::MouseButtons held =
@@ -44,7 +44,7 @@ QImage stripes(QSize size, int seed = 0) {
 }
 
 struct Drawing {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   std::unique_ptr<frmPlotter> doc;
   QImage plain;
@@ -221,7 +221,7 @@ TEST(PlotterMouse, ZoomInOnADrawingIsUndoneByDroppingTheCrop) {
 }
 
 TEST(PlotterMouse, ZoomInOnABitmapSwapsWithUndoAndRedo) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   host.withOptions = false;
   auto doc = makeDocument(&host, QSize(800, 600));
@@ -246,7 +246,7 @@ TEST(PlotterMouse, ZoomInOnABitmapSwapsWithUndoAndRedo) {
 }
 
 TEST(PlotterMouse, PasteFillsTheBitmapLayerWithOneLevelOfUndo) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   host.withOptions = false;
   QClipboard *clipboard = QGuiApplication::clipboard();

@@ -17,8 +17,8 @@
 namespace norvik::plotter {
 namespace {
 
-using testing::FakeHost;
-using testing::makeDocument;
+using norvik::plotter::test::FakeHost;
+using norvik::plotter::test::makeDocument;
 
 const QString kKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 
@@ -27,7 +27,7 @@ QString setting(const char *section, const QString &name) {
 }
 
 struct Rig {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   std::unique_ptr<frmPlotter> doc;
   frmOptionsPlotter *o = nullptr;

@@ -33,14 +33,14 @@ int main(int argc, char **argv) {
   main.resize(1000, 760);
   main.show();
 
-  testing::FakeHost host;
+  norvik::plotter::test::FakeHost host;
   auto *doc = new frmPlotter(&host);
   doc->setWindowTitle(QStringLiteral("Screen1"));
   QMdiSubWindow *sub = area->addSubWindow(doc);
   sub->resize(900, 660);
   sub->show();
   doc->Plotter()->setIncludeTimeStamp(true);
-  doc->setHpgl2BinaryData(testing::plotFixture());
+  doc->setHpgl2BinaryData(norvik::plotter::test::plotFixture());
   doc->plot();
 
   frmOptionsPlotter *o = host.plotterOptions();

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace norvik::plotter::testing {
+namespace norvik::plotter::test {
 
 FakeHost::~FakeHost() { delete options.data(); }
 
@@ -59,4 +59,4 @@ qsizetype differingPixels(const QImage &a, const QImage &b) {
   return n;
 }
 
-}  // namespace norvik::plotter::testing
+}  // namespace norvik::plotter::test

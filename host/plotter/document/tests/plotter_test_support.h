@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace norvik::plotter::testing {
+namespace norvik::plotter::test {
 
 class FakeHost : public IPlotterHost {
  public:
@@ -51,10 +51,10 @@ QByteArray plotFixture();
 // A document in its own top-level window of the given inner size, shown.
 std::unique_ptr<frmPlotter> makeDocument(FakeHost *host, QSize size = QSize(800, 600));
 
-using norvik::testing::haveProgram;
-using norvik::testing::runProgram;
+using norvik::test::haveProgram;
+using norvik::test::runProgram;
 
 // Counts the pixels of an image that differ from another of the same size.
 qsizetype differingPixels(const QImage &a, const QImage &b);
 
-}  // namespace norvik::plotter::testing
+}  // namespace norvik::plotter::test

@@ -14,9 +14,9 @@
 namespace norvik::plotter {
 namespace {
 
-using testing::FakeHost;
-using testing::makeDocument;
-using testing::plotFixture;
+using norvik::plotter::test::FakeHost;
+using norvik::plotter::test::makeDocument;
+using norvik::plotter::test::plotFixture;
 
 bool anyPixelOf(const QImage &img, QRgb colour) {
   const QImage x = img.convertToFormat(QImage::Format_RGB32);
@@ -29,7 +29,7 @@ bool anyPixelOf(const QImage &img, QRgb colour) {
 }
 
 TEST(PlotterWindow, NewDocumentStartsFromTheSavedOptions) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   auto doc = makeDocument(&host);
   EXPECT_EQ(doc->objectName(), QStringLiteral("frmPlotter"));
@@ -57,7 +57,7 @@ TEST(PlotterWindow, NewDocumentStartsFromTheSavedOptions) {
 }
 
 TEST(PlotterWindow, PlotAndRedrawFitTheDrawingIntoTheWindow) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   auto doc = makeDocument(&host, QSize(800, 600));
   doc->setHpgl2BinaryData(plotFixture());
@@ -96,7 +96,7 @@ TEST(PlotterWindow, PlotAndRedrawFitTheDrawingIntoTheWindow) {
 }
 
 TEST(PlotterWindow, ScrollBarsFollowThePictureAndTheWindow) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   auto doc = makeDocument(&host, QSize(400, 300));
   const int bar = doc->barSize();
@@ -163,7 +163,7 @@ TEST(PlotterWindow, ClosingAsksToSaveUnsavedChanges) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    norvik::testing::ScopedScriptedUi ui;
+    norvik::test::ScopedScriptedUi ui;
     FakeHost host;
     auto doc = makeDocument(&host);
     doc->setCaption(QStringLiteral("Screen3"));
@@ -188,7 +188,7 @@ TEST(PlotterWindow, ClosingAsksToSaveUnsavedChanges) {
 }
 
 TEST(PlotterWindow, AnotherChildWindowTakingTheActivationHidesTheOptions) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   QMdiArea area;
   area.resize(900, 700);
@@ -210,7 +210,7 @@ TEST(PlotterWindow, AnotherChildWindowTakingTheActivationHidesTheOptions) {
 TEST(PlotterWindow, DocumentClosedWhilePendingEventsRunIsNotDrawnInto) {
   // The plot's SC lets pending events run; the user closes the document meanwhile.
   {
-    norvik::testing::ScopedScriptedUi ui;
+    norvik::test::ScopedScriptedUi ui;
     FakeHost host;
     auto doc = makeDocument(&host);
     doc->setHpgl2BinaryData(plotFixture());
@@ -222,7 +222,7 @@ TEST(PlotterWindow, DocumentClosedWhilePendingEventsRunIsNotDrawnInto) {
   }
   // Closed but not yet deleted: the rest of the plot is not drawn.
   {
-    norvik::testing::ScopedScriptedUi ui;
+    norvik::test::ScopedScriptedUi ui;
     FakeHost host;
     auto doc = makeDocument(&host);
     doc->setDirty(false);
@@ -235,7 +235,7 @@ TEST(PlotterWindow, DocumentClosedWhilePendingEventsRunIsNotDrawnInto) {
   // A PCL raster is shown as one picture: no pending events run while it is, so the document
   // cannot go away in the middle.
   {
-    norvik::testing::ScopedScriptedUi ui;
+    norvik::test::ScopedScriptedUi ui;
     FakeHost host;
     auto doc = makeDocument(&host);
     QByteArray pcl("\x1b*r1A");
@@ -250,7 +250,7 @@ TEST(PlotterWindow, DocumentClosedWhilePendingEventsRunIsNotDrawnInto) {
 }
 
 TEST(PlotterWindow, PrintingGoesThroughTheMainWindow) {
-  norvik::testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   auto doc = makeDocument(&host);
   doc->printFrm(true);

@@ -7,7 +7,7 @@
 
 using namespace std::string_view_literals;
 
-namespace norvik::plotter::testing {
+namespace norvik::plotter::test {
 namespace {
 
 struct CutCase {
@@ -183,4 +183,4 @@ TEST(PlotterCutter, LongPlotsGrowTheList) {
 }
 
 }  // namespace
-}  // namespace norvik::plotter::testing
+}  // namespace norvik::plotter::test

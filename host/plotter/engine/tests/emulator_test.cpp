@@ -12,7 +12,7 @@
 
 using namespace std::string_view_literals;
 
-namespace norvik::plotter::testing {
+namespace norvik::plotter::test {
 namespace {
 
 using Op = RecordingSurface::Op;
@@ -441,4 +441,4 @@ TEST(PlotterEmulatorEvents, RedrawRequestedMeanwhileReplacesTheRunningOne) {
 }
 
 }  // namespace
-}  // namespace norvik::plotter::testing
+}  // namespace norvik::plotter::test

@@ -11,7 +11,7 @@
 #include <array>
 #include <cmath>
 
-namespace norvik::plotter::testing {
+namespace norvik::plotter::test {
 namespace {
 
 struct Seg {
@@ -238,4 +238,4 @@ TEST_F(PlotterVersusHp2xx, OneCommandALineWithDecimals) {
 }
 
 }  // namespace
-}  // namespace norvik::plotter::testing
+}  // namespace norvik::plotter::test

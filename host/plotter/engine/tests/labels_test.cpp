@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace norvik::plotter::testing {
+namespace norvik::plotter::test {
 namespace {
 
 using Op = RecordingSurface::Op;
@@ -171,4 +171,4 @@ TEST(PlotterLabels, SymbolMode) {
 }
 
 }  // namespace
-}  // namespace norvik::plotter::testing
+}  // namespace norvik::plotter::test

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-namespace norvik::plotter::testing {
-using norvik::testing::readFile;
+namespace norvik::plotter::test {
+using norvik::test::readFile;
 
 namespace {
 
@@ -117,4 +117,4 @@ TEST(PclVersusHp2xx, PlotterDumpDecodesToTheSameBitmap) {
 }
 
 }  // namespace
-}  // namespace norvik::plotter::testing
+}  // namespace norvik::plotter::test

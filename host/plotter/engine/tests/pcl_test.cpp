@@ -10,7 +10,7 @@
 
 using namespace std::string_view_literals;
 
-namespace norvik::plotter::testing {
+namespace norvik::plotter::test {
 namespace {
 
 const QByteArray kEsc("\x1b");
@@ -345,4 +345,4 @@ TEST(PclPainter, DecoderOrBoxGoneMeanwhileStopsPainting) {
 }
 
 }  // namespace
-}  // namespace norvik::plotter::testing
+}  // namespace norvik::plotter::test

@@ -1,6 +1,6 @@
 #include "host/plotter/engine/tests/test_support.h"
 
-namespace norvik::plotter::testing {
+namespace norvik::plotter::test {
 
 QStringList usedCommands(const HPGL2CommandArray &list) {
   qsizetype end = list.size();
@@ -24,4 +24,4 @@ std::vector<RecordingSurface::Op> Rig::ops(RecordingSurface::Op::Kind kind) cons
   return out;
 }
 
-}  // namespace norvik::plotter::testing
+}  // namespace norvik::plotter::test

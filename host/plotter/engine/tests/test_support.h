@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-namespace norvik::plotter::testing {
+namespace norvik::plotter::test {
 
 // Bytes of a literal that may hold zero bytes: bytes("PA1;\0\0"sv).
 inline QByteArray bytes(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
@@ -32,7 +32,7 @@ struct Rig {
   std::vector<RecordingSurface::Op> ops(RecordingSurface::Op::Kind kind) const;
 };
 
-using norvik::testing::haveProgram;
-using norvik::testing::runProgram;
+using norvik::test::haveProgram;
+using norvik::test::runProgram;
 
-}  // namespace norvik::plotter::testing
+}  // namespace norvik::plotter::test

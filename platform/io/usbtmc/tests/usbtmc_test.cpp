@@ -15,14 +15,14 @@
 using namespace norvik;
 using namespace norvik::io;
 
-using norvik::testing::writeFile;
+using norvik::test::writeFile;
 
 namespace {
 
 class UsbtmcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = norvik::testing::makeTempDir(QStringLiteral("usbtmc"));
+    root = norvik::test::makeTempDir(QStringLiteral("usbtmc"));
     QDir(root).mkpath(QStringLiteral("sys"));
     QDir(root).mkpath(QStringLiteral("dev"));
     addDevice(3, "1234\n", "0678\n", "QS123\n");
