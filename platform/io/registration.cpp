@@ -1,5 +1,6 @@
 // In-process registration of the library's classes: a program that links the library creates
-// them by ProgID or class id without the module file being registered.
+// them by ProgID or class id without the module file being registered. The RS-232 control
+// registers itself the same way from controls/io.
 #include "platform/io/interfaces.h"
 #include "platform/io/rs232.h"
 
@@ -27,8 +28,6 @@ void registerInProcessClasses() {
     }
     registerInProcessClass(kRs232SettingsClsid, kRs232SettingsProgId,
                            [] { return ComPtr<IUnknown>(createRs232Settings()); });
-    registerInProcessClass(kRs232ControlClsid, kRs232ControlProgId,
-                           [] { return createRs232Control(); });
   });
 }
 

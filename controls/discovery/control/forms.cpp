@@ -3,7 +3,7 @@
 #include "controls/discovery/control/globals.h"
 #include "controls/discovery/control/qvrdiscoveryctl.h"
 #include "platform/automation/collection.h"
-#include "platform/io/rs232.h"
+#include "controls/io/rs232_control.h"
 #include "platform/ui/ui.h"
 
 #include <QApplication>

@@ -3,14 +3,11 @@
 #include "platform/components/components.h"
 #include "platform/io/interfaces.h"
 #include "platform/io/manager.h"
-#include "platform/io/rs232.h"
 #include "platform/io/traffic_log.h"
 #include "testing/main/thrown.h"
 #include "testing/sim/server.h"
 
 #include <QFile>
-#include <QComboBox>
-#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -219,7 +216,7 @@ TEST_F(ObjectsTest, UtilitiesBlocksReaderWriterAndLog) {
   EXPECT_TRUE(text.contains("<- 8 bytes \"0,0,MSO\\n\"")) << text.toStdString();
 }
 
-TEST_F(ObjectsTest, FindSerialClassAndRs232) {
+TEST_F(ObjectsTest, FindSerialClassAndRs232Settings) {
   sim::Server server;
   serialports::setDevicePath(21, server.pty(sim.instrument));
   auto found = call(manager, u"Find", {Variant("COM*")}).toObject();
@@ -248,63 +245,11 @@ TEST_F(ObjectsTest, FindSerialClassAndRs232) {
                 .indexOf("Must connect"),
             -1);
 
-  // RS-232 settings object and control.
+  // The RS-232 settings object.
   auto settings = query<IDispatch>(components::createObject(kRs232SettingsClsid));
   EXPECT_EQ(get(settings, u"BaudRate").toLong(), 9600);
   put(settings, u"BaudRate", Variant(int32_t(110)));
   EXPECT_EQ(get(settings, u"BaudRate").toLong(), 110);
-  auto ctl = components::createObject(kRs232ControlProgId);
-  auto ctlDispatch = query<IDispatch>(ctl);
-  put(ctlDispatch, u"BaudRate", Variant(int32_t(110)));
-  put(ctlDispatch, u"Handshake", Variant(int32_t(4)));
-  EXPECT_EQ(get(ctlDispatch, u"BaudRate").toLong(), 110);
-  EXPECT_EQ(get(ctlDispatch, u"Handshake").toLong(), 4);
-  auto site = query<IRs232ControlSite>(ctl);
-  ASSERT_TRUE(site && site->widget());
-  const QList<QLabel *> labels = site->widget()->findChildren<QLabel *>();
-  ASSERT_EQ(labels.size(), 4);
-  EXPECT_EQ(labels[0]->text(), "Baud Rate:");
-  EXPECT_EQ(get(ctlDispatch, u"CategoryId").toString(), "{A83D581A-7464-44c1-84F0-84CC109A7B99}");
-}
-
-// A language resource object as the localization modules hand it out, by member name.
-class FakeResource : public Dispatchable<FakeResource> {
- public:
-  static const DispatchTable<FakeResource> &dispatchTable() {
-    static const auto t =
-        DispatchTable<FakeResource>(QStringLiteral("FakeResource"))
-            .method(QStringLiteral("LoadResString"),
-                    [](FakeResource &, int32_t id) {
-                      return id == 450 ? QStringLiteral("Baudrate:") : QString();
-                    })
-            .method(QStringLiteral("FontName"),
-                    [](FakeResource &) { return QStringLiteral("Liberation Serif"); })
-            .method(QStringLiteral("FontSize"), [](FakeResource &) { return int32_t(9); })
-            .method(QStringLiteral("CountryCode"), [](FakeResource &) { return int32_t(81); });
-    return t;
-  }
-};
-
-TEST(Rs232Control, TakesTextsFromTheResourceObject) {
-  auto ctl = components::createObject(kRs232ControlProgId);
-  auto d = query<IDispatch>(ctl);
-  auto site = query<IRs232ControlSite>(ctl);
-  ASSERT_TRUE(d && site && site->widget());
-  putRef(d, u"Resources", Variant(makeObject<FakeResource>()));
-  const QList<QLabel *> labels = site->widget()->findChildren<QLabel *>();
-  EXPECT_EQ(labels[0]->text(), "Baudrate:");
-  EXPECT_EQ(labels[1]->text(), "Parity:");  // an id without text keeps the English one
-  EXPECT_EQ(site->widget()->font().pointSize(), 9);
-  EXPECT_EQ(get(d, u"CountryCode").toLong(), 81);
-  call(d, u"LoadResources", {Variant(int32_t(0))});  // country 0: built-in English
-  EXPECT_EQ(labels[0]->text(), "Baud Rate:");
-  EXPECT_EQ(get(d, u"CountryCode").toLong(), 0);
-  // What the user picks is what the settings read back.
-  auto *handshake = site->widget()->findChild<QComboBox *>(QStringLiteral("handshakeCombo"));
-  ASSERT_TRUE(handshake);
-  handshake->setCurrentIndex(handshake->findData(3));
-  EXPECT_EQ(get(d, u"Handshake").toLong(), 3);
-  EXPECT_EQ(query<IRS232Settings>(ctl)->handshake(), 3);
 }
 
 TEST(ModuleFile, RegsvrRegistersTheClasses) {

@@ -1,7 +1,8 @@
-// The module file QvrIOUtils: registers the I/O library's classes in the per-user registry
-// (regsvr) and serves them to programs that do not link the library.
+// The module file QvrIOUtils: registers the I/O library's classes and the RS-232 control in the
+// per-user registry (regsvr) and serves them to programs that do not link the libraries.
 #include "platform/components/module.h"
 #include "platform/io/interfaces.h"
+#include "controls/io/rs232_control.h"
 #include "platform/io/rs232.h"
 
 namespace norvik::io {
