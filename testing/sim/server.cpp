@@ -57,6 +57,13 @@ void Server::wake() {
 }
 
 void Server::dropConnections() {
+  // The connections end before this returns, so that a client's next request meets a closed
+  // connection instead of racing the serving thread; that thread closes and forgets them.
+  {
+    std::lock_guard lock(mutex_);
+    for (auto &c : channels_)
+      if (c->kind == Channel::Kind::Connection && !c->dead) ::shutdown(c->fd, SHUT_RDWR);
+  }
   dropAll_ = true;
   wake();
 }
