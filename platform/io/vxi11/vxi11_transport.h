@@ -32,6 +32,7 @@ class Vxi11Transport final : public Transport {
   void write(std::span<const uint8_t> data, bool end, Clock::time_point until) override;
   bool hasMessageEnd() const override { return true; }
   void clear(Clock::time_point until) override;
+  bool clearsDevice() const override { return true; }
   size_t readAvailable(std::span<uint8_t> dest) override;
   QString describe() const override { return describe_; }
 
