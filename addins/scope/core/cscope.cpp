@@ -1,13 +1,13 @@
 // CScope: the add-in's own session to the oscilloscope, identification, run control, channel
 // display state, and screen image, trace and mask transfers.
 #include "addins/scope/core/scope_addin.h"
+#include "platform/files/safe_save.h"
 #include "platform/io/manager.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/temp_file_name.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace norvik::scope {
 
@@ -167,8 +167,7 @@ QString CScope::changeExtension(const QString &path, const QString &ext) {
 
 void CScope::WriteBytesToFile(const QString &path, const QByteArray &bytes, bool &error) {
   // The file is replaced as a whole: a failed write keeps what was there.
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) error = true;
+  if (!files::saveFile(path, bytes).isEmpty()) error = true;
 }
 
 void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {
