@@ -39,13 +39,15 @@ void CScope::ChanDisp(int16_t chan, bool disp) {
              .arg(disp ? QStringLiteral("ON") : QStringLiteral("OFF")));
 }
 
-bool CScope::IsChanDisp(const QString &chan) {
+bool CScope::IsChanDisp(const QString &chan) { return DisplayState(chan).value_or(false); }
+
+std::optional<bool> CScope::DisplayState(const QString &chan) {
   try {
     const QString r =
         need(session_.get()).query(QStringLiteral(":") + chan + QStringLiteral(":DISP?"));
-    return truth(r).value_or(false);
+    return truth(r);
   } catch (const std::exception &) {
-    return false;
+    return std::nullopt;
   }
 }
 

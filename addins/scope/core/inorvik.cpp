@@ -314,8 +314,21 @@ void INorvik::capture() {
         XYDescription += q;
       };
       for (const QString &element : sources) {
-        if (element.isEmpty()) break;
-        if (!scope.IsChanDisp(element)) continue;
+        if (element.isEmpty()) continue;  // no channel ticked, only pods
+        const std::optional<bool> shown = scope.DisplayState(element);
+        if (!shown) {
+          // Not a silent "not displayed": the user learns which source is missing and why.
+          const QString text = QStringLiteral(
+                                   "%1 was not captured: the instrument did not say whether it is "
+                                   "displayed.\r\nPossible problem with instrument connection.")
+                                   .arg(element);
+          ui::services().messageBox(text, ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
+          m.errors().HandleError(
+              QStringLiteral("GetDataFromInstrument, no display state of ") + element, 0, -1,
+              ErrorInfo{});
+          continue;
+        }
+        if (!*shown) continue;
         // A source whose read failed has no samples of its own: it is dropped (message 202 said so).
         if (!waveform::AcquireWaveform(m, u.session(), samples, block, points, element, Cancel))
           continue;
