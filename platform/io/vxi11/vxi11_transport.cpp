@@ -218,6 +218,38 @@ bool_t xdrReadInto(XDR *x, void *p, ...) {
 
 }  // namespace
 
+std::optional<ReadReply> decodeReadReply(std::span<const uint8_t> xdr, std::span<uint8_t> dest) {
+  XDR x;
+  xdrmem_create(&x, reinterpret_cast<char *>(const_cast<uint8_t *>(xdr.data())),
+                u_int(std::min<size_t>(xdr.size(), UINT32_MAX)), XDR_DECODE);
+  ReadInto r{dest.data(), u_int(std::min<size_t>(dest.size(), kMaxReadRequest))};
+  const bool ok = xdrReadInto(&x, &r);
+  xdr_destroy(&x);
+  if (!ok) return std::nullopt;
+  return ReadReply{r.error, r.reason, r.len};
+}
+
+void decodeOtherReplies(std::span<const uint8_t> xdr) {
+  const auto decode = [&](xdrproc_t proc, void *out) {
+    XDR x;
+    xdrmem_create(&x, reinterpret_cast<char *>(const_cast<uint8_t *>(xdr.data())),
+                  u_int(std::min<size_t>(xdr.size(), UINT32_MAX)), XDR_DECODE);
+    proc(&x, out);
+    xdr_destroy(&x);
+    xdr_free(proc, static_cast<char *>(out));
+  };
+  Create_LinkResp link{};
+  decode(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &link);
+  Device_WriteResp write{};
+  decode(reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &write);
+  Device_ReadStbResp stb{};
+  decode(reinterpret_cast<xdrproc_t>(xdr_Device_ReadStbResp), &stb);
+  Device_Error error{};
+  decode(reinterpret_cast<xdrproc_t>(xdr_Device_Error), &error);
+  u_long port = 0;
+  decode(reinterpret_cast<xdrproc_t>(xdr_u_long), &port);
+}
+
 void setCorePort(const QString &host, uint16_t port) {
   std::lock_guard lock(g_portsMutex);
   if (port == 0)
