@@ -54,6 +54,11 @@ set_target_properties(norvik_pch PROPERTIES AUTOMOC OFF)
 function(norvik_use_pch target)
   # The header was built with Qt Gui and Widgets defined; a target must see the same definitions.
   target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
+  # Clang refuses a header built with other visibility settings (the targets with hidden
+  # symbols): the fuzz build, the only one with clang, goes without.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
   target_precompile_headers(${target} REUSE_FROM norvik_pch)
 endfunction()
 

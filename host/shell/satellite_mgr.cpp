@@ -11,10 +11,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 
 namespace norvik::host {
 namespace {
+
+Q_LOGGING_CATEGORY(lcAddins, "norvik.host")
 
 constexpr int kSeparator = -1;
 constexpr int kMsgBoxCritical = 16;
@@ -53,6 +56,19 @@ double CNorvikSatelliteMgr::versionNumber(const QString &versionText) {
 
 ComPtr<IDispatch> CNorvikSatelliteMgr::create(const QString &progId) const {
   if (env_.create) return env_.create(progId);
+  // Add-ins run only from the add-in folder, whatever module the registry names for them.
+  const std::optional<QUuid> clsid = components::clsidFromProgId(progId);
+  const std::optional<components::ClassInfo> info =
+      clsid ? components::classInfo(*clsid) : std::nullopt;
+  if (!info) throw ComError::runtime(429);
+  const QString module = QFileInfo(info->modulePath).canonicalFilePath();
+  const QString folder = QDir(addInFolder()).canonicalPath();
+  if (!QDir::isAbsolutePath(info->modulePath) || module.isEmpty() || folder.isEmpty() ||
+      QFileInfo(module).path() != folder) {
+    qCWarning(lcAddins).noquote() << "the add-in" << progId << "is registered outside"
+                                  << addInFolder() << ":" << info->modulePath;
+    throw ComError::runtime(429);
+  }
   ComPtr<IDispatch> obj = components::createObject<IDispatch>(progId);
   if (!obj) throw ComError::runtime(429);
   return obj;

@@ -8,21 +8,64 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <cstring>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace norvik::host {
 namespace {
 
+Q_LOGGING_CATEGORY(lcInstance, "norvik.host")
+
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
 
-QString socketFolder() {
-  QString dir = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-  if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::tempPath();
-  return dir;
+// A folder only this user can enter: a real folder (no link), owned by the user, closed to
+// everyone else. Another user's socket in a shared folder could otherwise stand in for ours.
+bool ownFolder(const QString &dir, QString *why) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(dir).constData(), &st) != 0) {
+    *why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = QStringLiteral("not a folder");
+    return false;
+  }
+  if (st.st_uid != ::getuid()) {
+    *why = QStringLiteral("owned by user %1").arg(st.st_uid);
+    return false;
+  }
+  if ((st.st_mode & 077) != 0) {
+    *why = QStringLiteral("open to others (mode %1)").arg(st.st_mode & 0777, 3, 8, QChar(u'0'));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+QString SingleInstance::socketFolder() {
+  QString why;
+  const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+  if (!runtime.isEmpty()) {
+    if (ownFolder(runtime, &why)) return runtime;
+    qCWarning(lcInstance).noquote() << "XDG_RUNTIME_DIR" << runtime << "is not used:" << why;
+  }
+  // A folder of this user's own in the temporary folder.
+  const QString dir = QDir::tempPath() + QStringLiteral("/norvik-%1").arg(::getuid());
+  if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+    why = QString::fromLocal8Bit(std::strerror(errno));
+  else if (ownFolder(dir, &why))
+    return dir;
+  qCWarning(lcInstance).noquote() << "no private folder for the single-instance socket:" << dir
+                                  << why << "- this start runs without the guard";
+  return {};
+}
 
 QString SingleInstance::defaultKey() {
   const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -35,7 +78,12 @@ QString SingleInstance::defaultKey() {
 
 SingleInstance::SingleInstance(QString key, QObject *parent) : QObject(parent) {
   if (key.isEmpty()) key = defaultKey();
-  name_ = key.contains(QLatin1Char('/')) ? key : QDir(socketFolder()).filePath(key);
+  if (key.contains(QLatin1Char('/'))) {
+    name_ = key;
+    return;
+  }
+  const QString folder = socketFolder();
+  if (!folder.isEmpty()) name_ = QDir(folder).filePath(key);
 }
 
 SingleInstance::~SingleInstance() {
@@ -44,6 +92,7 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::claim() {
   if (server_) return true;
+  if (name_.isEmpty()) return true;  // no private folder: the program runs unguarded
   // The lock keeps two starts at the same moment from both taking the name.
   QLockFile lock(name_ + QStringLiteral(".lock"));
   lock.setStaleLockTime(10000);
@@ -70,6 +119,7 @@ bool SingleInstance::claim() {
 }
 
 bool SingleInstance::activateRunning(int timeoutMs) {
+  if (name_.isEmpty()) return false;
   QLocalSocket socket;
   socket.connectToServer(name_);
   if (!socket.waitForConnected(timeoutMs)) return false;

@@ -29,6 +29,10 @@ class SingleInstance : public QObject {
 
   // The default key for the current user's settings folder.
   static QString defaultKey();
+  // Where the socket goes: XDG_RUNTIME_DIR, else a folder of the user's own in the temporary
+  // folder; either only when it is a real folder owned by the user with mode 0700. Empty when
+  // neither is (the program then runs without the guard).
+  static QString socketFolder();
 
  signals:
   void activationRequested();

@@ -7,12 +7,10 @@ FileWriter::FileWriter(const QString &path, std::size_t blockSize)
   buf_.reserve(block_ + 4096);
 }
 
-FileWriter::~FileWriter() {
-  if (file_.isOpen()) file_.cancelWriting();
-}
+FileWriter::~FileWriter() = default;
 
 bool FileWriter::open() {
-  if (!file_.open(QIODevice::WriteOnly)) {
+  if (!file_.open()) {
     failed_ = true;
     return false;
   }
@@ -29,33 +27,22 @@ bool FileWriter::flush() {
     buf_.clear();
     return false;
   }
-  const char *p = buf_.data();
-  qint64 left = static_cast<qint64>(buf_.size());
-  while (left > 0) {
-    const qint64 n = file_.write(p, left);
-    if (n <= 0) {
-      failed_ = true;
-      break;
-    }
-    p += n;
-    left -= n;
-  }
+  if (!file_.write(QByteArrayView(buf_.data(), qsizetype(buf_.size())))) failed_ = true;
   buf_.clear();
   return !failed_;
 }
 
 Outcome FileWriter::commit() {
-  if (!file_.isOpen()) return Outcome::failure(file_.errorString());
   if (!flush() || !file_.commit()) {
     const QString why = file_.errorString();
-    if (file_.isOpen()) file_.cancelWriting();
+    file_.cancel();
     return Outcome::failure(why.isEmpty() ? QStringLiteral("write failed") : why);
   }
   return Outcome::success();
 }
 
 void FileWriter::cancel() {
-  if (file_.isOpen()) file_.cancelWriting();
+  file_.cancel();
   buf_.clear();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Outcome of a file operation and the two byte-level helpers every waveform file uses: a buffered
 // writer that saves through a temporary file and a rename, and a bounded little-endian reader.
+#include "platform/files/safe_save.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <bit>
@@ -56,7 +57,7 @@ class FileWriter {
 
  private:
   bool flush();
-  QSaveFile file_;
+  files::SafeSave file_;
   std::string buf_;
   std::size_t block_;
   bool failed_ = false;

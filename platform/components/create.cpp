@@ -6,6 +6,7 @@
 #include "platform/components/registry_internal.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -150,6 +151,10 @@ ComPtr<IUnknown> createObject(const QUuid &clsid) { return create(clsid, clsidTe
 const ModuleExports &loadModule(const QString &path) {
   static std::mutex mutex;
   static std::map<QString, std::unique_ptr<ModuleExports>> loaded;  // never unloaded
+  // A relative path would load whatever lies at that name in the current folder.
+  if (!QDir::isAbsolutePath(path))
+    throw ComError(HRESULT_MOD_NOT_FOUND,
+                   QStringLiteral("The module \"%1\" is not named by an absolute path").arg(path));
   const QString absolute = QFileInfo(path).absoluteFilePath();
   std::lock_guard lock(mutex);
   if (auto it = loaded.find(absolute); it != loaded.end()) return *it->second;

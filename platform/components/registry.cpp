@@ -2,11 +2,12 @@
 // read-modify-write transactions under a lock file with an atomic replace.
 #include "platform/components/registry_internal.h"
 
+#include "platform/files/safe_save.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QDebug>
 
 #include <nlohmann/json.hpp>
@@ -268,11 +269,16 @@ void updateRegistry(const std::function<void(RegistryData &)> &fn) {
   }
   fn(current.data);
 
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) || out.write(serialize(current.data)) < 0 || !out.commit())
-    throw ComError(
-        REGDB_E_WRITEREGDB,
-        QStringLiteral("Cannot write the registry file %1: %2").arg(path, out.errorString()));
+  // A good registry is never replaced by one that would not read back.
+  const QString error = files::saveFile(path, serialize(current.data), [](QByteArrayView bytes) {
+    bool damaged = false;
+    parse(bytes.toByteArray(), damaged);
+    return bytes.isEmpty() || damaged ? QStringLiteral("the new registry does not read back")
+                                      : QString();
+  });
+  if (!error.isEmpty())
+    throw ComError(REGDB_E_WRITEREGDB,
+                   QStringLiteral("Cannot write the registry file %1: %2").arg(path, error));
   c.path = path;
   c.stamp = stampOf(path);
   c.data = std::move(current.data);

@@ -1,10 +1,11 @@
 #include "platform/imaging/imaging.h"
 
+#include "platform/files/safe_save.h"
+
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 namespace norvik::imaging {
 
@@ -30,17 +31,15 @@ bool SaveBitmapFileAsType(const QString &source, const QString &destination, con
     return fail(error,
                 QStringLiteral("Cannot read picture %1: %2").arg(source, reader.errorString()));
 
-  QSaveFile out(destination);
-  if (!out.open(QIODevice::WriteOnly))
-    return fail(error, QStringLiteral("Cannot write %1: %2").arg(destination, out.errorString()));
-  QImageWriter writer(&out, format);
+  files::SafeSave out(destination);
+  if (!out.open()) return fail(error, out.errorString());
+  QImageWriter writer(out.device(), format);
   if (!writer.write(image)) {
-    out.cancelWriting();
+    out.cancel();
     return fail(error,
                 QStringLiteral("Cannot write %1: %2").arg(destination, writer.errorString()));
   }
-  if (!out.commit())
-    return fail(error, QStringLiteral("Cannot write %1: %2").arg(destination, out.errorString()));
+  if (!out.commit()) return fail(error, out.errorString());
   return true;
 }
 

@@ -139,6 +139,7 @@ class ServerTransport final : public Transport {
   }
 
   bool hasMessageEnd() const override { return true; }
+  bool clearsDevice() const override { return true; }
 
   void clear(Clock::time_point until) override {
     drop();

@@ -11,6 +11,14 @@ namespace norvik::io {
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 constexpr size_t kDirectReadMin = 4096;
+// A block read as a message gets room for its declared length at once (one allocation at its
+// size), but never more than this beyond what already arrived: a false declaration costs no
+// more than this until the bytes come.
+constexpr size_t kTrustAhead = size_t(32) << 20;
+
+bool expired(Clock::time_point until) {
+  return until != Clock::time_point::max() && Clock::now() >= until;
+}
 
 bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -63,6 +71,7 @@ struct Session::Out {
     cap = target;
   }
   void append(const uint8_t *p, size_t n) {
+    if (n == 0) return;
     const size_t r = room(n);
     (void)r;
     std::memcpy(data + size, p, n);
@@ -97,7 +106,7 @@ void Session::attach(std::unique_ptr<Transport> transport) {
   head_ = tail_ = 0;
   state_ = State::Start;
   blockLeft_ = 0;
-  desync_ = false;
+  stale_ = false;
   endPending_ = false;
 }
 
@@ -211,6 +220,9 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) 
       if (h.status == HeaderStatus::Complete || h.status == HeaderStatus::TooLarge) {
         state_ = State::Block;
         blockLeft_ = h.headerLength + h.dataLength;
+        // The block and its line end in one allocation, as far as the declaration is trusted.
+        const size_t whole = size_t(std::min<uint64_t>(count - out.size, blockLeft_ + 2));
+        out.expect(std::min(whole, pending() + kTrustAhead));
       } else {
         state_ = State::Text;
       }
@@ -219,7 +231,6 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) 
 
     if (state_ == State::Block) {
       const size_t want = size_t(std::min<uint64_t>(count - out.size, blockLeft_));
-      out.expect(want + 2);  // the rest of the block and its line end, in one allocation
       if (pending()) {
         const size_t n = std::min(pending(), want);
         out.append(pendingData(), n);
@@ -231,7 +242,9 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) 
         state_ = State::Start;
         return End::MessageEnd;
       } else {
-        const size_t room = out.room(want);
+        if (expired(until)) return End::Timeout;  // a block still trickling in
+        // Room grows with what arrived, whatever the block declared.
+        const size_t room = out.room(std::min(want, std::max(out.size, kBufferSize)));
         if (room == 0) return End::Count;
         if (room >= kDirectReadMin) {
           const Transport::Chunk c = t.read({out.data + out.size, room}, until);
@@ -304,6 +317,7 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) 
       state_ = State::Start;
       return End::MessageEnd;
     }
+    if (expired(until)) return End::Timeout;  // text that keeps coming without its end
     const Clock::time_point wait = got ? soon(lastArrival_) : until;
     if (!fill(wait)) {
       if (got && !framed && Clock::now() >= lastArrival_ + g) {
@@ -328,23 +342,30 @@ void Session::drain(Clock::time_point until) {
   endPending_ = false;
   state_ = State::Start;
   blockLeft_ = 0;
-  desync_ = false;
+  stale_ = false;
 }
 
-void Session::discardStale() {
-  head_ = tail_ = 0;
-  uint8_t scratch[4096];
-  while (transport_ && transport_->readAvailable(scratch) > 0) {}
-  state_ = State::Start;
-  blockLeft_ = 0;
-  endPending_ = false;
-  desync_ = false;
+void Session::recover(Clock::time_point until) {
+  Transport &t = open();
+  if (t.clearsDevice()) {
+    t.clear(until);
+    head_ = tail_ = 0;
+    state_ = State::Start;
+    blockLeft_ = 0;
+    endPending_ = false;
+    stale_ = false;
+    log(TrafficSink::Direction::Event, {}, QStringLiteral("clear after a failed read"));
+  } else {
+    drain(until);
+    log(TrafficSink::Direction::Event, {}, QStringLiteral("input discarded after a failed read"));
+  }
 }
 
 void Session::writeRaw(std::span<const uint8_t> data) {
   Transport &t = open();
-  if (desync_) discardStale();
-  t.write(data, true, deadline());
+  const auto until = deadline();
+  if (stale_) recover(until);
+  t.write(data, true, until);
   log(TrafficSink::Direction::ToInstrument, data);
 }
 
@@ -371,9 +392,9 @@ QByteArray Session::readMessage() {
   const End e = readCore(out, out.limit, until);
   result.resize(qsizetype(out.size));
   if (e == End::Timeout) {
+    stale_ = true;
     if (out.size == 0) timeoutError(QStringLiteral("no reply"));
-    desync_ = true;
-    timeoutError(QStringLiteral("the reply stopped after %1 bytes").arg(out.size));
+    timeoutError(QStringLiteral("the reply did not end within %1 bytes").arg(out.size));
   }
   if (e == End::Count) {
     drain(until);
@@ -422,7 +443,10 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   state_ = State::Start;
   // Blanks and line ends left in front of the reply are skipped.
   for (;;) {
-    if (pending() == 0 && !fill(until)) timeoutError(QStringLiteral("no reply"));
+    if (pending() == 0 && (expired(until) || !fill(until))) {
+      stale_ = true;
+      timeoutError(QStringLiteral("no reply"));
+    }
     while (pending() && isBlank(pendingData()[0])) ++head_;
     if (pending()) break;
     if (endPending_) endPending_ = false;
@@ -431,7 +455,7 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   for (;;) {
     h = parseBlockHeader({pendingData(), pending()}, maxReply_);
     if (h.status != HeaderStatus::NeedMore) break;
-    if (endPending_ || !fill(until)) {
+    if (endPending_ || expired(until) || !fill(until)) {
       const QString start = preview(pendingData(), pending());
       drain(until);
       fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
@@ -455,12 +479,30 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   const QByteArray header(reinterpret_cast<const char *>(pendingData()), h.headerLength);
   head_ += h.headerLength;
   const size_t n = size_t(h.dataLength);
-  uint8_t *dest = allocate(n);
+  // The declared length is trusted for kTrustAhead bytes: the destination of a larger block is
+  // allocated only once that much of it arrived; until then its bytes gather in a buffer that
+  // grows with them.
+  QByteArray staged;
+  Out stage;
+  stage.grow = &staged;
+  stage.limit = kTrustAhead;
+  uint8_t *dest = n <= kTrustAhead ? allocate(n) : nullptr;
   size_t got = std::min(pending(), n);
-  if (got) std::memcpy(dest, pendingData(), got);
+  if (dest) {
+    if (got) std::memcpy(dest, pendingData(), got);
+  } else {
+    stage.append(pendingData(), got);
+  }
   head_ += got;
-  size_t swapped = swapWidth ? swapDone(dest, 0, got, swapWidth) : 0;
+  size_t swapped = 0;
   while (got < n) {
+    if (!dest && got >= kTrustAhead) {
+      dest = allocate(n);
+      std::memcpy(dest, staged.constData(), got);
+      staged = QByteArray();
+      stage = Out{};
+    }
+    if (dest && swapWidth) swapped = swapDone(dest, swapped, got, swapWidth);
     if (pending() == 0 && endPending_) {
       endPending_ = false;
       fail(QStringLiteral("The reply from %1 ended after %2 of the %3 bytes its block declared")
@@ -468,17 +510,26 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
                .arg(got)
                .arg(n));
     }
-    const Transport::Chunk c = t.read({dest + got, n - got}, until);
+    std::span<uint8_t> to;
+    if (dest) {
+      to = {dest + got, n - got};
+    } else {
+      const size_t room = stage.room(std::min(kTrustAhead - got, std::max(got, kBufferSize)));
+      to = {stage.data + stage.size, room};
+    }
+    const Transport::Chunk c = expired(until) ? Transport::Chunk{} : t.read(to, until);
     if (c.end) endPending_ = true;
     if (c.bytes == 0 && !c.end) {
-      desync_ = true;
+      stale_ = true;
       timeoutError(
           QStringLiteral("the block ended after %1 of the %2 bytes it declared").arg(got).arg(n));
     }
     got += c.bytes;
+    if (!dest) stage.size += c.bytes;
     lastArrival_ = Clock::now();
-    if (swapWidth) swapped = swapDone(dest, swapped, got, swapWidth);
   }
+  if (!dest) dest = allocate(n);  // an empty block
+  if (swapWidth) swapDone(dest, swapped, got, swapWidth);
   // The line end that closes the reply.
   state_ = State::Trailer;
   uint8_t trailer[2];
@@ -541,7 +592,7 @@ void Session::readBytes(std::span<uint8_t> dest, int32_t &count) {
   dest[n] = 0;
   count = int32_t(n + 1);
   if (e == End::Timeout) {
-    if (n) desync_ = true;
+    stale_ = true;
     timeoutError(n ? QStringLiteral("the reply stopped after %1 bytes").arg(n)
                    : QStringLiteral("no reply"));
   }
@@ -571,7 +622,7 @@ void Session::clear() {
   state_ = State::Start;
   blockLeft_ = 0;
   endPending_ = false;
-  desync_ = false;
+  stale_ = false;
   log(TrafficSink::Direction::Event, {}, QStringLiteral("clear"));
 }
 

@@ -11,7 +11,10 @@
 //   - when the line has stayed quiet for the quiet gap after data arrived (QuietGap, 50 ms by
 //     default, never less than ten character times of a serial line, never beyond Timeout).
 // Inside a block the quiet gap does not end the read: only the block's end or the time-out do.
-// A read that receives nothing before Timeout fails with a time-out error (Timeout 0: no limit).
+// A read that receives nothing before Timeout fails with a time-out error (Timeout 0: no limit);
+// every read ends by Timeout, whatever keeps arriving. After a read that timed out, the next
+// write first clears the device (transports with a device clear) or drops what arrives until
+// the line has been quiet for the quiet gap.
 #include "platform/io/address.h"
 #include "platform/io/block.h"
 #include "platform/io/transport.h"
@@ -113,7 +116,8 @@ class Session {
   bool fill(Clock::time_point until);
   End readCore(Out &out, size_t count, Clock::time_point until);
   void writeRaw(std::span<const uint8_t> data);
-  void discardStale();
+  // After a failed read: clears the device, or drops input until the line is quiet.
+  void recover(Clock::time_point until);
   void drain(Clock::time_point until);
   void log(TrafficSink::Direction d, std::span<const uint8_t> bytes, const QString &note = {});
   [[noreturn]] void timeoutError(const QString &what) const;
@@ -133,8 +137,9 @@ class Session {
   State state_ = State::Start;
   uint64_t blockLeft_ = 0;
   bool endPending_ = false;  // the transport flagged the message end after the pending bytes
-  bool desync_ =
-      false;  // a read failed inside a reply: stale input is dropped before the next write
+  // A read timed out or failed inside a reply: the rest of that reply may still come, so the
+  // next write first clears the device (or drops input until the line is quiet).
+  bool stale_ = false;
   std::shared_ptr<TrafficSink> sink_;
 };
 

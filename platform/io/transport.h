@@ -38,6 +38,10 @@ class Transport {
   // Device clear: the instrument drops what it was doing; input not yet read is discarded.
   virtual void clear(Clock::time_point until) = 0;
 
+  // True when clear() reaches the instrument (VXI-11, USBTMC, GPIB), so that a reply still on
+  // its way is dropped at its source; false when it only discards what already arrived.
+  virtual bool clearsDevice() const { return false; }
+
   // Bytes that can be read at once without waiting, read into dest (for discarding stale
   // input); 0 when none.
   virtual size_t readAvailable(std::span<uint8_t> dest) = 0;

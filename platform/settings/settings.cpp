@@ -1,10 +1,12 @@
 #include "platform/settings/settings.h"
 
+#include "platform/files/safe_save.h"
+
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
@@ -172,14 +174,17 @@ bool modify(const std::function<bool(Json &)> &change) {
   }
   if (!change(root)) return false;
 
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
   const std::string text = root.dump(1, '\t', false, Json::error_handler_t::replace);
-  if (out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-    out.cancelWriting();
+  // A good store is never replaced by one that would not read back.
+  const QString error = files::saveFile(
+      path, QByteArrayView(text.data(), qsizetype(text.size())), [](QByteArrayView bytes) {
+        const Json back = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        return back.is_object() ? QString() : QStringLiteral("the new settings do not read back");
+      });
+  if (!error.isEmpty()) {
+    qWarning().noquote() << error;
     return false;
   }
-  if (!out.commit()) return false;
 
   c.root = std::move(root);
   c.path = path;

@@ -264,6 +264,25 @@ Instrument::Outcome Instrument::execute(QByteArrayView message) {
         case Fault::Kind::HugeLength:
           if (reply->parts.size() == 3) reply->parts[0] = "#9999999999";
           break;
+        case Fault::Kind::ShortBlockClose:
+          if (reply->parts.size() == 3) {
+            reply->parts[1] = reply->parts[1].left(reply->parts[1].size() / 2);
+            reply->parts.pop_back();
+          } else {
+            reply->parts[0] = reply->parts[0].left(reply->parts[0].size() / 2);
+          }
+          out.drop = true;
+          break;
+        case Fault::Kind::InflatedLength:
+          if (reply->parts.size() == 3) reply->parts[0] = "#9200000000";
+          break;
+        case Fault::Kind::Trickle:
+          out.trickleMs = std::max(1, f.delayMs);
+          break;
+        case Fault::Kind::EndlessText:
+          reply = Reply{{QByteArray(64, 'x')}};
+          out.endlessMs = std::max(1, f.delayMs);
+          break;
       }
     }
     if (reply) out.replies.push_back(std::move(*reply));
@@ -327,10 +346,25 @@ void Endpoint::receive(std::span<const uint8_t> bytes, Clock::time_point now) {
 
 void Endpoint::runMessage(QByteArrayView message, Clock::time_point now) {
   Instrument::Outcome o = instrument_->execute(message);
-  const Clock::time_point due = now + std::chrono::milliseconds(o.delayMs);
-  for (Reply &r : o.replies)
-    for (QByteArray &part : r.parts)
-      if (!part.isEmpty()) queue_.push_back({due, std::move(part), 0, false});
+  Clock::time_point due = now + std::chrono::milliseconds(o.delayMs);
+  for (Reply &r : o.replies) {
+    bool first = true;
+    for (QByteArray &part : r.parts) {
+      if (part.isEmpty()) continue;
+      if (o.trickleMs > 0) {
+        constexpr qsizetype kPiece = 16;
+        for (qsizetype at = 0; at < part.size(); at += kPiece) {
+          queue_.push_back({due, part.mid(at, kPiece), 0, false, !first});
+          first = false;
+          due += std::chrono::milliseconds(o.trickleMs);
+        }
+        continue;
+      }
+      queue_.push_back({due, std::move(part), 0, false, !first});
+      first = false;
+    }
+  }
+  if (o.endlessMs > 0 && !queue_.empty()) queue_.back().repeatMs = o.endlessMs;
   if (o.drop) queue_.push_back({due, {}, 0, true});
 }
 
@@ -346,9 +380,19 @@ std::span<const uint8_t> Endpoint::due(Clock::time_point now) {
 
 void Endpoint::consume(size_t n) {
   if (queue_.empty()) return;
-  queue_.front().offset += n;
-  if (queue_.front().offset >= size_t(queue_.front().bytes.size())) queue_.pop_front();
+  Pending &p = queue_.front();
+  p.offset += n;
+  if (p.offset < size_t(p.bytes.size())) return;
+  if (p.repeatMs > 0) {
+    p.offset = 0;
+    p.continuation = true;
+    p.due = Clock::now() + std::chrono::milliseconds(p.repeatMs);
+    return;
+  }
+  queue_.pop_front();
 }
+
+bool Endpoint::replyContinues() const { return !queue_.empty() && queue_.front().continuation; }
 
 Clock::time_point Endpoint::nextDue() const {
   return queue_.empty() ? Clock::time_point::max() : queue_.front().due;

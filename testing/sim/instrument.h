@@ -31,12 +31,16 @@ struct Fault {
     HugeLength,      // the block declares 999,999,999 bytes
     Garbage,         // bytes that are no reply of this command (no line end)
     SlowReply,       // the reply comes after delayMs
-    DropConnection,  // the connection is closed instead of replying
+    DropConnection,   // the connection is closed instead of replying
+    ShortBlockClose,  // a block reply stops after half its data, then the connection closes
+    InflatedLength,   // the block declares 200,000,000 bytes and carries its real data only
+    Trickle,          // the reply comes 16 bytes at a time, one piece every delayMs
+    EndlessText,      // text without end: 64 bytes every delayMs, for as long as anyone reads
   };
   Kind kind = Kind::Silence;
   QByteArray command;  // header pattern the fault applies to ("WAVeform:DATA?"); empty: any query
   int times = 1;       // replies it spoils; -1: every one
-  int delayMs = 0;     // SlowReply
+  int delayMs = 0;     // SlowReply, Trickle, EndlessText
 };
 
 // One parsed program message unit.
@@ -99,6 +103,8 @@ class Instrument {
     std::vector<Reply> replies;
     int delayMs = 0;
     bool drop = false;
+    int trickleMs = 0;  // the replies go out in pieces, one every trickleMs
+    int endlessMs = 0;  // the last reply repeats every endlessMs, never ending
   };
   Outcome execute(QByteArrayView message);
 
@@ -140,6 +146,9 @@ class Endpoint {
   Clock::time_point nextDue() const;    // time_point::max() when nothing waits
   bool dropped(Clock::time_point now);  // the connection is to be closed now
   bool idle() const { return queue_.empty(); }
+  // True when the bytes due next continue the reply whose bytes went out last (a reply that
+  // trickles out): the message has not ended even though nothing more is due now.
+  bool replyContinues() const;
 
  private:
   struct Pending {
@@ -147,6 +156,8 @@ class Endpoint {
     QByteArray bytes;
     size_t offset = 0;
     bool drop = false;
+    bool continuation = false;  // more of the reply before it
+    int repeatMs = 0;           // sent again this long after it went out, without end
   };
   void runMessage(QByteArrayView message, Clock::time_point now);
   std::shared_ptr<Instrument> instrument_;

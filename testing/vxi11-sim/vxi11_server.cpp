@@ -194,7 +194,7 @@ bool_t device_read_1_svc(Device_ReadParms *argp, Device_ReadResp *result, struct
       e->consume(n);
       // The simulated instrument queues a reply in parts (a block's header, data and line
       // end) that are due together: the message ends when nothing more is due.
-      if (e->due(now).empty())
+      if (e->due(now).empty() && !e->replyContinues())
         reason |= kReasonEnd;
       else if (n == argp->requestSize)
         reason |= kReasonReqCnt;

@@ -2,6 +2,8 @@
 // PCL printer dump of the Jorvo, Lindo and Morvu add-ins.
 #include "addins/legacy/core/legacy.h"
 #include "addins/legacy/log.h"
+#include "platform/files/safe_save.h"
+#include "platform/automation/attempt.h"
 #include "shared/temp_file_name.h"
 
 #include <QFile>
@@ -24,11 +26,11 @@ void restore(io::Session *s) {
     qCInfo(lcLegacy) << "session settings not restored";
 }
 
-// Binary write of the bytes, from the first position of the file, no header.
+// Binary write of the bytes, no header; the file is replaced whole or not at all.
 void WriteBytesToFile(const QString &path, const QByteArray &bytes, bool &failed) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
-    qCWarning(lcLegacy) << "screen image not written to" << path << f.errorString();
+  const QString why = files::saveFile(path, bytes);
+  if (!why.isEmpty()) {
+    qCWarning(lcLegacy).noquote() << "screen image not written:" << why;
     failed = true;
   }
 }

@@ -2,13 +2,13 @@
 // display state, and screen image, trace and mask transfers.
 #include "addins/scope/core/scope_addin.h"
 #include "addins/scope/log.h"
+#include "platform/files/safe_save.h"
 #include "platform/io/manager.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/temp_file_name.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace norvik::scope {
 
@@ -40,14 +40,16 @@ void CScope::ChanDisp(int16_t chan, bool disp) {
              .arg(disp ? QStringLiteral("ON") : QStringLiteral("OFF")));
 }
 
-bool CScope::IsChanDisp(const QString &chan) {
+bool CScope::IsChanDisp(const QString &chan) { return DisplayState(chan).value_or(false); }
+
+std::optional<bool> CScope::DisplayState(const QString &chan) {
   try {
     const QString r =
         need(session_.get()).query(QStringLiteral(":") + chan + QStringLiteral(":DISP?"));
-    return truth(r).value_or(false);
+    return truth(r);
   } catch (const std::exception &) {
     logFailure();
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -181,8 +183,7 @@ QString CScope::changeExtension(const QString &path, const QString &ext) {
 
 void CScope::WriteBytesToFile(const QString &path, const QByteArray &bytes, bool &error) {
   // The file is replaced as a whole: a failed write keeps what was there.
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) error = true;
+  if (!files::saveFile(path, bytes).isEmpty()) error = true;
 }
 
 void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {

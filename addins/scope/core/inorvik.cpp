@@ -332,8 +332,21 @@ void INorvik::capture() {
       };
       for (qsizetype k = 0; k < sources.size(); ++k) {
         const QString &element = sources[k];
-        if (element.isEmpty()) break;
-        if (!scope.IsChanDisp(element)) continue;
+        if (element.isEmpty()) continue;  // no channel ticked, only pods
+        const std::optional<bool> shown = scope.DisplayState(element);
+        if (!shown) {
+          // Not a silent "not displayed": the user learns which source is missing and why.
+          const QString text = QStringLiteral(
+                                   "%1 was not captured: the instrument did not say whether it is "
+                                   "displayed.\r\nPossible problem with instrument connection.")
+                                   .arg(element);
+          ui::services().messageBox(text, ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
+          m.errors().HandleError(
+              QStringLiteral("GetDataFromInstrument, no display state of ") + element, 0, -1,
+              ErrorInfo{});
+          continue;
+        }
+        if (!*shown) continue;
         const QString up = element.toUpper();
         const bool deliverWhole = up == QLatin1String("POD1")   ? pod1
                                   : up == QLatin1String("POD2") ? pod2

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace norvik::scope {
 
@@ -51,6 +52,9 @@ class CScope {
   void RunSingle() { Output(QStringLiteral(":SINGLE")); }
   void ChanDisp(int16_t chan, bool disp);
   bool IsChanDisp(const QString &chan);
+  // Whether the source is displayed; nothing when the instrument did not answer, or answered
+  // something else than a truth value.
+  std::optional<bool> DisplayState(const QString &chan);
   bool IsAnyOneDisp();
   bool IsRunning();
   void SaveChanState();

@@ -1,11 +1,11 @@
 // The setup file format: header fields in the ANSI code page, each ended by "|", then the
 // learn-string bytes.
 #include "addins/scope/core/setup_file.h"
+#include "platform/files/safe_save.h"
 #include "platform/automation/error.h"
 #include "platform/runtime/runtime.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace norvik::scope {
 
@@ -71,15 +71,14 @@ bool CSetupFile::IsACompatibleFile(const QString &path, const QString &fileType)
 }
 
 void CSetupFile::WriteFile(const QString &path) const {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly))
+  files::SafeSave f(path);
+  if (!f.open())
     throw ComError::runtime(75, QStringLiteral("Path/File access error: %1").arg(path));
-  const QByteArray h = header();
-  const bool ok = f.write(h) == h.size() &&
-                  (!LearnString || f.write(*LearnString) == LearnString->size()) && f.commit();
+  const bool ok = f.write(header()) && (!LearnString || f.write(*LearnString)) && f.commit();
   if (!ok)
-    throw ComError::runtime(75,
-                            QStringLiteral("The setup file could not be written: %1").arg(path));
+    throw ComError::runtime(
+        75,
+        QStringLiteral("The setup file could not be written: %1 (%2)").arg(path, f.errorString()));
 }
 
 void CSetupFile::ReadFile(const QString &path) {

@@ -192,6 +192,9 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
                                  rt::Str(double(count)) + QStringLiteral(", preamble ") +
                                  rt::Str(block[2]),
                              0, -1, ErrorInfo{});
+      // The waveform carries the number of samples it really holds: the host cuts the joined
+      // samples of a capture into sources by these counts.
+      block[2] = double(count);
     }
     return true;
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "addins/scope/panels/quick_measure.h"
 #include "addins/scope/log.h"
+#include "platform/files/safe_save.h"
 
 #include "addins/scope/core/scope_addin.h"
 #include "platform/runtime/runtime.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace norvik::scope {
@@ -422,10 +422,8 @@ void QuickMeasurePanel::saveMeaData() {
                          QStringLiteral(",\r\n");
     data += rt::toAnsi(line);
   }
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) return;
-  const QString reason = file.errorString();
-  file.cancelWriting();
+  const QString reason = files::saveFile(path, data);
+  if (reason.isEmpty()) return;
   ui::services().messageBox(QStringLiteral("The measurement data could not be saved to %1.\r\n%2")
                                 .arg(QDir::toNativeSeparators(path), reason),
                             ui::vbCritical | ui::vbOKOnly, module_.family().deliverable);

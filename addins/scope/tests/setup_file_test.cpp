@@ -1,6 +1,8 @@
 // The setup file: header length rule, round trips, compatibility and damaged files.
 #include "addins/scope/core/setup_file.h"
 #include "platform/automation/error.h"
+#include "addins/scope/core/scope_addin.h"
+#include "testing/main/small_fs.h"
 #include "testing/main/test_env.h"
 
 #include <QFile>
@@ -92,6 +94,34 @@ TEST(ScopeSetupFile, CompatibilityAndDamagedFiles) {
 
   EXPECT_THROW(r.ReadFile(dir + QStringLiteral("/none.scp")), ComError);
   EXPECT_THROW(good.WriteFile(dir + QStringLiteral("/no/such/dir/x.scp")), ComError);
+}
+
+// Setups and screen pictures saved onto a full or read-only disk fail and keep the old file.
+TEST(ScopeSaves, OntoAFullOrReadOnlyDiskKeepTheOldFile) {
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "full");
+    norvik::testing::SmallFileSystem fs;
+    if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
+    const QString setup = fs.path() + QStringLiteral("/a.scp");
+    const QString picture = fs.path() + QStringLiteral("/a.tif");
+    writeBytes(setup, "old setup");
+    writeBytes(picture, "old picture");
+    if (readOnly)
+      fs.setReadOnly(true);
+    else
+      fs.fill();
+
+    CSetupFile s;
+    s.Model = QStringLiteral("SIM-1");
+    s.LearnString = QByteArray("#15ABCDE");
+    EXPECT_THROW(s.WriteFile(setup), ComError);
+    EXPECT_EQ(fileBytes(setup), "old setup");
+
+    bool error = false;
+    CScope::WriteBytesToFile(picture, QByteArray(600, 'p'), error);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(fileBytes(picture), "old picture");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/plotter/document/frm_plotter.h"
 #include "shared/product.h"
+#include "platform/files/safe_save.h"
 
 #include "host/plotter/document/frm_options_plotter.h"
 #include "host/plotter/document/hpg_file.h"
@@ -29,7 +30,6 @@
 #include <QPainter>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -104,16 +104,16 @@ bool writeBitmapFile(const QImage &picture, const QString &path, QString *error)
     if (error) *error = QStringLiteral("The document holds no picture.");
     return false;
   }
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) {
+  files::SafeSave out(path);
+  if (!out.open()) {
     if (error) *error = out.errorString();
     return false;
   }
-  QImageWriter writer(&out, "bmp");
+  QImageWriter writer(out.device(), "bmp");
   // 24-bit files whatever the picture's own format (a PCL raster is held as 1-bit).
   if (!writer.write(plainBitmap(picture))) {
     if (error) *error = writer.errorString();
-    out.cancelWriting();
+    out.cancel();
     return false;
   }
   if (!out.commit()) {
@@ -576,10 +576,9 @@ bool frmPlotter::writePlotterData(const QString &path, QString *error) {
   }
   const std::optional<QByteArray> bytes = record.encode(error);
   if (!bytes) return false;
-  QSaveFile out(path);
-  if (out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size() && out.commit())
-    return true;
-  if (error) *error = out.errorString();
+  const QString why = files::saveFile(path, *bytes);
+  if (why.isEmpty()) return true;
+  if (error) *error = why;
   return false;
 }
 

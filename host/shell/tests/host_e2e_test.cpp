@@ -74,6 +74,33 @@ class HostE2ETest : public ::testing::Test {
   DocumentDoubles docs;
 };
 
+// The registry may name any file for an add-in's class; the host loads add-ins only from its
+// own folder and registers the one there instead.
+TEST_F(HostE2ETest, AddInsLoadOnlyFromTheAddInFolder) {
+  install(QStringLiteral("qvrNVAlpha.so"),
+          addInScript(QStringLiteral("Quelvar Alpha Series"), QStringLiteral("4.9.9")));
+  const QString elsewhere = root + QStringLiteral("/elsewhere/qvrNVAlpha.so");
+  QDir().mkpath(root + QStringLiteral("/elsewhere"));
+  ASSERT_TRUE(QFile::copy(kFakeModule, elsewhere));
+  {
+    QFile s(FakeAddIn::scriptPathOf(elsewhere));
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write(QJsonDocument(addInScript(QStringLiteral("Planted"))).toJson());
+  }
+  ASSERT_TRUE(runProgram(kRegsvr, {QStringLiteral("/s"), elsewhere}));
+  const auto clsid = components::clsidFromProgId(u"qvrNVAlpha.INorvik");
+  ASSERT_TRUE(clsid);
+  ASSERT_EQ(components::classInfo(*clsid)->modulePath, elsewhere);
+
+  auto w = open();
+  QStringList menu;
+  for (QAction *a : w->instrumentEntries()) menu << a->text();
+  EXPECT_EQ(menu, QStringList{QStringLiteral("Quelvar Alpha Series")});
+  QFile planted(FakeAddIn::recordPathOf(elsewhere));
+  EXPECT_FALSE(planted.exists()) << "the module outside the add-in folder was run";
+  EXPECT_EQ(components::classInfo(*clsid)->modulePath, addIns + QStringLiteral("/qvrNVAlpha.so"));
+}
+
 TEST_F(HostE2ETest, ScanRegistersAndListsExactlyTheAcceptedAddIns) {
   install(QStringLiteral("qvrNVAlpha.so"),
           addInScript(QStringLiteral("Quelvar Alpha Series"), QStringLiteral("4.9.9")));

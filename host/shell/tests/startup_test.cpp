@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -206,3 +209,66 @@ TEST(Affinity, PinsToTheFirstAllowedProcessor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Restores an environment variable when the test ends.
+struct EnvGuard {
+  explicit EnvGuard(const char *name)
+      : name(name), had(qEnvironmentVariableIsSet(name)), value(qgetenv(name)) {}
+  ~EnvGuard() {
+    if (had)
+      qputenv(name, value);
+    else
+      qunsetenv(name);
+  }
+  const char *name;
+  bool had;
+  QByteArray value;
+};
+
+}  // namespace
+
+// Without XDG_RUNTIME_DIR the socket goes into a folder of the user's own (mode 0700); a folder
+// of that name that is open to others or belongs to someone else is not trusted, and the
+// program still starts (unguarded).
+TEST(SingleInstanceFolder, APrivateFolderOrNone) {
+  EnvGuard runtime("XDG_RUNTIME_DIR"), tmp("TMPDIR");
+  qunsetenv("XDG_RUNTIME_DIR");
+  const QString base = makeTempDir(QStringLiteral("tmp"));
+  qputenv("TMPDIR", QFile::encodeName(base));
+  const QString own = base + QStringLiteral("/norvik-%1").arg(::getuid());
+
+  EXPECT_EQ(SingleInstance::socketFolder(), own);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  {
+    SingleInstance guard(QStringLiteral("guard"));
+    EXPECT_EQ(guard.serverName(), own + QStringLiteral("/guard"));
+    EXPECT_TRUE(guard.claim());
+  }
+
+  // Open to others: refused, and the program runs without the guard.
+  ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0777), 0);
+  EXPECT_EQ(SingleInstance::socketFolder(), QString());
+  SingleInstance unguarded(QStringLiteral("guard"));
+  EXPECT_EQ(unguarded.serverName(), QString());
+  EXPECT_TRUE(unguarded.claim());
+  EXPECT_FALSE(unguarded.activateRunning(100));
+
+  // Owned by another user (only root can make one here).
+  ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    EXPECT_EQ(SingleInstance::socketFolder(), QString());
+  }
+
+  // XDG_RUNTIME_DIR is used when it is private, and passed over when it is not.
+  const QString xdg = makeTempDir(QStringLiteral("xdg"));
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(xdg));
+  ASSERT_EQ(::chmod(QFile::encodeName(xdg).constData(), 0700), 0);
+  EXPECT_EQ(SingleInstance::socketFolder(), xdg);
+  ASSERT_EQ(::chmod(QFile::encodeName(xdg).constData(), 0755), 0);
+  EXPECT_NE(SingleInstance::socketFolder(), xdg);
+}

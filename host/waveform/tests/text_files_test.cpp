@@ -4,6 +4,7 @@
 #include "host/waveform/scaling.h"
 #include "host/waveform/tests/test_support.h"
 #include "host/waveform/text_files.h"
+#include "testing/main/small_fs.h"
 #include "testing/main/test_env.h"
 
 #include <QDir>
@@ -448,6 +449,36 @@ TEST_F(WaveformTextFiles, PythonCsvReadsTheRawCsvFile) {
   QStringList want;
   for (int i = 10; i <= 19; ++i) want << QString::number(samples[i]);
   EXPECT_EQ(QString::fromLatin1(py.readAllStandardOutput()).trimmed(), want.join(QLatin1Char(' ')));
+}
+
+}  // namespace
+}  // namespace norvik::waveform
+
+namespace norvik::waveform {
+namespace {
+
+// Every waveform file kind saved onto a full or read-only disk fails and keeps the old file.
+TEST_F(WaveformTextFiles, SavesOntoAFullOrReadOnlyDiskKeepThePreviousFile) {
+  for (const bool readOnly : {false, true}) {
+    norvik::testing::SmallFileSystem fs;
+    if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
+    for (const char *name : {"w.txt", "w.csv", "w.prn", "w.bin"})
+      test::writeAll(fs.path() + QLatin1Char('/') + QLatin1String(name), "previous contents");
+    if (readOnly)
+      fs.setReadOnly(true);
+    else
+      fs.fill();
+    for (const char *name : {"w.txt", "w.csv", "w.prn", "w.bin"}) {
+      SCOPED_TRACE(std::string(name) + (readOnly ? " read-only" : " full"));
+      const QString target = fs.path() + QLatin1Char('/') + QLatin1String(name);
+      SaveRequest r = request(QStringLiteral("unused"), true, true);
+      r.path = target;
+      const Outcome o = saveToFile(r);
+      EXPECT_FALSE(o.ok);
+      EXPECT_FALSE(o.error.isEmpty());
+      EXPECT_EQ(test::readAll(target), "previous contents");
+    }
+  }
 }
 
 }  // namespace

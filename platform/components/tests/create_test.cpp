@@ -51,12 +51,16 @@ TEST(CreateTest, ClassesThatCannotBeMadeAreError429WithTheCause) {
   text.close();
 
   const QUuid missingFile = QUuid::createUuid(), notElf = QUuid::createUuid(),
-              noExports = QUuid::createUuid();
+              noExports = QUuid::createUuid(), relative = QUuid::createUuid();
   registerClass(
       {missingFile, QStringLiteral("Test.MissingFile"), dir + QStringLiteral("/gone.so")});
   registerClass({notElf, QStringLiteral("Test.NotElf"), text.fileName()});
   registerClass({noExports, QStringLiteral("Test.NoExports"),
                  QStringLiteral(NORVIK_BINARY_DIR "/lib/norvik/libnorvik_automation.so")});
+  // A relative path is never looked up from the current folder (where a file of that name lies).
+  registerClass({relative, QStringLiteral("Test.Relative"), QStringLiteral("notamodule.so")});
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir);
 
   const struct {
     QString name;
@@ -68,6 +72,7 @@ TEST(CreateTest, ClassesThatCannotBeMadeAreError429WithTheCause) {
       {QStringLiteral("test.missingfile"), "(0x8007007e)"},
       {QStringLiteral("Test.NotElf"), "(0x800401f9)"},
       {QStringLiteral("Test.NoExports"), "(0x8007007f)"},
+      {QStringLiteral("Test.Relative"), "is not named by an absolute path"},
   };
   for (const auto &c : cases) {
     const ComError e = errorOf([&] { createObject(c.name); });
@@ -78,6 +83,7 @@ TEST(CreateTest, ClassesThatCannotBeMadeAreError429WithTheCause) {
     EXPECT_TRUE(e.description().contains(QString::fromLatin1(c.cause)))
         << e.description().toStdString();
   }
+  QDir::setCurrent(before);
 }
 
 namespace {

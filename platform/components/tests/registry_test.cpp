@@ -1,4 +1,5 @@
 #include "platform/components/components.h"
+#include "testing/main/small_fs.h"
 #include "testing/main/test_env.h"
 
 #include <QDir>
@@ -163,3 +164,35 @@ TEST(RegistryTest, MalformedEntriesAreSkipped) {
   EXPECT_FALSE(clsidFromProgId(u"Bad.One"));
   EXPECT_EQ(classesOfCategory(kIoCategory), (std::vector<QUuid>{kScope}));
 }
+
+// A registration onto a full or read-only disk fails and keeps every registration there was.
+class RegistryOnto : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RegistryOnto, ASaveThatFailsKeepsTheRegistry) {
+  norvik::testing::SmallFileSystem fs;
+  if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
+  const QByteArray home = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(fs.path()));
+  registerClass(scopeClass());
+  const QByteArray before = readFile(registryPath());
+  ASSERT_FALSE(before.isEmpty());
+  if (GetParam())
+    fs.setReadOnly(true);
+  else
+    fs.fill(4096);  // room for the lock file only
+
+  EXPECT_THROW(registerClass(ClassInfo{kLocale, QStringLiteral("QvrLocale.QvrResourceClient"),
+                                       QStringLiteral("/opt/norvik/lib/QvrLocale.so"),
+                                       QStringLiteral("Apartment"), QStringLiteral("Locale"),
+                                       QStringLiteral("QvrLocale.QvrResourceClient")}),
+               ComError);
+  EXPECT_EQ(readFile(registryPath()), before);
+  EXPECT_EQ(clsidFromProgId(u"QvrIONI488.GPIB"), kScope);
+  EXPECT_FALSE(clsidFromProgId(u"QvrLocale.QvrResourceClient"));
+  qputenv("XDG_CONFIG_HOME", home);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, RegistryOnto, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                           return std::string(i.param ? "ReadOnly" : "Full");
+                         });

@@ -1,5 +1,6 @@
 #include "platform/imaging/imaging.h"
 
+#include "testing/main/small_fs.h"
 #include "testing/main/test_env.h"
 
 #include <QFile>
@@ -97,5 +98,27 @@ TEST(ImagingConvert, FailuresAreReportedAndKeepTheDestination) {
     EXPECT_FALSE(SaveBitmapFileAsType(c.source, c.destination, c.type, &error)) << c.what;
     EXPECT_FALSE(error.isEmpty()) << c.what;
     EXPECT_EQ(bytesOf(dest), QByteArray("old content")) << c.what;
+  }
+}
+
+// A picture saved onto a full or read-only disk is reported and the old picture stays.
+TEST(ImagingConvert, SavesOntoAFullOrReadOnlyDiskKeepTheDestination) {
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "full");
+    norvik::testing::SmallFileSystem fs;
+    if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
+    const QString dir = norvik::testing::makeTempDir(QStringLiteral("imgsrc%1").arg(readOnly));
+    const QString bmp = dir + "/ok.bmp";
+    ASSERT_TRUE(sample().save(bmp, "BMP"));
+    const QString dest = fs.path() + "/keep.png";
+    norvik::testing::writeFile(dest, "old content");
+    if (readOnly)
+      fs.setReadOnly(true);
+    else
+      fs.fill();
+    QString error;
+    EXPECT_FALSE(SaveBitmapFileAsType(bmp, dest, "PNG", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(bytesOf(dest), QByteArray("old content"));
   }
 }

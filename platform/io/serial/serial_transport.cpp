@@ -3,6 +3,7 @@
 
 #include "platform/io/io_error.h"
 #include "platform/io/socket/socket_transport.h"
+#include "platform/io/no_sigpipe.h"
 
 // The kernel's own termios2 definitions: <termios.h> cannot set arbitrary bit rates and its
 // struct clashes with these, so this file speaks to the driver by ioctl only.
@@ -170,7 +171,11 @@ void SerialTransport::write(std::span<const uint8_t> data, bool, Clock::time_poi
   while (done < data.size()) {
     if (dsr) waitForDsr(until);
     const size_t part = dsr ? std::min<size_t>(data.size() - done, 64) : data.size() - done;
-    const ssize_t r = ::write(fd_, data.data() + done, part);
+    ssize_t r;
+    {
+      const NoSigpipe guard;  // a port path may lead to a pipe whose reader went away
+      r = ::write(fd_, data.data() + done, part);
+    }
     if (r > 0) {
       done += size_t(r);
       continue;

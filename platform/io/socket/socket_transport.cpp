@@ -111,6 +111,8 @@ Transport::Chunk SocketTransport::read(std::span<uint8_t> dest, Clock::time_poin
     if (r > 0) return {size_t(r), false};
     if (r == 0) fail(QStringLiteral("The instrument at %1 closed the connection").arg(peer_));
     if (errno == EINTR) continue;
+    if (errno == ECONNRESET)
+      fail(QStringLiteral("The instrument at %1 closed the connection").arg(peer_));
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       fail(QStringLiteral("Reading from %1 failed: %2").arg(peer_, systemText(errno)));
     if (!waitFor(fd_, POLLIN, until)) return {};
@@ -131,6 +133,8 @@ void SocketTransport::write(std::span<const uint8_t> data, bool, Clock::time_poi
         failTimeout(QStringLiteral("Timeout occurred while writing to %1").arg(peer_));
       continue;
     }
+    if (errno == EPIPE || errno == ECONNRESET)
+      fail(QStringLiteral("The instrument at %1 closed the connection").arg(peer_));
     fail(QStringLiteral("Writing to %1 failed: %2").arg(peer_, systemText(errno)));
   }
 }

@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 
 #include <fcntl.h>
+#include <linux/usb/tmc.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,7 +50,9 @@ std::optional<uint16_t> hex16(QString text) {
 
 class UsbtmcTransport final : public Transport {
  public:
-  UsbtmcTransport(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+  // `device`: fd is the usbtmc driver's device (a terminal may stand in for one in tests).
+  UsbtmcTransport(int fd, QString path, bool device)
+      : fd_(fd), path_(std::move(path)), device_(device) {}
   ~UsbtmcTransport() override { ::close(fd_); }
 
   Chunk read(std::span<uint8_t> dest, Clock::time_point until) override {
@@ -77,10 +81,21 @@ class UsbtmcTransport final : public Transport {
     }
   }
 
+  // The driver's device clear (INITIATE_CLEAR, then CHECK_CLEAR_STATUS until done, then the
+  // bulk-in pipe flushed), then whatever the driver still holds is dropped.
   void clear(Clock::time_point) override {
+    if (device_) {
+      int r;
+      do {
+        r = ::ioctl(fd_, USBTMC_IOCTL_CLEAR);
+      } while (r < 0 && errno == EINTR);
+      if (r < 0)
+        fail(QStringLiteral("Device clear of %1 failed: %2").arg(path_, systemText(errno)));
+    }
     uint8_t scratch[4096];
     while (readAvailable(scratch) > 0) {}
   }
+  bool clearsDevice() const override { return device_; }
 
   size_t readAvailable(std::span<uint8_t> dest) override {
     const ssize_t r = ::read(fd_, dest.data(), dest.size());
@@ -106,6 +121,7 @@ class UsbtmcTransport final : public Transport {
   }
   int fd_;
   QString path_;
+  bool device_;
 };
 
 class Factory final : public TransportFactory {
@@ -122,14 +138,15 @@ class Factory final : public TransportFactory {
       const int fd =
           ::open(QFile::encodeName(d.path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) fail(QStringLiteral("Cannot open %1: %2").arg(d.path, systemText(errno)));
-      if (::isatty(fd)) {  // a terminal standing in for the device: no line editing
+      const bool terminal = ::isatty(fd);
+      if (terminal) {  // a terminal standing in for the device: no line editing
         termios t{};
         if (::tcgetattr(fd, &t) == 0) {
           ::cfmakeraw(&t);
           ::tcsetattr(fd, TCSANOW, &t);
         }
       }
-      return std::make_unique<UsbtmcTransport>(fd, d.path);
+      return std::make_unique<UsbtmcTransport>(fd, d.path, !terminal);
     }
     fail(QStringLiteral("Cannot open \"%1\": no such USB instrument is connected").arg(a.text));
   }

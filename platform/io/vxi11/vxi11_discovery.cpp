@@ -46,7 +46,8 @@ std::vector<uint8_t> request(uint32_t xid) {
   return m;
 }
 
-// The port of an accepted reply to request `xid`; 0 for anything else.
+}  // namespace
+
 uint32_t portOfReply(const uint8_t *p, size_t n, uint32_t xid) {
   if (n < 24 || get32(p) != xid || get32(p + 4) != kReply || get32(p + 8) != kAccepted) return 0;
   const uint32_t verifierLength = get32(p + 16);
@@ -56,8 +57,6 @@ uint32_t portOfReply(const uint8_t *p, size_t n, uint32_t xid) {
   const uint32_t port = get32(p + at + 4);
   return port <= 65535 ? port : 0;
 }
-
-}  // namespace
 
 bool broadcastEnabled() {
   const QString v = settings::GetSetting(kAppKey, kSection, QStringLiteral("Broadcast")).trimmed();

@@ -9,6 +9,8 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace norvik::io::vxi11 {
@@ -18,6 +20,10 @@ bool broadcastEnabled();
 // How long a broadcast search waits for answers (setting "Wait" in milliseconds, 100 to 10000;
 // 1000 when not set).
 int broadcastWaitMs();
+
+// The port of an accepted portmapper reply to the request with transaction id `xid`; 0 for
+// anything else.
+uint32_t portOfReply(const uint8_t *p, size_t n, uint32_t xid);
 
 // The IPv4 broadcast addresses of the interfaces that are up, port 111.
 std::vector<sockaddr_in> broadcastDestinations();

@@ -4,6 +4,7 @@
 
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
+#include "platform/io/no_sigpipe.h"
 #include "platform/io/socket/socket_transport.h"
 #include "platform/settings/settings.h"
 
@@ -39,8 +40,10 @@ constexpr long kErrIoTimeout = 15;
 
 constexpr uint32_t kMaxReadRequest = 16u << 20;  // one RPC read never asks for more
 constexpr u_int kRpcBufferSize = 256u << 10;     // the RPC library's largest record buffer
-constexpr auto kRpcMargin =
-    std::chrono::milliseconds(500);  // the reply's way back after io_timeout
+// The reply's way back after io_timeout: a twentieth of the time-out, within these bounds, so
+// that an instrument that stops answering altogether still ends a read near its time-out.
+constexpr auto kRpcMarginMin = std::chrono::milliseconds(50);
+constexpr auto kRpcMarginMax = std::chrono::milliseconds(500);
 constexpr auto kNoLimit = std::chrono::hours(24);
 
 std::mutex g_portsMutex;
@@ -98,7 +101,9 @@ u_long ioTimeout(Clock::time_point until) {
 }
 
 timeval rpcTimeout(Clock::time_point until) {
-  const auto total = std::chrono::milliseconds(ioTimeout(until)) + kRpcMargin;
+  const auto io = std::chrono::milliseconds(ioTimeout(until));
+  const auto total =
+      io + std::clamp<std::chrono::milliseconds>(io / 20, kRpcMarginMin, kRpcMarginMax);
   timeval tv;
   tv.tv_sec = time_t(total.count() / 1000);
   tv.tv_usec = suseconds_t((total.count() % 1000) * 1000);
@@ -180,10 +185,14 @@ uint16_t askPortmapper(const QString &host, sockaddr_in sin, Clock::time_point u
   u_long port = 0;
   timeval tv = rpcTimeout(until);
   clnt_control(pm, CLSET_TIMEOUT, reinterpret_cast<char *>(&tv));
-  const clnt_stat st = clnt_call(
-      pm, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap), reinterpret_cast<char *>(&parms),
-      reinterpret_cast<xdrproc_t>(xdr_u_long), reinterpret_cast<char *>(&port), tv);
-  clnt_destroy(pm);
+  clnt_stat st;
+  {
+    const NoSigpipe guard;
+    st = clnt_call(pm, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
+                   reinterpret_cast<char *>(&parms), reinterpret_cast<xdrproc_t>(xdr_u_long),
+                   reinterpret_cast<char *>(&port), tv);
+    clnt_destroy(pm);
+  }
   if (st == RPC_TIMEDOUT)
     failTimeout(QStringLiteral("Timeout asking %1 for its VXI-11 port").arg(host));
   if (st != RPC_SUCCESS)
@@ -212,6 +221,38 @@ bool_t xdrReadInto(XDR *x, void *p, ...) {
 
 }  // namespace
 
+std::optional<ReadReply> decodeReadReply(std::span<const uint8_t> xdr, std::span<uint8_t> dest) {
+  XDR x;
+  xdrmem_create(&x, reinterpret_cast<char *>(const_cast<uint8_t *>(xdr.data())),
+                u_int(std::min<size_t>(xdr.size(), UINT32_MAX)), XDR_DECODE);
+  ReadInto r{dest.data(), u_int(std::min<size_t>(dest.size(), kMaxReadRequest))};
+  const bool ok = xdrReadInto(&x, &r);
+  xdr_destroy(&x);
+  if (!ok) return std::nullopt;
+  return ReadReply{r.error, r.reason, r.len};
+}
+
+void decodeOtherReplies(std::span<const uint8_t> xdr) {
+  const auto decode = [&](xdrproc_t proc, void *out) {
+    XDR x;
+    xdrmem_create(&x, reinterpret_cast<char *>(const_cast<uint8_t *>(xdr.data())),
+                  u_int(std::min<size_t>(xdr.size(), UINT32_MAX)), XDR_DECODE);
+    proc(&x, out);
+    xdr_destroy(&x);
+    xdr_free(proc, static_cast<char *>(out));
+  };
+  Create_LinkResp link{};
+  decode(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &link);
+  Device_WriteResp write{};
+  decode(reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &write);
+  Device_ReadStbResp stb{};
+  decode(reinterpret_cast<xdrproc_t>(xdr_Device_ReadStbResp), &stb);
+  Device_Error error{};
+  decode(reinterpret_cast<xdrproc_t>(xdr_Device_Error), &error);
+  u_long port = 0;
+  decode(reinterpret_cast<xdrproc_t>(xdr_u_long), &port);
+}
+
 void setCorePort(const QString &host, uint16_t port) {
   std::lock_guard lock(g_portsMutex);
   if (port == 0)
@@ -228,6 +269,8 @@ struct Vxi11Transport::Impl {
 
   ~Impl() {
     if (!client) return;
+    // Closing a link whose instrument went away writes to a dead connection.
+    const NoSigpipe guard;
     if (linked) {
       Device_Error r{};
       timeval tv{0, 500000};
@@ -241,6 +284,7 @@ struct Vxi11Transport::Impl {
                  Clock::time_point until) {
     timeval tv = rpcTimeout(until);
     clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char *>(&tv));
+    const NoSigpipe guard;
     return clnt_call(client, proc, in, static_cast<char *>(args), out, static_cast<char *>(res),
                      tv);
   }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace norvik::io {
 class TransportFactory;
@@ -32,6 +33,7 @@ class Vxi11Transport final : public Transport {
   void write(std::span<const uint8_t> data, bool end, Clock::time_point until) override;
   bool hasMessageEnd() const override { return true; }
   void clear(Clock::time_point until) override;
+  bool clearsDevice() const override { return true; }
   size_t readAvailable(std::span<uint8_t> dest) override;
   QString describe() const override { return describe_; }
 
@@ -50,6 +52,18 @@ class Vxi11Transport final : public Transport {
   int termChar_ = -1;
   uint32_t maxRecv_ = 1024;
 };
+
+// Decoding of the core channel's replies as the client does it (exposed for the fuzz targets).
+struct ReadReply {
+  long error = 0;
+  long reason = 0;
+  size_t bytes = 0;  // stored at the start of the destination
+};
+// A read reply decoded straight into `dest`; nothing when it is malformed or carries more
+// bytes than `dest` holds.
+std::optional<ReadReply> decodeReadReply(std::span<const uint8_t> xdr, std::span<uint8_t> dest);
+// Decodes the bytes as each of the other replies (link, write, status byte, error, port).
+void decodeOtherReplies(std::span<const uint8_t> xdr);
 
 // The router's factory for VXI-11 addresses.
 std::shared_ptr<TransportFactory> factory();

@@ -1,4 +1,6 @@
 #include "platform/settings/settings.h"
+#include "testing/main/small_fs.h"
+#include "testing/main/test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -167,3 +169,31 @@ TEST(SettingsConcurrency, WritersInTwoProcessesLoseNothing) {
   }
   EXPECT_EQ(GetAllSettings(kHost, "Concurrent").size(), 160u);
 }
+
+// A setting saved onto a full or read-only disk is reported as not saved, and the store keeps
+// what it held.
+class SettingsOnto : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SettingsOnto, ASaveThatFailsKeepsTheStore) {
+  norvik::testing::SmallFileSystem fs;
+  if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
+  const QByteArray home = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(fs.path()));
+  ASSERT_TRUE(SaveSetting(kHost, "Settings", "Top", "1"));
+  const QByteArray before = norvik::testing::readFile(storePath());
+  ASSERT_FALSE(before.isEmpty());
+  if (GetParam())
+    fs.setReadOnly(true);
+  else
+    fs.fill(4096);  // room for the lock file only
+
+  EXPECT_FALSE(SaveSetting(kHost, "Settings", "Top", "2"));
+  EXPECT_EQ(norvik::testing::readFile(storePath()), before);
+  EXPECT_EQ(GetSetting(kHost, "Settings", "Top"), "1");
+  qputenv("XDG_CONFIG_HOME", home);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, SettingsOnto, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                           return std::string(i.param ? "ReadOnly" : "Full");
+                         });

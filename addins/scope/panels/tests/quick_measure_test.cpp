@@ -2,6 +2,8 @@
 // enable rules by source kind, source boxes, failures, and the results file.
 #include "addins/scope/panels/quick_measure.h"
 #include "addins/scope/panels/tests/panels_rig.h"
+#include "testing/main/small_fs.h"
+#include "testing/main/test_env.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -371,6 +373,29 @@ TEST_F(SaveDataTest, EmptyCancelledAndFailedSaves) {
       QStringLiteral("The measurement data could not be saved to ")));
   EXPECT_EQ(rig.ui.messageBoxes[0].style & ui::kIconMask, ui::vbCritical);
   EXPECT_FALSE(QFile::exists(missing));
+}
+
+// Measurement results saved onto a full or read-only disk: reported, and the old file stays.
+TEST_F(SaveDataTest, SavesOntoAFullOrReadOnlyDiskKeepTheOldFile) {
+  tickWith("Freq", QStringLiteral("+1.00000kHz"));
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "full");
+    ::norvik::testing::SmallFileSystem fs;
+    if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
+    const QString path = fs.path() + "/results.csv";
+    ::norvik::testing::writeFile(path, "old contents");
+    if (readOnly)
+      fs.setReadOnly(true);
+    else
+      fs.fill();
+    rig.ui.messageBoxes.clear();
+    rig.ui.chooseFile(path);
+    panel->saveMeaData();
+    ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
+    EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(
+        QStringLiteral("The measurement data could not be saved to ")));
+    EXPECT_EQ(::norvik::testing::readFile(path), "old contents");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "host/plotter/document/hpg_file.h"
 #include "host/plotter/document/tests/plotter_test_support.h"
 #include "host/plotter/engine/plotter_simulator.h"
+#include "testing/main/small_fs.h"
 #include "testing/main/test_env.h"
 
 #include <gtest/gtest.h>
@@ -322,4 +323,35 @@ TEST(PlotterFiles, PclDumpBecomesTheBitmapLayer) {
 }
 
 }  // namespace
+}  // namespace norvik::plotter
+
+namespace norvik::plotter {
+
+// Plotter files, bitmaps and PNG pictures saved onto a full or read-only disk: each save is
+// reported, keeps the old file and leaves the document unsaved.
+TEST(PlotterFiles, SavesOntoAFullOrReadOnlyDiskKeepTheOldFiles) {
+  for (const bool readOnly : {false, true}) {
+    norvik::testing::ScopedScriptedUi ui;
+    norvik::testing::SmallFileSystem fs;
+    if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
+    FakeHost host;
+    auto doc = makeDocument(&host);
+    doc->setHpgl2StringCommands({QStringLiteral("SP1"), QStringLiteral("PA100,100")});
+    const QStringList names = {QStringLiteral("a.hpg"), QStringLiteral("a.bmp"),
+                               QStringLiteral("a.png")};
+    for (const QString &name : names) writeFile(fs.path() + u'/' + name, "previous content");
+    if (readOnly)
+      fs.setReadOnly(true);
+    else
+      fs.fill();
+    for (const QString &name : names) {
+      SCOPED_TRACE(name.toStdString() + (readOnly ? " read-only" : " full"));
+      EXPECT_FALSE(doc->saveToFile(fs.path() + u'/' + name));
+      EXPECT_EQ(readFile(fs.path() + u'/' + name), QByteArray("previous content"));
+    }
+    EXPECT_TRUE(doc->isDirty());
+    EXPECT_EQ(ui.messageBoxes.size(), size_t(names.size()));
+  }
+}
+
 }  // namespace norvik::plotter

@@ -1,0 +1,183 @@
+// End to end with faults: NorvikHost with the Fenwy build in bin/Add_ins (registered by regsvr,
+// created by ProgID) captures into its real waveform documents from a simulated oscilloscope
+// over a loopback socket, where every source has a signal of its own and the instrument
+// misbehaves: more or fewer points than its preamble declares, a display state that never comes
+// or is no truth value, only a pod ticked.
+#include "host/shell/host_documents.h"
+#include "host/shell/main_window.h"
+#include "host/shell/tests/shell_fixture.h"
+#include "host/waveform/waveform_document.h"
+#include "platform/automation/variant.h"
+#include "platform/settings/settings.h"
+#include "testing/main/test_env.h"
+#include "testing/sim/scope_families.h"
+#include "testing/sim/server.h"
+#include "testing/ui/scripted_ui.h"
+
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+using namespace norvik;
+using namespace norvik::host;
+using namespace norvik::testing;
+
+namespace {
+
+const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
+const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+const QString kMenu = QStringLiteral("Quelvar Fenwy Series");
+
+// The source's own signal: channel n (1..4) gives n * 5000 + i % 1000; a pod gives bytes.
+int16_t channelSample(int channel, size_t i) { return int16_t(channel * 5000 + int(i % 1000)); }
+uint8_t podSample(size_t i) { return uint8_t(i * 37); }
+
+int sourceNumber(const QByteArray &source) {
+  const QByteArray digits = QByteArray(source).replace(QByteArray("POD"), "");
+  return digits.isEmpty() ? 0 : QChar(QLatin1Char(digits.back())).digitValue();
+}
+
+// The Fenwy family with a signal per source, a point count off by "delta<SOURCE>" points, and
+// the display query of channel "silentdisp" never answered.
+std::shared_ptr<const sim::Profile> faultyFenwy() {
+  auto p = std::make_shared<sim::Profile>(*sim::scopeFamilyProfile(QStringLiteral("fenwy")));
+  p->onFirst("WAVeform:DATA?", [](sim::Instrument &in, const sim::Command &) {
+    const QByteArray source = in.value("source").toUpper();
+    const bool pod = source.contains("POD");
+    const int n = sourceNumber(source);
+    const long long points =
+        in.value("points", "1000").toLongLong() + in.value("delta" + source, "0").toLongLong();
+    const bool word = in.value("format") == "WORD";
+    QByteArray data;
+    for (long long i = 0; i < points; ++i) {
+      if (word) {
+        const uint16_t v = pod ? podSample(size_t(i)) : uint16_t(channelSample(n, size_t(i)));
+        data += char(v >> 8);
+        data += char(v & 0xff);
+      } else {
+        data += char(pod ? podSample(size_t(i)) : uint8_t(channelSample(n, size_t(i))));
+      }
+    }
+    return std::optional<sim::Reply>(sim::Reply::block(data));
+  });
+  p->onFirst("CHANnel#:DISPlay?",
+             [](sim::Instrument &in, const sim::Command &c) -> std::optional<sim::Reply> {
+               const QByteArray n = QByteArray::number(c.suffixes.at(0));
+               if (in.value("silentdisp") == n) return std::nullopt;
+               return sim::Reply::text(in.value("chan" + n + "disp", "0"));
+             });
+  return p;
+}
+
+class CaptureFaults : public ::testing::Test {
+ protected:
+  CaptureFaults() : instrument(std::make_shared<sim::Instrument>(faultyFenwy())) {
+    ui.setTickStep(1);
+    settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+                          QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
+    const uint16_t port = server.listen(instrument);
+    save(kMenu, QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port));
+    save(QStringLiteral("Number Points"), QStringLiteral(" 1000"));
+    save(QStringLiteral("Screen"), QStringLiteral("0"));
+    instrument->set("maxpoints", "1500");
+  }
+  void save(const QString &name, const QString &value) {
+    settings::SaveSetting(kHostKey + QLatin1Char('\\') + kMenu, QStringLiteral("Settings"), name,
+                          value);
+  }
+  // Runs Get Data once; the waveform documents it made.
+  std::vector<waveform::IWaveformDocument *> capture() {
+    env.programDir = kBin;
+    env.regsvrPath = kBin + QStringLiteral("/regsvr");
+    env.documents = &documents;
+    window = std::make_unique<MainWindow>(env);
+    window->show();
+    QStringList menu;
+    for (QAction *a : window->instrumentEntries()) menu << a->text();
+    EXPECT_TRUE(menu.contains(kMenu)) << qPrintable(menu.join(u'|'));
+    window->GetAvailableDataFromSatellite(int(menu.indexOf(kMenu)), false);
+    std::vector<waveform::IWaveformDocument *> charts;
+    for (QWidget *d : window->documents())
+      if (auto *c = dynamic_cast<waveform::IWaveformDocument *>(d)) charts.push_back(c);
+    return charts;
+  }
+  QStringList messages() const {
+    QStringList l;
+    for (const auto &m : ui.messageBoxes) l << m.prompt;
+    return l;
+  }
+
+  ScopedScriptedUi ui;
+  std::shared_ptr<sim::Instrument> instrument;
+  sim::Server server;
+  HostDocuments documents;
+  HostEnvironment env;
+  std::unique_ptr<MainWindow> window;
+};
+
+// Each document holds exactly the samples its source sent, counted as many as there are.
+void expectChannel(waveform::IWaveformDocument *chart, int channel, int points) {
+  SCOPED_TRACE(channel);
+  EXPECT_EQ(chart->scopePreamble()[2], double(points));
+  EXPECT_EQ(chart->scopePreamble()[10], double(channel));
+  const Variant data = chart->scopeData();
+  ASSERT_TRUE(data.isArray());
+  const SafeArray &y = data.array();
+  ASSERT_EQ(y.count(), points);
+  for (int i = 0; i < points; ++i)
+    ASSERT_EQ(y.get(y.lbound() + i).toLong(), channelSample(channel, size_t(i))) << i;
+}
+
+TEST_F(CaptureFaults, PointCountsOtherThanDeclaredStayWithTheirSource) {
+  save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2,CHAN3"));
+  instrument->set("chan3disp", "1");
+  instrument->set("deltaCHANNEL1", "7");
+  instrument->set("deltaCHANNEL2", "-7");
+  const auto charts = capture();
+  ASSERT_EQ(charts.size(), 3u);
+  expectChannel(charts[0], 1, 1007);
+  expectChannel(charts[1], 2, 993);
+  expectChannel(charts[2], 3, 1000);
+  EXPECT_EQ(messages().filter(QStringLiteral("Returned number of points incorrect.")).size(), 2);
+}
+
+TEST_F(CaptureFaults, ADisplayStateThatNeverComesDropsThatSourceAndSaysSo) {
+  save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2"));
+  instrument->set("silentdisp", "2");
+  const auto charts = capture();
+  ASSERT_EQ(charts.size(), 1u);
+  expectChannel(charts[0], 1, 1000);
+  const QStringList said = messages().filter(QStringLiteral("CHAN2 was not captured"));
+  EXPECT_EQ(said.size(), 1) << qPrintable(messages().join(u'|'));
+}
+
+TEST_F(CaptureFaults, ADisplayStateThatIsNoTruthValueDropsThatSourceAndSaysSo) {
+  save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2"));
+  instrument->set("chan1disp", "maybe");
+  const auto charts = capture();
+  ASSERT_EQ(charts.size(), 1u);
+  expectChannel(charts[0], 2, 1000);
+  EXPECT_EQ(messages().filter(QStringLiteral("CHAN1 was not captured")).size(), 1)
+      << qPrintable(messages().join(u'|'));
+}
+
+TEST_F(CaptureFaults, OnlyAPodTickedDeliversItsLines) {
+  save(QStringLiteral("ActiveChannels"), QString());
+  save(QStringLiteral("D0D7"), QStringLiteral("1"));
+  instrument->set("pod1disp", "1");
+  const auto charts = capture();
+  ASSERT_EQ(charts.size(), 8u);
+  for (int b = 0; b < 8; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(charts[size_t(b)]->scopePreamble()[10], double(100 + b));
+    const Variant data = charts[size_t(b)]->scopeData();
+    ASSERT_TRUE(data.isArray());
+    const SafeArray &y = data.array();
+    ASSERT_EQ(y.count(), 1000);
+    for (int i = 0; i < 1000; ++i)
+      ASSERT_EQ(y.get(y.lbound() + i).toLong(), (podSample(size_t(i)) >> b) & 1) << i;
+  }
+  EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join(u'|'));
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// Setup files (".scp"): header fields and the learn string, as the add-in opens them.
+#include "addins/scope/core/setup_file.h"
+#include "fuzz/fuzz_file.h"
+#include "platform/automation/error.h"
+
+using namespace norvik;
+using namespace norvik::scope;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size > 1 << 20) return 0;
+  const QString path = fuzzFile(QStringLiteral("s.scp"), data, size);
+  CSetupFile::IsACompatibleFile(path);
+  CSetupFile setup;
+  try {
+    setup.ReadFile(path);
+  } catch (const ComError &) {
+    return 0;  // refused: the reader says why
+  }
+  return 0;
+}
