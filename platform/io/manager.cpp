@@ -11,10 +11,37 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <set>
 
+Q_LOGGING_CATEGORY(lcIo, "norvik.io")
+
 namespace norvik::io {
+
+QString askOnSession(std::unique_ptr<Session> &session, const QString &address,
+                     const std::function<QString(Session &)> &ask) {
+  const bool stored = session && session->address() == address;
+  if (!stored) {
+    session.reset();
+    session = Manager::instance().open(address);
+  }
+  try {
+    return ask(*session);
+  } catch (const std::exception &e) {
+    session.reset();
+    const auto *io = dynamic_cast<const IoError *>(&e);
+    if (!stored || (io && io->isTimeout())) throw;
+    qCInfo(lcIo) << "the session to" << address << "failed (" << e.what() << "), reconnecting";
+  }
+  session = Manager::instance().open(address);
+  try {
+    return ask(*session);
+  } catch (...) {
+    session.reset();
+    throw;
+  }
+}
 
 namespace serialports {
 

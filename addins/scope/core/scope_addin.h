@@ -9,11 +9,14 @@
 #include "platform/io/session.h"
 #include "shared/error_handler.h"
 
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcScope)
 
 namespace norvik::scope {
 
