@@ -150,29 +150,32 @@ TEST(PlotterFiles, FailedSaveIsReportedKeepsTheOldFileAndTheDocumentUnsaved) {
   EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("qvr*")}, QDir::Files).isEmpty());
 }
 
-TEST(PlotterFiles, RawPlotterStreamsAreCutAtTheBufferSize) {
+TEST(PlotterFiles, RawPlotterStreamsAreReadWhole) {
   norvik::testing::ScopedScriptedUi ui;
   const QString dir = norvik::testing::makeTempDir(QStringLiteral("hgl"));
   FakeHost host;
   auto doc = makeDocument(&host);
 
-  QByteArray big = plotFixture();
-  while (big.size() < 150000) big += "PU0,0;";
-  big.truncate(150000);
+  // A plot of 1.1 MB: every vector is read, the last one included.
+  QByteArray big = "IN;SP1;";
+  for (int i = 0; big.size() < 1100000; ++i)
+    big += "PU" + QByteArray::number(i % 6000) + ",0;PD" + QByteArray::number(i % 6000) + ",5000;";
+  big += "PU1,2;PD3,4;";
   writeFile(dir + QStringLiteral("/big.hgl"), big);
   EXPECT_TRUE(doc->LoadFileHGL(dir + QStringLiteral("/big.hgl")));
-  EXPECT_EQ(doc->hpgl2BinaryData(), big.left(100001));
+  EXPECT_EQ(doc->hpgl2BinaryData(), big + QByteArray(2, '\0'));
+  const QList<QString> cmds = doc->HPGL2StringCommands().elements;
+  EXPECT_GT(cmds.size(), 100000);
+  EXPECT_TRUE(cmds.contains(QStringLiteral("PD3,4"))) << qPrintable(cmds.last());
   EXPECT_TRUE(doc->isHPGL2Picture());
 
   writeFile(dir + QStringLiteral("/small.hgl"), "SP1;PA0,0;");
   EXPECT_TRUE(doc->LoadFileHGL(dir + QStringLiteral("/small.hgl")));
-  EXPECT_EQ(doc->hpgl2BinaryData().size(), 100001);
-  EXPECT_EQ(doc->hpgl2BinaryData().left(10), QByteArray("SP1;PA0,0;"));
-  EXPECT_EQ(doc->hpgl2BinaryData().mid(10), QByteArray(100001 - 10, '\0'));
+  EXPECT_EQ(doc->hpgl2BinaryData(), QByteArray("SP1;PA0,0;\0\0", 12));
 
   // Without a file an empty drawing.
   EXPECT_FALSE(doc->LoadFileHGL(dir + QStringLiteral("/missing.hgl")));
-  EXPECT_EQ(doc->hpgl2BinaryData(), QByteArray(100001, '\0'));
+  EXPECT_TRUE(doc->hpgl2BinaryData().isEmpty());
   EXPECT_TRUE(doc->isHPGL2Picture());
 }
 
