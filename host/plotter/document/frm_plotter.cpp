@@ -7,6 +7,7 @@
 #include "platform/automation/attempt.h"
 #include "platform/automation/error.h"
 #include "platform/imaging/imaging.h"
+#include "platform/imaging/metafile.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/close_prompt.h"
@@ -49,6 +50,8 @@ constexpr int kDestInitialSize = 64;
 constexpr double kBarTwips = 300;
 // Largest raw plotter file read (a plot of several million vectors).
 constexpr qint64 kMaxHglFileBytes = qint64(256) << 20;
+// Largest metafile read.
+constexpr qint64 kMaxMetafileBytes = qint64(64) << 20;
 // Largest plotter command text file read.
 constexpr qint64 kMaxCommandFileBytes = qint64(64) << 20;
 // Colour of the rubber band and of the comment marker: RGB(128, 128, 128).
@@ -662,14 +665,26 @@ bool frmPlotter::LoadFileBMP(const QString &fp) {
     if (picture.isNull()) return false;
   } else {
     if (!QFileInfo(fp).isFile()) return false;
-    QImageReader reader(fp);
-    reader.setDecideFormatFromContent(true);
-    picture = reader.read();
+    QString why;
+    QFile file(fp);
+    if (file.open(QIODevice::ReadOnly) && imaging::isMetafile(file.peek(32))) {
+      // Windows metafiles are drawn by libwmf; Qt reads every other kind.
+      if (file.size() > kMaxMetafileBytes)
+        why = QStringLiteral("The metafile is larger than %1 bytes.").arg(kMaxMetafileBytes);
+      else
+        picture = imaging::readMetafile(file.readAll(), &why);
+    } else {
+      file.close();
+      QImageReader reader(fp);
+      reader.setDecideFormatFromContent(true);
+      picture = reader.read();
+      if (picture.isNull())
+        why = reader.error() == QImageReader::UnsupportedFormatError
+                  ? QStringLiteral("Pictures of this kind cannot be shown here.")
+                  : reader.errorString();
+    }
     if (picture.isNull()) {
       const QString name = QFileInfo(fp).fileName();
-      const QString why = reader.error() == QImageReader::UnsupportedFormatError
-                              ? QStringLiteral("Pictures of this kind cannot be shown here.")
-                              : reader.errorString();
       ui::msgBox(
           QStringLiteral("The picture \"") + name + QStringLiteral("\" cannot be shown.\r\n") + why,
           ui::vbCritical, QString::fromLatin1(kProgramTitle));

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QImageWriter>
 
+#include <algorithm>
+#include <vector>
+
 namespace norvik::plotter {
 using norvik::testing::readFile;
 using norvik::testing::writeFile;
@@ -278,10 +281,79 @@ TEST(PlotterFiles, PicturesAreFittedIntoTheWindow) {
   }
 }
 
+// A placeable Windows metafile of width x height units at 96 units an inch: a white page with a
+// red rectangle from (50, 20) to (150, 80), drawn with solid brushes and no pen.
+QByteArray makeMetafile(int16_t width, int16_t height) {
+  QByteArray b;
+  const auto w16 = [&b](int v) {
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+  };
+  const auto w32 = [&](uint32_t v) {
+    w16(int(v & 0xFFFF));
+    w16(int(v >> 16));
+  };
+  w32(0x9AC6CDD7);
+  w16(0);
+  for (int v : {0, 0, int(width), int(height), 96}) w16(v);
+  w32(0);
+  uint16_t sum = 0;
+  for (int i = 0; i < 20; i += 2) sum ^= uint16_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8));
+  w16(sum);
+  const std::vector<std::vector<int>> records = {
+      {0x020B, 0, 0},                  // SETWINDOWORG y, x
+      {0x020C, height, width},         // SETWINDOWEXT y, x
+      {0x02FC, 0, 0xFFFF, 0x00FF, 0},  // CREATEBRUSHINDIRECT solid white (object 0)
+      {0x02FC, 0, 0x00FF, 0x0000, 0},  // CREATEBRUSHINDIRECT solid red (object 1)
+      {0x02FA, 5, 0, 0, 0, 0},         // CREATEPENINDIRECT null pen (object 2)
+      {0x012D, 2},                     // SELECTOBJECT pen
+      {0x012D, 0},                     // SELECTOBJECT white brush
+      {0x041B, height, width, 0, 0},   // RECTANGLE bottom, right, top, left: the page
+      {0x012D, 1},                     // SELECTOBJECT red brush
+      {0x041B, 80, 150, 20, 50},       // RECTANGLE
+      {0x0000}};                       // EOF
+  uint32_t words = 9, largest = 0;
+  for (const auto &r : records) {
+    words += uint32_t(r.size()) + 2;
+    largest = std::max(largest, uint32_t(r.size()) + 2);
+  }
+  w16(1);
+  w16(9);
+  w16(0x0300);
+  w32(words);
+  w16(3);
+  w32(largest);
+  w16(0);
+  for (const auto &r : records) {
+    w32(uint32_t(r.size()) + 2);
+    for (int v : r) w16(v);
+  }
+  return b;
+}
+
+TEST(PlotterFiles, WindowsMetafilesAreDrawnOnWhite) {
+  norvik::testing::ScopedScriptedUi ui;
+  const QString dir = norvik::testing::makeTempDir(QStringLiteral("wmf"));
+  writeFile(dir + QStringLiteral("/box.wmf"), makeMetafile(200, 100));
+  FakeHost host;
+  auto doc = makeDocument(&host);
+  const bool loaded = doc->loadFileBMP(dir + QStringLiteral("/box.wmf"));
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(doc->isBitMap());
+  const QImage picture = doc->PictureBMP();
+  ASSERT_EQ(picture.size(), QSize(200, 100));
+  EXPECT_EQ(picture.pixel(100, 50), qRgb(255, 0, 0));
+  EXPECT_EQ(picture.pixel(10, 10), qRgb(255, 255, 255));
+  EXPECT_EQ(picture.pixel(190, 90), qRgb(255, 255, 255));
+  EXPECT_EQ(picture.pixel(55, 25), qRgb(255, 0, 0));
+}
+
 TEST(PlotterFiles, UnreadablePicturesAreReportedAndChangeNothing) {
   norvik::testing::ScopedScriptedUi ui;
   const QString dir = norvik::testing::makeTempDir(QStringLiteral("wmf"));
-  // A placeable metafile header: no image reader of the platform takes it.
+  // A placeable metafile header and nothing to play.
   writeFile(dir + QStringLiteral("/drawing.wmf"),
             QByteArray::fromHex("d7cdc69a0000000000001027f0180000") + QByteArray(64, '\0'));
   writeFile(dir + QStringLiteral("/broken.bmp"), "BM not really");
