@@ -43,6 +43,13 @@ QString askOnSession(std::unique_ptr<Session> &session, const QString &address,
   }
 }
 
+QString configurationHint() {
+  return QStringLiteral(
+      "An instrument on the LAN or a serial port that is not listed is added with the program "
+      "norvik-ioconfig, for example:\r\n"
+      "norvik-ioconfig add bench-scope TCPIP0::scope-lab1::inst0::INSTR");
+}
+
 namespace serialports {
 
 namespace {

@@ -75,6 +75,10 @@ class Manager {
 QString askOnSession(std::unique_ptr<Session> &session, const QString &address,
                      const std::function<QString(Session &)> &ask);
 
+// A hint for messages shown when the instrument a user looks for was not found: LAN instruments
+// and serial ports are added to what Find lists with the program norvik-ioconfig.
+QString configurationHint();
+
 // The per-user table that maps COM port numbers to devices: settings key
 // "Quelvar\QvrIOUtils", section "Serial Ports", value names "COM1", "COM2", ... holding a device
 // path under /dev. A number without an entry maps to /dev/ttyS<n-1>.
