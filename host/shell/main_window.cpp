@@ -1152,7 +1152,12 @@ void MainWindow::GetPCLFromSatellite(int slot) {
     QPointer<QWidget> doc = LoadNewPlotter(0);
     IScreenDocument *screen = screenDocument(doc);
     if (!screen) throw ComError::runtime(13);
-    screen->pclToBMP(byteArrayOf(data));
+    // A dump the decoder refused (it said why) leaves no empty document behind.
+    if (!screen->pclToBMP(byteArrayOf(data)) && doc) {
+      screen->setDirty(false);
+      if (unloadDocument(doc)) LoadNewPlotter(-1);
+      resetStatus();
+    }
   } catch (const std::exception &) {
     logFailure();
     resetStatus();

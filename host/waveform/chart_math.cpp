@@ -6,16 +6,6 @@
 
 namespace norvik::waveform {
 
-ChartRows chartRows(std::size_t n) {
-  if (n > static_cast<std::size_t>(kMaxChartRows))
-    return {kMaxChartRows, static_cast<double>(n) / kMaxChartRows};
-  return {static_cast<int>(n), 1.0};
-}
-
-std::size_t chartSampleIndex(int k, double step) {
-  return static_cast<std::size_t>(rt::roundHalfEven(static_cast<double>(k - 1) * step));
-}
-
 int tickInterval(int rows) { return static_cast<int>(std::floor((rows + 0.01) / 10.0)); }
 
 double scaleToPrefix(double v, QString &prefix) {

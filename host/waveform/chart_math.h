@@ -3,20 +3,49 @@
 #include <QString>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace norvik::waveform {
 
-// A chart shows at most this many rows; longer records are thinned evenly.
+// A chart shows at most this many rows; longer records are thinned to it.
 inline constexpr int kMaxChartRows = 3000;
 
-struct ChartRows {
-  int rows = 0;       // N
-  double step = 1.0;  // samples per row
-};
-ChartRows chartRows(std::size_t n);
-// Sample index shown at row k (1-based): (k - 1) x step, halves to even.
-std::size_t chartSampleIndex(int k, double step);
+// The samples a chart of a record of n samples draws, one per row. A record of up to
+// kMaxChartRows samples draws every sample. A longer one is cut into kMaxChartRows / 2 equal
+// runs, each drawn by its lowest and its highest sample in the order they occur, so that the
+// drawing never misses a peak (skipping samples evenly would alias a periodic signal).
+// `value(i)` is the value of sample i.
+template <class Value>
+std::vector<std::size_t> chartSamples(std::size_t n, Value &&value) {
+  std::vector<std::size_t> out;
+  if (n <= static_cast<std::size_t>(kMaxChartRows)) {
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = i;
+    return out;
+  }
+  constexpr std::size_t runs = kMaxChartRows / 2;
+  out.reserve(2 * runs);
+  for (std::size_t r = 0; r < runs; ++r) {
+    const std::size_t from = r * n / runs, to = (r + 1) * n / runs;
+    std::size_t lo = from, hi = from;
+    double vlo = value(from), vhi = vlo;
+    for (std::size_t i = from + 1; i < to; ++i) {
+      const double v = value(i);
+      if (v < vlo) {
+        vlo = v;
+        lo = i;
+      } else if (v > vhi) {
+        vhi = v;
+        hi = i;
+      }
+    }
+    out.push_back(std::min(lo, hi));
+    out.push_back(std::max(lo, hi));
+  }
+  return out;
+}
 // Categories between x-axis ticks: Int((N + 0.01) / 10).
 int tickInterval(int rows);
 

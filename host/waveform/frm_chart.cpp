@@ -403,13 +403,14 @@ bool FrmChart::takeData(const Preamble &p, const Variant &yData) {
 }
 
 void FrmChart::buildCharts() {
-  const ChartRows plan = chartRows(n_);
+  // Only the drawing is thinned: the cursors, read-outs and the table use every sample.
+  const std::size_t n = std::min(n_, view_.size());
+  const std::vector<std::size_t> rows =
+      chartSamples(n, [this](std::size_t i) { return view_.at(i); });
   std::vector<double> raw, scaled;
-  raw.reserve(static_cast<std::size_t>(plan.rows));
-  scaled.reserve(static_cast<std::size_t>(plan.rows));
-  for (int k = 1; k <= plan.rows; ++k) {
-    const std::size_t i = chartSampleIndex(k, plan.step);
-    if (i >= view_.size()) continue;
+  raw.reserve(rows.size());
+  scaled.reserve(rows.size());
+  for (const std::size_t i : rows) {
     const double s = view_.at(i);
     scaled.push_back(chartValue(isScopeBIN_ ? s : scaledY(preamble_, s)));
     raw.push_back(s);

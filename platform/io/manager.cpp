@@ -12,10 +12,44 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <set>
 
+Q_LOGGING_CATEGORY(lcIo, "norvik.io")
+
 namespace norvik::io {
+
+QString askOnSession(std::unique_ptr<Session> &session, const QString &address,
+                     const std::function<QString(Session &)> &ask) {
+  const bool stored = session && session->address() == address;
+  if (!stored) {
+    session.reset();
+    session = Manager::instance().open(address);
+  }
+  try {
+    return ask(*session);
+  } catch (const std::exception &e) {
+    session.reset();
+    const auto *io = dynamic_cast<const IoError *>(&e);
+    if (!stored || (io && io->isTimeout())) throw;
+    qCInfo(lcIo) << "the session to" << address << "failed (" << e.what() << "), reconnecting";
+  }
+  session = Manager::instance().open(address);
+  try {
+    return ask(*session);
+  } catch (...) {
+    session.reset();
+    throw;
+  }
+}
+
+QString configurationHint() {
+  return QStringLiteral(
+      "An instrument on the LAN or a serial port that is not listed is added with the program "
+      "norvik-ioconfig, for example:\r\n"
+      "norvik-ioconfig add bench-scope TCPIP0::scope-lab1::inst0::INSTR");
+}
 
 namespace serialports {
 

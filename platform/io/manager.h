@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,18 @@ class Manager {
   std::map<AddressKind, std::shared_ptr<TransportFactory>> factories_;
   std::map<QString, std::shared_ptr<TransportFactory>> custom_;
 };
+
+// Opens `session` for `address` unless it is open there already, then runs `ask` (an
+// identification) on it. A session that fails there is dropped. One kept from an earlier
+// connection fails when its instrument went away meanwhile (power cycle, restarted server): it
+// is replaced by a new session and asked once more, unless it merely stayed silent (time-out).
+// Throws what the last open or ask threw; the session is then gone.
+QString askOnSession(std::unique_ptr<Session> &session, const QString &address,
+                     const std::function<QString(Session &)> &ask);
+
+// A hint for messages shown when the instrument a user looks for was not found: LAN instruments
+// and serial ports are added to what Find lists with the program norvik-ioconfig.
+QString configurationHint();
 
 // The per-user table that maps COM port numbers to devices: settings key
 // "Quelvar\QvrIOUtils", section "Serial Ports", value names "COM1", "COM2", ... holding a device

@@ -131,6 +131,7 @@ void nuvra(AnalyzerModule &m, INorvik &o) {
       if (auto *ce = dynamic_cast<const ComError *>(&e)) d = ce->info().description;
       ui::msgBox(QStringLiteral("Error: ") + d, ui::vbOKOnly, QString());
       o.HPGL2Data = bytes(QByteArray(50001, '\0'));
+      m.session.reset();  // the next capture connects anew
       return;
     }
     plot = readUntilSilent(s, 5000, 1000);

@@ -126,6 +126,7 @@ void INorvik::GetDataFromInstrument() {
   } catch (const std::exception &e) {
     QString description = QString::fromLocal8Bit(e.what());
     if (auto *ce = dynamic_cast<const ComError *>(&e)) description = ce->info().description;
+    module_->session.reset();  // the next capture connects anew
     ui::msgBox(QStringLiteral("GetDataFromInstrument Error: ") + description, ui::vbOKOnly,
                QString());
   }
@@ -200,6 +201,12 @@ void INorvik::capture() {
     case Kind::Tulvo:
       capture::tulvo(m, *this);
       break;
+  }
+  // A capture that failed may have failed on a session whose instrument went away (power cycle,
+  // restarted server): the next capture opens a new one instead of failing on it again.
+  if (Cancel && m.session) {
+    qCInfo(lcAnalyzer) << "capture failed; the session to" << m.session->address() << "is dropped";
+    m.session.reset();
   }
 }
 

@@ -34,29 +34,27 @@ bool isConnected(LegacyModule &m, const QString &address, bool showError, QStrin
                  bool *maxPoints) {
   CErrorHandler &eh = m.errors();
   const QString label = QStringLiteral("isConnected, Error ");
-  if (!m.session || m.session->address() != address) {
-    m.session.reset();
-    try {
-      m.session = io::Manager::instance().open(address);
-    } catch (const std::exception &e) {
-      qCInfo(lcLegacy) << "open" << address << "failed:" << e.what();
-      if (showError) eh.HandleError(label, 1, kMsgNoConnection);
-      return false;
-    }
-  }
-  io::Session &s = *m.session;
   QString reply;
-  const int32_t kept = s.timeout();
   try {
-    s.setTimeout(500);
-    reply = s.query(u"*idn?");
-    s.setTimeout(kept);
+    // A session whose instrument went away since the last capture is opened anew.
+    reply = io::askOnSession(m.session, address, [](io::Session &s) {
+      const int32_t kept = s.timeout();
+      s.setTimeout(500);
+      try {
+        const QString r = s.query(u"*idn?");
+        s.setTimeout(kept);
+        return r;
+      } catch (...) {
+        attempt([&] { s.setTimeout(kept); });
+        throw;
+      }
+    });
   } catch (const std::exception &e) {
-    attempt([&] { s.setTimeout(kept); });
-    qCInfo(lcLegacy) << "identification at" << address << "failed:" << e.what();
+    qCInfo(lcLegacy) << "connection to" << address << "failed:" << e.what();
     if (showError) eh.HandleError(label, 1, kMsgNoConnection);
     return false;
   }
+  io::Session &s = *m.session;
   if (!reply.contains(m.family().modelPrefix, Qt::CaseInsensitive)) {
     m.session.reset();
     eh.HandleError(label, 1, kMsgWrongModel, errorOf(m.string(kMsgWrongModel)));

@@ -7,6 +7,7 @@
 #include "controls/discovery/control/qvrdiscoveryctl.h"
 #include "addins/legacy/log.h"
 #include "platform/automation/collection.h"
+#include "platform/io/manager.h"
 #include "platform/io/rs232.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
@@ -100,8 +101,12 @@ void frmFindInstrument::okClicked() {
       session = s->IOObject();
   });
   if (!session) {
-    module_.errors().HandleError(QStringLiteral("cmdOK_Click"), 1, kMsgNoConnection,
+    // The message also tells where instruments that are not listed come from.
+    module_.errors().HandleError(QStringLiteral("cmdOK_Click"), 0, kMsgNoConnection,
                                  ErrorInfo{E_FAIL, {}, module_.string(kMsgNoConnection), {}, 0});
+    ui::services().messageBox(
+        module_.string(kMsgNoConnection) + QStringLiteral("\r\n\r\n") + io::configurationHint(),
+        ui::vbOKOnly | ui::vbCritical, module_.family().deliverable);
     return;
   }
   attempt([&] { ioAddress_ = session->address(); });

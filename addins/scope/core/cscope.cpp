@@ -98,21 +98,12 @@ void CScope::RestoreChanState() {
 }
 
 bool CScope::Connect(const QString &conn) {
-  if (!session_ || conn != address_) {
-    address_ = conn;
-    session_.reset();
-    try {
-      session_ = io::Manager::instance().open(conn);
-    } catch (const std::exception &) {
-      logFailure();
-      return false;
-    }
-  }
+  address_ = conn;
   QString reply;
   try {
-    reply = session_->query(u"*IDN?");
-  } catch (const std::exception &) {
-    logFailure();
+    reply = io::askOnSession(session_, conn, [](io::Session &s) { return s.query(u"*IDN?"); });
+  } catch (const std::exception &e) {
+    qCInfo(lcScope) << "CScope.Connect" << conn << "failed:" << e.what();
     return false;
   }
   if (reply.trimmed().isEmpty()) return false;

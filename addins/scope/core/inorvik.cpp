@@ -401,8 +401,10 @@ void INorvik::capture() {
       bool failed = Cancel;
       QString path;
       scope.GetBitMap(path, failed, gray, invert);
-      if (failed) Cancel = true;
-      if (!Cancel) {
+      // A failed screen image cancels the capture only when it was all there was to deliver:
+      // the waveforms already read still reach the host (message 202 told of the image).
+      if (failed && DataType == 0) Cancel = true;
+      if (!Cancel && !failed) {
         BMPfilePath = path;
         DataType |= kDataImageFile;
         ActionType |= kActionNewDocument;

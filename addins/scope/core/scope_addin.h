@@ -9,12 +9,15 @@
 #include "platform/io/session.h"
 #include "shared/error_handler.h"
 
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <memory>
 #include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcScope)
 
 namespace norvik::scope {
 

@@ -22,30 +22,22 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
                             bool &connected) {
   CErrorHandler &eh = module_.errors();
   module_.scope().Connect(address);
-  if (!session_ || session_->address() != address) {
-    session_.reset();
-    try {
-      session_ = io::Manager::instance().open(address);
-    } catch (...) {
-      logFailure();
-      if (showError) eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115);
-      return false;
-    }
-  }
   QString reply;
   try {
-    const int32_t old = session_->timeout();
-    session_->setTimeout(500);
-    try {
-      reply = session_->query(u"*IDN?");
-    } catch (...) {
-      logFailure();
-      session_->setTimeout(old);
-      throw;
-    }
-    session_->setTimeout(old);
-  } catch (...) {
-    logFailure();
+    reply = io::askOnSession(session_, address, [](io::Session &s) {
+      const int32_t old = s.timeout();
+      s.setTimeout(500);
+      try {
+        const QString r = s.query(u"*IDN?");
+        s.setTimeout(old);
+        return r;
+      } catch (...) {
+        s.setTimeout(old);
+        throw;
+      }
+    });
+  } catch (const std::exception &e) {
+    qCInfo(lcScope) << "isConnected" << address << "failed:" << e.what();
     if (showError) eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115);
     return false;
   }

@@ -3,6 +3,7 @@
 
 #include "addins/scope/core/scope_addin.h"
 #include "platform/automation/collection.h"
+#include "platform/io/manager.h"
 #include "platform/ui/ui.h"
 
 #include "controls/discovery/control/qvrdiscoveryctl.h"
@@ -93,8 +94,12 @@ void frmFindInstrument::okClicked() {
     session = {};
   }
   if (!session) {
-    module_.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, 115,
+    // The message also tells where instruments that are not listed come from.
+    module_.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 0, 115,
                                  ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
+    ui::services().messageBox(
+        module_.string(115) + QStringLiteral("\r\n\r\n") + io::configurationHint(),
+        ui::vbOKOnly | ui::vbCritical, module_.family().deliverable);
     return;
   }
   try {

@@ -9,6 +9,7 @@
 #include "host/plotter/log.h"
 #include "platform/automation/error.h"
 #include "platform/imaging/imaging.h"
+#include "platform/imaging/metafile.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/pointers.h"
 #include "platform/ui/ui.h"
@@ -48,8 +49,10 @@ constexpr int kDesignHeight = 420;
 constexpr int kDestInitialSize = 64;
 // Scroll bars and the corner button, in twips.
 constexpr double kBarTwips = 300;
-// Raw plotter files: the bytes used, the rest of the buffer stays zero.
-constexpr qsizetype kHglBufferBytes = 100001;
+// Largest raw plotter file read (a plot of several million vectors).
+constexpr qint64 kMaxHglFileBytes = qint64(256) << 20;
+// Largest metafile read.
+constexpr qint64 kMaxMetafileBytes = qint64(64) << 20;
 // Largest plotter command text file read.
 constexpr qint64 kMaxCommandFileBytes = qint64(64) << 20;
 // Colour of the rubber band and of the comment marker: RGB(128, 128, 128).
@@ -610,13 +613,19 @@ bool frmPlotter::LoadFileHPG(const QString &fp) {
 }
 
 bool frmPlotter::LoadFileHGL(const QString &fp) {
-  QByteArray buffer(kHglBufferBytes, '\0');
+  // The whole file: the command list grows with it, as it does for the bytes of an add-in.
+  QByteArray buffer;
   bool read = false;
   if (QFileInfo(fp).isFile()) {
     QFile in(fp);
-    if (in.open(QIODevice::ReadOnly)) {
-      const qint64 n = in.read(buffer.data(), kHglBufferBytes);
-      read = n >= 0;
+    if (in.size() > kMaxHglFileBytes) {
+      logOnly(QStringLiteral("LoadFileHGL"),
+              QStringLiteral("%1 is larger than %2 bytes").arg(fp).arg(kMaxHglFileBytes));
+    } else if (in.open(QIODevice::ReadOnly)) {
+      buffer = in.readAll();
+      read = buffer.size() == in.size();
+      // Two zero bytes end the stream, as they end the bytes of an add-in.
+      buffer.append(2, '\0');
     }
   }
   QPointer<frmPlotter> self(this);
@@ -658,14 +667,26 @@ bool frmPlotter::LoadFileBMP(const QString &fp) {
     if (picture.isNull()) return false;
   } else {
     if (!QFileInfo(fp).isFile()) return false;
-    QImageReader reader(fp);
-    reader.setDecideFormatFromContent(true);
-    picture = reader.read();
+    QString why;
+    QFile file(fp);
+    if (file.open(QIODevice::ReadOnly) && imaging::isMetafile(file.peek(32))) {
+      // Windows metafiles are drawn by libwmf; Qt reads every other kind.
+      if (file.size() > kMaxMetafileBytes)
+        why = QStringLiteral("The metafile is larger than %1 bytes.").arg(kMaxMetafileBytes);
+      else
+        picture = imaging::readMetafile(file.readAll(), &why);
+    } else {
+      file.close();
+      QImageReader reader(fp);
+      reader.setDecideFormatFromContent(true);
+      picture = reader.read();
+      if (picture.isNull())
+        why = reader.error() == QImageReader::UnsupportedFormatError
+                  ? QStringLiteral("Pictures of this kind cannot be shown here.")
+                  : reader.errorString();
+    }
     if (picture.isNull()) {
       const QString name = QFileInfo(fp).fileName();
-      const QString why = reader.error() == QImageReader::UnsupportedFormatError
-                              ? QStringLiteral("Pictures of this kind cannot be shown here.")
-                              : reader.errorString();
       ui::msgBox(
           QStringLiteral("The picture \"") + name + QStringLiteral("\" cannot be shown.\r\n") + why,
           ui::vbCritical, QString::fromLatin1(kProgramTitle));
@@ -718,37 +739,80 @@ bool frmPlotter::showBitmap(const QImage &picture) {
   return true;
 }
 
+namespace {
+// Why a parse ended early, for the message of a dump that was refused or cut short.
+QString pclLimitText(const clsPclToBMP &d) {
+  switch (d.errNum()) {
+    case 2:
+      return QStringLiteral("The data hold no PCL command.");
+    case 3:
+      return QStringLiteral(
+          "The dump uses a compression method other than 0 (unencoded) or 2 "
+          "(run-length), which cannot be read.");
+    case 4:
+      return QStringLiteral("The picture has more than %1 rows.").arg(d.maxHeight());
+    case 5:
+      return QStringLiteral("A row of the picture is wider than %1 pixels.").arg(d.maxWidth());
+    default:
+      return {};
+  }
+}
+}  // namespace
+
 bool frmPlotter::PCLtoBMP(const QByteArray &Data) {
   CErrorHandler *eh = host_ ? host_->errorHandler() : nullptr;
   if (eh) eh->AddToStack(QStringLiteral("frmPlotter.PCLtoBMP"));
   QPointer<frmPlotter> self(this);
+  // One message per dump: the first failure the decoder met (a broken dump fails the same way
+  // on every row that follows), or why it stopped early.
+  QString message;
+  const auto tell = [&message] {
+    if (!message.isEmpty()) ui::msgBox(message, ui::vbCritical, QString::fromLatin1(kProgramTitle));
+  };
   bool decoded = false;
   try {
     clsPclToBMP decoder;
-    EraseRubberBand();
-    cancelCrossHair();
-    isBitMap_ = true;
-    decoder.setPictureBox(&picDest_);
-    picDest_.setBackColor(0xFFFFFF);
     decoder.setPclData(Data);
-    decoder.setErrorReporter([](const QString &message) {
-      ui::msgBox(message, ui::vbCritical, QString::fromLatin1(kProgramTitle));
+    decoder.setErrorReporter([&message](const QString &m) {
+      if (message.isEmpty()) message = m;
     });
     decoder.setPendingEvents([] { ui::doEvents(); });
     decoder.setCancelCheck(closedCheck());
     decoder.PCLtoRaster();
+    if (message.isEmpty()) {
+      const QString limit = pclLimitText(decoder);
+      if (!limit.isEmpty()) message = QStringLiteral("PCL to Raster \r\nError: ") + limit;
+    }
+    // A dump with no row decoded is refused: the document is left as it was.
+    if (decoder.rasterWidth() <= 0 || decoder.rasterHeight() <= 0) {
+      if (message.isEmpty())
+        message = QStringLiteral("PCL to Raster \r\nError: The data hold no raster image.");
+      tell();
+      return false;
+    }
+    EraseRubberBand();
+    cancelCrossHair();
+    isBitMap_ = true;
     // The raster is shown as it is, a 1-bit picture over the decoded bytes; only a raster too
-    // wide for a picture is painted into the bitmap layer row by row.
+    // wide for a picture is painted into the bitmap layer row by row. What was decoded before a
+    // failure is kept.
     const QImage raster = decoder.rasterImage();
-    if (!raster.isNull()) return showBitmap(raster);
+    if (!raster.isNull()) {
+      decoded = showBitmap(raster);
+      tell();
+      return decoded;
+    }
+    decoder.setPictureBox(&picDest_);
+    picDest_.setBackColor(0xFFFFFF);
     decoder.setIsPBoxScaled(false);
     decoder.fillPictureBox();
-    decoded = decoder.rasterWidth() > 0 && decoder.rasterHeight() > 0;
+    decoded = true;
   } catch (const std::exception &e) {
     if (self) logOnly(QStringLiteral("frmPlotter.PCLtoBMP call"), QString::fromUtf8(e.what()));
   }
   if (!self) return false;  // closed while the raster was painted
   LoadFileBMP(QString());
+  tell();
   return decoded;
 }
 

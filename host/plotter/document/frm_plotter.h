@@ -16,7 +16,7 @@
 // into the bitmap layer; one-level undo swaps the bitmap layer with the picture kept before the
 // last paste or crop.
 //
-// Files: ".hpg" (PlotterHpgFile), raw ".hgl" streams (the first 100,001 bytes), plotter command
+// Files: ".hpg" (PlotterHpgFile), raw ".hgl" streams (read whole), plotter command
 // text files (one command a line), BMP and PNG pictures. Saves go through a temporary file and a
 // rename: a failed save is reported, keeps the previous file, and leaves caption and isDirty as
 // they were.
@@ -109,8 +109,8 @@ class frmPlotter : public QWidget, public host::IScreenDocument {
   // Reads a ".hpg" file and draws it; false (document unchanged) when there is no such file or
   // it is no well-formed plotter document.
   bool LoadFileHPG(const QString &fp);
-  // Reads a raw plotter stream (its first 100,001 bytes) and plots it; without a file an empty
-  // drawing. False when there was no file to read.
+  // Reads a raw plotter stream (the whole file, up to 256 MiB) and plots it; without a file an
+  // empty drawing. False when there was no file to read.
   bool LoadFileHGL(const QString &fp);
   // Reads a plotter command text file (one command a line, CR LF) and draws it.
   bool LoadFileTXT(const QString &fp);

@@ -190,6 +190,7 @@ void clsPlotterSimulator::replay(const HPGL2CommandArray &list) {
     tryRepaint();
   }
   penUp_ = true;
+  relative_ = false;
   for (const QString &e : elements) {
     if (e.size() < 2) continue;  // placeholder
     try {
@@ -234,10 +235,10 @@ void clsPlotterSimulator::executeCommand(char16_t c0, char16_t c1, QStringView p
       cmdPR(p);
       break;
     case code(u'P', u'U'):
-      penUp_ = true;
+      cmdPU(p);
       break;
     case code(u'P', u'D'):
-      cmdPD();
+      cmdPD(p);
       break;
     case code(u'S', u'C'):
       cmdSC(p);
@@ -257,6 +258,7 @@ void clsPlotterSimulator::executeCommand(char16_t c0, char16_t c1, QStringView p
 }
 
 void clsPlotterSimulator::cmdDF() {
+  relative_ = false;
   cmdIP(QStringView());
   cmdSC(u"0,6000,0,5000");
   cmdSR(QStringView());
@@ -271,6 +273,7 @@ void clsPlotterSimulator::moveOrDrawTo(double x, double y) {
 }
 
 void clsPlotterSimulator::cmdPA(QStringView p) {
+  relative_ = false;
   PlotSurface &s = surf();
   crX_ = float(s.currentX());
   crY_ = float(s.currentY());
@@ -280,20 +283,50 @@ void clsPlotterSimulator::cmdPA(QStringView p) {
   if (f.size() % 2) raise(err::SubscriptOutOfRange);
 }
 
-void clsPlotterSimulator::cmdPD() {
+void clsPlotterSimulator::cmdPU(QStringView p) {
+  penUp_ = true;
+  penTo(p);
+}
+
+void clsPlotterSimulator::cmdPD(QStringView p) {
+  if (p.trimmed().isEmpty()) {
+    penDot();
+    return;
+  }
+  penUp_ = false;
+  penTo(p);
+}
+
+void clsPlotterSimulator::penDot() {
   PlotSurface &s = surf();
   penUp_ = false;
   s.pset(s.currentX(), s.currentY(), s.foreColor());
 }
 
+void clsPlotterSimulator::penTo(QStringView p) {
+  if (p.trimmed().isEmpty()) return;
+  PlotSurface &s = surf();
+  const Fields f(p);
+  for (qsizetype i = 0; i + 1 < f.size(); i += 2) {
+    double x = val(f[i]), y = val(f[i + 1]);
+    if (relative_) {
+      x = checkedFinite(s.currentX() + x);
+      y = checkedFinite(s.currentY() + y);
+    }
+    moveOrDrawTo(x, y);
+  }
+  if (f.size() % 2) raise(err::SubscriptOutOfRange);
+}
+
 void clsPlotterSimulator::cmdPR(QStringView p) {
+  relative_ = true;
   PlotSurface &s = surf();
   const Fields f(p);
   if (!symbol_.isEmpty()) plotSymbol(p);
   for (qsizetype i = 0; i + 1 < f.size(); i += 2) {
     const double dx = val(f[i]), dy = val(f[i + 1]);
     if (std::fabs(dy) >= 99 || std::fabs(dx) >= 99) {
-      cmdPD();
+      penDot();
       continue;
     }
     s.lineTo(checkedFinite(s.currentX() + dx * aspectRatio_), checkedFinite(s.currentY() + dy));

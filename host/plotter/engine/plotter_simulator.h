@@ -3,6 +3,9 @@
 // stream into a command list (ConvertBinaryToStringCmds) and replays command lists onto a
 // PlotSurface as a pen plotter would: pens with colours and line styles, absolute and relative
 // vectors, user-defined characters, labels, symbols, scaling with a page shape and a zoom margin.
+// PU and PD with coordinates move or draw through their points, absolute or relative as the
+// last PA or PR chose (absolute at the start of every replay and after DF); PD alone plots a dot
+// where the pen stands.
 //
 // Seams the owning document wires:
 //  - setPendingEvents: run at every SC while a plot is drawn, so the window stays responsive.
@@ -128,7 +131,10 @@ class clsPlotterSimulator {
   void cmdSC(QStringView p);
   void cmdSP(QStringView p);
   void cmdLT(QStringView p);
-  void cmdPD();
+  void cmdPU(QStringView p);
+  void cmdPD(QStringView p);
+  void penDot();
+  void penTo(QStringView p);
   void moveOrDrawTo(double x, double y);
   // Labels and symbols.
   void cmdLB(QStringView text);
@@ -160,6 +166,7 @@ class clsPlotterSimulator {
   PlotSurface *surface_ = nullptr;
   std::weak_ptr<const int> surfaceLife_;
   bool penUp_ = true;
+  bool relative_ = false;  // PU and PD coordinates are relative (after PR) or absolute (PA)
   float x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;  // scaling corners (IP and SC)
   // Text state.
   float charWidth_ = 0, charHeight_ = 0, advance_ = 0, run_ = 0;

@@ -1,4 +1,5 @@
-// Capture delivery into the real waveform document of the host.
+// Capture delivery into the real waveform and screen documents of the host.
+#include "host/plotter/document/frm_plotter.h"
 #include "host/shell/host_documents.h"
 #include "host/shell/main_window.h"
 #include "host/shell/tests/shell_fixture.h"
@@ -47,6 +48,61 @@ TEST(RealDocuments, CapturedWaveformsFillTheChartDocuments) {
   EXPECT_FALSE(chart->timeCapture().isEmpty());
   EXPECT_EQ(TypeName(chart->scopeData()), QStringLiteral("Byte()"));
   EXPECT_TRUE(w.documents()[1]->windowTitle().startsWith(QStringLiteral("Waveform2")));
+}
+
+// A PCL dump: raster graphics with `rows` rows of two bytes (one black, one white byte), then
+// `tail`.
+QByteArray pclDump(int rows, const QByteArray &tail) {
+  QByteArray pcl("\x1b*r1A");
+  for (int i = 0; i < rows; ++i) pcl += QByteArray("\x1b*b2W\xff\x00", 8);
+  return pcl + tail + "\x1b*rB";
+}
+
+TEST(RealDocuments, ARefusedPclDumpLeavesNoDocumentAndAPartOneIsKept) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  AddInFolder folder(makeTempDir(QStringLiteral("pcl")));
+  const auto capture = [](const QByteArray &pcl) {
+    return QJsonObject{{QStringLiteral("dataType"), 2},
+                       {QStringLiteral("pcl"), QJsonObject{{QStringLiteral("base64"),
+                                                            QString::fromLatin1(pcl.toBase64())}}}};
+  };
+  // Delta-row compression (method 3) from the start; then rows before it; then a dump whose
+  // rows each fail in the same way.
+  QByteArray overlong;
+  for (int i = 0; i < 3; ++i)
+    overlong += "\x1b*b2m40000W" + QByteArray(40000, char(128));  // rows longer than 32,767 bytes
+  folder.add(QStringLiteral("qvrNVPrinter.so"),
+             withCaptures(addInScript(QStringLiteral("Printer dump")),
+                          {capture(pclDump(0, "\x1b*b3M\x1b*b2W\x01\x02")),
+                           capture(pclDump(10, "\x1b*b3M\x1b*b2W\x01\x02")),
+                           capture(pclDump(5, overlong))}));
+  HostDocuments documents;
+  MainWindow w(folder.environment(&documents));
+  w.show();
+
+  w.instrumentEntryChosen(0);
+  EXPECT_TRUE(w.documents().isEmpty());
+  ASSERT_EQ(ui.messageBoxes.size(), 1u);
+  EXPECT_TRUE(ui.messageBoxes[0].prompt.contains(QStringLiteral("compression method")))
+      << qPrintable(ui.messageBoxes[0].prompt);
+
+  ui.messageBoxes.clear();
+  w.instrumentEntryChosen(0);
+  ASSERT_EQ(w.documents().size(), 1);
+  auto *screen = dynamic_cast<plotter::frmPlotter *>(w.documents()[0]);
+  ASSERT_NE(screen, nullptr);
+  // The number of the refused dump was given back.
+  EXPECT_TRUE(screen->windowTitle().startsWith(QStringLiteral("Screen1")))
+      << qPrintable(screen->windowTitle());
+  EXPECT_EQ(screen->PictureBMP().size(), QSize(16, 10));
+  EXPECT_EQ(screen->PictureBMP().pixel(0, 9), qRgb(0, 0, 0));
+  EXPECT_EQ(ui.messageBoxes.size(), 1u);
+
+  ui.messageBoxes.clear();
+  w.instrumentEntryChosen(0);
+  ASSERT_EQ(w.documents().size(), 2);
+  EXPECT_EQ(ui.messageBoxes.size(), 1u) << "one message for three failing rows";
 }
 
 }  // namespace

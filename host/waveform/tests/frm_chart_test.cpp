@@ -22,6 +22,9 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 
+#include <cmath>
+#include <numbers>
+
 #include <gtest/gtest.h>
 
 namespace norvik::waveform {
@@ -131,14 +134,39 @@ TEST_F(WaveformDocument, SetDataDrawsBothChartsAndResetsTheCursors) {
   EXPECT_EQ(doc->caption(), QStringLiteral("Waveform1 - Channel 2 - Channel 3"));
 }
 
-TEST_F(WaveformDocument, LongRecordsAreThinnedTo3000Rows) {
+TEST_F(WaveformDocument, LongRecordsAreThinnedTo3000RowsByTheirLowestAndHighestSamples) {
   fill(4500, 1);
   ASSERT_EQ(series(0)->count(), 3000);
-  const int want[] = {0, 2, 3, 4, 6, 8};
+  // Runs of three samples: the first and the last of each rising run.
+  const int want[] = {0, 2, 3, 5, 6, 8};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(series(0)->at(k).y(), words[std::size_t(want[k])]) << k;
-  EXPECT_EQ(series(0)->at(2999).y(), words[4498]);
+  EXPECT_EQ(series(0)->at(2999).y(), words[4499]);
   // The cursors still cover every sample.
   EXPECT_EQ(doc->cursorBox(1)->text(), QStringLiteral("4499"));
+}
+
+TEST_F(WaveformDocument, AThinnedSineKeepsItsPeaks) {
+  // +-3.1 V over a million points: skipping samples evenly would draw a lower beat pattern.
+  constexpr std::size_t n = 1000000;
+  Preamble p = test::samplePreamble(double(n), 1);
+  p[kYincrement] = 1e-4;
+  p[kYorigin] = 0;
+  p[kYreference] = 0;
+  words.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    words[i] =
+        int16_t(std::lround(31000 * std::sin(2 * std::numbers::pi * 2500.37 * double(i) / n)));
+  doc->setData(preambleOf(p), integers(words), Variant());
+  ASSERT_EQ(series(1)->count(), 3000);
+  double lo = 0, hi = 0;
+  for (const QPointF &pt : series(1)->points()) {
+    lo = std::min(lo, pt.y());
+    hi = std::max(hi, pt.y());
+  }
+  EXPECT_NEAR(hi, 3.1, 0.001);
+  EXPECT_NEAR(lo, -3.1, 0.001);
+  // The cursors and the table still reach the real last sample.
+  EXPECT_EQ(doc->cursorBox(1)->text(), QStringLiteral("999999"));
 }
 
 TEST_F(WaveformDocument, TinyRecordsDrawNoChartAndDrawingKeepsTheClipboard) {

@@ -98,15 +98,22 @@ TEST(WaveformScaling, ListSeparatorFollowsTheDecimalSeparator) {
 }
 
 TEST(WaveformChart, RowsAndTheSamplesTheyTake) {
-  EXPECT_EQ(chartRows(3000).rows, 3000);
-  EXPECT_EQ(chartRows(3000).step, 1.0);
-  const ChartRows r3001 = chartRows(3001);
-  EXPECT_EQ(r3001.rows, 3000);
-  EXPECT_EQ(chartSampleIndex(3000, r3001.step), 3000u);
-  const ChartRows r4500 = chartRows(4500);
-  const std::size_t want[] = {0, 2, 3, 4, 6, 8};
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(chartSampleIndex(k, r4500.step), want[k - 1]) << k;
-  EXPECT_EQ(chartSampleIndex(3000, r4500.step), 4498u);
+  auto ramp = [](std::size_t i) { return double(i); };
+  const std::vector<std::size_t> all = chartSamples(3000, ramp);
+  ASSERT_EQ(all.size(), 3000u);
+  EXPECT_EQ(all[2999], 2999u);
+  // Longer records: 1500 runs, each by its lowest and highest sample in their order.
+  const std::vector<std::size_t> r4500 = chartSamples(4500, ramp);
+  ASSERT_EQ(r4500.size(), 3000u);
+  EXPECT_EQ((std::vector<std::size_t>(r4500.begin(), r4500.begin() + 4)),
+            (std::vector<std::size_t>{0, 2, 3, 5}));
+  EXPECT_EQ(r4500.back(), 4499u);
+  // A falling run keeps the order of occurrence; a single spike in a run is never skipped.
+  const std::vector<std::size_t> fall =
+      chartSamples(4500, [](std::size_t i) { return i == 1234 ? 1e6 : -double(i); });
+  EXPECT_EQ(fall[0], 0u);
+  EXPECT_EQ(fall[1], 2u);
+  EXPECT_NE(std::find(fall.begin(), fall.end(), 1234u), fall.end());
   EXPECT_EQ(tickInterval(3000), 300);
   EXPECT_EQ(tickInterval(2999), 299);
   EXPECT_EQ(tickInterval(9), 0);

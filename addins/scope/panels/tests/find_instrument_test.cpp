@@ -4,6 +4,7 @@
 #include "addins/scope/panels/tests/panels_rig.h"
 
 #include "controls/discovery/control/qvrdiscoveryctl.h"
+#include "platform/io/manager.h"
 #include "testing/sim/test_gpib_bus.h"
 
 #include <QFile>
@@ -101,7 +102,10 @@ TEST_F(FindInstrumentTest, OkTakesTheAddressOfASupportedInstrumentOnly) {
   });
   EXPECT_EQ(ui::services().runModal(f), QDialog::Accepted);
   EXPECT_TRUE(stayedOpen);
-  EXPECT_EQ(rig.prompts(), QStringList(2, QStringLiteral("No connection.")));
+  // The message names the program that adds instruments the search does not list.
+  const QString noConnection = QStringLiteral("No connection.\r\n\r\n") + io::configurationHint();
+  EXPECT_EQ(rig.prompts(), QStringList(2, noConnection));
+  EXPECT_TRUE(noConnection.contains(QStringLiteral("norvik-ioconfig add ")));
   EXPECT_FALSE(f.Cancel());
   EXPECT_EQ(f.ioAddress(), kScopeAddress);
 }
@@ -145,7 +149,9 @@ TEST_F(FindInstrumentTest, ModelListsFromAnOverrideFile) {
     f.cmdOK->click();
     EXPECT_EQ(f.Cancel(), !c.found);
     EXPECT_EQ(f.ioAddress(), c.found ? kScopeAddress : QString());
-    EXPECT_EQ(rig.prompts(), c.found ? QStringList() : QStringList{"No connection."});
+    EXPECT_EQ(rig.prompts(), c.found ? QStringList()
+                                     : QStringList{QStringLiteral("No connection.\r\n\r\n") +
+                                                   io::configurationHint()});
   }
 }
 

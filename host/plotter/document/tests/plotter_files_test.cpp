@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QImageWriter>
 
+#include <algorithm>
+#include <vector>
+
 namespace norvik::plotter {
 using norvik::test::readFile;
 using norvik::test::writeFile;
@@ -151,29 +154,32 @@ TEST(PlotterFiles, FailedSaveIsReportedKeepsTheOldFileAndTheDocumentUnsaved) {
   EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("qvr*")}, QDir::Files).isEmpty());
 }
 
-TEST(PlotterFiles, RawPlotterStreamsAreCutAtTheBufferSize) {
+TEST(PlotterFiles, RawPlotterStreamsAreReadWhole) {
   norvik::test::ScopedScriptedUi ui;
   const QString dir = norvik::test::makeTempDir(QStringLiteral("hgl"));
   FakeHost host;
   auto doc = makeDocument(&host);
 
-  QByteArray big = plotFixture();
-  while (big.size() < 150000) big += "PU0,0;";
-  big.truncate(150000);
+  // A plot of 1.1 MB: every vector is read, the last one included.
+  QByteArray big = "IN;SP1;";
+  for (int i = 0; big.size() < 1100000; ++i)
+    big += "PU" + QByteArray::number(i % 6000) + ",0;PD" + QByteArray::number(i % 6000) + ",5000;";
+  big += "PU1,2;PD3,4;";
   writeFile(dir + QStringLiteral("/big.hgl"), big);
   EXPECT_TRUE(doc->LoadFileHGL(dir + QStringLiteral("/big.hgl")));
-  EXPECT_EQ(doc->hpgl2BinaryData(), big.left(100001));
+  EXPECT_EQ(doc->hpgl2BinaryData(), big + QByteArray(2, '\0'));
+  const QList<QString> cmds = doc->HPGL2StringCommands().elements;
+  EXPECT_GT(cmds.size(), 100000);
+  EXPECT_TRUE(cmds.contains(QStringLiteral("PD3,4"))) << qPrintable(cmds.last());
   EXPECT_TRUE(doc->isHPGL2Picture());
 
   writeFile(dir + QStringLiteral("/small.hgl"), "SP1;PA0,0;");
   EXPECT_TRUE(doc->LoadFileHGL(dir + QStringLiteral("/small.hgl")));
-  EXPECT_EQ(doc->hpgl2BinaryData().size(), 100001);
-  EXPECT_EQ(doc->hpgl2BinaryData().left(10), QByteArray("SP1;PA0,0;"));
-  EXPECT_EQ(doc->hpgl2BinaryData().mid(10), QByteArray(100001 - 10, '\0'));
+  EXPECT_EQ(doc->hpgl2BinaryData(), QByteArray("SP1;PA0,0;\0\0", 12));
 
   // Without a file an empty drawing.
   EXPECT_FALSE(doc->LoadFileHGL(dir + QStringLiteral("/missing.hgl")));
-  EXPECT_EQ(doc->hpgl2BinaryData(), QByteArray(100001, '\0'));
+  EXPECT_TRUE(doc->hpgl2BinaryData().isEmpty());
   EXPECT_TRUE(doc->isHPGL2Picture());
 }
 
@@ -276,10 +282,79 @@ TEST(PlotterFiles, PicturesAreFittedIntoTheWindow) {
   }
 }
 
+// A placeable Windows metafile of width x height units at 96 units an inch: a white page with a
+// red rectangle from (50, 20) to (150, 80), drawn with solid brushes and no pen.
+QByteArray makeMetafile(int16_t width, int16_t height) {
+  QByteArray b;
+  const auto w16 = [&b](int v) {
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+  };
+  const auto w32 = [&](uint32_t v) {
+    w16(int(v & 0xFFFF));
+    w16(int(v >> 16));
+  };
+  w32(0x9AC6CDD7);
+  w16(0);
+  for (int v : {0, 0, int(width), int(height), 96}) w16(v);
+  w32(0);
+  uint16_t sum = 0;
+  for (int i = 0; i < 20; i += 2) sum ^= uint16_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8));
+  w16(sum);
+  const std::vector<std::vector<int>> records = {
+      {0x020B, 0, 0},                  // SETWINDOWORG y, x
+      {0x020C, height, width},         // SETWINDOWEXT y, x
+      {0x02FC, 0, 0xFFFF, 0x00FF, 0},  // CREATEBRUSHINDIRECT solid white (object 0)
+      {0x02FC, 0, 0x00FF, 0x0000, 0},  // CREATEBRUSHINDIRECT solid red (object 1)
+      {0x02FA, 5, 0, 0, 0, 0},         // CREATEPENINDIRECT null pen (object 2)
+      {0x012D, 2},                     // SELECTOBJECT pen
+      {0x012D, 0},                     // SELECTOBJECT white brush
+      {0x041B, height, width, 0, 0},   // RECTANGLE bottom, right, top, left: the page
+      {0x012D, 1},                     // SELECTOBJECT red brush
+      {0x041B, 80, 150, 20, 50},       // RECTANGLE
+      {0x0000}};                       // EOF
+  uint32_t words = 9, largest = 0;
+  for (const auto &r : records) {
+    words += uint32_t(r.size()) + 2;
+    largest = std::max(largest, uint32_t(r.size()) + 2);
+  }
+  w16(1);
+  w16(9);
+  w16(0x0300);
+  w32(words);
+  w16(3);
+  w32(largest);
+  w16(0);
+  for (const auto &r : records) {
+    w32(uint32_t(r.size()) + 2);
+    for (int v : r) w16(v);
+  }
+  return b;
+}
+
+TEST(PlotterFiles, WindowsMetafilesAreDrawnOnWhite) {
+  norvik::testing::ScopedScriptedUi ui;
+  const QString dir = norvik::testing::makeTempDir(QStringLiteral("wmf"));
+  writeFile(dir + QStringLiteral("/box.wmf"), makeMetafile(200, 100));
+  FakeHost host;
+  auto doc = makeDocument(&host);
+  const bool loaded = doc->loadFileBMP(dir + QStringLiteral("/box.wmf"));
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(doc->isBitMap());
+  const QImage picture = doc->PictureBMP();
+  ASSERT_EQ(picture.size(), QSize(200, 100));
+  EXPECT_EQ(picture.pixel(100, 50), qRgb(255, 0, 0));
+  EXPECT_EQ(picture.pixel(10, 10), qRgb(255, 255, 255));
+  EXPECT_EQ(picture.pixel(190, 90), qRgb(255, 255, 255));
+  EXPECT_EQ(picture.pixel(55, 25), qRgb(255, 0, 0));
+}
+
 TEST(PlotterFiles, UnreadablePicturesAreReportedAndChangeNothing) {
   norvik::test::ScopedScriptedUi ui;
   const QString dir = norvik::test::makeTempDir(QStringLiteral("wmf"));
-  // A placeable metafile header: no image reader of the platform takes it.
+  // A placeable metafile header and nothing to play.
   writeFile(dir + QStringLiteral("/drawing.wmf"),
             QByteArray::fromHex("d7cdc69a0000000000001027f0180000") + QByteArray(64, '\0'));
   writeFile(dir + QStringLiteral("/broken.bmp"), "BM not really");

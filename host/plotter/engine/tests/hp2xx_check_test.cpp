@@ -230,6 +230,14 @@ TEST_F(PlotterVersusHp2xx, SquarePageAndTwoScales) {
       "SC0,1000,0,1000;PA100,500;PD;PA900,500;PU;");
 }
 
+TEST_F(PlotterVersusHp2xx, PenUpAndDownWithCoordinatesAbsoluteAndRelative) {
+  // The form most other programs write: coordinates on PU and PD, PA and PR only as modes.
+  checkAgainstHp2xx(
+      "IN;IP0,0,10000,7727;SC0,6000,0,5000;SP1;PA;PU0,0;PD6000,0,6000,5000,0,5000,0,0;"
+      "PU500,500;PD5500,4500;PU3000,500;PD1000,4000,5000,4000,3000,500;"
+      "PR;PU-500,1000;PD1000,0,0,1000,-1000,0,0,-1000;PA;PU;");
+}
+
 TEST_F(PlotterVersusHp2xx, OneCommandALineWithDecimals) {
   checkAgainstHp2xx(
       "IP0,0,12000,9000\r\nSC0,10.5,-2.25,7.25\r\nSP1\r\nPU\r\nPA0,-2.25\r\nPD\r\nPA10.5,-2.25,10."
