@@ -607,7 +607,7 @@ void HostCommands::arrange(int code) {
   QMdiArea *area = main_->mdiArea();
   if (!area) return;
   if (code == 0) {
-    area->cascadeSubWindows();
+    main_->cascadeDocuments();
     return;
   }
   QList<QMdiSubWindow *> windows;
