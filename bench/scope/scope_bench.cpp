@@ -11,6 +11,7 @@
 // The add-in's fixed waits (600 ms after stop, 2 x 500 ms per source) run on a scripted clock:
 // they are the instrument protocol's pauses, not transfer time.
 #include "addins/scope/core/scope_addin.h"
+#include "host/shell/capture_dispatch.h"
 #include "host/shell/main_window.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/io/manager.h"
@@ -238,7 +239,7 @@ void HostDocuments(benchmark::State &state) {
   };
   closeAll();
   for (auto _ : state) {
-    w.GetMultiDataFromSatellite(*slot);
+    w.capture().GetMultiDataFromSatellite(*slot);
     state.PauseTiming();
     const bool four = w.documents().size() == kChannels;
     closeAll();

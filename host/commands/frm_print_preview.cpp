@@ -20,6 +20,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace norvik::hostcmd {
 
 namespace {
@@ -209,16 +211,32 @@ void frmPrintPreview::fillListBox() {
   }
 }
 
+namespace {
+// A print-list entry remembers the document it was added for: documents opened from one
+// instrument file share one caption, so the caption cannot tell them apart.
+class PrintListItem : public QListWidgetItem {
+ public:
+  PrintListItem(const QString &text, QWidget *doc) : QListWidgetItem(text), doc(doc) {}
+  QPointer<QWidget> doc;
+};
+}  // namespace
+
 void frmPrintPreview::RefreshPrintList() {
   for (int i = 0; i < lstPrintList_->count();) {
     QListWidgetItem *item = lstPrintList_->item(i);
     if (item->text().isEmpty()) break;
-    const auto found = lstAllDocList_->findItems(item->text(), Qt::MatchExactly);
-    if (found.isEmpty()) {
+    auto *entry = dynamic_cast<PrintListItem *>(item);
+    QWidget *doc = entry ? entry->doc.data() : nullptr;
+    const auto at = std::find(docs_.begin(), docs_.end(), doc);
+    if (!doc || at == docs_.end()) {
+      // Closed since it was added.
       delete lstPrintList_->takeItem(i);
       continue;
     }
-    item->setData(Qt::UserRole, lstAllDocList_->row(found.first()));
+    const int row = int(at - docs_.begin());
+    item->setData(Qt::UserRole, row);
+    // Saved under another name meanwhile: the entry shows the document's name now.
+    item->setText(lstAllDocList_->item(row)->text());
     ++i;
   }
   if (lstPrintList_->count() <= 1) {
@@ -238,7 +256,8 @@ void frmPrintPreview::cmdAdd() {
   const int row = lstAllDocList_->currentRow();
   if (row < 0 || !lstAllDocList_->currentItem() || !lstAllDocList_->currentItem()->isSelected())
     return;
-  auto *item = new QListWidgetItem(lstAllDocList_->item(row)->text());
+  auto *item = new PrintListItem(lstAllDocList_->item(row)->text(),
+                                 size_t(row) < docs_.size() ? docs_[size_t(row)].data() : nullptr);
   item->setData(Qt::UserRole, row);
   lstPrintList_->addItem(item);
   settingsChanged_ = true;
@@ -294,16 +313,9 @@ QImage frmPrintPreview::documentPicture(int availableIndex) {
   QImage picture;
   attempt([&] {
     if (availableIndex < 0 || size_t(availableIndex) >= docs_.size()) return;
-    QWidget *doc = docs_[size_t(availableIndex)];
-    if (!doc) {
-      // Closed meanwhile: the first open document of that caption.
-      for (QWidget *d : main_->documents())
-        if (captionOf(d) == fullNames_.value(availableIndex)) {
-          doc = d;
-          break;
-        }
-    }
-    if (doc) picture = pictureOf(doc);
+    // A document closed since the list was made leaves its cell empty; another document of
+    // the same caption is not the one the user chose.
+    if (QWidget *doc = docs_[size_t(availableIndex)]) picture = pictureOf(doc);
   });
   if (isVisible()) activateWindow();
   return picture;

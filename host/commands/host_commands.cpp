@@ -608,7 +608,7 @@ void HostCommands::arrange(int code) {
   QMdiArea *area = main_->mdiArea();
   if (!area) return;
   if (code == 0) {
-    area->cascadeSubWindows();
+    main_->cascadeDocuments();
     return;
   }
   QList<QMdiSubWindow *> windows;
@@ -634,7 +634,11 @@ void HostCommands::arrange(int code) {
 // Help
 
 namespace {
-constexpr const char *kHelpFile = "qvrNV_2.chm";
+// The user guide and the read-me ship beside the program; the desktop's browser and text
+// viewer open them.
+constexpr const char *kHelpFile = "help/index.html";
+constexpr const char *kHelpIndex = "help/keywords.html";
+constexpr const char *kReadMe = "ReadMe.txt";
 
 QString inProgramDir(const QString &programDir, const QString &name) {
   QString dir = programDir;
@@ -643,8 +647,8 @@ QString inProgramDir(const QString &programDir, const QString &name) {
 }
 }  // namespace
 
-void HostCommands::mnuHelpContents() {
-  const QString helpFile = QString::fromLatin1(kHelpFile);
+void HostCommands::openHelpPage(const char *page) {
+  const QString helpFile = QString::fromLatin1(page);
   if (helpFile.isEmpty()) {
     ui::msgBox(
         QStringLiteral(
@@ -657,13 +661,12 @@ void HostCommands::mnuHelpContents() {
     ui::msgBox(QStringLiteral("Unable to open the help file ") + path, ui::vbOKOnly, title());
 }
 
-void HostCommands::mnuHelpSearchForHelpOn() {
-  // The help viewer of the desktop has no separate index page: the help file opens at its start.
-  mnuHelpContents();
-}
+void HostCommands::mnuHelpContents() { openHelpPage(kHelpFile); }
+
+void HostCommands::mnuHelpSearchForHelpOn() { openHelpPage(kHelpIndex); }
 
 void HostCommands::mnuHelpReadMe() {
-  const QString path = inProgramDir(main_->programDir(), QStringLiteral("readme.txt"));
+  const QString path = inProgramDir(main_->programDir(), QString::fromLatin1(kReadMe));
   // The desktop's text viewer, given the path as one argument.
   if (!ui::services().openDocument(path))
     ui::msgBox(QStringLiteral("Unable to open ") + path, ui::vbOKOnly, title());

@@ -88,7 +88,8 @@ class frmWaiting : public QDialog {
 
   QString programDir_;
   QString caption_ = QStringLiteral("Waiting to finsh");
-  QString aviFileName_ = QStringLiteral("FileCopy.avi");
+  // The animation ships as an animated GIF, which QMovie plays.
+  QString aviFileName_ = QStringLiteral("FileCopy.gif");
   QString aviPath_;
   QString message_;
   QLabel *lblMessage_ = nullptr;

@@ -1,6 +1,8 @@
 #include "host/shell/main_window.h"
 #include "host/shell/log.h"
-#include "shared/capture_types.h"
+
+#include "host/shell/capture_dispatch.h"
+#include "platform/automation/attempt.h"
 
 #include "host/shell/dialogs.h"
 #include "host/shell/localize.h"
@@ -17,17 +19,18 @@
 #include "shared/stopwatch.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPainterPath>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -37,52 +40,25 @@
 #include <cmath>
 #include <limits>
 
+// The toolbar pictures live in a resource of this static library; the linker keeps them only
+// when something refers to them.
+static void initToolbarResources() { Q_INIT_RESOURCE(toolbar); }
+
 namespace norvik::host {
 
 namespace {
 
 using ui::kDefaultPointer;
 using ui::kHourglass;
-// Sanity limit of one waveform's number of points as an add-in reports it.
-constexpr int64_t kMaxWaveformPoints = int64_t(1) << 26;
 
 const QUuid kSerialIOClsid(QStringLiteral("{AFF8D8DB-CE0D-11D3-98BB-00108301CB39}"));
 
 QString appKey() { return QString::fromLatin1(kAppKey); }
 QString title() { return QString::fromLatin1(kProgramTitle); }
 
-int32_t roundHalfEvenToInt(double v) {
-  const double r = rt::roundHalfEven(v);
-  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
-    throw ComError::runtime(6);
-  return int32_t(r);
-}
-
-// The element a Variant holds "equals the number 0": Empty, a numeric 0, Boolean False.
-bool equalsZero(const Variant &v) {
-  if (v.isEmpty()) return true;
-  if (v.type() == VarType::String || v.isArray() || v.isObject() || v.isNull()) return false;
-  try {
-    return v.toDouble() == 0.0;
-  } catch (const std::exception &) {
-    logFailure();
-    return false;
-  }
-}
-
 // The waveform document interface of a document widget, or nullptr.
 waveform::IWaveformDocument *chartDocument(QWidget *w) {
   return dynamic_cast<waveform::IWaveformDocument *>(w);
-}
-
-QByteArray byteArrayOf(const Variant &v) { return toByteArray(v); }
-
-QStringList stringListOf(const Variant &v) {
-  QStringList list;
-  const SafeArray &a = v.array();
-  if (a.dims() == 0) return list;
-  for (int32_t i = a.lbound(); i <= a.ubound(); ++i) list << a.get(i).toString();
-  return list;
 }
 
 }  // namespace
@@ -127,8 +103,11 @@ class InstrumentMenu : public MenuControlArray {
 // Construction, load, unload
 
 MainWindow::MainWindow(HostEnvironment env, QWidget *parent)
-    : QMainWindow(parent), env_(std::move(env)) {
+    : QMainWindow(parent),
+      env_(std::move(env)),
+      capture_(std::make_unique<CaptureDispatch>(*this)) {
   if (env_.programDir.isEmpty()) env_.programDir = QCoreApplication::applicationDirPath();
+  initToolbarResources();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(title());
   setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
@@ -161,7 +140,7 @@ MainWindow::~MainWindow() {
   // Documents go before the add-in objects and the serial session object.
   delete mdi_;
   mdi_ = nullptr;
-  cache_.clear();
+  capture_->releaseAddIns();
   serialIO_ = {};
 }
 
@@ -232,6 +211,8 @@ void MainWindow::buildMenus() {
   addEntry(window, "mnuWindowTileHorizontal", 1125);
   addEntry(window, "mnuWindowTileVertical", 1126);
   addEntry(window, "mnuWindowCascade", 1127);
+  // Below the entries, the open documents; rebuilt each time the menu opens.
+  connect(window, &QMenu::aboutToShow, this, &MainWindow::listDocumentsInWindowMenu);
 
   QMenu *help = addMenu(nullptr, "mnuHelp", 1016);
   addEntry(help, "mnuHelpContents", 1017);
@@ -262,63 +243,6 @@ void MainWindow::buildMenus() {
   addEntry(plot, "mnuPlotPopupPrintDialog", 1146);
 }
 
-namespace {
-
-// Small drawn pictures for the toolbar buttons, so that they look the same on every desktop.
-QIcon drawnIcon(const QString &key, QStyle *style) {
-  if (key == QLatin1String("Open")) return style->standardIcon(QStyle::SP_DialogOpenButton);
-  if (key == QLatin1String("Save")) return style->standardIcon(QStyle::SP_DialogSaveButton);
-  QPixmap pm(32, 32);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QColor ink(0x30, 0x30, 0x40);
-  p.setPen(QPen(ink, 2));
-  if (key == QLatin1String("Print")) {
-    p.setBrush(QColor(0xf4, 0xf4, 0xf4));
-    p.drawRect(9, 3, 14, 10);
-    p.setBrush(QColor(0xa8, 0xb0, 0xbc));
-    p.drawRoundedRect(3, 12, 26, 12, 3, 3);
-    p.setBrush(Qt::white);
-    p.drawRect(9, 20, 14, 9);
-  } else if (key == QLatin1String("Duplicate")) {
-    p.setBrush(QColor(0xdd, 0xe6, 0xf3));
-    p.drawRect(4, 4, 16, 18);
-    p.setBrush(QColor(0xfa, 0xfa, 0xfa));
-    p.drawRect(12, 10, 16, 18);
-  } else if (key == QLatin1String("Copy")) {
-    p.setBrush(Qt::white);
-    p.drawRect(5, 3, 14, 18);
-    p.drawRect(13, 11, 14, 18);
-    p.drawLine(16, 16, 24, 16);
-    p.drawLine(16, 20, 24, 20);
-    p.drawLine(16, 24, 22, 24);
-  } else if (key == QLatin1String("Get Data")) {
-    // A small instrument screen with a trace.
-    p.setBrush(QColor(0x20, 0x30, 0x28));
-    p.drawRoundedRect(2, 4, 28, 22, 3, 3);
-    p.setPen(QPen(QColor(0x40, 0xe0, 0x60), 2));
-    QPainterPath trace;
-    trace.moveTo(5, 15);
-    trace.cubicTo(9, 5, 12, 5, 15, 15);
-    trace.cubicTo(18, 25, 21, 25, 27, 15);
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(trace);
-    p.setPen(QPen(ink, 2));
-    p.drawLine(10, 29, 22, 29);
-  } else if (key == QLatin1String("Refresh")) {
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(0x20, 0x70, 0x30), 3));
-    p.drawArc(QRect(6, 6, 20, 20), 60 * 16, 280 * 16);
-    p.setBrush(QColor(0x20, 0x70, 0x30));
-    p.setPen(Qt::NoPen);
-    p.drawPolygon(QPolygon({QPoint(18, 2), QPoint(26, 8), QPoint(17, 12)}));
-  }
-  return QIcon(pm);
-}
-
-}  // namespace
-
 void MainWindow::buildToolBar() {
   toolBar_ = addToolBar(QStringLiteral("Toolbar"));
   toolBar_->setObjectName(QStringLiteral("tbToolBar"));
@@ -331,17 +255,18 @@ void MainWindow::buildToolBar() {
     const char *key;
     const char *text;
     const char *toolTip;  // a string id, or a plain text where that row would not fit
+    const char *icon;     // picture in the toolbar resources
   };
   const Button buttons[] = {
-      {"Open", "Open", "1021"},
-      {"Save", "Save", "1022"},
-      {"Print", "Print", "1145"},
-      {nullptr, nullptr, nullptr},
-      {"Duplicate", "Make duplicate", "Make duplicate"},
-      {"Copy", "Copy", "1023"},
-      {nullptr, nullptr, nullptr},
-      {"Get Data", "Get Data", "1025"},
-      {"Refresh", "Refresh", "Refresh"},
+      {"Open", "Open", "1021", "open"},
+      {"Save", "Save", "1022", "save"},
+      {"Print", "Print", "1145", "print"},
+      {nullptr, nullptr, nullptr, nullptr},
+      {"Duplicate", "Make duplicate", "Make duplicate", "duplicate"},
+      {"Copy", "Copy", "1023", "copy"},
+      {nullptr, nullptr, nullptr, nullptr},
+      {"Get Data", "Get Data", "1025", "getdata"},
+      {"Refresh", "Refresh", "Refresh", "refresh"},
   };
   for (const Button &b : buttons) {
     if (!b.key) {
@@ -349,7 +274,8 @@ void MainWindow::buildToolBar() {
       continue;
     }
     const QString key = QString::fromLatin1(b.key);
-    QAction *a = toolBar_->addAction(drawnIcon(key, style()), QString::fromLatin1(b.text));
+    const QIcon icon(QStringLiteral(":/toolbar/") + QLatin1String(b.icon) + QStringLiteral(".png"));
+    QAction *a = toolBar_->addAction(icon, QString::fromLatin1(b.text));
     a->setObjectName(QStringLiteral("tbButton") + QString(key).remove(QLatin1Char(' ')));
     a->setProperty("key", key);
     a->setToolTip(QString::fromLatin1(b.toolTip));
@@ -442,7 +368,7 @@ void MainWindow::unload() {
 
 void MainWindow::closeEvent(QCloseEvent *event) {
   // A capture or delivery in progress finishes first.
-  if (captureRunning_) {
+  if (capture_->running()) {
     event->ignore();
     return;
   }
@@ -485,10 +411,17 @@ void MainWindow::SaveWindowSettings() {
                           list);
   });
   if (isMinimized()) return;
-  // The position of the frame and the size of the window inside it, as move() and resize() take them.
-  const QPoint at = pos();
-  const QSize size =
-      (isMaximized() && normalGeometry().isValid()) ? normalGeometry().size() : this->size();
+  // The position of the frame and the size of the window inside it, as move() and resize() take
+  // them; of the normal window when it is maximized, which is saved as a state of its own.
+  const bool maximized = isMaximized();
+  const bool normalKnown = maximized && normalGeometry().isValid();
+  const QPoint at =
+      normalKnown ? normalGeometry().topLeft() - (geometry().topLeft() - pos()) : pos();
+  const QSize size = normalKnown ? normalGeometry().size() : this->size();
+  attempt([&] {
+    settings::SaveSetting(appKey(), QStringLiteral("Settings"), QStringLiteral("MainMaximized"),
+                          maximized ? QStringLiteral("True") : QStringLiteral("False"));
+  });
   const struct {
     const char *name;
     double value;
@@ -527,30 +460,118 @@ void MainWindow::LoadWindowSettings() {
       apply(double(*s));
     });
   };
-  int left = pos().x(), top = pos().y(), width = size().width(), height = size().height();
-  read("MainLeft", 1000, [&](double v) { left = int(std::lround(ui::twipsToPixelsX(v))); });
-  read("MainTop", 1000, [&](double v) { top = int(std::lround(ui::twipsToPixelsY(v))); });
-  read("MainWidth", 6500,
-       [&](double v) { width = std::max(1, int(std::lround(ui::twipsToPixelsX(v)))); });
-  read("MainHeight", 6500,
-       [&](double v) { height = std::max(1, int(std::lround(ui::twipsToPixelsY(v)))); });
-  move(left, top);
-  resize(width, height);
+  const QString section = QStringLiteral("Settings");
+  // A first start has no position saved at all.
+  bool firstStart = true;
+  for (const char *name : {"MainLeft", "MainTop", "MainWidth", "MainHeight"})
+    if (!settings::GetSetting(appKey(), section, QString::fromLatin1(name)).isEmpty())
+      firstStart = false;
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  const QRect desk = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  if (firstStart) {
+    // No size saved yet: a window in which the toolbar and a document fit, centred on the screen.
+    const QSize size = QSize(1100, 780).boundedTo(desk.size() * 95 / 100);
+    resize(size);
+    move(desk.center() - QPoint(size.width() / 2, size.height() / 2));
+  } else {
+    int left = pos().x(), top = pos().y(), width = size().width(), height = size().height();
+    read("MainLeft", 1000, [&](double v) { left = int(std::lround(ui::twipsToPixelsX(v))); });
+    read("MainTop", 1000, [&](double v) { top = int(std::lround(ui::twipsToPixelsY(v))); });
+    read("MainWidth", 6500,
+         [&](double v) { width = std::max(1, int(std::lround(ui::twipsToPixelsX(v)))); });
+    read("MainHeight", 6500,
+         [&](double v) { height = std::max(1, int(std::lround(ui::twipsToPixelsY(v)))); });
+    move(left, top);
+    resize(width, height);
+  }
+  attempt([&] {
+    const auto maximized = rt::parseBool(settings::GetSetting(
+        appKey(), section, QStringLiteral("MainMaximized"), QStringLiteral("False")));
+    if (maximized && *maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Documents
 
+QRect MainWindow::cascadeGeometry(int position, const QSize &minimum) const {
+  const QRect area = mdi_->viewport()->rect();
+  // A good part of the area, or more when the document asks for it, never more than the area.
+  const int width = std::min(area.width(), std::max(minimum.width(), area.width() * 3 / 5));
+  const int height = std::min(area.height(), std::max(minimum.height(), area.height() * 3 / 5));
+  // Each window one title bar lower and to the right; back at the top left before a window
+  // would leave the area.
+  const int step =
+      std::max(8, mdi_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, mdi_));
+  const int places =
+      1 + std::max(0, std::min((area.width() - width) / step, (area.height() - height) / step));
+  const int offset = (std::max(0, position) % places) * step;
+  return QRect(area.left() + offset, area.top() + offset, width, height);
+}
+
+void MainWindow::cascadeDocuments() {
+  QMdiSubWindow *active = mdi_->activeSubWindow();
+  int position = 0;
+  for (QMdiSubWindow *sub : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+    if (!sub->isVisible() || sub->isMinimized()) continue;
+    sub->showNormal();
+    const QSize minimum = sub->widget() ? sub->widget()->minimumSizeHint() : QSize();
+    sub->setGeometry(cascadeGeometry(position++, minimum.expandedTo(sub->minimumSizeHint())));
+    sub->raise();
+  }
+  if (active) mdi_->setActiveSubWindow(active);
+}
+
+void MainWindow::listDocumentsInWindowMenu() {
+  QMenu *menu = menuNamed(QStringLiteral("mnuWindows"));
+  if (!menu) return;
+  for (QAction *a : menu->actions())
+    if (a->property("windowListEntry").toBool()) {
+      menu->removeAction(a);
+      a->deleteLater();
+    }
+  const QList<QWidget *> docs = documents();
+  if (docs.isEmpty()) return;
+  QWidget *active = activeDocument();
+  auto addListed = [&](QAction *a) {
+    a->setProperty("windowListEntry", true);
+    menu->addAction(a);
+  };
+  auto *separator = new QAction(menu);
+  separator->setSeparator(true);
+  addListed(separator);
+  auto *group = new QActionGroup(separator);
+  for (qsizetype i = 0; i < docs.size(); ++i) {
+    QPointer<QWidget> doc = docs[i];
+    // "&1" to "&9" give the first nine documents an access key, as desktop window lists do.
+    const QString caption = doc->windowTitle().replace(QLatin1Char('&'), QStringLiteral("&&"));
+    auto *a = new QAction(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(caption) : caption, menu);
+    a->setObjectName(QStringLiteral("mnuWindowListEntry"));
+    a->setCheckable(true);
+    a->setChecked(doc == active);
+    group->addAction(a);
+    connect(a, &QAction::triggered, this, [this, doc] {
+      if (!doc) return;
+      if (auto *sub = qobject_cast<QMdiSubWindow *>(doc->parentWidget())) {
+        if (sub->isMinimized()) sub->showNormal();
+        mdi_->setActiveSubWindow(sub);
+      }
+    });
+    addListed(a);
+  }
+}
+
 QMdiSubWindow *MainWindow::addDocument(QWidget *doc, const QString &caption) {
   doc->setAttribute(Qt::WA_DeleteOnClose);
   doc->setWindowTitle(caption);
+  int open = 0;
+  for (QMdiSubWindow *other : mdi_->subWindowList())
+    if (other->isVisible()) ++open;
   QMdiSubWindow *sub = mdi_->addSubWindow(doc);
   sub->setAttribute(Qt::WA_DeleteOnClose);
-  // A new document takes a good part of the window unless it asks for more.
-  const QSize area = mdi_->viewport()->size();
-  const QSize hint = sub->sizeHint().expandedTo(doc->minimumSizeHint());
-  sub->resize(std::min(area.width(), std::max(hint.width(), area.width() * 3 / 5)),
-              std::min(area.height(), std::max(hint.height(), area.height() * 3 / 5)));
+  // The next place of a cascade, inside the visible area.
+  const QSize minimum = sub->sizeHint().expandedTo(doc->minimumSizeHint());
+  sub->setGeometry(cascadeGeometry(open, minimum));
   doc->show();
   sub->show();
   mdi_->setActiveSubWindow(sub);
@@ -727,27 +748,6 @@ QList<QAction *> MainWindow::instrumentEntries() const {
   return list;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Capture dispatch
-
-ComPtr<IDispatch> &MainWindow::cacheSlot(int slot) {
-  if (slot < 0) throw ComError::runtime(9);
-  if (size_t(slot) >= cache_.size()) cache_.resize(slot + 1);
-  return cache_[slot];
-}
-
-ComPtr<IDispatch> MainWindow::cachedAddIn(int slot) const {
-  if (slot < 0 || size_t(slot) >= cache_.size()) return {};
-  return cache_[slot];
-}
-
-ComPtr<IDispatch> MainWindow::addInForDelivery(int slot) {
-  ComPtr<IDispatch> &cached = cacheSlot(slot);
-  if (!cached && mgr_) attempt([&] { cached = mgr_->GetSatellite(slot); });
-  if (!cached) throw ComError::runtime(91);
-  return cached;
-}
-
 void MainWindow::setMinMaxBoxes(bool on) {
   Qt::WindowFlags flags = windowFlags();
   if (on) {
@@ -766,463 +766,16 @@ void MainWindow::setMinMaxBoxes(bool on) {
 }
 
 void MainWindow::instrumentEntryChosen(int menuIndex) {
-  if (captureRunning_) return;
+  if (capture_->running()) return;
   setMinMaxBoxes(false);
   GetAvailableDataFromSatellite(menuIndex, true);
   setMinMaxBoxes(true);
 }
 
 void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
-  // One capture at a time: a command chosen while pending events run during a delivery does
-  // not start another.
-  if (captureRunning_) return;
-  captureRunning_ = true;
-  struct Done {
-    bool &flag;
-    ~Done() { flag = false; }
-  } done{captureRunning_};
-
-  // Hourglass; check the chosen entry only.
-  setMousePointer(kHourglass);
-  attempt([&] {
-    for (QAction *a : instrumentMenu_->entries()) a->setChecked(false);
-    QAction *entry = instrumentMenu_->at(menuIndex);
-    if (!entry->isSeparator()) entry->setChecked(true);
-  });
-
-  // The add-in behind the entry; an entry without one starts no capture.
-  const std::optional<int> slot = mgr_ ? mgr_->addInOfMenuIndex(menuIndex) : std::nullopt;
-  if (!slot) {
-    resetStatus();
-    return;
-  }
-  // Create the add-in on first use.
-  ComPtr<IDispatch> addIn;
-  attempt([&] {
-    ComPtr<IDispatch> &cached = cacheSlot(*slot);
-    if (!cached) cached = mgr_->GetSatellite(*slot);
-    addIn = cached;
-  });
-  if (!addIn) {
-    // Every call on an empty slot fails; the cancel test counts that as cancelled.
-    resetStatus();
-    return;
-  }
-
-  // Drop an append request with no document open, and the bits 8 and 16.
-  int32_t actionType = 0;
-  attempt([&] { actionType = get(addIn, u"ActionType").toLong(); });
-  if (documents().isEmpty())
-    attempt([&] {
-      put(addIn, u"ActionType",
-          Variant(int32_t(get(addIn, u"ActionType").toLong() & ~kActionAppend)));
-    });
-  if (actionType & kActionClearedBefore)
-    attempt([&] {
-      put(addIn, u"ActionType",
-          Variant(int32_t(get(addIn, u"ActionType").toLong() & ~kActionClearedBefore)));
-    });
-  // Where the add-in keeps its settings, and whether it shows its capture dialog.
-  attempt([&] { put(addIn, u"RegistryKey", Variant(appKey())); });
-  attempt([&] { put(addIn, u"showDialog", Variant(showDialog)); });
-  // The capture; blocks until the add-in returns.
-  attempt([&] { call(addIn, u"GetDataFromInstrument", {}); });
-  // What the add-in captured, and what it asks the host to do with it.
-  int32_t dataType = 0;
-  attempt([&] { actionType = get(addIn, u"ActionType").toLong(); });
-  attempt([&] { dataType = get(addIn, u"DataType").toLong(); });
-  // Cancelled (or unreadable): nothing is delivered.
-  bool cancelled = true;
-  attempt([&] { cancelled = get(addIn, u"cancel").toBool(); });
-  if (cancelled) {
-    resetStatus();
-    return;
-  }
-  // Deliveries by the DataType bits, in this order.
-  if (dataType & kDataHpgl2) {
-    setStatusText(QStringLiteral("Getting Screen Image"));
-    statusBar()->repaint();
-    GetHPGL2FromSatellite(*slot, actionType);
-  }
-  if (dataType & kDataPcl) GetPCLFromSatellite(*slot);
-  if (dataType & kDataImageFile) {
-    setStatusText(QStringLiteral("Getting Screen Image"));
-    statusBar()->repaint();
-    GetImageFileFromSatellite(*slot);
-  }
-  if (dataType & kDataWaveform) GetDataFromSatellite(*slot);
-  if (dataType & kDataWaveforms) GetMultiDataFromSatellite(*slot);
-  // The entry's caption becomes what the add-in names itself now.
-  attempt([&] {
-    const QString name = get(addIn, u"ModifiedMenuName").toString();
-    if (!name.isEmpty()) instrumentMenu_->at(menuIndex)->setText(name);
-  });
-  resetStatus();
+  capture_->GetAvailableDataFromSatellite(menuIndex, showDialog);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Delivery
-
-void MainWindow::captureLogEntry(double seconds, double points, double channel) {
-  attempt([&] {
-    if (!errorHandler_) return;
-    const QString crlf = QStringLiteral("\r\n");
-    errorHandler_->AddToStack(crlf + QStringLiteral("No Error") + crlf +
-                              QStringLiteral("Time to get data from instrument ") +
-                              rt::Str(seconds) + QStringLiteral("sec") + crlf +
-                              QStringLiteral("Number of points =") + rt::Str(points) + crlf +
-                              QStringLiteral("Channel =") + rt::Str(channel) + crlf);
-  });
-  attempt([&] {
-    clearErrorInfo();
-    if (errorHandler_) errorHandler_->HandleError(QString(), 0, -1);
-  });
-}
-
-// Opens the next waveform document and lets pending events run; when the add-in then reports
-// a cancel, the new document is closed again and false comes back.
-bool MainWindow::newDocumentUnlessCancelled(const ComPtr<IDispatch> &addIn,
-                                            QPointer<QWidget> &doc) {
-  attempt([&] { doc = LoadNewDoc(0); });
-  ui::doEvents();
-  bool cancelled = false;
-  attempt([&] { cancelled = get(addIn, u"cancel").toBool(); });
-  if (!cancelled) return true;
-  setMousePointer(kDefaultPointer);
-  setStatusText(QStringLiteral("User Canceled"));
-  if (doc) unloadDocument(doc);
-  attempt([&] { LoadNewDoc(-1); });
-  modTime::Delay(500);
-  setStatusText(QString());
-  return false;
-}
-
-void MainWindow::GetDataFromSatellite(int slot) {
-  attempt([&] {
-    if (errorHandler_) errorHandler_->AddToStack(QStringLiteral("GetDataFromSatellite"));
-  });
-  QString captureTime;
-  attempt([&] { setStatusText(LoadResString(cTagGettingData)); });
-  statusBar()->repaint();
-  setMousePointer(kHourglass);
-  modTime::StartTimer();
-  attempt([&] { captureTime = rt::generalDate(rt::toOleDate(ui::services().now())); });
-
-  ComPtr<IDispatch> addIn;
-  attempt([&] { addIn = addInForDelivery(slot); });
-
-  // The document being filled; pending events may close it.
-  QPointer<QWidget> doc;
-  if (!newDocumentUnlessCancelled(addIn, doc)) return;
-
-  setMousePointer(kHourglass);
-  waveform::IWaveformDocument *sink = doc ? chartDocument(doc) : nullptr;
-  if (sink) {
-    attempt([&] { sink->setXYunits(get(addIn, u"XYdescription").toString()); });
-    attempt([&] {
-      const Variant preamble = get(addIn, u"Preamble");
-      const Variant ydata = get(addIn, u"ydata");
-      const Variant xyData = get(addIn, u"xyData");
-      sink->setData(preamble, ydata, xyData);
-    });
-    attempt([&] { sink->setTimeCapture(captureTime); });
-  }
-
-  double points = 0, channel = 0;
-  bool haveFigures = attempt([&] {
-    const Variant preamble = get(addIn, u"Preamble");
-    const SafeArray &a = preamble.array();
-    points = a.get(a.lbound() + 2).toDouble();
-    channel = a.get(a.lbound() + 10).toDouble();
-  });
-  if (haveFigures) {
-    captureLogEntry(modTime::ElapsedMs() / 1000.0, points, channel);
-  } else {
-    attempt([&] {
-      if (errorHandler_) errorHandler_->HandleError(QString(), 0, -1);
-    });
-  }
-  resetStatus();
-}
-
-void MainWindow::GetMultiDataFromSatellite(int slot) {
-  attempt([&] {
-    if (errorHandler_) errorHandler_->AddToStack(QStringLiteral("GetMultiDataFromSatellite"));
-  });
-  QString captureTime;
-  attempt([&] { captureTime = rt::generalDate(rt::toOleDate(ui::services().now())); });
-  attempt([&] { setStatusText(LoadResString(cTagGettingData)); });
-  statusBar()->repaint();
-  setMousePointer(kHourglass);
-  modTime::StartTimer();
-
-  ComPtr<IDispatch> addIn;
-  attempt([&] { addIn = addInForDelivery(slot); });
-
-  // Number of waveforms.
-  int n = 0;
-  attempt([&] {
-    const Variant preamble = get(addIn, u"Preamble");
-    if (!preamble.isArray()) return;
-    n = roundHalfEvenToInt(double(preamble.array().size()) / 11.0);
-  });
-  setMousePointer(kHourglass);
-
-  int64_t offset = 0;
-  std::array<double, 11> block{};
-  for (int k = 0; k < n; ++k) {
-    // The waveform's preamble block; positions past the end keep the previous values.
-    attempt([&] {
-      const Variant preamble = get(addIn, u"Preamble");
-      const SafeArray &a = preamble.array();
-      const int64_t total = int64_t(a.size());
-      for (int j = 0; j < 11; ++j) {
-        const int64_t i = int64_t(11) * k + j;
-        if (i < total) attempt([&] { block[j] = a.get(int32_t(a.lbound() + i)).toDouble(); });
-      }
-    });
-    // Its number of points.
-    int64_t p = 0;
-    attempt([&] { p = roundHalfEvenToInt(block[2]); });
-    p = std::clamp<int64_t>(p, 0, kMaxWaveformPoints);
-    // Its samples.
-    Variant samples;
-    attempt([&] {
-      const Variant ydata = get(addIn, u"ydata");
-      const bool words = TypeName(ydata).contains(QLatin1String("Integer"));
-      if (words) {
-        std::vector<int16_t> out(size_t(p), 0);
-        if (ydata.isArray()) {
-          const SafeArray &a = ydata.array();
-          const int64_t avail = std::max<int64_t>(0, int64_t(a.size()) - offset);
-          const int64_t take = std::min<int64_t>(p, avail);
-          if (a.elementType() == VarType::Integer && a.dims() == 1) {
-            auto src = a.data<int16_t>();
-            std::copy_n(src.begin() + offset, take, out.begin());
-          } else {
-            for (int64_t i = 0; i < take; ++i)
-              attempt(
-                  [&] { out[size_t(i)] = a.get(int32_t(a.lbound() + offset + i)).toInteger(); });
-          }
-        }
-        samples = integers(out);
-      } else {
-        std::vector<uint8_t> out(size_t(p), 0);
-        if (ydata.isArray()) {
-          const SafeArray &a = ydata.array();
-          const int64_t avail = std::max<int64_t>(0, int64_t(a.size()) - offset);
-          const int64_t take = std::min<int64_t>(p, avail);
-          if (a.elementType() == VarType::Byte && a.dims() == 1) {
-            auto src = a.data<uint8_t>();
-            std::copy_n(src.begin() + offset, take, out.begin());
-          } else {
-            for (int64_t i = 0; i < take; ++i)
-              attempt([&] { out[size_t(i)] = a.get(int32_t(a.lbound() + offset + i)).toByte(); });
-          }
-        }
-        samples = bytes(std::span<const uint8_t>(out));
-      }
-    });
-    offset += p;
-    // Its description quadruple.
-    QString quadruple;
-    attempt([&] {
-      const QStringList parts = get(addIn, u"XYdescription").toString().split(QLatin1Char(','));
-      QStringList quad;
-      for (int j = 0; j < 4; ++j) {
-        const qsizetype i = qsizetype(4) * k + j;
-        if (i < parts.size())
-          quad << parts[i];
-        else
-          quad << (j < parts.size() ? parts[j] : QString());
-      }
-      quadruple = quad.join(QLatin1Char(','));
-    });
-    // A new document; pending events run. 6. Cancel ends the delivery; documents of
-    // earlier waveforms stay.
-    QPointer<QWidget> doc;
-    if (!newDocumentUnlessCancelled(addIn, doc)) return;
-    // Fill it, unless it was closed meanwhile.
-    if (waveform::IWaveformDocument *sink = doc ? chartDocument(doc) : nullptr) {
-      attempt([&] { sink->setXYunits(quadruple); });
-      attempt([&] {
-        Variant preamble = doubles(std::span<const double>(block));
-        sink->setData(preamble, samples, get(addIn, u"xyData"));
-      });
-      attempt([&] { sink->setTimeCapture(captureTime); });
-    }
-    // One line per capture in the capture log: time taken, points and bytes per point.
-    captureLogEntry(modTime::ElapsedMs() / 1000.0, block[2], block[10]);
-  }
-  resetStatus();
-}
-
-void MainWindow::GetHPGL2FromSatellite(int slot, int32_t actionType) {
-  try {
-    ComPtr<IDispatch> addIn = addInForDelivery(slot);
-    // The plot and the font the add-in names for its labels.
-    const Variant data = get(addIn, u"HPGL2Data");
-    const QString type = TypeName(data);
-    Variant args[2] = {Variant(int16_t(1)), Variant()};
-    const QString font = addIn->invoke(u"Execute", InvokeKind::Method, args).toString();
-
-    if (type == QLatin1String("Byte()")) {
-      const QByteArray newBytes = byteArrayOf(data);
-      // 3.1 Append to the active document, or a new one when none is open.
-      if (actionType & kActionAppend) {
-        QWidget *active = activeDocument();
-        if (!active) {
-          QPointer<QWidget> doc = LoadNewPlotter(0);
-          IScreenDocument *screen = screenDocument(doc);
-          if (!screen) throw ComError::runtime(13);
-          screen->setHpgl2BinaryData(newBytes);
-          screen->plot();
-        } else {
-          IScreenDocument *screen = screenDocument(active);
-          if (!screen) throw ComError::runtime(438);
-          const QByteArray existing = screen->hpgl2BinaryData();
-          if (existing.isEmpty()) {
-            ui::msgBox(QStringLiteral("Unable to append data to existing form."), ui::vbCritical,
-                       title());
-            resetStatus();
-            return;
-          }
-          Variant target = bytes(QByteArrayView(existing));
-          AppendArray(target, data);
-          screen->setHpgl2BinaryData(byteArrayOf(target));
-          screen->plot();
-        }
-      }
-      // 3.2 A new document, after the font went to the plotter options.
-      if (actionType & kActionNewDocument) {
-        if (font.size() > 2 && env_.documents)
-          env_.documents->setPlotterOptionFontName(plotterOptionsDialog(), font);
-        QPointer<QWidget> doc = LoadNewPlotter(0);
-        IScreenDocument *screen = screenDocument(doc);
-        if (!screen) throw ComError::runtime(13);
-        screen->setHpgl2BinaryData(newBytes);
-        screen->plot();
-        bool hintOff = false;
-        attempt([&] {
-          const QString v =
-              settings::GetSetting(appKey(), QStringLiteral("Settings"),
-                                   QStringLiteral("Do not show msg 1147"), QStringLiteral("False"));
-          auto b = rt::parseBool(v);
-          if (!b) throw ComError::runtime(13);
-          hintOff = *b;
-        });
-        if (!hintOff) {
-          frmFirstMsg hint(this);
-          hint.LoadMsg(MSG_PlotterHint);
-        }
-      }
-    } else if (type == QLatin1String("String()")) {
-      const int32_t dataType = get(addIn, u"DataType").toLong();
-      if (dataType & 4) {
-        IScreenDocument *screen = screenDocument(activeDocument());
-        if (!screen) throw ComError::runtime(91);
-        Variant target = strings(screen->hpgl2StringCommands());
-        AppendArray(target, data);
-        screen->setHpgl2StringCommands(stringListOf(target));
-        screen->refreshPlotter();
-      } else {
-        QPointer<QWidget> doc = LoadNewPlotter(0);
-        IScreenDocument *screen = screenDocument(doc);
-        if (!screen) throw ComError::runtime(13);
-        screen->setHpgl2StringCommands(stringListOf(data));
-        screen->refreshPlotter();
-      }
-    } else {
-      resetStatus();
-    }
-  } catch (const std::exception &) {
-    logFailure();
-    resetStatus();
-  }
-}
-
-void MainWindow::GetPCLFromSatellite(int slot) {
-  try {
-    ComPtr<IDispatch> addIn = addInForDelivery(slot);
-    const Variant data = get(addIn, u"HPPCLData");
-    if (TypeName(data) != QLatin1String("Byte()")) {
-      resetStatus();
-      return;
-    }
-    QPointer<QWidget> doc = LoadNewPlotter(0);
-    IScreenDocument *screen = screenDocument(doc);
-    if (!screen) throw ComError::runtime(13);
-    // A dump the decoder refused (it said why) leaves no empty document behind.
-    if (!screen->pclToBMP(byteArrayOf(data)) && doc) {
-      screen->setDirty(false);
-      if (unloadDocument(doc)) LoadNewPlotter(-1);
-      resetStatus();
-    }
-  } catch (const std::exception &) {
-    logFailure();
-    resetStatus();
-  }
-}
-
-void MainWindow::GetImageFileFromSatellite(int slot) {
-  ComPtr<IDispatch> addIn;
-  attempt([&] { addIn = addInForDelivery(slot); });
-  QString path;
-  attempt([&] { path = get(addIn, u"BMPfilePath").toString(); });
-  QPointer<QWidget> doc;
-  attempt([&] { doc = LoadNewPlotter(0); });
-  attempt([&] {
-    if (IScreenDocument *screen = screenDocument(doc)) screen->loadFileBMP(path);
-  });
-  // The file is the host's now: deleted also when loading failed.
-  attempt([&] {
-    if (!path.isEmpty()) QFile::remove(path);
-  });
-}
-
-void MainWindow::AppendArray(Variant &target, const Variant &source) {
-  const SafeArray &src = source.array();
-  SafeArray &dst = target.array();
-  // Keep everything up to the last element that is not 0.
-  int64_t keep = 0;
-  if (dst.dims() > 0) {
-    if (dst.elementType() == VarType::Byte) {
-      auto d = std::as_const(dst).data<uint8_t>();
-      for (int64_t i = int64_t(d.size()) - 1; i >= 0; --i)
-        if (d[size_t(i)] != 0) {
-          keep = i + 1;
-          break;
-        }
-    } else {
-      for (int32_t i = dst.ubound(); i >= dst.lbound(); --i)
-        if (!equalsZero(dst.get(i))) {
-          keep = int64_t(i - dst.lbound()) + 1;
-          break;
-        }
-    }
-  }
-  const int64_t n = src.dims() > 0 ? int64_t(src.size()) : 0;
-  const int64_t total = keep + n;
-  if (total > std::numeric_limits<int32_t>::max()) throw ComError::runtime(6);
-
-  SafeArray out(dst.dims() > 0 ? dst.elementType() : src.elementType(), int32_t(total));
-  if (out.elementType() == VarType::Byte &&
-      (dst.dims() == 0 || dst.elementType() == VarType::Byte) &&
-      src.elementType() == VarType::Byte) {
-    auto o = out.data<uint8_t>();
-    if (keep > 0) {
-      auto d = std::as_const(dst).data<uint8_t>();
-      std::copy_n(d.begin(), keep, o.begin());
-    }
-    if (n > 0) {
-      auto s = src.data<uint8_t>();
-      std::copy_n(s.begin(), n, o.begin() + keep);
-    }
-  } else {
-    for (int64_t i = 0; i < keep; ++i) out.set(int32_t(i), dst.get(int32_t(dst.lbound() + i)));
-    for (int64_t i = 0; i < n; ++i) out.set(int32_t(keep + i), src.get(int32_t(src.lbound() + i)));
-  }
-  target = Variant(std::move(out));
-}
+bool MainWindow::captureRunning() const { return capture_->running(); }
 
 }  // namespace norvik::host

@@ -1,7 +1,6 @@
 #pragma once
-// The host's multiple-document main window: menus, toolbar, status bar, the add-in manager and
-// its Instrument menu, the add-in object cache, capture dispatch and the delivery of captured
-// data into waveform and screen documents.
+// The host's multiple-document main window: menus, toolbar, status bar, the documents, the
+// add-in manager and its Instrument menu. Captures run through its CaptureDispatch.
 #include "host/plotter/document/plotter_host.h"
 #include "host/shell/document_factory.h"
 #include "host/shell/satellite_mgr.h"
@@ -28,6 +27,7 @@ class CErrorHandler;
 
 namespace norvik::host {
 
+class CaptureDispatch;
 class IScreenDocument;
 class InstrumentMenu;
 
@@ -72,6 +72,10 @@ class MainWindow : public QMainWindow,
   QList<QWidget *> documents() const;
   // Closes (unloads) a document; false when it stayed open.
   bool unloadDocument(QWidget *document);
+  // Window > Cascade: every document at a usable size, each a title bar below the one before.
+  void cascadeDocuments();
+  // Where the document at this position of a cascade goes, in the document area.
+  QRect cascadeGeometry(int position, const QSize &minimum) const;
 
   // --- Settings ----------------------------------------------------------------------------
   void SaveWindowSettings();
@@ -85,23 +89,11 @@ class MainWindow : public QMainWindow,
   // The Instrument menu's handler: the capture with the add-in's dialog, with the window's
   // minimise and maximise boxes removed while it runs.
   void instrumentEntryChosen(int menuIndex);
-  // One capture through the add-in behind menu index. Ignored while a capture is running or
-  // being delivered.
+  // One capture through the add-in behind menu index (the capture dispatch's).
   void GetAvailableDataFromSatellite(int menuIndex, bool showDialog);
-  bool captureRunning() const { return captureRunning_; }
-  // The cached add-in object of a table index (null when none was created yet).
-  ComPtr<IDispatch> cachedAddIn(int slot) const;
-
-  // Deliveries of a capture's results (called by the capture).
-  void GetDataFromSatellite(int slot);
-  void GetMultiDataFromSatellite(int slot);
-  bool newDocumentUnlessCancelled(const ComPtr<IDispatch> &addIn, QPointer<QWidget> &doc);
-  void GetHPGL2FromSatellite(int slot, int32_t actionType);
-  void GetPCLFromSatellite(int slot);
-  void GetImageFileFromSatellite(int slot);
-
-  // target = target without its trailing zero elements, followed by source; indexes from 0.
-  static void AppendArray(Variant &target, const Variant &source);
+  bool captureRunning() const;
+  // Runs the captures and delivers their results into this window's documents.
+  CaptureDispatch &capture() const { return *capture_; }
 
   // --- Status and pointer ------------------------------------------------------------------
   void setStatusText(const QString &text) override;
@@ -109,6 +101,8 @@ class MainWindow : public QMainWindow,
   // 11: hourglass, 0: default.
   void setMousePointer(int pointer) override;
   int mousePointer() const { return mousePointer_; }
+  // Default pointer and an empty status text.
+  void resetStatus();
 
   // --- Parts for the commands --------------------------------------------------------------
   // A menu entry or menu by object name ("mnuFileOpen", "mnuChartPopup", ...).
@@ -150,11 +144,8 @@ class MainWindow : public QMainWindow,
   void load();
   void unload();
   QMdiSubWindow *addDocument(QWidget *doc, const QString &caption);
-  ComPtr<IDispatch> &cacheSlot(int slot);
-  ComPtr<IDispatch> addInForDelivery(int slot);
   void setMinMaxBoxes(bool on);
-  void captureLogEntry(double seconds, double points, double channel);
-  void resetStatus();
+  void listDocumentsInWindowMenu();
   QMenu *addMenu(QMenu *parent, const char *objectName, int stringId);
   QAction *addEntry(QMenu *menu, const char *objectName, int stringId, bool visible = true,
                     const QKeySequence &shortcut = {});
@@ -167,12 +158,11 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<InstrumentMenu> instrumentMenu_;
   std::unique_ptr<CNorvikSatelliteMgr> mgr_;
   std::unique_ptr<CErrorHandler> errorHandler_;
-  std::vector<ComPtr<IDispatch>> cache_;
+  std::unique_ptr<CaptureDispatch> capture_;
   ComPtr<IUnknown> serialIO_;
   int32_t waveformCounter_ = 0;
   int32_t screenCounter_ = 0;
   int mousePointer_ = 0;
-  bool captureRunning_ = false;
   bool unloaded_ = false;
   QPointer<QWidget> plotterOptions_;
 

@@ -79,6 +79,15 @@ QString nameFilterOf(const FileFilter &f) {
   return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
+// The extension a save dialog gives a typed name without one when this entry is chosen: that of
+// its first pattern when the pattern names one ("*.csv" -> "csv"), else empty ("*.*").
+QString filterSuffix(const FileFilter &filter) {
+  if (filter.patterns.isEmpty()) return {};
+  static const QRegularExpression concrete(QStringLiteral("^\\*\\.([^*?.\\[\\]]+)$"));
+  const QRegularExpressionMatch m = concrete.match(filter.patterns.constFirst());
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
 }  // namespace
 
 int32_t QtUiServices::messageBox(const QString &prompt, int32_t style, const QString &title,
@@ -122,11 +131,23 @@ FileDialogResult QtUiServices::fileDialog(const FileDialogRequest &request) {
   if (!names.isEmpty()) dialog.setNameFilters(names);
   QString ext = request.defaultExt;
   while (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
+  // A name typed without extension takes that of the file type chosen in the dialog, and the
+  // default extension only when that type names none ("All files").
+  const auto suffixFor = [&](const QString &nameFilter) {
+    const qsizetype i = names.indexOf(nameFilter);
+    const QString s = i >= 0 ? filterSuffix(filters.at(i)) : QString();
+    return s.isEmpty() ? ext : s;
+  };
   if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
   if (!request.initialDir.isEmpty()) dialog.setDirectory(request.initialDir);
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
   const int index = qBound(1, int(request.filterIndex), int(qMax<qsizetype>(1, names.size())));
   if (!names.isEmpty()) dialog.selectNameFilter(names[index - 1]);
+  if (save && !names.isEmpty()) {
+    dialog.setDefaultSuffix(suffixFor(names[index - 1]));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&](const QString &chosen) { dialog.setDefaultSuffix(suffixFor(chosen)); });
+  }
 
   FileDialogResult result;
   result.accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();

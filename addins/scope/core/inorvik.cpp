@@ -3,6 +3,7 @@
 #include "addins/scope/log.h"
 #include "addins/scope/dialog/fnvdlg.h"
 #include "addins/scope/dialog/localize.h"
+#include "platform/automation/samples.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/product.h"
@@ -372,18 +373,14 @@ void INorvik::capture() {
           const SafeArray &src = samples.array();
           for (int b = 0; b < 8; ++b) {
             addDescription(Utilities::GetXYDescription(u.session(), element, int16_t(b + offset)));
-            SafeArray copy(src.elementType(), Bound{src.lbound(), src.count()});
-            if (src.elementType() == VarType::Byte) {
-              const auto in = src.cdata<uint8_t>();
-              auto out = copy.data<uint8_t>();
-              for (size_t i = 0; i < in.size(); ++i) out[i] = uint8_t((in[i] >> b) & 1);
-            } else {
-              for (int32_t i = src.lbound(); i <= src.ubound(); ++i)
-                copy.set(i, Variant(int16_t(RShiftWord(src.get(i).toInteger(), int16_t(b)) & 1)));
-            }
+            // One line's levels, 0 or 1, in the pod's sample type.
+            SafeArray line = withSampleType(src.elementType() != VarType::Byte, [&]<class T>(T) {
+              return mapSamples<T>(src, 0, int64_t(src.size()),
+                                   [b](T sample) { return sampleBit(sample, b); });
+            });
             block[10] = double((offset ? 200 : 100) + b);
             AppendPreamble(blockVariant());
-            joined.append(copy);
+            joined.append(line);
           }
         }
       }

@@ -123,6 +123,10 @@ void FNVdlgFenwy::build() {
   connect(w, &QObject::destroyed, this, [this] { c_ = Controls{}; });
   w->setObjectName(formName(module_.family().deliverable));
   w->setWindowTitle(QString::fromLatin1(kProgramTitle));
+  // Modal from its first show: a window shown while the instrument is contacted goes on into
+  // exec() as it is. Hiding it to make it modal, and showing it again at once, can leave it
+  // unmapped under a window manager that is still handling the first map.
+  w->setModal(true);
   setTagged(w, "1023");
   w->cancelHandling = [this] { cmdCancel_Click(); };
 
@@ -432,9 +436,6 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
       setConnectedText(121);
       if (!localized_) MLocalize::LocalizeForm(module_, &w);
       localized_ = true;
-      w.show();
-      w.repaint();
-      w.hide();
       busy(false);
     }
     ui::services().runModal(w);
@@ -464,7 +465,6 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
       enableMeasurements();
     }
     busy(false);
-    w.hide();
     ui::services().runModal(w);
   }
   busy(false);

@@ -10,6 +10,8 @@
 #include <QEvent>
 #include <QToolBar>
 #include <QFile>
+#include <QRegularExpression>
+#include <QImage>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMdiArea>
@@ -302,22 +304,49 @@ TEST_F(CommandsTest, ToolbarAndStatusBarToggle) {
 }
 
 TEST_F(CommandsTest, HelpAndReadMeGoThroughTheLauncherWithAPathNotACommandLine) {
-  {
-    QFile readme(dir + QStringLiteral("/readme.txt"));
-    ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
+  QDir(dir).mkpath(QStringLiteral("help"));
+  for (const char *name : {"ReadMe.txt", "help/index.html", "help/keywords.html"}) {
+    QFile f(path(QLatin1String(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
   action("mnuHelpContents")->trigger();
+  action("mnuHelpSearchForHelpOn")->trigger();
   action("mnuHelpReadMe")->trigger();
-  ASSERT_EQ(ui.launches.size(), 2u);
+  ASSERT_EQ(ui.launches.size(), 3u);
   EXPECT_EQ(ui.launches[0].kind, ScriptedUi::LaunchCall::Help);
-  EXPECT_EQ(ui.launches[0].target, dir + QStringLiteral("/qvrNV_2.chm"));
-  EXPECT_EQ(ui.launches[1].kind, ScriptedUi::LaunchCall::Document);
-  EXPECT_EQ(ui.launches[1].target, dir + QStringLiteral("/readme.txt"));
+  EXPECT_EQ(ui.launches[0].target, dir + QStringLiteral("/help/index.html"));
+  EXPECT_EQ(ui.launches[1].kind, ScriptedUi::LaunchCall::Help);
+  EXPECT_EQ(ui.launches[1].target, dir + QStringLiteral("/help/keywords.html"));
+  EXPECT_EQ(ui.launches[2].kind, ScriptedUi::LaunchCall::Document);
+  EXPECT_EQ(ui.launches[2].target, dir + QStringLiteral("/ReadMe.txt"));
   // A failing launch is reported.
   ui.setLaunchResult(false);
   action("mnuHelpReadMe")->trigger();
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
-  EXPECT_TRUE(ui.messageBoxes[0].prompt.contains(QStringLiteral("readme.txt")));
+  EXPECT_TRUE(ui.messageBoxes[0].prompt.contains(QStringLiteral("ReadMe.txt")));
+}
+
+// The program's folder in the build tree holds what the Help menu opens, as an installed one does.
+TEST(ShippedHelp, TheGuideAndTheReadMeLieBesideTheProgram) {
+  const QString bin = QStringLiteral(NORVIK_BINARY_DIR "/bin/");
+  EXPECT_GT(QFileInfo(bin + QStringLiteral("ReadMe.txt")).size(), 0);
+  for (const char *page : {"help/index.html", "help/keywords.html"}) {
+    QFile f(bin + QLatin1String(page));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << page;
+    const QString html = QString::fromUtf8(f.readAll());
+    // Every picture and local page it refers to is there too.
+    static const QRegularExpression ref(QStringLiteral("(?:src|href)=\"([^\"#:]+)[\"#]"));
+    for (auto m = ref.globalMatch(html); m.hasNext();) {
+      const QString target =
+          QFileInfo(f.fileName()).absolutePath() + QLatin1Char('/') + m.next().captured(1);
+      EXPECT_TRUE(QFileInfo::exists(target)) << page << " -> " << target.toStdString();
+    }
+  }
+  // The pictures of the guide.
+  for (const char *shot : {"main-window", "capture-dialog", "waveform", "plot"})
+    EXPECT_FALSE(
+        QImage(bin + QStringLiteral("help/images/%1.png").arg(QLatin1String(shot))).isNull())
+        << shot;
 }
 
 TEST_F(CommandsTest, GetDataWithoutAMarkedInstrumentBeepsAndExplains) {

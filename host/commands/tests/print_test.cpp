@@ -114,6 +114,35 @@ TEST_F(CommandsTest, FiveDocumentsTwoToAPageMakeThreePdfPages) {
   EXPECT_EQ(pages.size(), 3);
 }
 
+TEST_F(CommandsTest, DocumentsOfOneCaptionArePrintedEachForItself) {
+  // Three waveforms opened from one instrument file carry the same caption.
+  QList<QWidget *> docs;
+  for (int i = 0; i < 3; ++i) {
+    docs << newWaveform(100 + 50 * i);
+    waveform::waveformDocument(docs.last())->setCaption(path(QStringLiteral("scope.bin")));
+  }
+  frmPrintPreview *dlg = commands->printDialog();
+  dlg->fillListBox();
+  dlg->printList()->clear();
+  for (int i = 0; i < 3; ++i) {
+    dlg->available()->setCurrentRow(i);
+    dlg->cmdAdd();
+  }
+  // Preparing the dialog again checks the list against the open documents.
+  action("mnufilePrint")->trigger();
+  ASSERT_EQ(dlg->printList()->count(), 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(dlg->printList()->item(i)->data(Qt::UserRole).toInt(), i) << "entry " << i;
+  // Closing the second one takes its entry, and only its entry, out of the list.
+  waveform::waveformDocument(docs[1])->setDirty(false);
+  window->unloadDocument(docs[1]);
+  action("mnufilePrint")->trigger();
+  ASSERT_EQ(dlg->printList()->count(), 2);
+  EXPECT_EQ(dlg->printList()->item(0)->data(Qt::UserRole).toInt(), 0);
+  EXPECT_EQ(dlg->printList()->item(1)->data(Qt::UserRole).toInt(), 1);
+  dlg->hide();
+}
+
 TEST_F(CommandsTest, PrintingAtOnceWithoutAFileNameCancelledPrintsNothing) {
   newWaveform();
   currentPrinter().setOutputFormat(QPrinter::PdfFormat);

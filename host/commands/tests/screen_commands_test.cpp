@@ -2,6 +2,7 @@
 #include "commands_fixture.h"
 
 #include "host/commands/document_access.h"
+#include "host/commands/frm_print_preview.h"
 #include "shared/file_dialogs.h"
 
 #include <QAction>
@@ -13,6 +14,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QPrinter>
+#include <QTest>
 
 namespace norvik::hostcmd::test {
 namespace {
@@ -97,6 +100,33 @@ TEST_F(CommandsTest, MakeDuplicateGivesANewScreenDocumentWithTheSamePicture) {
   // Refresh reaches the screen document without a beep.
   action("mnuViewRefresh")->trigger();
   EXPECT_EQ(ui.beeps, 0);
+}
+
+TEST_F(CommandsTest, ThePlotPopupPrintsToAPdfFileWithoutAPrinter) {
+  const QString bmp = writePicture(path(QStringLiteral("plot.bmp")), "BMP");
+  ui.chooseFile(bmp);
+  action("mnuFileOpen")->trigger();
+  auto *plotter = qobject_cast<plotter::frmPlotter *>(window->activeDocument());
+  ASSERT_NE(plotter, nullptr);
+  // A right click on the picture opens the popup with both print entries usable.
+  QWidget *picture = plotter->picPlotter();
+  QTest::mouseClick(picture, Qt::RightButton, {}, picture->rect().center());
+  QMenu *popup = window->menuNamed(QStringLiteral("mnuPlotPopup"));
+  ASSERT_TRUE(popup->isVisible());
+  QAction *print = action("mnuPlotPopupPrint");
+  EXPECT_TRUE(print->isEnabled());
+  EXPECT_TRUE(action("mnuPlotPopupPrintDialog")->isEnabled());
+  const QString pdf = path(QStringLiteral("plot.pdf"));
+  currentPrinter().setOutputFormat(QPrinter::PdfFormat);
+  currentPrinter().setOutputFileName(QString());
+  ui.onPrintDialog([&](QPrinter &p) {
+    p.setOutputFileName(pdf);
+    return true;
+  });
+  QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(print).center());
+  EXPECT_EQ(ui.printDialogs, 1);
+  EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+  currentPrinter().setOutputFileName(QString());
 }
 
 }  // namespace

@@ -29,7 +29,6 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -848,7 +847,8 @@ void frmPlotter::picPlotterMouseDown(Qt::MouseButton button, double x, double y,
     PlotPopupState state;
     state.comments = !isBitMap_;
     state.zoom = bandShown_;
-    state.print = !QPrinterInfo::availablePrinterNames().isEmpty();
+    // Without an installed printer the pages go to a PDF file, as File > Print does.
+    state.print = true;
     if (host_) host_->showPlotPopup(globalPos, state);
   }
 }

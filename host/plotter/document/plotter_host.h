@@ -19,7 +19,7 @@ class frmOptionsPlotter;
 struct PlotPopupState {
   bool comments = false;  // mnuPlotPopupComments ("Add comments"): not on a bitmap
   bool zoom = false;      // mnuPlotPopupZoom ("Zoom in"): a rubber band is shown
-  bool print = false;     // mnuPlotPopupPrint and mnuPlotPopupPrintDialog: a printer is installed
+  bool print = false;     // mnuPlotPopupPrint and mnuPlotPopupPrintDialog: printing is possible
 };
 
 class IPlotterHost {

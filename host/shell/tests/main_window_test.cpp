@@ -1,5 +1,6 @@
 // The main window: load and unload, settings, document counters, capture dispatch and the
 // delivery of every kind of result into document doubles, driven by in-process fake add-ins.
+#include "host/shell/capture_dispatch.h"
 #include "host/shell/dialogs.h"
 #include "host/shell/main_window.h"
 #include "host/shell/tests/shell_fixture.h"
@@ -14,12 +15,15 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScreen>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -106,10 +110,16 @@ TEST_F(MainWindowTest, FirstStartUsesTheDefaults) {
   EXPECT_EQ(w->toolButton(QStringLiteral("Open"))->toolTip(), QStringLiteral("Open"));
   EXPECT_EQ(w->toolButton(QStringLiteral("Get Data"))->toolTip(),
             QStringLiteral("Get Waveform Data"));
-  // No entry checked, position 1000/1000 twips, size 6500 by 6500 twips.
+  // No entry checked; a window that holds the whole toolbar and a document, on the screen.
   for (QAction *a : w->instrumentEntries()) EXPECT_FALSE(a->isChecked());
-  EXPECT_EQ(w->pos(), QPoint(67, 67));
-  EXPECT_EQ(w->size(), QSize(433, 433));
+  const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_GE(w->width(), std::min(1000, desk.width() * 9 / 10));
+  EXPECT_GE(w->height(), std::min(700, desk.height() * 9 / 10));
+  EXPECT_TRUE(desk.contains(w->frameGeometry()));
+  auto *overflow = w->toolBar()->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+  EXPECT_TRUE(!overflow || !overflow->isVisible());
+  for (const QString key : {"Open", "Save", "Print", "Duplicate", "Copy", "Get Data", "Refresh"})
+    EXPECT_FALSE(w->toolButton(key)->icon().isNull()) << key.toStdString();
   ASSERT_NE(w->errorHandler(), nullptr);
   EXPECT_FALSE(w->errorHandler()->SaveLogToFile());
   EXPECT_FALSE(w->serialIO());
@@ -146,6 +156,17 @@ TEST_F(MainWindowTest, CloseSavesHiddenEntriesCheckedEntryAndPosition) {
   EXPECT_FALSE(w->instrumentEntries()[2]->isVisible());
   EXPECT_EQ(w->pos(), QPoint(200, 150));
   EXPECT_EQ(w->size(), QSize(700, 500));
+  EXPECT_FALSE(w->isMaximized());
+
+  // Maximized at the close: maximized again at the next start, over the same normal size.
+  w->showMaximized();
+  EXPECT_TRUE(w->close());
+  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainMaximized")),
+            QStringLiteral("True"));
+  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainWidth")),
+            QStringLiteral("10500"));
+  w = open();
+  EXPECT_TRUE(w->isMaximized());
 }
 
 TEST_F(MainWindowTest, SavedValuesThatAreNoNumbersOrTooShortAreSkipped) {
@@ -572,19 +593,19 @@ TEST(AppendArray, DropsTrailingZerosOfTheTarget) {
   };
   for (const Case &c : cases) {
     Variant target = bytes(QByteArrayView(c.target));
-    MainWindow::AppendArray(target, bytes(QByteArrayView(c.source)));
+    CaptureDispatch::AppendArray(target, bytes(QByteArrayView(c.source)));
     EXPECT_EQ(TypeName(target), QStringLiteral("Byte()"));
     EXPECT_EQ(toByteArray(target), c.result);
     EXPECT_EQ(target.array().lbound(), 0);
   }
   // Text elements never equal 0.
   Variant commands = strings({QStringLiteral("IN"), QStringLiteral("0"), QString()});
-  MainWindow::AppendArray(commands, strings({QStringLiteral("PU")}));
+  CaptureDispatch::AppendArray(commands, strings({QStringLiteral("PU")}));
   EXPECT_EQ(commands.array().size(), 4u);
   EXPECT_EQ(commands.array().get(3).toString(), QStringLiteral("PU"));
   // Numbers: zeros at the end go.
   Variant values = doubles(std::vector<double>{1.5, 0, 0});
-  MainWindow::AppendArray(values, doubles(std::vector<double>{2}));
+  CaptureDispatch::AppendArray(values, doubles(std::vector<double>{2}));
   EXPECT_EQ(values.array().size(), 2u);
   EXPECT_EQ(values.array().get(1).toDouble(), 2.0);
 }

@@ -105,4 +105,37 @@ TEST(RealDocuments, ARefusedPclDumpLeavesNoDocumentAndAPartOneIsKept) {
   EXPECT_EQ(ui.messageBoxes.size(), 1u) << "one message for three failing rows";
 }
 
+TEST(RealDocuments, ACaptureCancelledAfterItsChartWasMadeClosesItWithoutAQuestion) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  AddInFolder folder(makeTempDir(QStringLiteral("real")));
+  const QJsonObject wave{
+      {QStringLiteral("dataType"), 8},
+      {QStringLiteral("preamble"), QJsonArray{0, 1, 2, 1, 1e-3, 0, 0, 0.5, 0, 128, 1}},
+      {QStringLiteral("ydata"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Byte")},
+                                            {QStringLiteral("values"), QJsonArray{1, 2}}}}};
+  QJsonObject cancelled = wave;
+  // The dispatch reads Cancel as false; the add-in reports it once the chart exists.
+  cancelled.insert(QStringLiteral("cancel"), QJsonArray{false, true});
+  folder.add(QStringLiteral("qvrNVScope.so"),
+             withCaptures(addInScript(QStringLiteral("Quelvar Fenwy Series")), {cancelled, wave}));
+  HostDocuments documents;
+  MainWindow w(folder.environment(&documents));
+  w.show();
+  w.instrumentEntryChosen(0);
+  // The empty chart closed without asking to save, and its number is free again.
+  EXPECT_TRUE(ui.messageBoxes.empty());
+  EXPECT_TRUE(w.documents().isEmpty());
+  EXPECT_EQ(w.waveformCounter(), 0);
+  w.instrumentEntryChosen(0);
+  ASSERT_EQ(w.documents().size(), 1);
+  auto *chart = dynamic_cast<waveform::IWaveformDocument *>(w.documents()[0]);
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(chart->caption().startsWith(QStringLiteral("Waveform1")))
+      << chart->caption().toStdString();
+  // Data arrived: now closing it has something to save.
+  EXPECT_TRUE(chart->isDirty());
+  chart->setDirty(false);
+}
+
 }  // namespace

@@ -10,9 +10,10 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QFileInfo>
+#include <QMovie>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -184,9 +185,27 @@ TEST_F(StartupTest, WaitWindowWithoutAnimationFile) {
   EXPECT_EQ(wait->windowTitle(), QStringLiteral("Waiting to finsh"));
   EXPECT_EQ(wait->findChild<QLabel *>(QStringLiteral("lblMessage"))->text(),
             QStringLiteral("Saving data to file."));
-  EXPECT_EQ(wait->animationPath(), dir + QStringLiteral("/FileCopy.avi"));  // one "/" only
+  EXPECT_EQ(wait->animationPath(), dir + QStringLiteral("/FileCopy.gif"));  // one "/" only
   EXPECT_FALSE(wait->animating());
   wait->close();
+}
+
+TEST_F(StartupTest, WaitWindowPlaysTheAnimationThatShipsBesideTheProgram) {
+  QWidget main;
+  // The build tree has the shape of the installed program.
+  const QString bin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
+  ASSERT_TRUE(QFileInfo::exists(bin + QStringLiteral("/FileCopy.gif")));
+  frmWaiting *wait = frmWaiting::of(&main, bin);
+  wait->setMessage(QStringLiteral("Saving data to file."));
+  wait->showWaiting();
+  EXPECT_TRUE(wait->animating());
+  auto *movie = wait->findChild<QLabel *>(QStringLiteral("AniWaiting"))->movie();
+  ASSERT_NE(movie, nullptr);
+  EXPECT_GT(movie->frameCount(), 1);
+  EXPECT_EQ(movie->state(), QMovie::Running);
+  EXPECT_TRUE(movie->jumpToNextFrame());
+  wait->close();
+  EXPECT_FALSE(wait->animating());
 }
 
 TEST(Affinity, PinsToTheFirstAllowedProcessor) {

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QTest>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
@@ -198,13 +199,41 @@ TEST_F(WaveformDocument, CursorsAreClampedWithABeep) {
   // Text that is no number is left alone.
   type(1, QString());
   EXPECT_EQ(doc->cursorBox(1)->text(), QString());
-  // The up-down controls step within the range.
-  type(1, QStringLiteral("998"));
-  doc->upDown(1)->stepBy(1);
-  doc->upDown(1)->stepBy(1);
+}
+
+// A click at a point of an up-down control reaches the button drawn there.
+void clickUpDown(QWidget *upDown, bool upper) {
+  const QPoint at(upDown->width() / 2, upper ? upDown->height() / 4 : upDown->height() * 3 / 4);
+  QWidget *button = upDown->childAt(at);
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->mapFrom(upDown, at));
+}
+
+TEST_F(WaveformDocument, UpDownButtonsStepTheirCursorByClicks) {
+  fill(1000, 1);
+  const int beeps = ui.beeps;
+  type(1, QStringLiteral("997"));
+  clickUpDown(doc->upDown(1), true);
+  EXPECT_EQ(doc->cursorBox(1)->text(), QStringLiteral("998"));
+  clickUpDown(doc->upDown(1), true);
+  clickUpDown(doc->upDown(1), true);
+  // Within the range: the last step stays at the end.
   EXPECT_EQ(doc->cursorBox(1)->text(), QStringLiteral("999"));
-  doc->upDown(0)->stepBy(-1);
+  clickUpDown(doc->upDown(1), false);
+  EXPECT_EQ(doc->cursorBox(1)->text(), QStringLiteral("998"));
+  type(0, QStringLiteral("1"));
+  clickUpDown(doc->upDown(0), false);
+  clickUpDown(doc->upDown(0), false);
   EXPECT_EQ(doc->cursorBox(0)->text(), QStringLiteral("0"));
+  clickUpDown(doc->upDown(0), true);
+  EXPECT_EQ(doc->cursorBox(0)->text(), QStringLiteral("1"));
+  EXPECT_EQ(ui.beeps, beeps);
+  // The two halves are separate buttons that fill the control.
+  const QRect whole = doc->upDown(0)->rect();
+  QWidget *up = doc->upDown(0)->childAt(whole.center().x(), 1);
+  QWidget *down = doc->upDown(0)->childAt(whole.center().x(), whole.height() - 2);
+  ASSERT_NE(up, nullptr);
+  EXPECT_NE(up, down);
 }
 
 TEST_F(WaveformDocument, TypedPositionsUpdateReadoutsAndInterval) {

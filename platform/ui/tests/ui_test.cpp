@@ -4,15 +4,18 @@
 #include "testing/main/test_env.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -173,11 +176,57 @@ TEST(UiQtServices, SaveDialogGetsFiltersNameAndExtensionAndReportsTheChosenEntry
   const FileDialogResult r = qt.fileDialog(req);
   EXPECT_EQ(filters, QStringList({"Text (*.txt)", "CSV (*.csv)", "All files (*)"}));
   EXPECT_EQ(selected, "CSV (*.csv)");
-  EXPECT_EQ(suffix, "txt");
+  // The preselected type's extension, not the default one.
+  EXPECT_EQ(suffix, "csv");
   EXPECT_TRUE(confirmOverwrite);
   ASSERT_TRUE(r.accepted);
   EXPECT_EQ(r.path, dir + "/out.csv");
   EXPECT_EQ(r.filterIndex, 3);
+}
+
+// A name typed without extension, and a file type chosen in the dialog's list with the keys.
+TEST(UiQtServices, SaveDialogGivesATypedNameTheExtensionOfTheChosenType) {
+  const QString dir = norvik::testing::makeTempDir("save-type");
+  const struct {
+    const char *filter;
+    int preselected;
+    Qt::Key move;  // on the file type list; Qt::Key_unknown leaves it
+    int steps;
+    const char *defaultExt;
+    const char *expected;
+  } cases[] = {
+      {"Text (Tab delimited) (*.txt)|*.txt|Text (space delimited) (*.prn)|*.prn|CSV (*.csv)|*.csv|"
+       "Binary (*.bin)|*.bin|All (*.*)|*.*",
+       1, Qt::Key_Down, 2, ".txt", "run1.csv"},
+      {"PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*", 2, Qt::Key_Up, 1, "bmp",
+       "run1.png"},
+      {"PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*", 1, Qt::Key_unknown, 0,
+       "bmp", "run1.png"},
+      {"PNG (*.png) | *.png |Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*", 2, Qt::Key_Down, 1, "bmp",
+       "run1.bmp"},
+  };
+  QtUiServices qt;
+  for (const auto &c : cases) {
+    whenShown<QFileDialog>([&](QFileDialog *d) {
+      auto *types = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+      auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+      ASSERT_TRUE(types && name);
+      for (int i = 0; i < c.steps; ++i) QTest::keyClick(types, c.move);
+      name->clear();
+      QTest::keyClicks(name, QStringLiteral("run1"));
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    FileDialogRequest req;
+    req.kind = FileDialogKind::Save;
+    req.filter = QString::fromLatin1(c.filter);
+    req.initialDir = dir;
+    req.defaultExt = QString::fromLatin1(c.defaultExt);
+    req.filterIndex = c.preselected;
+    req.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+    const FileDialogResult r = qt.fileDialog(req);
+    ASSERT_TRUE(r.accepted) << c.expected;
+    EXPECT_EQ(r.path, dir + "/" + c.expected);
+  }
 }
 
 TEST(UiQtServices, CancelledOpenDialogReturnsNoPath) {
