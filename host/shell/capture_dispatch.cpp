@@ -141,11 +141,13 @@ void CaptureDispatch::GetAvailableDataFromSatellite(int menuIndex, bool showDial
   attempt([&] { actionType = get(addIn, u"ActionType").toLong(); });
   if (window_.documents().isEmpty())
     attempt([&] {
-      put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & ~kActionAppend)));
+      put(addIn, u"ActionType",
+          Variant(int32_t(get(addIn, u"ActionType").toLong() & ~kActionAppend)));
     });
   if (actionType & kActionClearedBefore)
     attempt([&] {
-      put(addIn, u"ActionType", Variant(int32_t(get(addIn, u"ActionType").toLong() & ~kActionClearedBefore)));
+      put(addIn, u"ActionType",
+          Variant(int32_t(get(addIn, u"ActionType").toLong() & ~kActionClearedBefore)));
     });
   // Where the add-in keeps its settings, and whether it shows its capture dialog.
   attempt([&] { put(addIn, u"RegistryKey", Variant(appKey())); });

@@ -16,8 +16,6 @@
 
 #include <set>
 
-Q_LOGGING_CATEGORY(lcIo, "norvik.io")
-
 namespace norvik::io {
 
 QString askOnSession(std::unique_ptr<Session> &session, const QString &address,

@@ -13,7 +13,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 SmallFileSystem::SmallFileSystem(long long bytes) {
   path_ = makeTempDir(QStringLiteral("smallfs"));
@@ -68,4 +68,4 @@ void SmallFileSystem::setReadOnly(bool readOnly) {
       << std::strerror(errno);
 }
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

@@ -4,7 +4,7 @@
 // says why, and the test skips with that message.
 #include <QString>
 
-namespace norvik::testing {
+namespace norvik::test {
 
 class SmallFileSystem {
  public:
@@ -30,4 +30,4 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
-}  // namespace norvik::testing
+}  // namespace norvik::test

@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-Q_LOGGING_CATEGORY(lcScope, "norvik.scope")
-
 namespace norvik::scope {
 
 QString addinString(const Family &family, int32_t id) {

@@ -4,6 +4,7 @@
 // run-after-capture flag), the scope session CScope, the utilities, the waveform reader and
 // the contract class INorvik that the host creates by ProgID and calls by member name.
 #include "addins/scope/core/family.h"
+#include "addins/scope/log.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
 #include "platform/io/session.h"
@@ -16,8 +17,6 @@
 #include <array>
 #include <memory>
 #include <optional>
-
-Q_DECLARE_LOGGING_CATEGORY(lcScope)
 
 namespace norvik::scope {
 

@@ -100,7 +100,7 @@ TEST(ScopeSetupFile, CompatibilityAndDamagedFiles) {
 TEST(ScopeSaves, OntoAFullOrReadOnlyDiskKeepTheOldFile) {
   for (const bool readOnly : {false, true}) {
     SCOPED_TRACE(readOnly ? "read-only" : "full");
-    norvik::testing::SmallFileSystem fs;
+    norvik::test::SmallFileSystem fs;
     if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
     const QString setup = fs.path() + QStringLiteral("/a.scp");
     const QString picture = fs.path() + QStringLiteral("/a.tif");

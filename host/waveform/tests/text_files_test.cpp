@@ -460,7 +460,7 @@ namespace {
 // Every waveform file kind saved onto a full or read-only disk fails and keeps the old file.
 TEST_F(WaveformTextFiles, SavesOntoAFullOrReadOnlyDiskKeepThePreviousFile) {
   for (const bool readOnly : {false, true}) {
-    norvik::testing::SmallFileSystem fs;
+    norvik::test::SmallFileSystem fs;
     if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
     for (const char *name : {"w.txt", "w.csv", "w.prn", "w.bin"})
       test::writeAll(fs.path() + QLatin1Char('/') + QLatin1String(name), "previous contents");

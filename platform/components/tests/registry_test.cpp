@@ -169,7 +169,7 @@ TEST(RegistryTest, MalformedEntriesAreSkipped) {
 class RegistryOnto : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RegistryOnto, ASaveThatFailsKeepsTheRegistry) {
-  norvik::testing::SmallFileSystem fs;
+  norvik::test::SmallFileSystem fs;
   if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
   const QByteArray home = qgetenv("XDG_CONFIG_HOME");
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(fs.path()));

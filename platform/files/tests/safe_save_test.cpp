@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 using namespace norvik;
-using norvik::testing::readFile;
-using norvik::testing::SmallFileSystem;
+using norvik::test::readFile;
+using norvik::test::SmallFileSystem;
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST_P(SafeSaveOnto, FailsAndKeepsTheOldFile) {
   SmallFileSystem fs;
   if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
   const QString target = fs.path() + QStringLiteral("/target.bin");
-  norvik::testing::writeFile(target, kOld);
+  norvik::test::writeFile(target, kOld);
   if (GetParam().readOnly)
     fs.setReadOnly(true);
   else
@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SafeSaveOnto,
                          });
 
 TEST(SafeSave, RefusesContentsItsCheckRejects) {
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("check"));
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("check"));
   const QString target = dir + QStringLiteral("/store.json");
-  norvik::testing::writeFile(target, kOld);
+  norvik::test::writeFile(target, kOld);
   const auto nonEmpty = [](QByteArrayView b) {
     return b.isEmpty() ? QStringLiteral("nothing to save") : QString();
   };
@@ -85,7 +85,7 @@ TEST(SafeSave, WritesThroughTheDeviceAreChecked) {
   SmallFileSystem fs;
   if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
   const QString target = fs.path() + QStringLiteral("/target.bin");
-  norvik::testing::writeFile(target, kOld);
+  norvik::test::writeFile(target, kOld);
   fs.fill();
   files::SafeSave save(target);
   ASSERT_TRUE(save.open());

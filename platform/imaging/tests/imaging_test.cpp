@@ -105,13 +105,13 @@ TEST(ImagingConvert, FailuresAreReportedAndKeepTheDestination) {
 TEST(ImagingConvert, SavesOntoAFullOrReadOnlyDiskKeepTheDestination) {
   for (const bool readOnly : {false, true}) {
     SCOPED_TRACE(readOnly ? "read-only" : "full");
-    norvik::testing::SmallFileSystem fs;
+    norvik::test::SmallFileSystem fs;
     if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
-    const QString dir = norvik::testing::makeTempDir(QStringLiteral("imgsrc%1").arg(readOnly));
+    const QString dir = norvik::test::makeTempDir(QStringLiteral("imgsrc%1").arg(readOnly));
     const QString bmp = dir + "/ok.bmp";
     ASSERT_TRUE(sample().save(bmp, "BMP"));
     const QString dest = fs.path() + "/keep.png";
-    norvik::testing::writeFile(dest, "old content");
+    norvik::test::writeFile(dest, "old content");
     if (readOnly)
       fs.setReadOnly(true);
     else

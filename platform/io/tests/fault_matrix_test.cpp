@@ -9,7 +9,7 @@
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
 #include "platform/io/tests/io_errors.h"
-#include "platform/io/vxi11/sim/vxi11_server.h"
+#include "testing/vxi11-sim/vxi11_server.h"
 #include "testing/sim/server.h"
 
 #include <gtest/gtest.h>

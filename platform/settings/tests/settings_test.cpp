@@ -175,12 +175,12 @@ TEST(SettingsConcurrency, WritersInTwoProcessesLoseNothing) {
 class SettingsOnto : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SettingsOnto, ASaveThatFailsKeepsTheStore) {
-  norvik::testing::SmallFileSystem fs;
+  norvik::test::SmallFileSystem fs;
   if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
   const QByteArray home = qgetenv("XDG_CONFIG_HOME");
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(fs.path()));
   ASSERT_TRUE(SaveSetting(kHost, "Settings", "Top", "1"));
-  const QByteArray before = norvik::testing::readFile(storePath());
+  const QByteArray before = norvik::test::readFile(storePath());
   ASSERT_FALSE(before.isEmpty());
   if (GetParam())
     fs.setReadOnly(true);
@@ -188,7 +188,7 @@ TEST_P(SettingsOnto, ASaveThatFailsKeepsTheStore) {
     fs.fill(4096);  // room for the lock file only
 
   EXPECT_FALSE(SaveSetting(kHost, "Settings", "Top", "2"));
-  EXPECT_EQ(norvik::testing::readFile(storePath()), before);
+  EXPECT_EQ(norvik::test::readFile(storePath()), before);
   EXPECT_EQ(GetSetting(kHost, "Settings", "Top"), "1");
   qputenv("XDG_CONFIG_HOME", home);
 }

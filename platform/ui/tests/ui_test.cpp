@@ -186,7 +186,7 @@ TEST(UiQtServices, SaveDialogGetsFiltersNameAndExtensionAndReportsTheChosenEntry
 
 // A name typed without extension, and a file type chosen in the dialog's list with the keys.
 TEST(UiQtServices, SaveDialogGivesATypedNameTheExtensionOfTheChosenType) {
-  const QString dir = norvik::testing::makeTempDir("save-type");
+  const QString dir = norvik::test::makeTempDir("save-type");
   const struct {
     const char *filter;
     int preselected;

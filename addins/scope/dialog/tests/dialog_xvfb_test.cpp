@@ -22,7 +22,7 @@
 
 using namespace norvik;
 using namespace norvik::host;
-using namespace norvik::testing;
+using namespace norvik::test;
 
 namespace {
 

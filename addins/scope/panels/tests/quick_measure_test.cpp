@@ -380,10 +380,10 @@ TEST_F(SaveDataTest, SavesOntoAFullOrReadOnlyDiskKeepTheOldFile) {
   tickWith("Freq", QStringLiteral("+1.00000kHz"));
   for (const bool readOnly : {false, true}) {
     SCOPED_TRACE(readOnly ? "read-only" : "full");
-    ::norvik::testing::SmallFileSystem fs;
+    ::norvik::test::SmallFileSystem fs;
     if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
     const QString path = fs.path() + "/results.csv";
-    ::norvik::testing::writeFile(path, "old contents");
+    ::norvik::test::writeFile(path, "old contents");
     if (readOnly)
       fs.setReadOnly(true);
     else
@@ -394,7 +394,7 @@ TEST_F(SaveDataTest, SavesOntoAFullOrReadOnlyDiskKeepTheOldFile) {
     ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
     EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(
         QStringLiteral("The measurement data could not be saved to ")));
-    EXPECT_EQ(::norvik::testing::readFile(path), "old contents");
+    EXPECT_EQ(::norvik::test::readFile(path), "old contents");
   }
 }
 

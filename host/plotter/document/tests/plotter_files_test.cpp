@@ -333,8 +333,8 @@ QByteArray makeMetafile(int16_t width, int16_t height) {
 }
 
 TEST(PlotterFiles, WindowsMetafilesAreDrawnOnWhite) {
-  norvik::testing::ScopedScriptedUi ui;
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("wmf"));
+  norvik::test::ScopedScriptedUi ui;
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("wmf"));
   writeFile(dir + QStringLiteral("/box.wmf"), makeMetafile(200, 100));
   FakeHost host;
   auto doc = makeDocument(&host);
@@ -406,8 +406,8 @@ namespace norvik::plotter {
 // reported, keeps the old file and leaves the document unsaved.
 TEST(PlotterFiles, SavesOntoAFullOrReadOnlyDiskKeepTheOldFiles) {
   for (const bool readOnly : {false, true}) {
-    norvik::testing::ScopedScriptedUi ui;
-    norvik::testing::SmallFileSystem fs;
+    norvik::test::ScopedScriptedUi ui;
+    norvik::test::SmallFileSystem fs;
     if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
     FakeHost host;
     auto doc = makeDocument(&host);
