@@ -1,6 +1,6 @@
 // The family waveform reader: source, format and number of points, the ten-value preamble and
 // the data block of one source.
-#include "addins/scope/core/scope_addin.h"
+#include "addins/scope/core/strategies.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
@@ -27,8 +27,6 @@ QString pointsText(const QString &choice) {
     if (choice == QStringView(k)) return QString::fromUtf16(v2);
   return QStringLiteral("MAX");
 }
-
-namespace {
 
 // A block of big-endian 16-bit samples read straight into the sample array; the session turns
 // each piece into the machine's byte order as it arrives.
@@ -59,11 +57,17 @@ SafeArray readBytes(io::Session &s) {
   return a;
 }
 
-bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operand,
-                     const QString &points, std::array<double, 11> &block, Variant &samples) {
+}  // namespace norvik::scope::waveform
+
+namespace norvik::scope::standard {
+
+using waveform::readBytes;
+using waveform::readWords;
+
+bool readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
+                  std::array<double, 11> &block, Variant &samples) {
   try {
-    io::Session &s = need(session);
-    const bool word = Utilities::UseWordFormat(session, operand);
+    const bool word = Utilities::UseWordFormat(&s, operand);
     const bool pod = operand.contains(QLatin1String("POD"), Qt::CaseInsensitive);
     s.output(QStringView(u":STOP"));
     s.output(QString(QStringLiteral(":WAVeform:SOURce ") + operand));
@@ -114,7 +118,9 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
   }
 }
 
-}  // namespace
+}  // namespace norvik::scope::standard
+
+namespace norvik::scope::waveform {
 
 bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples,
                      std::array<double, 11> &block, const QString &points, const QString &source,
@@ -128,7 +134,7 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, Variant &samples,
     io::Session &s = need(session);
     const int32_t old = s.timeout();
     s.setTimeout(40000);
-    ok = GetWaveformData(m, session, operand, sent, block, samples);
+    ok = strategiesOf(m.family()).readWaveform(m, s, operand, sent, block, samples);
     s.setTimeout(old);
     block[10] = double(number);
   } catch (...) {

@@ -89,7 +89,8 @@ TEST(ScopeCapture, MathIsTheOperationOfItsSources) {
   ASSERT_EQ(p.array().ubound(), 21);
   EXPECT_EQ(p.array().get(10).toDouble(), 2);
   EXPECT_EQ(p.array().get(21).toDouble(), 5);
-  const SafeArray &y = get(d, u"YData").array();
+  const Variant yData = get(d, u"YData");
+  const SafeArray &y = yData.array();
   ASSERT_EQ(y.count(), 2000);
   for (int i : {0, 100, 333, 999}) {
     const double ch1 = sim::sourceValue(*rig.instrument, "CHAN1", i).value();
