@@ -716,8 +716,9 @@ TEST(CaptureDialogTessel, SecondPodAndSeriesMeasurementsFollowThePellinMarker) {
       EXPECT_EQ(enabledMask(d, "chkPod", 2), pods);
       EXPECT_EQ(tickedMask(d, "chkPod", 2), c.secondPod ? 0b10 : 0);
       EXPECT_EQ(tickedMask(d, "chkData", 2), c.secondPod ? 0b10 : 0);
-      EXPECT_EQ(items(child<QComboBox>(d, "cboSource1")),
-                QStringList{"CHAN1", "CHAN2"} + dig0to7 + (c.secondPod ? dig8to15 : QStringList()));
+      const QStringList sources =
+          QStringList{"CHAN1", "CHAN2"} + dig0to7 + (c.secondPod ? dig8to15 : QStringList());
+      EXPECT_EQ(items(child<QComboBox>(d, "cboSource1")), sources);
       // Counter, X @ Max and X @ Min on the Pellin series (and on every Dravo instrument).
       for (const char *m : {"chkMeaCounter", "chkMeaXMax", "chkMeaXMin"})
         EXPECT_EQ(ownEnabled(box(d, m)), seriesRows) << m;
