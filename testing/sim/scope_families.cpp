@@ -1,5 +1,6 @@
 // Family profiles built on the generic oscilloscope.
 #include "testing/sim/scope_families.h"
+#include "testing/sim/scope_signals.h"
 
 namespace norvik::sim {
 
@@ -15,33 +16,16 @@ constexpr FamilyIdentity kFamilies[] = {
     {"fenwy", "QUELVAR,FW5504,SIM0F001,5.20.0001", "1"},
     {"lumar", "QUELVAR,LM3504,SIM0L001,5.30.0002", "1"},
     {"kesta", "QUELVAR,KS7504,SIM0K001,4.10.0003", "0"},
+    // The Tessel series: firmware below 5 and no waveform features to ask for.
+    {"dravo", "QUELVAR,DV6504,SIM0D001,2.10.0004", "0"},
+    {"pellin", "QUELVAR,PX9504,SIM0P001,3.05.0005", "0"},
+    {"marsk", "QUELVAR,MK4504,SIM0M001,3.05.0006", "0"},
 };
 
 QByteArray onOff(const QByteArray &v) {
   const QByteArray u = v.trimmed().toUpper();
   return u == "ON" || u == "1" ? "1" : "0";
 }
-
-// The automatic measurements and their replies at power-on: the generic oscilloscope's 1 kHz
-// sine of 8 V peak to peak, in the instrument's number form.
-struct Measurement {
-  const char *query;
-  const char *reply;
-};
-constexpr Measurement kMeasurements[] = {
-    {"MEASure:COUNter?", "+1.00000E+03"},    {"MEASure:DUTYcycle?", "+5.00000E+01"},
-    {"MEASure:FREQuency?", "+1.00000E+03"},  {"MEASure:PERiod?", "+1.00000E-03"},
-    {"MEASure:RISetime?", "+2.95167E-04"},   {"MEASure:FALLtime?", "+2.95167E-04"},
-    {"MEASure:PWIDth?", "+5.00000E-04"},     {"MEASure:NWIDth?", "+5.00000E-04"},
-    {"MEASure:XMAX?", "+2.50000E-04"},       {"MEASure:XMIN?", "-2.50000E-04"},
-    {"MEASure:PHASe?", "+0.00000E+00"},      {"MEASure:DELay?", "+0.00000E+00"},
-    {"MEASure:VAVerage?", "+0.00000E+00"},   {"MEASure:VAMPlitude?", "+8.00000E+00"},
-    {"MEASure:VBASe?", "-4.00000E+00"},      {"MEASure:VMAX?", "+4.00000E+00"},
-    {"MEASure:VMIN?", "-4.00000E+00"},       {"MEASure:VPP?", "+8.00000E+00"},
-    {"MEASure:VRMS?", "+2.82843E+00"},       {"MEASure:VTOP?", "+4.00000E+00"},
-    {"MEASure:PREShoot?", "+0.00000E+00"},   {"MEASure:OVERshoot?", "+0.00000E+00"},
-    {"MEASure:SDEViation?", "+2.82843E+00"},
-};
 
 // The state value of a source named in a status query ("CHAN2" -> "chan2disp", "FUNC" ->
 // "funcdisp", "POD1" -> "pod1disp"); empty for a name that is no source.
@@ -68,6 +52,7 @@ std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
   const QByteArray idn = id.idn, wavfeat = id.wavfeat;
   p->reset = [baseReset, idn, wavfeat](Instrument &in) {
     if (baseReset) baseReset(in);
+    resetSignals(in);
     in.setValue("idn", idn);
     in.setValue("opt", "0,0,MSO");
     in.setValue("wavfeat", wavfeat);
@@ -126,12 +111,8 @@ std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
   });
   p->on("MEASure:CLEar",
         [](Instrument &, const Command &) -> std::optional<Reply> { return std::nullopt; });
-  for (const Measurement &m : kMeasurements) {
-    const QByteArray key = QByteArray("meas:") + m.query, reply = m.reply;
-    p->on(m.query, [key, reply](Instrument &in, const Command &) {
-      return Reply::text(in.value(key, reply));
-    });
-  }
+  // Waveform blocks and measurements of each source's own signal.
+  addSignalHandlers(*p);
   p->on("TIMebase:MODE?",
         [](Instrument &in, const Command &) { return Reply::text(in.value("tbmode")); });
   p->on("TIMebase:MODE", [](Instrument &in, const Command &c) -> std::optional<Reply> {
@@ -191,8 +172,6 @@ std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
                                         "WAVeform:POINts",
                                         "WAVeform:POINts?",
                                         "WAVeform:POINts:MODE",
-                                        "WAVeform:PREamble?",
-                                        "WAVeform:DATA?",
                                         "HARDcopy:FORMat?",
                                         "HARDcopy:FORMat",
                                         "SAVE:IMAGe:FORMat?",

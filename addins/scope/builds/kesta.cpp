@@ -19,6 +19,7 @@ const Family &kestaFamily() {
       .channels = QStringLiteral("2,2,2,4,4,4"),
       .longPointList = false,
       .scopeClsid = QUuid(QStringLiteral("{0F0213C2-B04C-4637-A854-076D4BCB600F}")),
+      .formName = QStringLiteral("FNVdlgKesta"),
   };
   return f;
 }

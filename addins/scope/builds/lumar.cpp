@@ -22,6 +22,7 @@ const Family &lumarFamily() {
       .longPointList = true,
       .scopeClsid = QUuid(QStringLiteral("{56CC97E8-B098-4F04-8586-AAF0FC3CE357}")),
       .ver52BeforeVer3 = true,
+      .formName = QStringLiteral("FNVdlgMsoDso"),
   };
   return f;
 }

@@ -3,6 +3,7 @@
 #include "addins/scope/core/scope_addin.h"
 #include "addins/scope/log.h"
 #include "platform/files/safe_save.h"
+#include "addins/scope/core/strategies.h"
 #include "platform/io/manager.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
@@ -56,7 +57,7 @@ std::optional<bool> CScope::DisplayState(const QString &chan) {
 bool CScope::IsAnyOneDisp() {
   for (int n = 1; n <= channelCount_; ++n)
     if (IsChanDisp(QStringLiteral("CHAN%1").arg(n))) return true;
-  if (mso_) return IsChanDisp(QStringLiteral("POD1")) || IsChanDisp(QStringLiteral("POD2"));
+  if (id_.mso) return IsChanDisp(QStringLiteral("POD1")) || IsChanDisp(QStringLiteral("POD2"));
   return false;
 }
 
@@ -78,7 +79,7 @@ void CScope::SaveChanState() {
       logFailure();
     }
   }
-  if (!mso_) return;
+  if (!id_.mso) return;
   for (int n = 1; n <= 2; ++n) {
     try {
       podStates_[size_t(n)] = session_->query(QStringLiteral(":POD%1:DISP?").arg(n)).trimmed();
@@ -92,10 +93,55 @@ void CScope::RestoreChanState() {
   if (!session_) return;
   for (int n = 1; n <= channelCount_ && n <= 4; ++n)
     session_->output(QStringView(QStringLiteral(":CHAN%1:DISP ").arg(n) + chanStates_[size_t(n)]));
-  if (!mso_) return;
+  if (!id_.mso) return;
   for (int n = 1; n <= 2; ++n)
     session_->output(QStringView(QStringLiteral(":POD%1:DISP ").arg(n) + podStates_[size_t(n)]));
 }
+
+namespace standard {
+
+// The firmware major of the fourth field ("5.20.0001" gives 5); unchanged when it is no number.
+void firmwareMajor(CScope::Identity &id, const QStringList &fields) {
+  if (fields.size() <= 3) return;
+  bool ok = false;
+  const int major = fields[3].split(QLatin1Char('.'))[0].trimmed().toInt(&ok);
+  if (ok && major >= -32768 && major <= 32767) id.fwMajor = int16_t(major);
+}
+
+// Mixed-signal instruments name "MSO" among their options. A failing read tests the text read
+// before it.
+void askOptions(CScope::Identity &id, io::Session &s, QString &reply) {
+  try {
+    reply = s.query(u"*OPT?");
+  } catch (const std::exception &) {
+    logFailure();
+  }
+  id.mso = reply.contains(QLatin1String("MSO"), Qt::CaseInsensitive);
+}
+
+void identify(CScope &scope, io::Session &s, const QStringList &fields, QString reply) {
+  CScope::Identity &id = scope.identity();
+  firmwareMajor(id, fields);
+  if (fields.size() > 3) {
+    const QStringList parts = fields[3].split(QLatin1Char('.'));
+    double mm = 0;
+    if (parts.size() > 1) {
+      bool ok2 = false;
+      mm = (parts[0].trimmed() + QLatin1Char('.') + parts[1].trimmed()).toDouble(&ok2);
+      if (!ok2) mm = 0;
+    }
+    id.ver52 = mm >= 5.2;
+  }
+  askOptions(id, s, reply);
+  try {
+    reply = s.query(u":SYST:DATA:VER? \"WAV:FEAT\"");
+  } catch (const std::exception &) {
+    logFailure();
+  }
+  if (const auto b = truth(reply)) id.ver3 = *b;
+}
+
+}  // namespace standard
 
 bool CScope::Connect(const QString &conn) {
   address_ = conn;
@@ -109,32 +155,7 @@ bool CScope::Connect(const QString &conn) {
   if (reply.trimmed().isEmpty()) return false;
   const QStringList fields = reply.trimmed().split(QLatin1Char(','));
   if (fields.size() > 1) model_ = fields[1];
-  if (fields.size() > 3) {
-    const QStringList parts = fields[3].split(QLatin1Char('.'));
-    bool ok = false;
-    const int major = parts[0].trimmed().toInt(&ok);
-    if (ok && major >= -32768 && major <= 32767) fwMajor_ = int16_t(major);
-    double mm = 0;
-    if (parts.size() > 1) {
-      bool ok2 = false;
-      mm = (parts[0].trimmed() + QLatin1Char('.') + parts[1].trimmed()).toDouble(&ok2);
-      if (!ok2) mm = 0;
-    }
-    ver52_ = mm >= 5.2;
-  }
-  // A step whose read fails tests the text read before it.
-  try {
-    reply = session_->query(u"*OPT?");
-  } catch (const std::exception &) {
-    logFailure();
-  }
-  mso_ = reply.contains(QLatin1String("MSO"), Qt::CaseInsensitive);
-  try {
-    reply = session_->query(u":SYST:DATA:VER? \"WAV:FEAT\"");
-  } catch (const std::exception &) {
-    logFailure();
-  }
-  if (const auto b = truth(reply)) ver3_ = *b;
+  strategiesOf(module_.family()).identify(*this, *session_, fields, reply);
   const QStringList models = module_.utilities.modelList().split(QLatin1Char(','));
   const QStringList counts = module_.utilities.channelList().split(QLatin1Char(','));
   for (qsizetype i = 0; i < models.size(); ++i) {
@@ -177,10 +198,29 @@ void CScope::WriteBytesToFile(const QString &path, const QByteArray &bytes, bool
   if (!files::saveFile(path, bytes).isEmpty()) error = true;
 }
 
+namespace standard {
+
+QByteArray screenImage(CScope &scope, io::Session &s, bool gray, bool invert) {
+  const bool newFw = scope.firmwareMajor() >= 5;
+  const QString format = s.query(newFw ? u":SAVE:IMAGE:FORMat?" : u":HARDCOPY:FORMat?");
+  s.setReadTerminator(-1);
+  if (!format.contains(QLatin1String("BMP"), Qt::CaseInsensitive))
+    s.output(QStringView(newFw ? u":SAVE:IMAGE:FORMat BMP" : u":HARDCOPY:FORMat BMP"));
+  s.output(QString((scope.firmwareMajor() > 4 ? QStringLiteral(":HARDcopy:INKSaver")
+                                              : QStringLiteral(":HARDcopy:IGCOlor")) +
+                   (invert ? QStringLiteral(" 1") : QStringLiteral(" 0"))));
+  const QString kind =
+      format.contains(QLatin1String("BMP8")) ? QStringLiteral("BMP8") : QStringLiteral("BMP");
+  s.output(QString(QStringLiteral(":DISPlay:DATA? ") + kind + QStringLiteral(", SCReen, ") +
+                   (gray ? QStringLiteral("GRAY") : QStringLiteral("COLor"))));
+  return s.enterBlock();
+}
+
+}  // namespace standard
+
 void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {
   if (!session_) return;
   io::Session &s = *session_;
-  const bool newFw = fwMajor_ >= 5;
   QByteArray bytes;
   try {
     QString why;
@@ -188,18 +228,7 @@ void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {
     if (filePath.isEmpty()) throw ComError(E_FAIL, why);
     const int32_t old = s.timeout();
     s.setTimeout(210000);
-    const QString format = s.query(newFw ? u":SAVE:IMAGE:FORMat?" : u":HARDCOPY:FORMat?");
-    s.setReadTerminator(-1);
-    if (!format.contains(QLatin1String("BMP"), Qt::CaseInsensitive))
-      s.output(QStringView(newFw ? u":SAVE:IMAGE:FORMat BMP" : u":HARDCOPY:FORMat BMP"));
-    s.output(QString((fwMajor_ > 4 ? QStringLiteral(":HARDcopy:INKSaver")
-                                   : QStringLiteral(":HARDcopy:IGCOlor")) +
-                     (invert ? QStringLiteral(" 1") : QStringLiteral(" 0"))));
-    const QString kind =
-        format.contains(QLatin1String("BMP8")) ? QStringLiteral("BMP8") : QStringLiteral("BMP");
-    s.output(QString(QStringLiteral(":DISPlay:DATA? ") + kind + QStringLiteral(", SCReen, ") +
-                     (gray ? QStringLiteral("GRAY") : QStringLiteral("COLor"))));
-    bytes = s.enterBlock();
+    bytes = strategiesOf(module_.family()).screenImage(*this, s, gray, invert);
     s.setTimeout(old);
     s.setReadTerminator(10);
   } catch (...) {

@@ -9,11 +9,18 @@ namespace {
 // The truth value of an argument that may still be Empty (false then).
 bool flag(const Variant &v) { return v.isEmpty() ? false : v.toBool(); }
 
-DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3) {
+// The layout of the members: the Lumar build has IsVer52 before IsVer3; a build with a
+// Pellin-series marker has IsPellinSerie after IsMSO, which moves IsMSO and the methods one on.
+DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3, bool pellin) {
   using O = CScopeObject;
   DispatchTable<O> t(QStringLiteral("CScope"));
-  // The four read-only properties, 0x68030003 down to 0x68030000.
-  t.get(QStringLiteral("IsMSO"), [](O &o) { return o.scope().IsMSO(); }, {.dispid = 0x68030003});
+  const int32_t more = pellin ? 1 : 0;
+  // The read-only properties, 0x68030003 (or 0x68030004) down to 0x68030000.
+  t.get(QStringLiteral("IsMSO"), [](O &o) { return o.scope().IsMSO(); },
+        {.dispid = 0x68030003 + more});
+  if (pellin)
+    t.get(QStringLiteral("IsPellinSerie"), [](O &o) { return o.scope().IsPellinSerie(); },
+          {.dispid = 0x68030003});
   if (ver52BeforeVer3) {
     t.get(QStringLiteral("IsVer52"), [](O &o) { return o.scope().IsVer52(); },
           {.dispid = 0x68030002});
@@ -29,33 +36,34 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3) {
         {.dispid = 0x68030000});
   // The methods from 0x60030005 on, in slot order.
   t.method(QStringLiteral("Output"), [](O &o, const QString &cmd) { o.scope().Output(cmd); },
-           {.dispid = 0x60030005});
+           {.dispid = 0x60030005 + more});
   t.method(QStringLiteral("StopRunning"), [](O &o) { o.scope().StopRunning(); },
-           {.dispid = 0x60030006});
-  t.method(QStringLiteral("SetRun"), [](O &o) { o.scope().SetRun(); }, {.dispid = 0x60030007});
+           {.dispid = 0x60030006 + more});
+  t.method(QStringLiteral("SetRun"), [](O &o) { o.scope().SetRun(); },
+           {.dispid = 0x60030007 + more});
   t.method(QStringLiteral("RunSingle"), [](O &o) { o.scope().RunSingle(); },
-           {.dispid = 0x60030008});
+           {.dispid = 0x60030008 + more});
   t.method(QStringLiteral("ChanDisp"),
            [](O &o, int16_t chan, bool disp) { o.scope().ChanDisp(chan, disp); },
-           {.dispid = 0x60030009});
+           {.dispid = 0x60030009 + more});
   t.method(QStringLiteral("IsChanDisp"),
            [](O &o, const QString &chan) { return o.scope().IsChanDisp(chan); },
-           {.dispid = 0x6003000A});
+           {.dispid = 0x6003000A + more});
   t.method(QStringLiteral("IsAnyOneDisp"), [](O &o) { return o.scope().IsAnyOneDisp(); },
-           {.dispid = 0x6003000B});
+           {.dispid = 0x6003000B + more});
   t.method(QStringLiteral("IsRunning"), [](O &o) { return o.scope().IsRunning(); },
-           {.dispid = 0x6003000C});
+           {.dispid = 0x6003000C + more});
   t.method(QStringLiteral("SaveChanState"), [](O &o) { o.scope().SaveChanState(); },
-           {.dispid = 0x6003000D});
+           {.dispid = 0x6003000D + more});
   t.method(QStringLiteral("RestoreChanState"), [](O &o) { o.scope().RestoreChanState(); },
-           {.dispid = 0x6003000E});
+           {.dispid = 0x6003000E + more});
   t.method(QStringLiteral("Disconnect"), [](O &o) { o.scope().Disconnect(); },
-           {.dispid = 0x6003000F});
+           {.dispid = 0x6003000F + more});
   t.method(QStringLiteral("Connect"),
            [](O &o, const QString &conn) { return o.scope().Connect(conn); },
-           {.dispid = 0x60030010});
+           {.dispid = 0x60030010 + more});
   t.method(QStringLiteral("SetStopMode"), [](O &o, bool start) { o.scope().SetStopMode(start); },
-           {.dispid = 0x60030011});
+           {.dispid = 0x60030011 + more});
   // filePath in and out, error out; both are left as they were when nothing changed them.
   t.method(QStringLiteral("GetBitMap"),
            [](O &o, Variant &filePath, Variant &error, bool gray, bool invert) {
@@ -67,7 +75,7 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3) {
                filePath = Variant(path);
              if (failed != before) error = Variant(failed);
            },
-           {.dispid = 0x60030012});
+           {.dispid = 0x60030012 + more});
   auto pathInOut = [](void (CScope::*fn)(QString &)) {
     return [fn](O &o, Variant &filePath) {
       QString path = filePath.toString();
@@ -75,12 +83,12 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3) {
       filePath = Variant(path);
     };
   };
-  t.method(QStringLiteral("GetTIFF"), pathInOut(&CScope::GetTIFF), {.dispid = 0x60030013});
-  t.method(QStringLiteral("GetMask"), pathInOut(&CScope::GetMask), {.dispid = 0x60030014});
-  t.method(QStringLiteral("LoadTIFF"), pathInOut(&CScope::LoadTIFF), {.dispid = 0x60030016});
+  t.method(QStringLiteral("GetTIFF"), pathInOut(&CScope::GetTIFF), {.dispid = 0x60030013 + more});
+  t.method(QStringLiteral("GetMask"), pathInOut(&CScope::GetMask), {.dispid = 0x60030014 + more});
+  t.method(QStringLiteral("LoadTIFF"), pathInOut(&CScope::LoadTIFF), {.dispid = 0x60030016 + more});
   t.method(QStringLiteral("LoadMask"),
            [](O &o, const QString &filePath) { o.scope().LoadMask(filePath); },
-           {.dispid = 0x60030017});
+           {.dispid = 0x60030017 + more});
   return t;
 }
 
@@ -99,14 +107,17 @@ CScopeObject::CScopeObject(std::shared_ptr<AddinModule> module)
   }
 }
 
-const DispatchTable<CScopeObject> &CScopeObject::dispatchTable(bool ver52BeforeVer3) {
-  static const DispatchTable<CScopeObject> usual = makeTable(false);
-  static const DispatchTable<CScopeObject> ver52First = makeTable(true);
+const DispatchTable<CScopeObject> &CScopeObject::dispatchTable(bool ver52BeforeVer3, bool pellin) {
+  static const DispatchTable<CScopeObject> usual = makeTable(false, false);
+  static const DispatchTable<CScopeObject> ver52First = makeTable(true, false);
+  static const DispatchTable<CScopeObject> withPellin = makeTable(false, true);
+  if (pellin) return withPellin;
   return ver52BeforeVer3 ? ver52First : usual;
 }
 
 const DispatchTable<CScopeObject> &CScopeObject::table() const {
-  return dispatchTable(module_->family().ver52BeforeVer3);
+  const Family &f = module_->family();
+  return dispatchTable(f.ver52BeforeVer3, !f.pellinMarker.isEmpty());
 }
 
 Variant CScopeObject::invoke(QStringView name, InvokeKind kind, std::span<Variant> args) {

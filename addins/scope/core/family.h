@@ -1,10 +1,24 @@
 #pragma once
 // The values that make one family build of the oscilloscope add-in: names, version, class
-// identities and the built-in model table.
+// identities, the built-in model table, the dialog's form, and the strategies in which the
+// families' instruments differ (identification, screen image, waveform reader, setup transfer,
+// channel-state queries, measurement set).
 #include <QString>
 #include <QUuid>
 
 namespace norvik::scope {
+
+struct ScopeStrategies;
+struct MeasurementSet;
+
+// What the capture dialog's source boxes ask the instrument (DetermineChannelState).
+struct ChannelStateQueries {
+  const char16_t *channel;  // display query of channel %1
+  const char16_t *math;     // display query of the math function
+  // True: a displayed math function is a measurement source ("MATH"); false: it enables the
+  // dialog's Math box instead.
+  bool mathIsMeasureSource;
+};
 
 struct Family {
   QString deliverable;  // module name, "qvrNVFenwy"; the ProgID is deliverable + ".INorvik"
@@ -19,12 +33,24 @@ struct Family {
   int setupBufferBytes = 50000;
   QUuid scopeClsid;              // the public scope session class, ProgID deliverable + ".CScope"
   bool ver52BeforeVer3 = false;  // IsVer52 takes the slot (and dispatch id) before IsVer3
+  QString formName = QStringLiteral("FNVdlgFenwy");  // the capture dialog's form
+  // A fragment of the model field that marks the instruments of the Pellin series; the build
+  // then has CScope.IsPellinSerie, and offers the second pod and the measurements of its set's
+  // gated rows only on such instruments. Empty for the other builds.
+  QString pellinMarker{};
+  // The Scope Settings tab offers trace files (and mask files).
+  bool traceFiles = true, maskFiles = true;
+  const ScopeStrategies *strategies = nullptr;   // nullptr: the standard ones
+  const MeasurementSet *measurements = nullptr;  // nullptr: the standard set
+  ChannelStateQueries channelState{u":STAT? CHAN%1", u":STAT? FUNC", true};
 };
 
 // The family profiles of the builds (addins/scope/builds).
 const Family &fenwyFamily();
 const Family &lumarFamily();
 const Family &kestaFamily();
+const Family &dravoFamily();
+const Family &pellinFamily();
 
 // The family of the module this code is built into (its exports define it).
 const Family &buildFamily();

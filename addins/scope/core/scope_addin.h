@@ -40,11 +40,21 @@ class CScope {
  public:
   explicit CScope(AddinModule &module) : module_(module) {}
 
-  bool IsMSO() const { return mso_; }
-  bool IsVer3() const { return ver3_; }
-  bool IsVer52() const { return ver52_; }
+  // What the identification found out (the build's identify strategy sets it).
+  struct Identity {
+    bool mso = false, ver3 = false, ver52 = false;
+    bool pellin = false;  // a Pellin-series instrument (builds with a Pellin-series marker)
+    int16_t fwMajor = 0;
+  };
+
+  bool IsMSO() const { return id_.mso; }
+  bool IsVer3() const { return id_.ver3; }
+  bool IsVer52() const { return id_.ver52; }
+  bool IsPellinSerie() const { return id_.pellin; }
   int16_t ChannelCount() const { return channelCount_; }
-  int16_t firmwareMajor() const { return fwMajor_; }
+  int16_t firmwareMajor() const { return id_.fwMajor; }
+  Identity &identity() { return id_; }
+  AddinModule &module() const { return module_; }
   const QString &model() const { return model_; }
   io::Session *session() const { return session_.get(); }
 
@@ -79,14 +89,13 @@ class CScope {
 
  private:
   AddinModule &module_;
-  bool mso_ = false, ver3_ = false, ver52_ = false;
+  Identity id_;
   QString address_;
   int16_t channelCount_ = 0;
   std::unique_ptr<io::Session> session_;
   QString model_;
   std::array<QString, 5> chanStates_;
   std::array<QString, 3> podStates_;
-  int16_t fwMajor_ = 0;
   bool wasRunning_ = false;
 };
 
@@ -243,8 +252,10 @@ class INorvik : public Dispatchable<INorvik> {
 class CScopeObject : public Implements<IDispatch> {
  public:
   explicit CScopeObject(std::shared_ptr<AddinModule> module);
-  // The members in slot order; the Lumar build has IsVer52 before IsVer3 (ver52BeforeVer3).
-  static const DispatchTable<CScopeObject> &dispatchTable(bool ver52BeforeVer3);
+  // The members in slot order; the Lumar build has IsVer52 before IsVer3 (ver52BeforeVer3), the
+  // Pellin build IsPellinSerie after IsMSO.
+  static const DispatchTable<CScopeObject> &dispatchTable(bool ver52BeforeVer3,
+                                                          bool pellin = false);
 
   Variant invoke(QStringView name, InvokeKind kind, std::span<Variant> args) override;
   std::optional<int32_t> dispIdOfName(QStringView name) override;

@@ -1,9 +1,21 @@
 #include "addins/scope/core/settings_transfer.h"
-#include "addins/scope/core/scope_addin.h"
+#include "addins/scope/core/strategies.h"
 #include "addins/scope/core/setup_file.h"
 #include "platform/ui/ui.h"
 
-namespace norvik::scope::modSettings {
+namespace norvik::scope {
+
+namespace modSettings {
+
+void SendSettingsToScope(AddinModule &m, const QString &path) {
+  strategiesOf(m.family()).sendSettings(m, path);
+}
+
+void GetSettingsFromScope(AddinModule &m, const QString &path) {
+  strategiesOf(m.family()).getSettings(m, path);
+}
+
+}  // namespace modSettings
 
 namespace {
 void critical(AddinModule &m, const QString &text) {
@@ -11,7 +23,9 @@ void critical(AddinModule &m, const QString &text) {
 }
 }  // namespace
 
-void SendSettingsToScope(AddinModule &m, const QString &path) {
+namespace standard {
+
+void sendSettings(AddinModule &m, const QString &path) {
   CSetupFile f;
   if (!CSetupFile::IsACompatibleFile(path)) {
     critical(m, QStringLiteral("Not a compatible file"));
@@ -38,7 +52,7 @@ void SendSettingsToScope(AddinModule &m, const QString &path) {
                 int32_t(msg.size()));
 }
 
-void GetSettingsFromScope(AddinModule &m, const QString &path) {
+void getSettings(AddinModule &m, const QString &path) {
   io::Session *s = m.utilities.session();
   if (!s) {
     m.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 115,
@@ -74,4 +88,6 @@ void GetSettingsFromScope(AddinModule &m, const QString &path) {
   f.WriteFile(path);
 }
 
-}  // namespace norvik::scope::modSettings
+}  // namespace standard
+
+}  // namespace norvik::scope

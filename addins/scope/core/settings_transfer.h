@@ -6,7 +6,8 @@
 namespace norvik::scope {
 class AddinModule;
 namespace modSettings {
-// Sends the setup of the file ("Syst:Set " and the stored block). Refuses, with a message and
+// Sends the setup of the file by the build's setup strategy (the standard one sends "Syst:Set "
+// and the stored block). Refuses, with a message and
 // without sending, a file of another kind, a damaged file, another family's model or no session.
 void SendSettingsToScope(AddinModule &m, const QString &path);
 // Reads the instrument's identification and setup and writes the setup file. A setup longer

@@ -1,6 +1,7 @@
 // The family waveform reader: source, format and number of points, the ten-value preamble and
 // the data block of one source.
 #include "addins/scope/core/scope_addin.h"
+#include "addins/scope/core/strategies.h"
 #include "addins/scope/log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
@@ -207,6 +208,19 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
 
 }  // namespace
 
+}  // namespace norvik::scope::waveform
+
+namespace norvik::scope::standard {
+
+bool readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
+                  std::array<double, 11> &block, SampleJoin *join, Variant &samples) {
+  return waveform::GetWaveformData(m, &s, operand, points, block, join, samples);
+}
+
+}  // namespace norvik::scope::standard
+
+namespace norvik::scope::waveform {
+
 bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Variant &samples,
                      std::array<double, 11> &block, const QString &points, const QString &source,
                      bool &cancel) {
@@ -219,7 +233,7 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
     io::Session &s = need(session);
     const int32_t old = s.timeout();
     s.setTimeout(40000);
-    ok = GetWaveformData(m, session, operand, sent, block, join, samples);
+    ok = strategiesOf(m.family()).readWaveform(m, s, operand, sent, block, join, samples);
     s.setTimeout(old);
     block[10] = double(number);
   } catch (...) {

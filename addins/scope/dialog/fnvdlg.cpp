@@ -97,12 +97,6 @@ FNVdlgFenwy::~FNVdlgFenwy() {
   if (QCoreApplication::instance()) delete window_.data();
 }
 
-QString FNVdlgFenwy::formName(const QString &deliverable) {
-  if (deliverable == QLatin1String("qvrNVLumar")) return QStringLiteral("FNVdlgMsoDso");
-  if (deliverable == QLatin1String("qvrNVKesta")) return QStringLiteral("FNVdlgKesta");
-  return QStringLiteral("FNVdlgFenwy");
-}
-
 FNVdlgWindow *FNVdlgFenwy::window() {
   load();
   return window_.data();
@@ -121,7 +115,7 @@ void FNVdlgFenwy::build() {
   auto *w = new FNVdlgWindow;
   window_ = w;
   connect(w, &QObject::destroyed, this, [this] { c_ = Controls{}; });
-  w->setObjectName(formName(module_.family().deliverable));
+  w->setObjectName(module_.family().formName);
   w->setWindowTitle(QString::fromLatin1(kProgramTitle));
   // Modal from its first show: a window shown while the instrument is contacted goes on into
   // exec() as it is. Hiding it to make it modal, and showing it again at once, can leave it
@@ -368,7 +362,8 @@ void FNVdlgFenwy::chkWaveformClick() {
                                                      c_.cmbNumPts, c_.lblLogic, c_.lblScope})
     x->setEnabled(on);
   for (auto *b : c_.chkChan) b->setEnabled(on);
-  for (size_t n = 0; n < 2; ++n) {
+  // Pod by pod; the second pod's boxes keep their state where the instrument has no second pod.
+  for (size_t n = 0; n < size_t(podsOffered()); ++n) {
     c_.chkPod[n]->setEnabled(on);
     c_.chkData[n]->setEnabled(on);
   }
@@ -494,6 +489,13 @@ void FNVdlgFenwy::InitDialogState() {
     if (auto *stdDev = c_.quickMeasure->findChild<QWidget *>(QStringLiteral("chkMeaStdDev")))
       stdDev->setEnabled(true);
   }
+  // The measurements of the Pellin series follow the instrument last connected.
+  if (c_.quickMeasure) c_.quickMeasure->enableSeriesRows(module_.scope().IsPellinSerie());
+}
+
+int FNVdlgFenwy::podsOffered() const {
+  // A build with a Pellin-series marker offers the second pod on such instruments only.
+  return module_.family().pellinMarker.isEmpty() || module_.scope().IsPellinSerie() ? 2 : 1;
 }
 
 void FNVdlgFenwy::LoadDialogSettings() {
@@ -614,20 +616,22 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
   }
 
   QStringList sources;
+  const ChannelStateQueries &queries = module_.family().channelState;
   // At most the four channels the dialog has boxes for; a count below 4 queries two.
   const int queried = std::min(count, count < 4 ? 2 : 4);
   for (int n = 0; n < queried; ++n) {
     QCheckBox *b = c_.chkChan[size_t(n)];
-    if (displayed(QStringLiteral(":STAT? CHAN%1").arg(n + 1)))
+    if (displayed(QString::fromUtf16(queries.channel).arg(n + 1)))
       sources << QStringLiteral("CHAN%1").arg(n + 1);
     else
       b->setEnabled(false);
     if (!ownEnabled(b)) b->setChecked(false);
   }
-  if (displayed(QStringLiteral(":STAT? FUNC"))) sources << QStringLiteral("MATH");
+  if (displayed(QString::fromUtf16(queries.math))) sources << QStringLiteral("MATH");
   if (scope.IsMSO()) {
     c_.lblLogic->show();
-    for (int n = 0; n < 2; ++n) {
+    // The second pod stays hidden, disabled and unasked where the build does not offer it.
+    for (int n = 0; n < podsOffered(); ++n) {
       if (displayed(QStringLiteral(":POD%1:DISP?").arg(n + 1))) {
         c_.chkPod[size_t(n)]->setEnabled(wave);
         c_.chkData[size_t(n)]->setEnabled(wave);

@@ -4,8 +4,9 @@
 // window is created on first use ("loaded") and destroyed with the add-in, or before the
 // application object goes away, whichever comes first.
 //
-// The window carries the build's form name as objectName ("FNVdlgFenwy", "FNVdlgMsoDso",
-// "FNVdlgKesta"), its controls their fixed control names, and string ids in "tag".
+// The window carries the build's form name as objectName (Family::formName: "FNVdlgFenwy",
+// "FNVdlgMsoDso", "FNVdlgPellin", ...), its controls their fixed control names, and string
+// ids in "tag".
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
@@ -45,9 +46,6 @@ class FNVdlgFenwy : public QObject {
  public:
   explicit FNVdlgFenwy(AddinModule &module, QWidget *parent = nullptr);
   ~FNVdlgFenwy() override;
-
-  // The form's name in this build.
-  static QString formName(const QString &deliverable);
 
   // The dialog's window, loaded on first use (the load handling runs then).
   FNVdlgWindow *window();
@@ -106,6 +104,9 @@ class FNVdlgFenwy : public QObject {
   void tabChanged(int index);
   void chkBitMapClick();
   void chkWaveformClick();
+  // The pods the instrument's boxes offer: 2, or 1 on a build whose second pod is for the
+  // Pellin series only and another instrument.
+  int podsOffered() const;
   void enableMeasurements();
   void setConnectedText(int32_t id);
   void setCaptureTabsEnabled(bool on);

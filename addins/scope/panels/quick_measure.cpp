@@ -2,7 +2,7 @@
 #include "addins/scope/log.h"
 #include "platform/files/safe_save.h"
 
-#include "addins/scope/core/scope_addin.h"
+#include "addins/scope/core/strategies.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/file_dialogs.h"
@@ -19,60 +19,23 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace norvik::scope {
 
 namespace {
 
-struct Measurement {
-  const char *suffix;  // of the tick box "chkMea..." and the result box "txtMea..."
-  const char *caption;
-  const char *command;  // the query, ending in one blank; the source names follow
-  bool twoSources;
-  const char16_t *unit;
-};
-
-// In the order a measuring run handles them.
-constexpr Measurement kMeasurements[] = {
-    {"Counter", "Counter", ":MEASure:COUNter? ", false, u"Hz"},
-    {"DutyCycle", "Duty Cycle", ":MEASure:DUTYcycle? ", false, u"%"},
-    {"Freq", "Freqeuncy", ":MEASure:FREQuency? ", false, u"Hz"},
-    {"Period", "Period", ":MEASure:PERiod? ", false, u"s"},
-    {"RiseTime", "Rise Time", ":MEASure:RISetime? ", false, u"s"},
-    {"FallTime", "Fall Time", ":MEASure:FALLtime? ", false, u"s"},
-    {"PWidth", "+ Width", ":MEASure:PWIDth? ", false, u"s"},
-    {"NWidth", "- Width", ":MEASure:NWIDth? ", false, u"s"},
-    {"XMax", "X @ Max", ":MEASure:XMAX? ", false, u"s"},
-    {"XMin", "X @ Min", ":MEASure:XMIN? ", false, u"s"},
-    {"Phase", "Phase", ":MEASure:PHASe? ", true, u"\u00B0"},
-    {"Delay", "Delay", ":MEASure:DELay? ", true, u"s"},
-    {"Average", "Average", ":MEASure:VAVerage? ", false, u"V"},
-    {"Amplitude", "Amplitude", ":MEASure:VAMPlitude? ", false, u"V"},
-    {"Base", "Base", ":MEASure:VBASe? ", false, u"V"},
-    {"Max", "Maximum", ":MEASure:VMAX? ", false, u"V"},
-    {"Min", "Minimum", ":MEASure:VMIN? ", false, u"V"},
-    {"P2P", "Peak-Peak", ":MEASure:VPP? ", false, u"V"},
-    {"RMS", "RMS", ":MEASure:VRMS? ", false, u"V"},
-    {"Top", "Top", ":MEASure:VTOP? ", false, u"V"},
-    {"Preshoot", "Preshoot", ":MEASure:PREShoot? ", false, u"%"},
-    {"Overshoot", "Overshoot", ":MEASure:OVERshoot? ", false, u"%"},
-    {"StdDev", "Std Dev", ":MEASure:SDEViation? ", false, u"V"},
-};
-
-// The order of the boxes on the panel, which the results file follows.
-constexpr const char *kDialogOrder[] = {
-    "Amplitude", "StdDev",   "Overshoot", "Preshoot", "Top",       "RMS",     "P2P",    "Min",
-    "Max",       "Base",     "Average",   "Delay",    "XMin",      "XMax",    "NWidth", "PWidth",
-    "FallTime",  "RiseTime", "Period",    "Freq",     "DutyCycle", "Counter", "Phase"};
-
-// The measurements that apply to an FFT of the math function and to a digital line.
-constexpr const char *kFftSet[] = {"Average", "P2P", "Max", "Min", "XMax", "XMin"};
-constexpr const char *kDigitalSet[] = {"Counter", "DutyCycle", "Freq",
-                                       "Period",  "PWidth",    "NWidth"};
-
-const Measurement &measurement(QLatin1StringView suffix) {
-  for (const Measurement &m : kMeasurements)
+// The row of a measurement of the build's set.
+const MeasurementRow &measurement(const MeasurementSet &set, QLatin1StringView suffix) {
+  for (const MeasurementRow &m : set.rows)
     if (suffix == QLatin1StringView(m.suffix)) return m;
   throw std::logic_error("unknown measurement");
+}
+
+bool listed(std::span<const char *const> list, const QString &suffix) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const char *n) { return suffix == QLatin1String(n); });
 }
 
 // A reply without the line end that closes it.
@@ -165,12 +128,13 @@ QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
   heading->setAlignment(Qt::AlignHCenter);
   frame->addWidget(heading);
 
-  // The 23 boxes in panel order, three columns.
+  // The build's boxes in panel order, three columns.
+  const MeasurementSet &set = measurementsOf(module_.family());
   auto *grid = new QGridLayout;
   constexpr int kRows = 8;
   int i = 0;
-  for (const char *suffix : kDialogOrder) {
-    const Measurement &m = measurement(QLatin1StringView(suffix));
+  for (const char *suffix : set.dialogOrder) {
+    const MeasurementRow &m = measurement(set, QLatin1StringView(suffix));
     auto *chk = new QCheckBox(QString::fromLatin1(m.caption), FrameMeasure);
     chk->setObjectName(QStringLiteral("chkMea") + QLatin1StringView(suffix));
     auto *txt = new QLineEdit(FrameMeasure);
@@ -235,6 +199,11 @@ QLineEdit *QuickMeasurePanel::result(const QString &suffix) const {
   return findChild<QLineEdit *>(QStringLiteral("txtMea") + suffix);
 }
 
+void QuickMeasurePanel::enableSeriesRows(bool on) {
+  for (const char *suffix : measurementsOf(module_.family()).pellinOnly)
+    if (QCheckBox *b = tick(QLatin1StringView(suffix))) b->setEnabled(on);
+}
+
 void QuickMeasurePanel::setSourceNames(const QStringList &names) {
   cboSource1->clear();
   cboSource2->clear();
@@ -265,29 +234,33 @@ bool QuickMeasurePanel::EnableMeasurements() {
 
 void QuickMeasurePanel::enableOrThrow() {
   CScope &scope = module_.scope();
+  const MeasurementSet &set = measurementsOf(module_.family());
   if (maskOptionsEnabled) maskOptionsEnabled(scope.IsVer52());
-  if (!scope.IsVer3()) tick(QStringLiteral("StdDev"))->setEnabled(false);
+  if (QCheckBox *stdDev = tick(QStringLiteral("StdDev")); stdDev && !scope.IsVer3())
+    stdDev->setEnabled(false);
 
   io::Session &s = need(module_.utilities.session());
   const QString first = ask(s, u":MEASure:SOURce?").split(QLatin1Char(',')).value(0).trimmed();
   const QString operation = ask(s, u":FUNCtion:OPERation?");
 
-  const char *const *set = nullptr;
+  std::optional<std::span<const char *const>> applying;
   if (first == QLatin1String("FUNC") &&
       operation.contains(QLatin1String("FFT"), Qt::CaseInsensitive))
-    set = kFftSet;
+    applying = set.fft;
   else if (first.contains(QLatin1String("DIG"), Qt::CaseInsensitive))
-    set = kDigitalSet;
+    applying = set.digital;
 
-  for (const Measurement &m : kMeasurements) {
+  for (const MeasurementRow &m : set.rows) {
     const QString suffix = QString::fromLatin1(m.suffix);
     QCheckBox *box = tick(suffix);
-    if (!set) {
+    const bool applies = !applying || listed(*applying, suffix);
+    // A row of the Pellin series stays as it is on another instrument (disabled since the
+    // dialog's start), also where it would apply.
+    if (applies && listed(set.pellinOnly, suffix) && !scope.IsPellinSerie()) continue;
+    if (!applying) {
       box->setEnabled(suffix != QLatin1String("StdDev") || scope.IsVer3());
       continue;
     }
-    const bool applies =
-        std::any_of(set, set + 6, [&](const char *n) { return suffix == QLatin1String(n); });
     box->setEnabled(applies);
     if (!applies) box->setChecked(false);
   }
@@ -372,7 +345,7 @@ void QuickMeasurePanel::measureOrThrow() {
   cboSource1->setEditText(toShown(first));
   cboSource2->setEditText(toShown(second));
   s.output(QStringView(u":MEASure:CLEar"));
-  for (const Measurement &m : kMeasurements) {
+  for (const MeasurementRow &m : measurementsOf(module_.family()).rows) {
     const QString suffix = QString::fromLatin1(m.suffix);
     QLineEdit *box = result(suffix);
     if (!tick(suffix)->isChecked()) {
@@ -415,7 +388,7 @@ void QuickMeasurePanel::saveMeaData() {
   if (cancelled || path.isEmpty()) return;
 
   QByteArray data;
-  for (const char *suffix : kDialogOrder) {
+  for (const char *suffix : measurementsOf(module_.family()).dialogOrder) {
     if (!tick(QLatin1StringView(suffix))->isChecked()) continue;
     const QString line = csvField(QString::fromLatin1(suffix)) + QLatin1Char(',') +
                          csvField(result(QLatin1StringView(suffix))->text()) +

@@ -1,6 +1,6 @@
 #pragma once
-// The Quick Measure panel of the capture dialog: 23 automatic measurements that the
-// oscilloscope computes on its present or on a new acquisition, their enable rules by source
+// The Quick Measure panel of the capture dialog: the build's automatic measurements (23 in most
+// builds) that the oscilloscope computes on its present or on a new acquisition, their enable rules by source
 // kind, the results with SI prefix and unit, and the results file.
 #include <QStringList>
 #include <QWidget>
@@ -48,6 +48,8 @@ class QuickMeasurePanel : public QWidget {
   std::function<void(bool)> maskOptionsEnabled;
   // True while "Enable run after measure complete" is ticked.
   bool runAfterMeasure() const { return runAfterMeasure_; }
+  // Enables or disables the rows offered only on Pellin-series instruments (none in most builds).
+  void enableSeriesRows(bool on);
   // Fills both source boxes with the displayed sources ("MATH" for the math function);
   // single digital lines ("DIG" n) go to the first box only.
   void setSourceNames(const QStringList &names);

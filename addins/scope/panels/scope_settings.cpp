@@ -48,32 +48,44 @@ ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent)
   outer->addWidget(Frame1);
   outer->addStretch(1);
 
+  // The options of the build: setups always, masks and trace files where the build has them.
+  const Family &family = module_.family();
   auto *layout = new QVBoxLayout(Frame1);
-  optSaveToFile = named<QRadioButton>(Frame1, "optSaveToFile",
-                                      QStringLiteral("Save setup and trace to file *"));
-  optSaveMask = named<QRadioButton>(Frame1, "optSaveMask", QStringLiteral("Save mask to file"));
-  optLoadMask = named<QRadioButton>(Frame1, "optLoadMask", QStringLiteral("Recall mask to scope"));
+  optSaveToFile =
+      named<QRadioButton>(Frame1, "optSaveToFile",
+                          family.traceFiles ? QStringLiteral("Save setup and trace to file *")
+                                            : QStringLiteral("Save setup to file"));
+  layout->addWidget(optSaveToFile);
+  if (family.maskFiles) {
+    optSaveMask = named<QRadioButton>(Frame1, "optSaveMask", QStringLiteral("Save mask to file"));
+    optLoadMask =
+        named<QRadioButton>(Frame1, "optLoadMask", QStringLiteral("Recall mask to scope"));
+    layout->addWidget(optSaveMask);
+    layout->addWidget(optLoadMask);
+  }
   optSendToScope =
       named<QRadioButton>(Frame1, "optSendToScope", QStringLiteral("Recall setup to scope   "));
-  optLoadTIFF = named<QRadioButton>(Frame1, "optLoadTIFF", QStringLiteral("Recall trace to scope"));
-  optSendToScopeTIFF = named<QRadioButton>(Frame1, "optSendToScopeTIFF",
-                                           QStringLiteral("Recall setup and trace to scope **"));
-  for (QRadioButton *o :
-       {optSaveToFile, optSaveMask, optLoadMask, optSendToScope, optLoadTIFF, optSendToScopeTIFF})
-    layout->addWidget(o);
+  layout->addWidget(optSendToScope);
   optSaveToFile->setChecked(true);
-
-  layout->addSpacing(12);
-  Label3 = named<QLabel>(Frame1, "Label3", QStringLiteral("Note:"));
-  Label4 =
-      named<QLabel>(Frame1, "Label4",
-                    QStringLiteral("*Both setup and trace will be saved with the same filename."));
-  Label2 = named<QLabel>(
-      Frame1, "Label2",
-      QStringLiteral("**Both setup and trace with the same filename will be recalled"));
-  for (QLabel *l : {Label3, Label4, Label2}) {
-    l->setWordWrap(true);
-    layout->addWidget(l);
+  if (family.traceFiles) {
+    optLoadTIFF =
+        named<QRadioButton>(Frame1, "optLoadTIFF", QStringLiteral("Recall trace to scope"));
+    optSendToScopeTIFF = named<QRadioButton>(Frame1, "optSendToScopeTIFF",
+                                             QStringLiteral("Recall setup and trace to scope **"));
+    layout->addWidget(optLoadTIFF);
+    layout->addWidget(optSendToScopeTIFF);
+    layout->addSpacing(12);
+    Label3 = named<QLabel>(Frame1, "Label3", QStringLiteral("Note:"));
+    Label4 = named<QLabel>(
+        Frame1, "Label4",
+        QStringLiteral("*Both setup and trace will be saved with the same filename."));
+    Label2 = named<QLabel>(
+        Frame1, "Label2",
+        QStringLiteral("**Both setup and trace with the same filename will be recalled"));
+    for (QLabel *l : {Label3, Label4, Label2}) {
+      l->setWordWrap(true);
+      layout->addWidget(l);
+    }
   }
   layout->addStretch(1);
 }
@@ -81,6 +93,7 @@ ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent)
 ScopeSettingsFrame::~ScopeSettingsFrame() = default;
 
 void ScopeSettingsFrame::setMaskOptionsEnabled(bool on) {
+  if (!optLoadMask) return;
   optLoadMask->setEnabled(on);
   optSaveMask->setEnabled(on);
 }
@@ -99,35 +112,37 @@ void ScopeSettingsFrame::runSelected(QWidget *owner) {
   QString path;
   // A failing step is passed over and logged (the transfers report what the user must know)
   // and the pointer always comes back.
-  if (optSaveToFile->isChecked()) {
+  const auto selected = [](QRadioButton *o) { return o && o->isChecked(); };
+  if (selected(optSaveToFile)) {
     if (!modSettings::SaveSettingsToFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("read the setup from the instrument",
               [&] { modSettings::GetSettingsFromScope(module_, path); });
-      attempt("read the trace picture from the instrument", [&] { scope.GetTIFF(path); });
+      if (module_.family().traceFiles)
+        attempt("read the trace picture from the instrument", [&] { scope.GetTIFF(path); });
     }
-  } else if (optSaveMask->isChecked()) {
+  } else if (selected(optSaveMask)) {
     if (!modSettings::SaveSettingsToFile(module_, owner, path, QStringLiteral(".msk")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("read the mask from the instrument", [&] { scope.GetMask(path); });
     }
-  } else if (optLoadMask->isChecked()) {
+  } else if (selected(optLoadMask)) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".msk")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("send the mask to the instrument", [&] { scope.LoadMask(path); });
     }
-  } else if (optSendToScope->isChecked()) {
+  } else if (selected(optSendToScope)) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("send the setup to the instrument",
               [&] { modSettings::SendSettingsToScope(module_, path); });
     }
-  } else if (optLoadTIFF->isChecked()) {
+  } else if (selected(optLoadTIFF)) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".tif")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("send the trace picture to the instrument", [&] { scope.LoadTIFF(path); });
     }
-  } else if (optSendToScopeTIFF->isChecked()) {
+  } else if (selected(optSendToScopeTIFF)) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("send the setup to the instrument",

@@ -1,7 +1,8 @@
 #pragma once
-// The Scope Settings frame of the capture dialog: six transfers between the PC and the
-// oscilloscope (setup and trace files saved or recalled, mask-test data saved or recalled),
-// one of which runs when the dialog's OK is pressed on this tab. The dialog stays open.
+// The Scope Settings frame of the capture dialog: the transfers between the PC and the
+// oscilloscope that the build offers (setup files saved or recalled; trace files and mask-test
+// data where the build has them: six options in all), one of which runs when the dialog's OK is
+// pressed on this tab. The dialog stays open. Options a build lacks are null.
 #include <QWidget>
 
 class QGroupBox;

@@ -62,13 +62,41 @@ TEST(ScopeCapture, TwoDisplayedChannelsOfEachFamily) {
     const Variant y = get(d, u"YData");
     ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
     ASSERT_EQ(y.array().count(), 2000);
+    // Each block holds its own channel's signal.
     for (int i : {0, 1, 250, 999}) {
-      EXPECT_EQ(y.array().get(i).toLong(), sim::scopeWordSample(size_t(i)));
-      EXPECT_EQ(y.array().get(1000 + i).toLong(), sim::scopeWordSample(size_t(i)));
+      EXPECT_EQ(y.array().get(i).toLong(), simSample(*rig.instrument, "CHAN1", i, true));
+      EXPECT_EQ(y.array().get(1000 + i).toLong(), simSample(*rig.instrument, "CHAN2", i, true));
     }
     EXPECT_TRUE(rig.ui.messageBoxes.empty());
     // Settings remember the address under the family name.
     EXPECT_EQ(rig.module->setting(c.f.menuName), rig.address);
+  }
+}
+
+// The math function as a stored source: its block is the operation of its two sources.
+TEST(ScopeCapture, MathIsTheOperationOfItsSources) {
+  ScopeRig rig(fenwyFamily(), QStringLiteral("fenwy"));
+  rig.instrument->set("funcdisp", "1");
+  rig.instrument->set("funcop", "SUBTract");
+  rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN2,FUNC"));
+  ComPtr<IDispatch> d(rig.addin);
+  call(d, u"GetDataFromInstrument");
+  ASSERT_FALSE(get(d, u"Cancel").toBool());
+  EXPECT_EQ(get(d, u"XYDescription").toString(),
+            QStringLiteral("sec,Volt,sec,ch2,sec,V V,sec,SUBT-V"));
+  EXPECT_TRUE(rig.log().contains(QStringLiteral(":WAVeform:SOURce  Func")));
+  const Variant p = get(d, u"Preamble");
+  ASSERT_EQ(p.array().ubound(), 21);
+  EXPECT_EQ(p.array().get(10).toDouble(), 2);
+  EXPECT_EQ(p.array().get(21).toDouble(), 5);
+  const Variant yData = get(d, u"YData");
+  const SafeArray &y = yData.array();
+  ASSERT_EQ(y.count(), 2000);
+  for (int i : {0, 100, 333, 999}) {
+    const double ch1 = sim::sourceValue(*rig.instrument, "CHAN1", i).value();
+    const double ch2 = sim::sourceValue(*rig.instrument, "CHAN2", i).value();
+    EXPECT_NEAR(y.get(i).toDouble() * sim::kWordVolts, ch2, sim::kWordVolts);
+    EXPECT_NEAR(y.get(1000 + i).toDouble() * sim::kWordVolts, ch1 - ch2, sim::kWordVolts);
   }
 }
 
@@ -122,7 +150,7 @@ TEST(ScopeCapture, PodSplitIntoLinesAndMaxPointsCheck) {
   const int n = 4000;
   ASSERT_EQ(y.array().count(), 9 * n);
   for (int i : {0, 7, 321, n - 1}) {
-    const uint8_t s = sim::scopeByteSample(size_t(i));
+    const long s = simSample(*rig.instrument, "POD1", i, false);
     EXPECT_EQ(y.array().get(i).toLong(), s);
     for (int b = 0; b < 8; ++b)
       EXPECT_EQ(y.array().get((b + 1) * n + i).toLong(), (s >> b) & 1) << i << " bit " << b;
@@ -240,9 +268,8 @@ TEST(ScopeCapture, ChannelAndPodSamplesJoinAsWords) {
   ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
   ASSERT_EQ(y.array().count(), 2000);
   for (int i : {0, 250, 999}) {
-    EXPECT_EQ(y.array().get(i).toLong(), sim::scopeWordSample(size_t(i)));
-    // The pod's BYTE transfer sends no UNSigned command: the channel's "UNSigned OFF" stays.
-    EXPECT_EQ(y.array().get(1000 + i).toLong(), uint8_t(sim::scopeByteSample(size_t(i)) - 128));
+    EXPECT_EQ(y.array().get(i).toLong(), simSample(*rig.instrument, "CHAN1", i, true));
+    EXPECT_EQ(y.array().get(1000 + i).toLong(), simSample(*rig.instrument, "POD1", i, false));
   }
 }
 

@@ -31,10 +31,14 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
   struct Case {
     const char *deliverable, *sim;
     bool ver3;
-    int32_t ver52Id, ver3Id;
-  } cases[] = {{"qvrNVFenwy", "fenwy", true, 0x68030001, 0x68030002},
-               {"qvrNVLumar", "lumar", true, 0x68030002, 0x68030001},
-               {"qvrNVKesta", "kesta", false, 0x68030001, 0x68030002}};
+    int32_t ver52Id, ver3Id, loadMaskId;
+    int32_t pellinId;  // IsPellinSerie; 0 where the build has none
+  } cases[] = {{"qvrNVFenwy", "fenwy", true, 0x68030001, 0x68030002, 0x60030017, 0},
+               {"qvrNVLumar", "lumar", true, 0x68030002, 0x68030001, 0x60030017, 0},
+               {"qvrNVKesta", "kesta", false, 0x68030001, 0x68030002, 0x60030017, 0},
+               // The Tessel series: waveform features whatever the firmware (2.10 and 3.05).
+               {"qvrNVDravo", "dravo", true, 0x68030001, 0x68030002, 0x60030017, 0},
+               {"qvrNVPellin", "pellin", true, 0x68030001, 0x68030002, 0x60030018, 0x68030003}};
   norvik::test::ScopedScriptedUi ui;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.deliverable);
@@ -45,7 +49,13 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
     EXPECT_EQ(TypeName(Variant(scope)), QStringLiteral("CScope"));
     EXPECT_EQ(scope->dispIdOfName(u"isver52"), c.ver52Id);
     EXPECT_EQ(scope->dispIdOfName(u"IsVer3"), c.ver3Id);
-    EXPECT_EQ(scope->dispIdOfName(u"LoadMask"), 0x60030017);
+    EXPECT_EQ(scope->dispIdOfName(u"LoadMask"), c.loadMaskId);
+    EXPECT_EQ(scope->dispIdOfName(u"Output"), c.loadMaskId - 0x12);
+    EXPECT_EQ(scope->dispIdOfName(u"IsMSO"), c.pellinId ? 0x68030004 : 0x68030003);
+    if (c.pellinId)
+      EXPECT_EQ(scope->dispIdOfName(u"IsPellinSerie"), c.pellinId);
+    else
+      EXPECT_FALSE(scope->dispIdOfName(u"IsPellinSerie"));
 
     // Before Connect there is no session: the queries answer false, the commands do nothing.
     EXPECT_FALSE(call(scope, u"IsChanDisp", {Variant(QStringLiteral("CHAN1"))}).toBool());
@@ -56,6 +66,7 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
     EXPECT_EQ(get(scope, u"ChannelCount").toLong(), 4);
     EXPECT_TRUE(get(scope, u"IsMSO").toBool());
     EXPECT_EQ(get(scope, u"IsVer3").toBool(), c.ver3);
+    if (c.pellinId) EXPECT_TRUE(get(scope, u"IsPellinSerie").toBool());
     Variant none[1];
     EXPECT_EQ(
         scope->invokeId(c.ver3Id, InvokeKind::PropertyGet, std::span<Variant>(none, 0)).toBool(),

@@ -5,6 +5,7 @@
 #include "platform/settings/settings.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/scope_families.h"
+#include "testing/sim/scope_signals.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
 
@@ -85,8 +86,14 @@ TEST(ScopeHostE2E, GetDataFromEachFamilyIntoDocuments) {
         EXPECT_DOUBLE_EQ(p.get(p.lbound() + 4).toDouble(), 1e-6);
         const SafeArray &y = wave->ydata.array();
         ASSERT_EQ(y.count(), 1000);
+        // Scaled by its own preamble, each document holds its own channel's signal.
+        const double yinc = p.get(p.lbound() + 7).toDouble(),
+                     yorg = p.get(p.lbound() + 8).toDouble(),
+                     yref = p.get(p.lbound() + 9).toDouble();
+        const QByteArray source = "CHAN" + QByteArray::number(channel);
         for (int s : {0, 123, 999})
-          EXPECT_EQ(y.get(y.lbound() + s).toLong(), sim::scopeWordSample(size_t(s)));
+          EXPECT_NEAR((y.get(y.lbound() + s).toDouble() - yref) * yinc + yorg,
+                      sim::sourceValue(*instruments[k], source, s).value(), yinc);
       } else if (auto *shot = dynamic_cast<ScreenDouble *>(docsNow[i])) {
         EXPECT_TRUE(shot->loadedContents.startsWith("BM"));
         EXPECT_EQ(shot->loadedContents, instruments[k]->cache()["bmp"]);

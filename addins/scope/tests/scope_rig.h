@@ -4,11 +4,14 @@
 #include "platform/settings/settings.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/scope_families.h"
+#include "testing/sim/scope_signals.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 // Readable texts in test failure messages.
@@ -55,6 +58,15 @@ struct ScopeRig {
   std::shared_ptr<AddinModule> module;
   ComPtr<INorvik> addin;
 };
+
+// The sample a simulated instrument sends at index i of a source's block: its own signal in
+// 16-bit counts, in unsigned bytes about 128, or a pod's pattern byte.
+inline long simSample(sim::Instrument &in, QByteArrayView source, long long i, bool word) {
+  const double v = sim::sourceValue(in, source, i).value();
+  if (sim::canonicalSource(source).startsWith("POD")) return long(v);
+  if (word) return std::lround(std::clamp(v / sim::kWordVolts, -32768.0, 32767.0));
+  return std::lround(std::clamp(128 + v / sim::kByteVolts, 0.0, 255.0));
+}
 
 // The reader's commands for one source.
 inline QStringList transferCommands(const QString &operand, bool word, bool pod, bool ver3,

@@ -2,6 +2,7 @@
 
 #include "platform/io/io_error.h"
 #include "testing/sim/scope_families.h"
+#include "testing/sim/scope_signals.h"
 #include "testing/sim/server.h"
 #include "testing/sim/test_gpib_bus.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 using namespace norvik::sim;
@@ -204,6 +206,55 @@ TEST(SimScopeFamily, MeasurementsAnswerInNumberForm) {
   scope->set("meas:MEASure:FREQuency?", "9.9E+37");
   send(e, ":MEAS:FREQ? CHAN1\n");
   EXPECT_EQ(drain(e), "9.9E+37\n");
+}
+
+// Every source has its own signal: blocks, preambles and measurements tell them apart, and the
+// math function is the operation of its sources.
+TEST(SimScopeFamily, EverySourceHasItsOwnSignal) {
+  auto scope = std::make_shared<Instrument>(profile("fenwy"));
+  Endpoint e(scope);
+  auto block = [&](const char *source) {
+    send(e, QByteArray(":WAV:SOUR ") + source + ";:WAV:FORM WORD;:WAV:BYT MSBF;:WAV:UNS OFF;" +
+                ":WAV:POIN 1000;:WAV:DATA?\n");
+    const QByteArray r = drain(e);
+    std::vector<double> volts;
+    for (qsizetype i = 6; i + 1 < r.size(); i += 2)
+      volts.push_back(int16_t(uint16_t(uint8_t(r[i]) << 8 | uint8_t(r[i + 1]))) * kWordVolts);
+    return volts;
+  };
+  const auto ch1 = block("CHANnel1"), ch2 = block("Channel2"), ch3 = block("CHAN3");
+  ASSERT_EQ(ch1.size(), 1000u);
+  // Channel 1: 4 V at 1 kHz; channel 2: 0.5 V + 2 V at 2 kHz, 90 degrees on; channel 3: -1 V +
+  // 1.5 V at 500 Hz.
+  for (size_t i : {0u, 125u, 250u, 600u}) {
+    const double t = double(i) * 1e-6;
+    EXPECT_NEAR(ch1[i], 4 * std::sin(2 * M_PI * 1000 * t), kWordVolts);
+    EXPECT_NEAR(ch2[i], 0.5 + 2 * std::sin(2 * M_PI * 2000 * t + M_PI / 2), kWordVolts);
+    EXPECT_NEAR(ch3[i], -1 + 1.5 * std::sin(2 * M_PI * 500 * t), kWordVolts);
+  }
+  scope->set("funcop", "ADD");
+  const auto sum = block("FUNC");
+  for (size_t i : {0u, 77u, 999u}) EXPECT_NEAR(sum[i], ch1[i] + ch2[i], 2 * kWordVolts);
+  // Pods: patterns of their own, sent as they are.
+  send(e, ":WAV:SOUR POD1;:WAV:FORM BYTE;:WAV:POIN 1000;:WAV:DATA?\n");
+  const QByteArray pod1 = drain(e).mid(6, 1000);
+  send(e, ":WAV:SOUR POD2;:WAV:DATA?\n");
+  const QByteArray pod2 = drain(e).mid(6, 1000);
+  EXPECT_NE(pod1, pod2);
+  EXPECT_EQ(uint8_t(pod1[400]), 100);
+  EXPECT_EQ(uint8_t(pod2[400]), 50 ^ 0xA5);
+
+  // Measurements of the named source, or of the measure source when none is named.
+  const std::pair<const char *, const char *> asked[] = {
+      {":MEAS:FREQ? CHAN2", "+2.00000E+03"}, {":MEAS:VAMP? CHAN3", "+3.00000E+00"},
+      {":MEAS:VAV? CHAN2", "+5.00000E-01"},  {":MEAS:FREQ? DIG1", "+6.25000E+04"},
+      {":MEAS:VMAX? DIG1", "9.9E+37"},       {":MEAS:SOUR CHAN4;:COUN:VAL?", "+5.00000E+03"},
+      {":MEAS:VMIN? FUNC", "-5.50000E+00"},  {":MEAS:FREQ? FUNC", "+1.00000E+03"},
+  };
+  for (const auto &[q, r] : asked) {
+    send(e, QByteArray(q) + '\n');
+    EXPECT_EQ(drain(e), QByteArray(r) + '\n') << q;
+  }
 }
 
 TEST(SimGpibBus, ServesItsAddressesWhileInstalled) {

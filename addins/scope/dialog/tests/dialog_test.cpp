@@ -683,4 +683,94 @@ TEST(CaptureDialogLifetime, AddinKeptUntilTheProcessEnds) {
   w->show();
 }
 
+// The Tessel-Series dialogs: the second pod and three measurements on the Pellin series only
+// (Pellin build), both pods on every mixed-signal instrument (Dravo build), and a Scope
+// Settings tab with setups and masks but no trace files.
+TEST(CaptureDialogTessel, SecondPodAndSeriesMeasurementsFollowThePellinMarker) {
+  const QStringList dig0to7{"DIG0", "DIG1", "DIG2", "DIG3", "DIG4", "DIG5", "DIG6", "DIG7"};
+  const QStringList dig8to15{"DIG8", "DIG9", "DIG10", "DIG11", "DIG12", "DIG13", "DIG14", "DIG15"};
+  struct Case {
+    const Family &f;
+    const char *sim, *form;
+    bool secondPod;
+  } cases[] = {{pellinFamily(), "marsk", "FNVdlgPellin", false},
+               {pellinFamily(), "pellin", "FNVdlgPellin", true},
+               {dravoFamily(), "dravo", "FNVdlgDravo", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sim);
+    DialogRig rig(c.f, QString::fromLatin1(c.sim));
+    for (const char *k : {"pod1disp", "pod2disp"}) rig.instrument->set(k, "1");
+    rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,POD2"));
+    rig.set(QStringLiteral("D8D15"), QStringLiteral("1"));
+    const bool pellinBuild = &c.f == &pellinFamily();
+    const bool seriesRows = !pellinBuild || c.secondPod;
+    rig.show([&](QDialog &d) {
+      EXPECT_EQ(d.objectName(), QLatin1String(c.form));
+      const int pods = c.secondPod ? 0b11 : 0b01;
+      EXPECT_EQ(visibleMask(d, "chkPod", 2), pods);
+      EXPECT_EQ(visibleMask(d, "chkData", 2), pods);
+      EXPECT_EQ(enabledMask(d, "chkPod", 2), pods);
+      EXPECT_EQ(tickedMask(d, "chkPod", 2), c.secondPod ? 0b10 : 0);
+      EXPECT_EQ(tickedMask(d, "chkData", 2), c.secondPod ? 0b10 : 0);
+      const QStringList sources =
+          QStringList{"CHAN1", "CHAN2"} + dig0to7 + (c.secondPod ? dig8to15 : QStringList());
+      EXPECT_EQ(items(child<QComboBox>(d, "cboSource1")), sources);
+      // Counter, X @ Max and X @ Min on the Pellin series (and on every Dravo instrument).
+      for (const char *m : {"chkMeaCounter", "chkMeaXMax", "chkMeaXMin"})
+        EXPECT_EQ(ownEnabled(box(d, m)), seriesRows) << m;
+      EXPECT_TRUE(ownEnabled(box(d, "chkMeaStdDev")));
+      // The waveform box handles the pods pod by pod: a second pod not offered stays as it is.
+      box(d, "chkWaveform")->setChecked(false);
+      box(d, "chkWaveform")->setChecked(true);
+      EXPECT_EQ(visibleMask(d, "chkPod", 2), pods);
+      EXPECT_EQ(enabledMask(d, "chkPod", 2), pods);
+      // Setups and masks; no trace files and no notes on them.
+      QStringList options;
+      for (QRadioButton *o : child<QGroupBox>(d, "Frame1")->findChildren<QRadioButton *>())
+        options << o->objectName() + QLatin1Char('=') + o->text();
+      EXPECT_EQ(options,
+                (QStringList{"optSaveToFile=Save setup to file", "optSaveMask=Save mask to file",
+                             "optLoadMask=Recall mask to scope",
+                             "optSendToScope=Recall setup to scope   "}));
+      EXPECT_FALSE(child<QLabel>(d, "Label3"));
+      box(d, "chkPod", 0)->setChecked(true);
+      if (c.secondPod) box(d, "chkData", 1)->setChecked(true);
+      click(d, "cmdOK");
+    });
+    EXPECT_EQ(rig.setting(QStringLiteral("ActiveChannels")), QStringLiteral("POD1"));
+    EXPECT_EQ(rig.setting(QStringLiteral("D8D15")), QLatin1String(c.secondPod ? "1" : "0"));
+    EXPECT_EQ(rig.log().contains(QStringLiteral(":POD2:DISP?")), c.secondPod);
+  }
+}
+
+// The Pellin build's measurement rules on a Marsk instrument and on the Pellin series.
+TEST(CaptureDialogTessel, MeasurementRulesOfThePellinBuild) {
+  struct Case {
+    const char *meassrc, *funcop;
+    int marsk, pellin;  // enabled boxes
+  } cases[] = {{"CHAN1,CHAN2", "FFT", 20, 23}, {"FUNC", "FFT", 4, 6}, {"DIG2", "FFT", 5, 6}};
+  for (const char *sim : {"marsk", "pellin"}) {
+    DialogRig rig(pellinFamily(), QString::fromLatin1(sim));
+    const bool series = QByteArrayView(sim) == "pellin";
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(sim) + c.meassrc);
+      rig.instrument->set("meassrc", c.meassrc);
+      rig.instrument->set("funcop", c.funcop);
+      rig.show([&](QDialog &d) {
+        int on = 0;
+        for (QCheckBox *b : d.findChildren<QCheckBox *>())
+          if (b->objectName().startsWith(QLatin1String("chkMea")) && ownEnabled(b)) ++on;
+        EXPECT_EQ(on, series ? c.pellin : c.marsk);
+        if (!series) {
+          // Select All never ticks what the Marsk instrument is not offered.
+          click(d, "cmdSelectAll");
+          for (const char *m : {"chkMeaCounter", "chkMeaXMax", "chkMeaXMin"})
+            EXPECT_FALSE(box(d, m)->isChecked()) << m;
+        }
+        click(d, "cmdCancel");
+      });
+    }
+  }
+}
+
 }  // namespace

@@ -131,18 +131,24 @@ TEST_F(QuickMeasureTest, ARunAsksTheTickedMeasurementsInItsOrderAndShowsTheResul
 }
 
 TEST_F(QuickMeasureTest, SourcesAsTheInstrumentReportsThem) {
+  // Each source has its own signal (channel 1: 1 kHz, 8 V peak to peak; channel 2: 2 kHz, 4 V),
+  // so the results show which source was measured.
   struct Case {
     const char *meassrc, *funcop, *chan2disp;
     const char *phaseQuery;  // empty: Phase is not asked (disabled)
     const char *counter;     // the Counter box after the run
+    const char *amplitude;   // the Amplitude box after the run
     const char *shown1, *shown2;
   } cases[] = {
       // The second source is not displayed: both sources are the first.
-      {"CHAN1,CHAN2", "FFT", "0", ":MEASure:PHASe? CHAN1,CHAN1", "+1.00000kHz", "CHAN1", "CHAN1"},
+      {"CHAN1,CHAN2", "FFT", "0", ":MEASure:PHASe? CHAN1,CHAN1", "+1.00000kHz", "+8.00000V",
+       "CHAN1", "CHAN1"},
       // One source named: it is measured alone.
-      {"CHAN2", "FFT", "1", ":MEASure:PHASe? CHAN2,CHAN2", "+1.00000kHz", "CHAN2", "CHAN2"},
-      // Math with another operation than FFT: everything applies, Counter shows NA.
-      {"FUNC,CHAN1", "ADD", "1", ":MEASure:PHASe? FUNC,CHAN1", "NA", "MATH", "CHAN1"},
+      {"CHAN2", "FFT", "1", ":MEASure:PHASe? CHAN2,CHAN2", "+2.00000kHz", "+4.00000V", "CHAN2",
+       "CHAN2"},
+      // Math with another operation than FFT: everything applies, Counter shows NA; the
+      // amplitude is that of channel 1 plus channel 2.
+      {"FUNC,CHAN1", "ADD", "1", ":MEASure:PHASe? FUNC,CHAN1", "NA", nullptr, "MATH", "CHAN1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.meassrc);
@@ -152,12 +158,22 @@ TEST_F(QuickMeasureTest, SourcesAsTheInstrumentReportsThem) {
     panel->clearAll();
     chk("Phase")->setChecked(true);
     chk("Counter")->setChecked(true);
+    chk("Amplitude")->setChecked(true);
     rig.instrument->clearLog();
     panel->measure();
     const QStringList log = rig.syncedLog();
     EXPECT_TRUE(log.contains(QString::fromLatin1(c.phaseQuery))) << log.join(" | ").toStdString();
     EXPECT_EQ(log.filter(QStringLiteral("COUNter")).isEmpty(), QByteArray(c.counter) == "NA");
     EXPECT_EQ(txt("Counter")->text(), QString::fromLatin1(c.counter));
+    if (c.amplitude) {
+      EXPECT_EQ(txt("Amplitude")->text(), QString::fromLatin1(c.amplitude));
+    } else {
+      // 4 sin(1 kHz) + 0.5 + 2 sin(2 kHz + 90 degrees) spans 9 V.
+      const QString a = txt("Amplitude")->text();
+      ASSERT_TRUE(a.endsWith(QLatin1Char('V'))) << a.toStdString();
+      EXPECT_NEAR(a.chopped(1).replace(QLatin1Char('E'), QLatin1Char('e')).toDouble(), 9.0, 0.01)
+          << a.toStdString();
+    }
     EXPECT_EQ(panel->cboSource1->currentText(), QString::fromLatin1(c.shown1));
     EXPECT_EQ(panel->cboSource2->currentText(), QString::fromLatin1(c.shown2));
   }

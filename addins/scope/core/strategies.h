@@ -1,0 +1,73 @@
+#pragma once
+// The strategies of the family builds: the procedures in which the families' instruments
+// differ. The core calls them through the build's Family; the standard ones serve the Fenwy,
+// Lumar and Kesta builds, and a build with other instruments brings its own (addins/scope/builds).
+#include "addins/scope/core/scope_addin.h"
+
+#include <span>
+
+namespace norvik::scope {
+
+struct ScopeStrategies {
+  // The instrument's flags (CScope::identity) from the fields of its "*IDN?" reply; the model is
+  // fields[1] and already taken. `reply` is the reply's text.
+  void (*identify)(CScope &scope, io::Session &s, const QStringList &fields, QString reply);
+  // The screen image's bytes; the session's time-out is 210000 ms meanwhile and the read
+  // terminator is set to 10 afterwards.
+  QByteArray (*screenImage)(CScope &scope, io::Session &s, bool gray, bool invert);
+  // One source's preamble block and samples (`operand` as the source command takes it, `points`
+  // as the points command takes it), read into its slice of `join` when one is given, else into
+  // `samples`; false when the read failed (message 202 shown).
+  bool (*readWaveform)(AddinModule &m, io::Session &s, const QString &operand,
+                       const QString &points, std::array<double, 11> &block, SampleJoin *join,
+                       Variant &samples);
+  // The instrument's setup into a setup file, and a setup file back to the instrument.
+  void (*getSettings)(AddinModule &m, const QString &path);
+  void (*sendSettings)(AddinModule &m, const QString &path);
+};
+
+const ScopeStrategies &standardStrategies();
+inline const ScopeStrategies &strategiesOf(const Family &f) {
+  return f.strategies ? *f.strategies : standardStrategies();
+}
+
+// The pieces of the standard strategies, for builds that take some of them.
+namespace standard {
+// The firmware major of the reply's fourth field; unchanged when that is no number.
+void firmwareMajor(CScope::Identity &id, const QStringList &fields);
+// "*OPT?": the MSO flag. A failing read tests `reply`, the text read before it.
+void askOptions(CScope::Identity &id, io::Session &s, QString &reply);
+void identify(CScope &scope, io::Session &s, const QStringList &fields, QString reply);
+QByteArray screenImage(CScope &scope, io::Session &s, bool gray, bool invert);
+bool readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
+                  std::array<double, 11> &block, SampleJoin *join, Variant &samples);
+void getSettings(AddinModule &m, const QString &path);
+void sendSettings(AddinModule &m, const QString &path);
+}  // namespace standard
+
+// One automatic measurement of the Quick Measure tab.
+struct MeasurementRow {
+  const char *suffix;  // of the tick box "chkMea..." and the result box "txtMea..."
+  const char *caption;
+  const char *command;  // the query, ending in one blank; the source names follow
+  bool twoSources;
+  const char16_t *unit;
+};
+
+// The measurements of a build and their enable rules.
+struct MeasurementSet {
+  std::span<const MeasurementRow> rows;       // in the order a run handles them
+  std::span<const char *const> dialogOrder;   // the boxes' order on the tab (results file order)
+  std::span<const char *const> fft, digital;  // the rows that apply to an FFT and a digital source
+  // Rows offered only on a Pellin-series instrument (CScope::IsPellinSerie).
+  std::span<const char *const> pellinOnly;
+};
+
+const MeasurementSet &standardMeasurements();
+// The standard rows with Counter, X @ Max and X @ Min for the Pellin series only.
+const MeasurementSet &pellinMeasurements();
+inline const MeasurementSet &measurementsOf(const Family &f) {
+  return f.measurements ? *f.measurements : standardMeasurements();
+}
+
+}  // namespace norvik::scope

@@ -1,0 +1,170 @@
+// End to end: NorvikHost with the Tessel-Series builds in bin/Add_ins (registered by regsvr,
+// created by ProgID) captures over a loopback socket from the simulated Dravo, Marsk and Pellin
+// instruments: channels, math and pods (the second pod on the Pellin series only), the screen
+// image, and a setup saved to a file and recalled from the capture dialog.
+#include "host/shell/main_window.h"
+#include "host/shell/tests/shell_fixture.h"
+#include "platform/settings/settings.h"
+#include "testing/main/test_env.h"
+#include "testing/sim/scope_families.h"
+#include "testing/sim/scope_signals.h"
+#include "testing/sim/server.h"
+#include "testing/ui/scripted_ui.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+using namespace norvik;
+using namespace norvik::host;
+using namespace norvik::test;
+
+namespace {
+
+const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
+const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+
+QCheckBox *indexed(QDialog &d, const char *name, int index) {
+  for (QCheckBox *b : d.findChildren<QCheckBox *>(QString::fromLatin1(name)))
+    if (b->property("index").toInt() == index) return b;
+  return nullptr;
+}
+
+// What the documents of one capture hold: "ch1", "Pod2", "SUBT-V", ... and "screen".
+QStringList captured(MainWindow &w, int before, sim::Instrument &in) {
+  QStringList kinds;
+  const auto docs = w.documents();
+  for (int i = before; i < int(docs.size()); ++i) {
+    if (auto *wave = dynamic_cast<WaveformDouble *>(docs[i])) {
+      const QString label = wave->xyUnits().section(QLatin1Char(','), 3);
+      kinds << label;
+      const SafeArray &p = wave->preamble.array();
+      const SafeArray &y = wave->ydata.array();
+      const int number = int(p.get(p.lbound() + 10).toDouble());
+      const QByteArray source = number == 5    ? QByteArray("FUNC")
+                                : number == 8  ? QByteArray("POD1")
+                                : number == 16 ? QByteArray("POD2")
+                                               : "CHAN" + QByteArray::number(number);
+      // Scaled by its own preamble, each document holds its own source's signal.
+      const double yinc = p.get(p.lbound() + 7).toDouble(), yorg = p.get(p.lbound() + 8).toDouble(),
+                   yref = p.get(p.lbound() + 9).toDouble();
+      for (int s : {0, int(y.count()) / 3, int(y.count()) - 1})
+        EXPECT_NEAR((y.get(y.lbound() + s).toDouble() - yref) * yinc + yorg,
+                    sim::sourceValue(in, source, s).value(), yinc * 1.01)
+            << label.toStdString() << " at " << s;
+    } else if (auto *shot = dynamic_cast<ScreenDouble *>(docs[i])) {
+      EXPECT_EQ(shot->loadedContents, in.cache()["bmp"]);
+      EXPECT_FALSE(QFile::exists(shot->loadedPath));
+      kinds << QStringLiteral("screen");
+    }
+  }
+  return kinds;
+}
+
+TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+                        QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
+  sim::Server server;
+  auto instrument = [&](const char *family) {
+    auto in =
+        std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QString::fromLatin1(family)));
+    for (const char *k : {"pod1disp", "pod2disp", "funcdisp"}) in->set(k, "1");
+    in->set("funcop", "SUBTract");
+    in->set("setup", QByteArray(70000, 'u'));
+    return std::make_pair(in,
+                          QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
+  };
+  const auto dravo = instrument("dravo"), marsk = instrument("marsk"),
+             pellin = instrument("pellin");
+
+  DocumentDoubles docs;
+  HostEnvironment env;
+  env.programDir = kBin;
+  env.regsvrPath = kBin + QStringLiteral("/regsvr");
+  env.documents = &docs;
+  auto w = std::make_unique<MainWindow>(env);
+  w->show();
+  QStringList menu;
+  for (QAction *a : w->instrumentEntries()) menu << a->text();
+
+  struct Capture {
+    const char *build;
+    QString menuName;
+    const std::pair<std::shared_ptr<sim::Instrument>, QString> &at;
+    bool secondPod;
+  } captures[] = {
+      {"dravo", QStringLiteral("Quelvar Dravo Tessel-Series"), dravo, true},
+      {"pellin on marsk", QStringLiteral("Quelvar Marsk/Pellin Tessel-Series"), marsk, false},
+      {"pellin on pellin", QStringLiteral("Quelvar Marsk/Pellin Tessel-Series"), pellin, true},
+  };
+  const QString dir = makeTempDir(QStringLiteral("tessel"));
+  for (const Capture &c : captures) {
+    SCOPED_TRACE(c.build);
+    ASSERT_TRUE(menu.contains(c.menuName)) << qPrintable(menu.join(QLatin1Char('|')));
+    sim::Instrument &in = *c.at.first;
+    settings::SaveSetting(kHostKey + QLatin1Char('\\') + c.menuName, QStringLiteral("Settings"),
+                          c.menuName, c.at.second);
+    const QString setupFile = dir + QLatin1Char('/') + QString::fromLatin1(c.build) + ".scp";
+    bool answered = false;
+    ui.onModal([&](QDialog &d) {
+      answered = true;
+      auto *tabs = d.findChild<QTabWidget *>(QStringLiteral("SSTab1"));
+      auto *ok = d.findChild<QPushButton *>(QStringLiteral("cmdOK"));
+      // The setup into a file, the instrument changed, and the file recalled.
+      tabs->setCurrentIndex(1);
+      d.findChild<QRadioButton *>(QStringLiteral("optSaveToFile"))->setChecked(true);
+      ui.chooseFile(setupFile);
+      ok->click();
+      in.set("setup", "changed");
+      d.findChild<QRadioButton *>(QStringLiteral("optSendToScope"))->setChecked(true);
+      ui.chooseFile(setupFile);
+      ok->click();
+      ASSERT_TRUE(d.isVisible());
+      tabs->setCurrentIndex(0);
+      // Both pods where the build offers them; channel 2, the screen image.
+      EXPECT_EQ(!indexed(d, "chkPod", 1)->isHidden(), c.secondPod);
+      indexed(d, "chkChan", 0)->setChecked(false);
+      indexed(d, "chkChan", 1)->setChecked(true);
+      indexed(d, "chkPod", 0)->setChecked(true);
+      if (c.secondPod) indexed(d, "chkPod", 1)->setChecked(true);
+      d.findChild<QCheckBox *>(QStringLiteral("chkBitMap"))->setChecked(true);
+      d.findChild<QCheckBox *>(QStringLiteral("chkGrayScale"))->setChecked(false);
+      ok->click();
+    });
+    int before = int(w->documents().size());
+    w->GetAvailableDataFromSatellite(int(menu.indexOf(c.menuName)), true);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(in.get("setup"), "#570000" + QByteArray(70000, 'u'));
+    QStringList expected{"ch2", "Pod1"};
+    if (c.secondPod) expected << "Pod2";
+    expected << "screen";
+    EXPECT_EQ(captured(*w, before, in), expected);
+    EXPECT_TRUE(in.log().contains(":DISPlay:DATA? BMP, COLor"));
+
+    // Get Data repeats the capture without the dialog, here with the math function stored.
+    settings::SaveSetting(
+        kHostKey + QLatin1Char('\\') + c.menuName, QStringLiteral("Settings"),
+        QStringLiteral("ActiveChannels"),
+        QStringLiteral("CHAN1,FUNC,POD1") + (c.secondPod ? QStringLiteral(",POD2") : QString()));
+    before = int(w->documents().size());
+    w->GetAvailableDataFromSatellite(int(menu.indexOf(c.menuName)), false);
+    expected = QStringList{"ch1", "SUBT-V", "Pod1"};
+    if (c.secondPod) expected << "Pod2";
+    expected << "screen";
+    EXPECT_EQ(captured(*w, before, in), expected);
+  }
+  EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+  w.reset();
+}
+
+}  // namespace
