@@ -9,12 +9,17 @@
 #include "platform/io/session_members.h"
 #include "platform/io/transport.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcGpib, "norvik.gpib")
 
@@ -33,6 +38,9 @@ constexpr HRESULT kBadExpression = HRESULT(0x80040503);
 const QString kNotConnected = QStringLiteral("Not Connected");
 const QString kMustConnect = QStringLiteral("Must connect to a device before attempting I/O.");
 const QString kVersion = QStringLiteral("1, 0, 50, 0 (Fri Sep 20 04:30:45 MDT 2002)");
+// The SRQ mechanisms of EnableSRQEvent.
+constexpr int32_t kSrqPoll = 1;
+constexpr int32_t kSrqEvent = 2;
 // Entries of a trigger list, the -1 that ends it included.
 constexpr int kTriggerListMax = 32;
 
@@ -175,6 +183,77 @@ class DriverTransport final : public Transport {
   QString describe_;
 };
 
+// Watches one device for service requests on a thread of its own, through a descriptor of its
+// own (the session's time-out and transfers stay untouched): each request is answered by a
+// serial poll, and the status byte goes to `fire` on the thread that started the watch when
+// that thread runs an event loop (the interface thread of a program), else on the watch's own.
+class SrqWatcher {
+ public:
+  using Fire = std::function<void(uint8_t status)>;
+  // Polls the wait at this time-out code (100 ms), so that stopping takes at most that long.
+  static constexpr int kWaitCode = 9;
+
+  SrqWatcher(Driver &driver, int board, int pad, int sad, Fire fire)
+      : d_(driver), fire_(std::move(fire)) {
+    ud_ = d_.ibdev(board, pad, std::max(sad, 0), kWaitCode, 1, 0);
+    if (ud_ < 0 || d_.failed())
+      throw ComError(kFailure, d_.errorText(), kProgId, kHelpFile, kHelpEnableSRQ);
+    if (QThread::currentThread()->eventDispatcher()) context_ = std::make_unique<QObject>();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SrqWatcher() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    d_.ibonl(ud_, 0);
+  }
+
+ private:
+  void run() {
+    bool reported = false;
+    while (!stopping()) {
+      d_.ibwait(ud_, RQS | TIMO);
+      const int sta = d_.status();
+      if (stopping()) break;
+      if (sta & RQS) {
+        char stb = 0;
+        d_.ibrsp(ud_, &stb);
+        if (!d_.failed()) deliver(uint8_t(stb));
+      } else if (sta & ERR) {
+        // A driver that refuses the wait is asked again later, not in a busy loop.
+        if (!reported)
+          qCWarning(lcGpib) << "Waiting for service requests failed:" << d_.errorText();
+        reported = true;
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stop_; });
+      }
+    }
+  }
+  bool stopping() {
+    std::lock_guard lock(m_);
+    return stop_;
+  }
+  void deliver(uint8_t stb) {
+    if (context_)
+      QMetaObject::invokeMethod(
+          context_.get(), [f = fire_, stb] { f(stb); }, Qt::QueuedConnection);
+    else
+      fire_(stb);
+  }
+
+  Driver &d_;
+  Fire fire_;
+  int ud_ = -1;
+  std::unique_ptr<QObject> context_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 class GpibSession;
 
 class Initializer final : public Dispatchable<Initializer, IInitialize> {
@@ -230,6 +309,7 @@ class GpibSession final
 
   // ---- closing (IInitialize.Close)
   void closeSession() {
+    watcher_.reset();
     if (logCookie_) {
       try {
         utilities_->stopLog(logCookie_);
@@ -344,6 +424,7 @@ class GpibSession final
     core_->setAddress(text);
     core_->attach(std::make_unique<DriverTransport>(driver_, ud_, text));
     if (logFlag_ && !logCookie_) startLog();
+    if (srqFlags_ & kSrqEvent) watchSrq();
     // The driver's answers in the steps below do not stop the connect.
     int v = 0;
     if (!(driver_.ibask(ud_, IbaBNA, &v) & ERR)) board_ = v;
@@ -407,10 +488,7 @@ class GpibSession final
       logTraffic(TrafficSink::Direction::FromInstrument, data);
     }
     reader->setData(data);
-    if (driver_.failed()) {
-      lastReader_ = reader;  // what was read before the error is still there
-      driverError(kHelpRead);
-    }
+    if (driver_.failed()) driverError(kHelpRead);
     checkEventStatus(kHelpRead);
     return reader;
   }
@@ -739,23 +817,34 @@ class GpibSession final
     }
   }
 
+  // Mechanism 1 is polling (SerialPoll, WaitForSRQ), 2 the SRQ event of IIOEvents: while it is
+  // on and the session open, every service request of the device is serial-polled and its
+  // status byte raised as SRQ(address, status byte).
   void enableSRQEvent(int32_t mechanisms) override {
-    if (mechanisms & 2)
-      raise(kFailure,
-            QStringLiteral("This NI-488-based GPIB Server does not currently support the "
-                           "asynchronous event Mechanism for SRQ's."),
-            kHelpEnableSRQ);
-    if (!(mechanisms & 1))
+    if (!(mechanisms & (kSrqPoll | kSrqEvent)))
       raise(kFailure, QStringLiteral("Invalid SRQ Event Mechanism"), kHelpEnableSRQ);
-    srqFlags_ |= mechanisms;
+    srqFlags_ |= mechanisms & (kSrqPoll | kSrqEvent);
+    if ((mechanisms & kSrqEvent) && connected_ && !watcher_) watchSrq();
   }
   void disableSRQEvent(int32_t mechanisms) override {
-    if (mechanisms & 2)
-      raise(kFailure, QStringLiteral("Currently IO_Event_Fired Mechanism not supported for SRQ's."),
-            kHelpDisableSRQ);
-    if (!(mechanisms & 1))
+    if (!(mechanisms & (kSrqPoll | kSrqEvent)))
       raise(kFailure, QStringLiteral("Invalid SRQ Event Mechanism"), kHelpDisableSRQ);
     srqFlags_ &= ~mechanisms;
+    if (mechanisms & kSrqEvent) watcher_.reset();
+  }
+  void watchSrq() {
+    try {
+      watcher_ = std::make_unique<SrqWatcher>(driver_, board_, pad_, sad_,
+                                              [this](uint8_t stb) { fireSrq(stb); });
+    } catch (const ComError &e) {
+      qCWarning(lcGpib) << "No SRQ events for" << address_ << ":" << e.description();
+    }
+  }
+  void fireSrq(uint8_t stb) {
+    if (auto sink = core_->trafficSink())
+      sink->record(TrafficSink::Direction::Event, {},
+                   QStringLiteral("SRQ, status byte %1").arg(stb));
+    events_.fire(u"SRQ", {Variant(address_), Variant(stb)});
   }
 
   [[noreturn]] void unsupported() {
@@ -830,7 +919,6 @@ class GpibSession final
   std::unique_ptr<Session> core_;
   ComPtr<IIOUtilities> utilities_;
   ComPtr<Initializer> init_;
-  ComPtr<IRead> lastReader_;
   EventSource events_;
   std::mutex transfer_;
   int number_ = 0;
@@ -851,6 +939,7 @@ class GpibSession final
   bool autoCheck_ = false;
   int32_t t1_ = 1;
   int32_t srqFlags_ = 0;
+  std::unique_ptr<SrqWatcher> watcher_;
 };
 
 void GpibSession::searchBoard(QStringList &found, bool &failed, ErrorInfo &lastError) {

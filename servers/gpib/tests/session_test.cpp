@@ -11,6 +11,8 @@
 #include "testing/main/thrown.h"
 #include "testing/sim/instrument.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -644,12 +646,78 @@ TEST_F(GpibServer, WaitForSrqRestoresTimeoutOnEveryPath) {
 
 TEST_F(GpibServer, SrqMechanisms) {
   auto s = make();
-  s->enableSRQEvent(1);
-  s->disableSRQEvent(1);
+  for (int32_t m : {1, 2, 3}) {
+    s->enableSRQEvent(m);
+    s->disableSRQEvent(m);
+  }
   for (int32_t m : {0, 4}) {
     EXPECT_EQ(errorOf([&] { s->enableSRQEvent(m); }).description(), "Invalid SRQ Event Mechanism");
     EXPECT_EQ(errorOf([&] { s->disableSRQEvent(m); }).description(), "Invalid SRQ Event Mechanism");
   }
+  EXPECT_TRUE(bus().log().empty()) << "a closed session watches nothing";
+}
+
+// The SRQ events a session raised, as (source, status byte).
+struct SrqSink {
+  explicit SrqSink(const ComPtr<IIOGpib> &s) : events(query<IIOEvents>(s)) {
+    cookie = events->events().advise([this](QStringView name, std::span<Variant> args) {
+      if (name == u"SRQ" && args.size() == 2) got.push_back({args[0].toString(), args[1].toByte()});
+    });
+  }
+  ~SrqSink() { events->events().unadvise(cookie); }
+  // Runs the event loop until `n` events came (at most 10 s).
+  bool waitFor(size_t n) {
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < n && t.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return got.size() >= n;
+  }
+  ComPtr<IIOEvents> events;
+  int cookie = 0;
+  std::vector<std::pair<QString, uint8_t>> got;
+};
+
+TEST_F(GpibServer, ServiceRequestsRaiseSrqEvents) {
+  bus().addDevice({0, 7});
+  auto s = make();
+  SrqSink sink(s);
+  s->enableSRQEvent(2);  // before Connect: the watch starts with the session
+  s->connect(Variant("GPIB0::7::INSTR"));
+  const Log log = bus().log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "ibdev(0, 7, 0, 9, 1, 0)"), log.end())
+      << "the watch has a descriptor of its own";
+
+  bus().requestService({0, 7}, 0x01);
+  ASSERT_TRUE(sink.waitFor(1));
+  bus().requestService({0, 7}, 0x04);
+  ASSERT_TRUE(sink.waitFor(2));
+  EXPECT_EQ(sink.got, (std::vector<std::pair<QString, uint8_t>>{{"GPIB0::7::INSTR", 0x41},
+                                                                {"GPIB0::7::INSTR", 0x44}}));
+  // The session's own I/O and time-out are untouched by the watch.
+  EXPECT_EQ(s->timeout(), 2500);
+  EXPECT_EQ(bus().deviceConfig({0, 7}, 3), 12);
+
+  s->disableSRQEvent(2);
+  bus().requestService({0, 7}, 0x02);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(s->serialPoll(), 0x42) << "with the events off, polling finds the request";
+  s->initializer()->close();
+  EXPECT_EQ(bus().openDescriptors(), 0);
+}
+
+TEST_F(GpibServer, SrqEventsStopWithTheSession) {
+  bus().addDevice({0, 7});
+  {
+    auto s = open();
+    SrqSink sink(s);
+    s->enableSRQEvent(2);
+    bus().requestService({0, 7}, 0x10);
+    ASSERT_TRUE(sink.waitFor(1));
+    EXPECT_EQ(sink.got[0].second, 0x50);
+  }
+  EXPECT_EQ(bus().openDescriptors(), 0);
 }
 
 // ---- logs and release
