@@ -85,10 +85,45 @@ class IIO2 : public virtual IIO {
   static QUuid iid() { return QUuid(QStringLiteral("{AFF8D8FC-CE0D-11D3-98BB-00108301CB39}")); }
 };
 
-// GPIB sessions (served by the GPIB I/O server).
+// GPIB sessions (served by the GPIB I/O server): IIO and the members of the GPIB bus. A
+// server that does not offer a member fails it with E_NOTIMPL.
 class IIOGpib : public virtual IIO2 {
  public:
   static QUuid iid() { return QUuid(QStringLiteral("{AFF8D8EF-CE0D-11D3-98BB-00108301CB39}")); }
+  virtual bool attentionAsserted() { notImplemented(); }
+  virtual bool autoCheckErrors() { notImplemented(); }
+  virtual void setAutoCheckErrors(bool) { notImplemented(); }
+  virtual int16_t boardNumber() { notImplemented(); }
+  virtual void setBoardNumber(int16_t) { notImplemented(); }
+  virtual void triggerAddresses(const Variant &) { notImplemented(); }
+  // Service requests: mechanism 1 polling (WaitForSRQ, SerialPoll), 2 the SRQ event of
+  // IIOEvents.
+  virtual void enableSRQEvent(int32_t) { notImplemented(); }
+  virtual void disableSRQEvent(int32_t) { notImplemented(); }
+  virtual void flushStatusQueue() { notImplemented(); }
+  virtual void controlRequest(int32_t, int32_t) { notImplemented(); }
+  virtual void statusRequest(int32_t, int32_t &) { notImplemented(); }
+  virtual void goToLocal() { notImplemented(); }
+  virtual void localLockout() { notImplemented(); }
+  virtual void passControl(int16_t) { notImplemented(); }
+  virtual int16_t primaryAddress() { notImplemented(); }
+  virtual void setPrimaryAddress(int16_t) { notImplemented(); }
+  virtual void remoteEnable() { notImplemented(); }
+  virtual bool remote() { notImplemented(); }
+  virtual void setRemote(bool) { notImplemented(); }
+  virtual int16_t secondaryAddress() { notImplemented(); }
+  virtual void setSecondaryAddress(int16_t) { notImplemented(); }
+  virtual void sendCommand(const Variant &, int32_t) { notImplemented(); }
+  virtual uint8_t serialPoll() { notImplemented(); }
+  virtual int32_t t1Delay() { notImplemented(); }
+  virtual void setT1Delay(int32_t) { notImplemented(); }
+  virtual void trigger() { notImplemented(); }
+  virtual uint8_t waitForSRQ(int32_t) { notImplemented(); }
+
+ private:
+  [[noreturn]] static void notImplemented() {
+    throw ComError(E_NOTIMPL, QStringLiteral("Not Implemented"));
+  }
 };
 
 // The serial view of a session: handshake code (1 none, 2 XON/XOFF, 3 RTS/CTS, 4 DTR/DSR),
