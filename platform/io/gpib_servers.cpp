@@ -141,6 +141,17 @@ class ServerTransport final : public Transport {
   bool hasMessageEnd() const override { return true; }
   bool clearsDevice() const override { return true; }
 
+  void sendBusCommand(std::span<const uint8_t> bytes, Clock::time_point until) override {
+    if (!applyTimeout(until))
+      failTimeout(QStringLiteral("Timeout occurred: bus command to %1").arg(describe_));
+    SafeArray command(VarType::Byte, int32_t(bytes.size()));
+    if (!bytes.empty()) std::memcpy(command.data<uint8_t>().data(), bytes.data(), bytes.size());
+    run(QStringLiteral("Bus command to %1 failed").arg(describe_), [&] {
+      call(ComPtr<IDispatch>(s_), u"SendCommand",
+           {Variant(std::move(command)), Variant(int32_t(bytes.size()))});
+    });
+  }
+
   void clear(Clock::time_point until) override {
     drop();
     applyTimeout(until);

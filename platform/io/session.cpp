@@ -626,4 +626,17 @@ void Session::clear() {
   log(TrafficSink::Direction::Event, {}, QStringLiteral("clear"));
 }
 
+void Session::sendBusCommand(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  Transport &t = open();
+  t.sendBusCommand(bytes, deadline());
+  log(TrafficSink::Direction::Event, bytes, QStringLiteral("bus command"));
+}
+
+void Transport::sendBusCommand(std::span<const uint8_t>, Clock::time_point) {
+  throw IoError(
+      IoCode::Failure,
+      QStringLiteral("%1 is no GPIB connection: bus commands cannot be sent").arg(describe()));
+}
+
 }  // namespace norvik::io

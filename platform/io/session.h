@@ -98,6 +98,8 @@ class Session {
 
   // Device clear: input not yet read is dropped and the reply state starts afresh.
   void clear();
+  // GPIB bus commands through the session's board; fails on sessions that are not GPIB ones.
+  void sendBusCommand(std::span<const uint8_t> bytes);
 
   void setTrafficSink(std::shared_ptr<TrafficSink> sink);
   std::shared_ptr<TrafficSink> trafficSink() const;

@@ -50,6 +50,10 @@ class Transport {
   // transport (a few character times on a slow serial line).
   virtual std::chrono::milliseconds minimumQuietGap() const { return std::chrono::milliseconds(0); }
 
+  // GPIB bus commands (sent with ATN asserted: unlisten, listen addresses, go to local, ...).
+  // Transports that are no GPIB connection refuse them with an IoError.
+  virtual void sendBusCommand(std::span<const uint8_t> bytes, Clock::time_point until);
+
   // Short text naming the connection for error messages ("127.0.0.1:5025", "/dev/ttyS0").
   virtual QString describe() const = 0;
 };

@@ -2,6 +2,8 @@
 #include "testing/sim/analyzer_profiles.h"
 #include "testing/sim/legacy_profiles.h"
 
+#include <QFile>
+
 #include <cmath>
 
 namespace norvik::sim {
@@ -112,9 +114,190 @@ std::shared_ptr<Profile> makeTulvo() {
   return p;
 }
 
+std::shared_ptr<Profile> makeSovra() {
+  auto p = std::make_shared<Profile>(QStringLiteral("sovra"),
+                                     QStringLiteral("network analyzer sovra (HP-GL plot, whole or "
+                                                    "of a window)"));
+  p->reset = [](Instrument &in) {
+    in.setValue("idn", "QUELVAR,SV2611,SV000123,1.02");
+    in.setValue("repeat", "1");
+  };
+  p->on("*IDN?", [](Instrument &in, const Command &) { return Reply::text(in.value("idn")); });
+  p->on("PLTPRTHPIB", [](Instrument &in, const Command &) -> std::optional<Reply> {
+    in.setValue("plotport", "HPIB");
+    return std::nullopt;
+  });
+  p->on("PLTTYPHPGL", [](Instrument &in, const Command &) -> std::optional<Reply> {
+    in.setValue("plottype", "HPGL");
+    return std::nullopt;
+  });
+  p->on("OUTPPLOT", [](Instrument &in, const Command &c) {
+    const QByteArray command =
+        c.params.isEmpty() ? QByteArray("OUTPPLOT") : "OUTPPLOT " + c.params.join(',');
+    Reply r;
+    r.parts.push_back(analyzerPlot(QStringLiteral("sovra"), command, in.value("repeat").toInt()) +
+                      "\n");
+    return r;
+  });
+  return p;
+}
+
+std::shared_ptr<Profile> makeVesko() {
+  auto p = std::make_shared<Profile>(QStringLiteral("vesko"),
+                                     QStringLiteral("network analyzer vesko (HP-GL plot file in "
+                                                    "its file system)"));
+  p->reset = [](Instrument &in) {
+    in.setValue("idn", "QUELVAR,VK3312,VK000777,2.10");
+    in.setValue("repeat", "1");
+  };
+  p->on("*IDN?", [](Instrument &in, const Command &) { return Reply::text(in.value("idn")); });
+  p->on("MMEMory:TRANsfer?", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    if (c.params.value(0).toLower() != "'data:screen.hgl'") return std::nullopt;
+    return Reply::block(
+        analyzerPlot(QStringLiteral("vesko"), "screen.hgl", in.value("repeat").toInt()));
+  });
+  return p;
+}
+
+// The file name of a mass-memory command's parameter 'R:NAME', upper-cased; empty for another
+// volume.
+QByteArray parvoFileName(const Command &c) {
+  QByteArray p = c.params.value(0);
+  if (p.size() < 2 || p.front() != '\'' || p.back() != '\'') return {};
+  p = p.mid(1, p.size() - 2).toUpper();
+  return p.startsWith("R:") ? p.mid(2) : QByteArray();
+}
+
+std::shared_ptr<Profile> makeParvo() {
+  auto p = std::make_shared<Profile>(QStringLiteral("parvo"),
+                                     QStringLiteral("spectrum analyzer parvo (GIF screen through "
+                                                    "its mass memory)"));
+  p->reset = [](Instrument &in) {
+    in.setValue("idn", "QUELVAR,QVR7340A,PV001234,A.02.00");
+    in.setValue("files", "STATE1.STA");
+    in.setValue("file:STATE1.STA", QByteArray(1200, 'S'));
+  };
+  p->on("*IDN?", [](Instrument &in, const Command &) { return Reply::text(in.value("idn")); });
+  p->on("*OPC?", [](Instrument &, const Command &) { return Reply::text("1"); });
+  p->on("MMEMory:CATalog?", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    if (c.params.value(0).toUpper() != "'R:'") return std::nullopt;
+    QByteArray list = "0,1048576";
+    for (const QByteArray &name : in.value("files").split(','))
+      if (!name.isEmpty())
+        list += ",\"" + name + ",," + QByteArray::number(in.value("file:" + name).size()) + "\"";
+    return Reply::text(list);
+  });
+  p->on("MMEMory:DELete", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    const QByteArray name = parvoFileName(c);
+    QList<QByteArray> names = in.value("files").split(',');
+    names.removeAll(name);
+    names.removeAll(QByteArray());
+    in.setValue("files", names.join(','));
+    in.setValue("file:" + name, {});
+    return std::nullopt;
+  });
+  p->on("MMEMory:STORe:SCReen", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    const QByteArray name = parvoFileName(c);
+    if (name.isEmpty()) return std::nullopt;
+    QList<QByteArray> names = in.value("files").split(',');
+    names.removeAll(QByteArray());
+    // A file of that name is kept: the analyzer does not overwrite it.
+    if (names.contains(name)) return std::nullopt;
+    names.push_back(name);
+    in.setValue("files", names.join(','));
+    in.setValue("file:" + name, parvoScreenGif());
+    return std::nullopt;
+  });
+  p->on("MMEMory:DATA?", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    const QByteArray name = parvoFileName(c);
+    if (!in.value("files").split(',').contains(name)) return std::nullopt;
+    return Reply::block(in.value("file:" + name));
+  });
+  return p;
+}
+
+std::shared_ptr<Profile> makeOstel() {
+  auto p = std::make_shared<Profile>(QStringLiteral("ostel"),
+                                     QStringLiteral("spectrum analyzer ostel (annotation and "
+                                                    "trace dumps, no plot output)"));
+  p->reset = [](Instrument &in) {
+    in.setValue("unit", "dBm");
+    in.setValue("trace", "A");
+    const QList<QByteArray> lines = ostelAnnotation();
+    for (int i = 0; i < lines.size(); ++i)
+      in.setValue("line" + QByteArray::number(i + 1), lines[i]);
+    in.setValue("line1v", "REF 70.7 mV");
+  };
+  p->on("D7T4", [](Instrument &in, const Command &) {
+    Reply r;
+    for (int i = 1; i <= 10; ++i) {
+      QByteArray line = in.value("line" + QByteArray::number(i));
+      if (i == 1 && in.value("unit") == "V") line = in.value("line1v");
+      r.parts.push_back(line + "\n");
+    }
+    return r;
+  });
+  p->on("RLDM", [](Instrument &in, const Command &) -> std::optional<Reply> {
+    in.setValue("unit", "dBm");
+    return std::nullopt;
+  });
+  p->on("RVV", [](Instrument &in, const Command &) -> std::optional<Reply> {
+    in.setValue("unit", "V");
+    return std::nullopt;
+  });
+  p->on("TA1", [](Instrument &in, const Command &) -> std::optional<Reply> {
+    in.setValue("trace", "A");
+    return std::nullopt;
+  });
+  p->on("TB1", [](Instrument &in, const Command &) -> std::optional<Reply> {
+    in.setValue("trace", "B");
+    return std::nullopt;
+  });
+  p->on("D3T4", [](Instrument &, const Command &) { return Reply::text(ostelTraceDump('A')); });
+  p->on("D4T4", [](Instrument &, const Command &) { return Reply::text(ostelTraceDump('B')); });
+  return p;
+}
+
 }  // namespace
 
+QByteArray parvoScreenGif() {
+  static const QByteArray gif = [] {
+    QFile f(QStringLiteral(":/norvik/sim/parvo_screen.gif"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  return gif;
+}
+
+QList<QByteArray> ostelAnnotation() {
+  return {"REF -10.0 dBm",    "MARKER 120.0 MHz", "10 dB/DIV",   "ATTEN 20 dB", "-32.5 dBm",
+          "CENTER 100.0 MHz", "SPAN 50.0 MHz",    "RBW 300 kHz", "VBW 100 kHz", "SWP 20 ms"};
+}
+
+QByteArray ostelTraceDump(char trace) {
+  // Trace A peaks at the marker (point 900), trace B lower and wider at the centre.
+  QByteArray out;
+  for (int i = 0; i < 1002; ++i) {
+    const double floor = -82.0 + 1.5 * std::sin(i * 0.37) + 0.75 * std::sin(i * 1.91);
+    const double v = trace == 'A' ? std::max(floor, -32.5 - 0.004 * (i - 900) * (i - 900))
+                                  : std::max(floor - 3, -55.25 - 0.0006 * (i - 500) * (i - 500));
+    if (i) out += ',';
+    out += QByteArray::number(v, 'f', 3);
+  }
+  return out;
+}
+
+std::vector<double> ostelTrace(char trace) {
+  std::vector<double> v;
+  for (const QByteArray &t : ostelTraceDump(trace).split(',')) v.push_back(t.toDouble());
+  return v;
+}
+
 QByteArray analyzerPlot(const QString &profile, const QByteArray &command, int repeat) {
+  if (command.startsWith("OUTPPLOT ")) {
+    // A window of the plot: the same drawing inside the window's corners.
+    QByteArray plot = analyzerPlot(profile, "OUTPPLOT", repeat);
+    return plot.insert(3, "IW" + command.mid(9) + ";");
+  }
   const int seed = int(qHash(profile) % 31);
   if (command == "PL1") return "IN;" + trace(seed, 1, false, repeat) + "SP0;";
   if (command == "PL2") return "IN;" + trace(seed + 3, 2, true, repeat) + "SP;";
@@ -124,7 +307,8 @@ QByteArray analyzerPlot(const QString &profile, const QByteArray &command, int r
 
 QStringList analyzerProfileNames() {
   return {QStringLiteral("nuvra"), QStringLiteral("quessa"), QStringLiteral("rindal"),
-          QStringLiteral("tulvo")};
+          QStringLiteral("tulvo"), QStringLiteral("sovra"),  QStringLiteral("vesko"),
+          QStringLiteral("parvo"), QStringLiteral("ostel")};
 }
 
 std::shared_ptr<const Profile> analyzerProfile(const QString &name) {
@@ -143,6 +327,22 @@ std::shared_ptr<const Profile> analyzerProfile(const QString &name) {
   }
   if (n == QLatin1String("tulvo")) {
     static const auto p = makeTulvo();
+    return p;
+  }
+  if (n == QLatin1String("sovra")) {
+    static const auto p = makeSovra();
+    return p;
+  }
+  if (n == QLatin1String("vesko")) {
+    static const auto p = makeVesko();
+    return p;
+  }
+  if (n == QLatin1String("parvo")) {
+    static const auto p = makeParvo();
+    return p;
+  }
+  if (n == QLatin1String("ostel")) {
+    static const auto p = makeOstel();
     return p;
   }
   return nullptr;

@@ -7,6 +7,19 @@
 // Values tests may set (Instrument::set): "idn" (the identification reply), "repeat" (how many
 // times the plot's trace is drawn; 1 at power-on), "learn" (the learn string), "comment" (the
 // last comment received), "copymode".
+//
+// The discovery generation: "sovra" ("*IDN?", "PLTPRTHPIB", "PLTTYPHPGL", the plot "OUTPPLOT" or
+// the window "OUTPPLOT 250,596,10250,7796", each followed by a line feed), "vesko" ("*IDN?", the
+// plot file "MMEM:TRAN? 'data:screen.hgl'" as a definite-length block) and "parvo" ("*IDN?",
+// "*OPC?", a mass memory with "MMEM:CAT? 'R:'", "MMEM:DEL 'R:name'", "MMEM:STOR:SCR 'R:name'" and
+// "MMEM:DATA? 'R:name'"; the screen it stores is parvoScreenGif()). Values: "idn", "repeat";
+// the parvo's "files" (the stored names, comma-separated) and "file:NAME" (a stored file).
+//
+// "ostel", a spectrum analyzer without plot output: "D7T4" sends its ten annotation lines (one
+// reply of ten lines), "RLDM" sets the reference unit to dBm and "RVV" back to volts, "TA1" and
+// "TB1" select trace A or B and "D3T4" / "D4T4" send trace A's or B's 1,002 levels as one line
+// of comma-separated numbers. Values: "unit" ("dBm" at power-on, or "V"), "line1" to "line10"
+// (the annotation in dBm; "line1v" line 1 in volts), "trace" (the selected trace).
 #include "testing/sim/instrument.h"
 
 namespace norvik::sim {
@@ -18,5 +31,12 @@ std::shared_ptr<const Profile> analyzerProfile(const QString &name);
 // The plot an analyzer of the profile sends for `command` ("PLA", "PL1", "OUTPPLOT", "COPY",
 // "PL0,0,10900,7650"), its trace drawn `repeat` times.
 QByteArray analyzerPlot(const QString &profile, const QByteArray &command, int repeat = 1);
+
+// The GIF the simulated Parvo stores as its screen (made by data/make_parvo_screen.sh).
+QByteArray parvoScreenGif();
+// The Ostel's annotation at power-on (ten lines, reference in dBm) and trace levels in dBm.
+QList<QByteArray> ostelAnnotation();
+std::vector<double> ostelTrace(char trace);  // 'A' or 'B', 1,002 values
+QByteArray ostelTraceDump(char trace);       // the line "D3T4" or "D4T4" sends, without line feed
 
 }  // namespace norvik::sim

@@ -6,6 +6,31 @@
 
 namespace norvik::sim {
 
+// A device on the bus: the simulated instrument's socket, and the bus commands recorded.
+class TestGpibBus::Device final : public io::Transport {
+ public:
+  Device(std::unique_ptr<io::Transport> socket, std::shared_ptr<QByteArray> commands)
+      : socket_(std::move(socket)), commands_(std::move(commands)) {}
+  Chunk read(std::span<uint8_t> dest, io::Clock::time_point until) override {
+    return socket_->read(dest, until);
+  }
+  void write(std::span<const uint8_t> data, bool end, io::Clock::time_point until) override {
+    socket_->write(data, end, until);
+  }
+  void clear(io::Clock::time_point until) override { socket_->clear(until); }
+  size_t readAvailable(std::span<uint8_t> dest) override { return socket_->readAvailable(dest); }
+  void sendBusCommand(std::span<const uint8_t> bytes, io::Clock::time_point) override {
+    commands_->append(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+  }
+  QString describe() const override { return socket_->describe(); }
+
+ private:
+  std::unique_ptr<io::Transport> socket_;
+  std::shared_ptr<QByteArray> commands_;
+};
+
+QByteArray TestGpibBus::busCommands() const { return *commands_; }
+
 void TestGpibBus::add(const QString &address, uint16_t port) { ports_[address.toUpper()] = port; }
 
 std::unique_ptr<io::Transport> TestGpibBus::open(const io::Address &address,
@@ -13,7 +38,8 @@ std::unique_ptr<io::Transport> TestGpibBus::open(const io::Address &address,
   auto it = ports_.find(address.text.toUpper());
   if (it == ports_.end())
     throw io::IoError(io::IoCode::Failure, QStringLiteral("No instrument at ") + address.text);
-  return io::SocketTransport::connect(QStringLiteral("127.0.0.1"), it->second, until);
+  return std::make_unique<Device>(
+      io::SocketTransport::connect(QStringLiteral("127.0.0.1"), it->second, until), commands_);
 }
 
 QStringList TestGpibBus::find(QStringView pattern) {

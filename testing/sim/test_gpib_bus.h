@@ -4,6 +4,7 @@
 // it; afterwards the library's own GPIB router serves them again.
 #include "platform/io/manager.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -21,9 +22,13 @@ class TestGpibBus : public io::TransportFactory {
                                       io::Clock::time_point until) override;
   // Every address of the bus (upper case, in sorted order) for a pattern that begins with "GPIB".
   QStringList find(QStringView pattern) override;
+  // The bus command bytes sessions on this bus sent, in order.
+  QByteArray busCommands() const;
 
  private:
+  class Device;
   std::map<QString, uint16_t> ports_;
+  std::shared_ptr<QByteArray> commands_ = std::make_shared<QByteArray>();
 };
 
 class ScopedTestGpibBus {

@@ -1,6 +1,6 @@
 #pragma once
-// The analyzer add-ins of the address-dialog generation (Nuvra, Quessa, Rindal, Tulvo): the
-// values each deliverable sets, the module state of a loaded add-in (settings key, the one
+// The analyzer add-ins of the address-dialog generation (Nuvra, Quessa, Rindal, Tulvo, Ostel):
+// the values each deliverable sets, the module state of a loaded add-in (settings key, the one
 // instrument session, the address dialog), the contract class with the frame of its capture,
 // the address dialog template, and each instrument's capture procedure.
 #include "addins/analyzer/log.h"
@@ -21,13 +21,14 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
 
 namespace norvik::analyzer {
 
-enum class Kind { Nuvra, Quessa, Rindal, Tulvo };
+enum class Kind { Nuvra, Quessa, Rindal, Tulvo, Ostel };
 
 inline const QString kModuleKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 inline const QString kTitle = QString::fromLatin1(kProgramTitle);
@@ -47,12 +48,17 @@ struct Family {
   QString addressName;    // value name of the address
   QString storedDefault;  // address when none is stored
   QString supported;      // SupportedInstruments (empty: no such member)
+  QString boxDefault = kDefaultAddress;  // the address put into an empty address box
 };
+
+// The description of an error for a message box.
+QString errorText(const std::exception &e);
 
 const Family &nuvraFamily();
 const Family &quessaFamily();
 const Family &rindalFamily();
 const Family &tulvoFamily();
+const Family &ostelFamily();
 const Family &buildFamily();
 
 class FVR_Dlg;
@@ -148,6 +154,10 @@ class FVR_Dlg : public QDialog {
   // Rindal.
   QLineEdit *txtComment = nullptr;
   QRadioButton *optHPGL2 = nullptr, *optPCL = nullptr;
+  // Ostel (and chkAppend).
+  QCheckBox *chkTrace[2] = {nullptr, nullptr};
+  QLabel *lblAppendMsg = nullptr;
+  bool traceChecked(int i) const;
 
  protected:
   void reject() override { cmdCancel_Click(); }
@@ -163,12 +173,50 @@ class FVR_Dlg : public QDialog {
   bool cancel_ = false;
 };
 
+// The Ostel's progress window.
+class frmProgressBar : public QWidget {
+  Q_OBJECT
+ public:
+  frmProgressBar();
+  void setProgressMessage(const QString &text);
+  void ShowProgressBar(int PBmin, int PBmax, int PBstart = 0);
+  int PBvalue() const;
+  void setPBvalue(int v);
+  void CloseProgressBar();
+
+  QLabel *lblProgress = nullptr;
+  QProgressBar *ProgressBar1 = nullptr;
+};
+
+// The Ostel's plot, built from the analyzer's annotation and trace dumps.
+namespace ostel {
+struct Traces {
+  bool a = true, b = false;
+};
+// The command's characters and its terminator (byte 3 after a label, else ';').
+void AppendCommand(QByteArray &buffer, const QString &command);
+// The annotation line as label text: no line end, nothing that ends a label or a command early.
+QString labelText(const QString &line);
+// The full plot: scale, grid, axis numbers, labels, the checked traces, the marker. Stores the
+// next free pen as "Pen".
+void BuildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces traces,
+               frmProgressBar &progress);
+// The checked traces only, in the stored pen, for appending to a plot in the host.
+void AppendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces traces,
+                frmProgressBar &progress);
+void ReturnToLocal(io::Session &s);
+}  // namespace ostel
+
 // Capture procedures.
 namespace capture {
 void nuvra(AnalyzerModule &m, INorvik &o);
 void quessa(AnalyzerModule &m, INorvik &o);
 void rindal(AnalyzerModule &m, INorvik &o, const QString &comment);
 void tulvo(AnalyzerModule &m, INorvik &o);
+void ostel(AnalyzerModule &m, INorvik &o, ostel::Traces traces, bool append);
+// One raw read of up to `keep` bytes. A reply that fills it is read on (bounded), so that
+// nothing is cut short and nothing stays behind for the next reply. Returns the bytes received.
+QByteArray readWhole(io::Session &s, int32_t keep);
 // Reads a plot byte by byte after `command` until the instrument falls silent for `gapMs`.
 QByteArray readUntilSilent(io::Session &s, int32_t firstTimeoutMs, int32_t gapMs);
 // Nuvra: the pen number of every pen select replaced by `pen`.

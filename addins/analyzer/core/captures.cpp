@@ -22,8 +22,8 @@ bool storedBool(const AnalyzerModule &m, const QString &name, const QString &fal
   return rt::parseBool(v.trimmed()).value_or(false);
 }
 
-// One raw read of up to `keep` bytes. A reply that fills it is read on (bounded), so that
-// nothing is cut short and nothing stays behind for the next reply. Returns the bytes received.
+}  // namespace
+
 QByteArray readWhole(io::Session &s, int32_t keep) {
   std::vector<uint8_t> buffer(size_t(keep) + 1, 0);
   int32_t count = keep;
@@ -52,8 +52,6 @@ QByteArray readWhole(io::Session &s, int32_t keep) {
   }
   return data;
 }
-
-}  // namespace
 
 QByteArray readUntilSilent(io::Session &s, int32_t firstTimeoutMs, int32_t gapMs) {
   // One byte a read; the first may take firstTimeoutMs, each further one gapMs.

@@ -34,12 +34,6 @@ W *named(W *w, const char *name) {
 
 const QString kRindalPrefix = QStringLiteral("562");
 
-QString errorText(const std::exception &e) {
-  if (auto *ce = dynamic_cast<const ComError *>(&e)) return ce->info().description;
-  if (auto *io = dynamic_cast<const io::IoError *>(&e)) return io->message();
-  return QString::fromLocal8Bit(e.what());
-}
-
 // The Rindal's connection check: a session on the address whose analyzer names the family.
 bool CheckConnection(AnalyzerModule &m, const QString &address, QString &reply) {
   if (!m.session || m.session->address() != address) {
@@ -77,7 +71,7 @@ FVR_Dlg::FVR_Dlg(AnalyzerModule &module) : QDialog(nullptr), module_(module) {
   auto *io = new QWidget;
   auto *g = new QGridLayout(io);
   Label2 = named(new QLabel(QStringLiteral("Instrument Address:"), io), "Label2");
-  txtAddress = named(new QLineEdit(kDefaultAddress, io), "txtAddress");
+  txtAddress = named(new QLineEdit(f.boxDefault, io), "txtAddress");
   txtAddress->installEventFilter(this);
   Label1 = named(new QLabel(QStringLiteral("Available Addresses:"), io), "Label1");
   lstAvailableAddressList = named(new QListWidget(io), "lstAvailableAddressList");
@@ -93,9 +87,11 @@ FVR_Dlg::FVR_Dlg(AnalyzerModule &module) : QDialog(nullptr), module_(module) {
   if (!tulvo) {
     if (f.kind == Kind::Quessa)
       g->addWidget(named(new QLabel(QStringLiteral("Instrument ID:"), io), "Label3"), 4, 0);
-    lblId =
-        named(new QLabel(f.kind == Kind::Quessa ? QStringLiteral("None") : QString(), io), "lblId");
-    g->addWidget(lblId, 4, 1);
+    if (f.kind != Kind::Ostel) {
+      lblId = named(new QLabel(f.kind == Kind::Quessa ? QStringLiteral("None") : QString(), io),
+                    "lblId");
+      g->addWidget(lblId, 4, 1);
+    }
     txtSearchingMsg = named(new QLabel(QStringLiteral("\r\n\tSearching for Instruments..."), io),
                             "txtSearchingMsg");
     g->addWidget(txtSearchingMsg, 2, 0, 1, 2);
@@ -200,6 +196,30 @@ void FVR_Dlg::buildInstrumentTab(QWidget *tab) {
           named(new QLabel(QStringLiteral("Click on OK to get the screen image."), tab), "lblMsg");
       l->addWidget(lblMsg);
       break;
+    case Kind::Ostel: {
+      chkTrace[0] = named(new QCheckBox(QStringLiteral("Trace A"), tab), "chkTrace0");
+      chkTrace[1] = named(new QCheckBox(QStringLiteral("Trace B"), tab), "chkTrace1");
+      chkAppend =
+          named(new QCheckBox(QStringLiteral("Append to existing chart"), tab), "chkAppend");
+      lblAppendMsg = named(new QLabel(tab), "lblAppendMsg");
+      lblAppendMsg->setWordWrap(true);
+      l->addWidget(chkTrace[0]);
+      l->addWidget(chkTrace[1]);
+      l->addWidget(chkAppend);
+      l->addWidget(lblAppendMsg);
+      const QString crlf = QStringLiteral("\r\n");
+      const QString warning =
+          QStringLiteral(
+              "To append a trace, the ZK Ostavo instrument settings must not change or "
+              "the trace may not be correct.") +
+          crlf + crlf + QStringLiteral("CAUTION:") + crlf +
+          QStringLiteral(
+              "Make sure that there is a window with the graticule for this data or the "
+              "data will be plotted off screen.");
+      connect(chkAppend, &QCheckBox::toggled, this,
+              [this, warning](bool on) { lblAppendMsg->setText(on ? warning : QString()); });
+      break;
+    }
   }
   l->addStretch(1);
 }
@@ -220,6 +240,8 @@ QString FVR_Dlg::InstrumentAddress() const { return txtAddress->text(); }
 
 bool FVR_Dlg::Append() const { return chkAppend && chkAppend->isChecked(); }
 
+bool FVR_Dlg::traceChecked(int i) const { return chkTrace[i] && chkTrace[i]->isChecked(); }
+
 QString FVR_Dlg::comment() const { return txtComment ? txtComment->text() : QString(); }
 
 void FVR_Dlg::LoadDialogSettings() {
@@ -228,6 +250,18 @@ void FVR_Dlg::LoadDialogSettings() {
   move(int(x), int(y));
   txtAddress->setText(
       module_.setting(module_.family().addressName, module_.family().storedDefault));
+  if (chkTrace[0]) {
+    auto flag = [&](const char *name, const char *fallback) {
+      return rt::Val(module_.setting(QString::fromLatin1(name), QString::fromLatin1(fallback))) !=
+             0;
+    };
+    if (!attempt([&] {
+          chkTrace[0]->setChecked(flag("Trace 1", "1"));
+          chkTrace[1]->setChecked(flag("Trace 2", "0"));
+          chkAppend->setChecked(flag("Append", "0"));
+        }))
+      qCWarning(lcAnalyzer) << "Ostel dialog values not read";
+  }
   if (optHPGL2) {
     const bool plot =
         rt::parseBool(module_.setting(QStringLiteral("HPGL2 Image"), QStringLiteral("True")))
@@ -250,6 +284,12 @@ void FVR_Dlg::SaveDialogSettings() {
         }
         if (optHPGL2)
           module_.saveSetting(QStringLiteral("HPGL2 Image"), rt::boolText(optHPGL2->isChecked()));
+        if (chkTrace[0]) {
+          auto bit = [](const QCheckBox *b) { return b->isChecked() ? "1" : "0"; };
+          module_.saveSetting(QStringLiteral("Append"), bit(chkAppend));
+          module_.saveSetting(QStringLiteral("Trace 1"), bit(chkTrace[0]));
+          module_.saveSetting(QStringLiteral("Trace 2"), bit(chkTrace[1]));
+        }
       }))
     qCWarning(lcAnalyzer) << "dialog settings not saved";
 }
@@ -289,7 +329,7 @@ void FVR_Dlg::showDialog(bool doShow) {
     return;
   }
   if (txtAddress->text().isEmpty()) {
-    txtAddress->setText(kDefaultAddress);
+    txtAddress->setText(module_.family().boxDefault);
     showSetIo();
     return;
   }
@@ -349,6 +389,7 @@ void FVR_Dlg::cmdCopyAddress_Click() {
   const QString address = txtAddress->text();
   switch (module_.family().kind) {
     case Kind::Tulvo:
+    case Kind::Ostel:
       return;  // only copied
     case Kind::Rindal: {
       QString reply;

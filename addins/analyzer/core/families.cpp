@@ -1,7 +1,17 @@
 // What each analyzer add-in sets differently.
 #include "addins/analyzer/core/analyzer.h"
+#include "platform/io/io_error.h"
+
+// The category of both analyzer generations.
+Q_LOGGING_CATEGORY(lcAnalyzer, "norvik.analyzer")
 
 namespace norvik::analyzer {
+
+QString errorText(const std::exception &e) {
+  if (auto *ce = dynamic_cast<const ComError *>(&e)) return ce->info().description;
+  if (auto *io = dynamic_cast<const io::IoError *>(&e)) return io->message();
+  return QString::fromLocal8Bit(e.what());
+}
 
 const Family &nuvraFamily() {
   static const Family f{Kind::Nuvra,
@@ -64,6 +74,23 @@ const Family &tulvoFamily() {
                         QStringLiteral("Tulvex"),
                         {},
                         {}};
+  return f;
+}
+
+const Family &ostelFamily() {
+  static const Family f{Kind::Ostel,
+                        QStringLiteral("qvrNVOstel"),
+                        QStringLiteral("Ostel"),
+                        1,
+                        2,
+                        QUuid(QStringLiteral("{8E2A7C10-5D4B-4F61-B3A2-7C19E0D45B05}")),
+                        QStringLiteral("Quelvar Vantry for the ZKOstel"),
+                        QStringLiteral("Quelva\\Vantry"),
+                        QStringLiteral("Ostel"),
+                        QStringLiteral("I/O address"),
+                        {},
+                        {},
+                        QStringLiteral("GPIB::11")};
   return f;
 }
 

@@ -39,7 +39,8 @@ AnalyzerModule::~AnalyzerModule() {
 void AnalyzerModule::dropDialog() { dialog_.reset(); }
 
 QString AnalyzerModule::dialogKey() const {
-  return family_.kind == Kind::Tulvo ? family_.dialogKey : settingsKey;
+  return family_.kind == Kind::Tulvo || family_.kind == Kind::Ostel ? family_.dialogKey
+                                                                    : settingsKey;
 }
 
 QString AnalyzerModule::setting(const QString &name, const QString &fallback) const {
@@ -148,6 +149,8 @@ void INorvik::capture() {
     failed = false;
     QString reply;
     bool identified = false;
+    // The Ostel opens a new session for every attempt.
+    if (!Cancel && kind == Kind::Ostel) m.session.reset();
     if (!Cancel && m.session && m.session->address() != address) {
       qCInfo(lcAnalyzer) << "address changed from" << m.session->address() << "to" << address;
       m.session.reset();
@@ -187,6 +190,16 @@ void INorvik::capture() {
   } while (failed && !Cancel && n <= 4);
 
   ui::doEvents();
+  if (kind == Kind::Ostel) {
+    // One dialog and one session per capture.
+    if (!Cancel) {
+      FVR_Dlg &dialog = m.dialog();
+      capture::ostel(m, *this, {dialog.traceChecked(0), dialog.traceChecked(1)}, dialog.Append());
+    }
+    m.dropDialog();
+    m.session.reset();
+    return;
+  }
   if (Cancel) return;
   switch (kind) {
     case Kind::Nuvra:
@@ -200,6 +213,8 @@ void INorvik::capture() {
       break;
     case Kind::Tulvo:
       capture::tulvo(m, *this);
+      break;
+    case Kind::Ostel:
       break;
   }
   // A capture that failed may have failed on a session whose instrument went away (power cycle,

@@ -1,14 +1,26 @@
 // The exports of one build: its INorvik class by the build's class id and ProgID
 // "<deliverable>.INorvik", and the module state every object of the build shares.
-#include "addins/analyzer/core/analyzer.h"
+// Builds of the discovery generation define NORVIK_DISCOVERY_FAMILY, the others
+// NORVIK_ANALYZER_FAMILY.
 #include "platform/components/module.h"
 
+#ifdef NORVIK_DISCOVERY_FAMILY
+#include "addins/analyzer/discovery/discovery.h"
+const norvik::analyzer::disco::Family &norvik::analyzer::disco::buildFamily() {
+  return NORVIK_DISCOVERY_FAMILY();
+}
+namespace generation = norvik::analyzer::disco;
+using AnalyzerModule = generation::DiscoveryModule;
+#else
+#include "addins/analyzer/core/analyzer.h"
 const norvik::analyzer::Family &norvik::analyzer::buildFamily() { return NORVIK_ANALYZER_FAMILY(); }
+namespace generation = norvik::analyzer;
+using AnalyzerModule = generation::AnalyzerModule;
+#endif
 
 namespace {
 
-using norvik::analyzer::AnalyzerModule;
-using norvik::analyzer::buildFamily;
+using generation::buildFamily;
 using norvik::components::ModuleClass;
 
 const std::vector<ModuleClass> &classes();
@@ -28,7 +40,7 @@ const std::vector<ModuleClass> &classes() {
     c.description = f.deliverable + QStringLiteral(" INorvik");
     c.create = [] {
       return norvik::ComPtr<norvik::IUnknown>(
-          norvik::makeObject<norvik::analyzer::INorvik>(moduleState()));
+          norvik::makeObject<generation::INorvik>(moduleState()));
     };
     return std::vector<ModuleClass>{c};
   }();

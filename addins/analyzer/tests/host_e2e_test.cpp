@@ -13,6 +13,7 @@
 #include "testing/ui/scripted_ui.h"
 
 #include <QAction>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,67 @@ TEST(AnalyzerHostE2E, PlotsAndDumpsBecomeScreenDocuments) {
   ASSERT_EQ(r.size(), 1);
   const QImage picture = dynamic_cast<plotter::frmPlotter *>(r[0])->PictureBMP();
   EXPECT_EQ(picture.width(), 512);
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+}
+
+TEST(AnalyzerHostE2E, DiscoveryGenerationAndOstelBecomeScreenDocuments) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  save(kHostKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg 1147"),
+       QStringLiteral("True"));
+  sim::LoopbackInstrument sovra{QStringLiteral("sovra")}, vesko{QStringLiteral("vesko")},
+      parvo{QStringLiteral("parvo")}, ostel{QStringLiteral("ostel")};
+  const QString address = QStringLiteral("I/O address");
+  save(kHostKey, QStringLiteral("Sovrel"), address, sovra.address());
+  save(kHostKey, QStringLiteral("Veskor"), address, vesko.address());
+  save(kHostKey, QStringLiteral("Parvo"), address, parvo.address());
+  const QString ostelKey = QStringLiteral("Quelva\\Vantry");
+  save(ostelKey, QStringLiteral("Ostel"), address, ostel.address());
+  save(ostelKey, QStringLiteral("Ostel"), QStringLiteral("Trace 2"), QStringLiteral("1"));
+  Host h;
+  auto screen = [](QWidget *w) { return dynamic_cast<plotter::frmPlotter *>(w); };
+
+  // Sovra: the windowed plot as the analyzer sent it.
+  const QList<QWidget *> s = h.capture(QStringLiteral("Sovrel"));
+  ASSERT_EQ(s.size(), 1);
+  const QByteArray window =
+      sim::analyzerPlot(QStringLiteral("sovra"), "OUTPPLOT 250,596,10250,7796") + "\n";
+  EXPECT_TRUE(screen(s[0])->hpgl2BinaryData().startsWith(window));
+  EXPECT_EQ(hp2xxVectors(screen(s[0])->hpgl2BinaryData()), hp2xxVectors(window));
+
+  // Vesko: the plot file, block header and all; the plotter skips the header.
+  const QList<QWidget *> v = h.capture(QStringLiteral("Veskor"));
+  ASSERT_EQ(v.size(), 1);
+  const QByteArray file = sim::analyzerPlot(QStringLiteral("vesko"), "screen.hgl");
+  EXPECT_TRUE(screen(v[0])->hpgl2BinaryData().contains(file));
+  EXPECT_TRUE(screen(v[0])->hpgl2StringCommands().contains(QStringLiteral("SP3")));
+  EXPECT_EQ(hp2xxVectors(file).count("#PD"),
+            hp2xxVectors(screen(v[0])->hpgl2BinaryData()).count("#PD"));
+
+  // Parvo: the GIF becomes the picture of a new document; the temporary file is gone.
+  const QList<QWidget *> p = h.capture(QStringLiteral("Parvo"));
+  ASSERT_EQ(p.size(), 1);
+  EXPECT_EQ(screen(p[0])->PictureBMP().size(), QSize(320, 240));
+  EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("qvr*.tmp")}).isEmpty());
+
+  // Ostel: the built plot in a new document, then trace B appended to it in the next pen.
+  const QList<QWidget *> o = h.capture(QStringLiteral("Ostel"));
+  ASSERT_EQ(o.size(), 1);
+  const QByteArray built = screen(o[0])->hpgl2BinaryData();
+  EXPECT_TRUE(built.startsWith(" ;DF;DF;IP0,1,10739,6911;"));
+  EXPECT_GT(hp2xxVectors(built).count("#PD"), 20);
+  save(ostelKey, QStringLiteral("Ostel"), QStringLiteral("Append"), QStringLiteral("1"));
+  save(ostelKey, QStringLiteral("Ostel"), QStringLiteral("Trace 1"), QStringLiteral("0"));
+  EXPECT_TRUE(h.capture(QStringLiteral("Ostel")).isEmpty());
+  const QByteArray appended = screen(o[0])->hpgl2BinaryData();
+  EXPECT_TRUE(appended.startsWith(built));
+  EXPECT_TRUE(appended.mid(built.size()).startsWith(" ;SP 4;PA0,"));
+  // The host draws the appended trace: its commands follow the plot's.
+  const QStringList commands = screen(o[0])->hpgl2StringCommands();
+  EXPECT_EQ(commands.count(QStringLiteral("SP 4")), 1);
+  EXPECT_EQ(ostel.instrument->log(),
+            (QList<QByteArray>{"D7T4", "TA1", "D3T4", "TB1", "D4T4", "TB1", "D4T4"}));
   EXPECT_TRUE(ui.messageBoxes.empty())
       << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
 }

@@ -41,7 +41,8 @@ struct ContractFields {
 // The dispatch ids of the accessor members in one generation, and the spellings that differ.
 struct AccessorIds {
   int32_t PictureBMP, HPPCLData, HPGL2Data, XYDescription, xyData, yData, ActionType, showDialog,
-      RegistryKey, BMPfilePath, preamble, ModifiedMenuName, DataType, CountryCode, MenuName, Cancel;
+      RegistryKey, BMPfilePath /* 0: no such member */, preamble, ModifiedMenuName, DataType,
+      CountryCode, MenuName, Cancel;
   QString cancelName = QStringLiteral("Cancel");
 };
 
@@ -74,12 +75,12 @@ DispatchTable<T> &addAccessors(DispatchTable<T> &t, const AccessorIds &ids) {
                                    [&] { key = v.toString(); }))
                o.setRegistryKey(key);
            },
-           {.dispid = ids.RegistryKey})
-      .get(QStringLiteral("BMPfilePath"), [](T &o) { return o.BMPfilePath; },
-           {.dispid = ids.BMPfilePath})
-      .get(QStringLiteral("preamble"),
-           [](T &o) { return doubles(std::span<const double>(o.preamble)); },
-           {.dispid = ids.preamble})
+           {.dispid = ids.RegistryKey});
+  if (ids.BMPfilePath != 0)
+    t.get(QStringLiteral("BMPfilePath"), [](T &o) { return o.BMPfilePath; },
+          {.dispid = ids.BMPfilePath});
+  t.get(QStringLiteral("preamble"),
+        [](T &o) { return doubles(std::span<const double>(o.preamble)); }, {.dispid = ids.preamble})
       .get(QStringLiteral("ModifiedMenuName"), [](T &o) { return o.ModifiedMenuName(); },
            {.dispid = ids.ModifiedMenuName})
       .get(QStringLiteral("DataType"), [](T &o) { return o.DataType; }, {.dispid = ids.DataType})

@@ -41,8 +41,46 @@ W *named(W *w, const char *name, int tag = 0) {
 
 // ---- Find Instrument ------------------------------------------------------------------------
 
+ComPtr<discovery::ICIOSettings> discoverySettings(const QString &models,
+                                                  const QString &instrumentClass, bool withRs232) {
+  auto supported = Collection::create();
+  for (const QString &m : models.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    supported->add(Variant(m), m);
+  ComPtr<discovery::ICIOSettings> settings = discovery::CIOSettings::create();
+  settings->setInstrumentClass(instrumentClass);
+  settings->setSupportedModels(ComPtr<IDispatch>(supported));
+  if (withRs232) {
+    auto config = Collection::create();
+    settings->setIOConfigurationObjects(ComPtr<IDispatch>(config));
+    ComPtr<io::IRS232Settings> rs232 = io::createRs232Settings();
+    rs232->setBaudRate(9600);
+    rs232->setDataBits(8);
+    rs232->setHandshake(4);
+    rs232->setParity(1);
+    config->add(Variant(ComPtr<IDispatch>(rs232)), QStringLiteral("RS232"));
+  }
+  return settings;
+}
+
 frmFindInstrument::frmFindInstrument(LegacyModule &module, QWidget *owner)
-    : QDialog(owner), module_(module) {
+    : frmFindInstrument(
+          FindRequest{module.family().findModels, module.family().instrumentClass,
+                      [&module] { module.session.reset(); },
+                      [&module] {
+                        // The message also tells where instruments that are not listed come from.
+                        module.errors().HandleError(
+                            QStringLiteral("cmdOK_Click"), 0, kMsgNoConnection,
+                            ErrorInfo{E_FAIL, {}, module.string(kMsgNoConnection), {}, 0});
+                        ui::services().messageBox(module.string(kMsgNoConnection) +
+                                                      QStringLiteral("\r\n\r\n") +
+                                                      io::configurationHint(),
+                                                  ui::vbOKOnly | ui::vbCritical,
+                                                  module.family().deliverable);
+                      }},
+          owner) {}
+
+frmFindInstrument::frmFindInstrument(FindRequest request, QWidget *owner)
+    : QDialog(owner), request_(std::move(request)) {
   setObjectName(QStringLiteral("frmFindInstrument"));
   setWindowTitle(QStringLiteral("Find Instrument"));
   auto *layout = new QVBoxLayout(this);
@@ -66,24 +104,12 @@ frmFindInstrument::~frmFindInstrument() = default;
 
 void frmFindInstrument::SetupDiscoveryControl() {
   // The control opens the instrument itself: the add-in lets go of its session first.
-  module_.session.reset();
+  if (request_.releaseSession) request_.releaseSession();
   try {
-    auto models = Collection::create();
-    for (const QString &m : module_.family().findModels.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-      models->add(Variant(m), m);
-    ComPtr<discovery::ICIOSettings> settings = discovery::CIOSettings::create();
-    settings->setInstrumentClass(module_.family().instrumentClass);
-    settings->setSupportedModels(ComPtr<IDispatch>(models));
+    ComPtr<discovery::ICIOSettings> settings =
+        discoverySettings(request_.models, request_.instrumentClass, true);
     QvrDiscoveryCtl1->setConnectButtonsVisible(true);
     QvrDiscoveryCtl1->setSupportInstrumentsLabelVisible(true);
-    auto config = Collection::create();
-    settings->setIOConfigurationObjects(ComPtr<IDispatch>(config));
-    ComPtr<io::IRS232Settings> rs232 = io::createRs232Settings();
-    rs232->setBaudRate(9600);
-    rs232->setDataBits(8);
-    rs232->setHandshake(4);
-    rs232->setParity(1);
-    config->add(Variant(ComPtr<IDispatch>(rs232)), QStringLiteral("RS232"));
     setCursor(Qt::WaitCursor);
     ui::services().sleep(500);
     QvrDiscoveryCtl1->setIOSettingInfo(settings);
@@ -101,12 +127,7 @@ void frmFindInstrument::okClicked() {
       session = s->IOObject();
   });
   if (!session) {
-    // The message also tells where instruments that are not listed come from.
-    module_.errors().HandleError(QStringLiteral("cmdOK_Click"), 0, kMsgNoConnection,
-                                 ErrorInfo{E_FAIL, {}, module_.string(kMsgNoConnection), {}, 0});
-    ui::services().messageBox(
-        module_.string(kMsgNoConnection) + QStringLiteral("\r\n\r\n") + io::configurationHint(),
-        ui::vbOKOnly | ui::vbCritical, module_.family().deliverable);
+    if (request_.noConnection) request_.noConnection();
     return;
   }
   attempt([&] { ioAddress_ = session->address(); });

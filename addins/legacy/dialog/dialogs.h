@@ -4,9 +4,13 @@
 // (FNVdlgDurnel) and the Find Instrument window that hosts the discovery control. Controls keep
 // their fixed names (scripts and tests find them by these) as objectName and their string id in the "tag" property. Modal shows go
 // through ui::services().runModal.
+#include "platform/automation/object.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -18,16 +22,32 @@ class QTabWidget;
 
 namespace norvik::discovery {
 class QvrDiscoveryCtl;
-}
+class ICIOSettings;
+}  // namespace norvik::discovery
 
 namespace norvik::legacy {
 
 class LegacyModule;
 
+// What the Find Instrument window asks the discovery control for, and what it does around it.
+struct FindRequest {
+  QString models;  // the supported models, separated by blanks
+  QString instrumentClass;
+  std::function<void()> releaseSession;  // before the search: the control opens the instrument
+  std::function<void()> noConnection;    // OK with no supported instrument connected
+};
+
+// The connection settings a find window hands the discovery control: the instrument class, the
+// supported models (item and key each) and, when asked, the RS-232 configuration (9600 baud,
+// 8 data bits, handshake code 4, parity code 1) under the key "RS232".
+ComPtr<discovery::ICIOSettings> discoverySettings(const QString &models,
+                                                  const QString &instrumentClass, bool withRs232);
+
 class frmFindInstrument : public QDialog {
   Q_OBJECT
  public:
   explicit frmFindInstrument(LegacyModule &module, QWidget *owner = nullptr);
+  explicit frmFindInstrument(FindRequest request, QWidget *owner = nullptr);
   ~frmFindInstrument() override;
   bool Cancel() const { return cancel_; }
   QString ioAddress() const { return ioAddress_; }
@@ -43,7 +63,7 @@ class frmFindInstrument : public QDialog {
 
  private:
   void SetupDiscoveryControl();
-  LegacyModule &module_;
+  FindRequest request_;
   bool cancel_ = false;
   QString ioAddress_;
 };

@@ -1,0 +1,194 @@
+#pragma once
+// The analyzer add-ins of the discovery generation (Sovra, Vesko, Parvo): the values each
+// deliverable sets, the module state of a loaded add-in (settings key, the dialog, the Parvo's
+// own session), the contract class with the frame of its capture, the dialog that finds the
+// instrument through the discovery control (frmVR_SovraA, also frmVR_Vesko), the Parvo's dialog,
+// and each instrument's capture procedure.
+#include "addins/legacy/contract/contract.h"
+#include "platform/automation/dispatch.h"
+#include "platform/io/session.h"
+
+#include <QDialog>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+namespace norvik::discovery {
+class QvrDiscoveryCtl;
+}
+
+namespace norvik::analyzer::disco {
+
+enum class Kind { Sovra, Vesko, Parvo };
+
+inline const QString kContractKey = QStringLiteral("Quelvar\\Brevane");
+inline const QString kDialogKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+inline const QString kAddressValue = QStringLiteral("I/O address");
+// Part of the Parvo's model number, which its identification must contain.
+inline const QString kParvoModelFragment = QStringLiteral("7340");
+inline const QString kBadAddress =
+    QStringLiteral("Not a valid address, Set a valid I/O address or Cancel");
+
+struct Family {
+  Kind kind;
+  QString deliverable;
+  QString menuName;              // also the settings section
+  int32_t dataType, actionType;  // at creation
+  QUuid clsid;
+  QString supported;        // SupportedInstruments
+  QString discoveryModels;  // the models the discovery control marks as supported
+  QString instrumentClass;
+  QString defaultAddress;
+  QString version;  // the Parvo's Version; empty: no such member
+};
+
+const Family &sovraFamily();
+const Family &veskoFamily();
+const Family &parvoFamily();
+const Family &buildFamily();
+
+// The Sovra models by their role in its five-model list.
+enum class PlotRead { Plain, Windowed, Chunked };
+PlotRead sovraPlotRead(const QString &model);
+
+// What the capture frame calls on either dialog.
+class Dialog : public QDialog {
+  Q_OBJECT
+ public:
+  virtual void showDialog(bool doShow) = 0;
+  QString InstrumentAddress() const;
+  bool cancel() const { return cancel_; }
+  void setCancel(bool c) { cancel_ = c; }
+  bool hasInstrumentID() const { return true; }
+  // The Vesko dialog keeps the key it is handed; the others keep their own.
+  virtual void setRegistryKey(const QString &) {}
+  virtual QString RegistryKey() const { return kDialogKey; }
+
+  QTabWidget *SSTab1 = nullptr;
+  QLabel *lblAddress = nullptr;
+  QPushButton *cmdOK = nullptr;
+  QPushButton *cmdCancel = nullptr;
+
+ protected:
+  explicit Dialog(const Family &family);
+  void reject() override { cmdCancel_Click(); }
+  void closeEvent(QCloseEvent *e) override;
+  QString setting(const QString &name, const QString &fallback = {}) const;
+  void saveSetting(const QString &name, const QString &value) const;
+  void LoadDialogSettings();
+  void SaveDialogSettings();
+  // The stored address (or the default one) in lblAddress, and the tab to open on.
+  void showStoredAddress();
+  void runModal();
+  // The OK and Cancel buttons below the tabs.
+  void addButtons();
+  virtual void cmdOK_Click() = 0;
+  void cmdCancel_Click();
+
+  const Family &family_;
+  bool cancel_ = false;
+};
+
+// The template dialog with the discovery control on its "Set I/O" tab.
+class frmVR_SovraA : public Dialog {
+  Q_OBJECT
+ public:
+  explicit frmVR_SovraA(const Family &family);
+  ~frmVR_SovraA() override;
+  void showDialog(bool doShow) override;
+  void setRegistryKey(const QString &key) override;
+  QString RegistryKey() const override;
+
+  void SetupDiscoveryControl();
+  void GetAddressFromDiscovery();
+  void cmdOK_Click() override;
+  bool setupDone() const { return setupDone_; }
+
+  QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr;
+  discovery::QvrDiscoveryCtl *QvrDiscoveryCtl1 = nullptr;
+
+ private:
+  void SSTab1_Click(int previousTab);
+  bool setupDone_ = false;
+  int currentTab_ = 0;
+  QString handedKey_;  // Vesko
+};
+
+class DiscoveryModule;
+
+// The Parvo's dialog: a connection check of the shown address and a Find Instrument button.
+class frmVR_Parvo : public Dialog {
+  Q_OBJECT
+ public:
+  explicit frmVR_Parvo(DiscoveryModule &module);
+  void showDialog(bool doShow) override;
+  void cmdOK_Click() override;
+  void cmdFindInstrument_Click();
+
+  QLabel *Label2 = nullptr, *Label3 = nullptr, *Label5 = nullptr, *lblInstrMsg = nullptr,
+         *lblConnected = nullptr;
+  QPushButton *cmdFindInstrument = nullptr;
+
+ private:
+  void setConnected(bool connected);
+  DiscoveryModule &module_;
+};
+
+// Everything one loaded add-in shares.
+class DiscoveryModule {
+ public:
+  explicit DiscoveryModule(const Family &family);
+  ~DiscoveryModule();
+  const Family &family() const { return family_; }
+
+  QString settingsKey = kContractKey;
+  // The Parvo's session, opened by its dialog's connection check and kept while it answers.
+  std::unique_ptr<io::Session> session;
+
+  Dialog &dialog();
+  void dropDialog();
+
+  // The Parvo's connection check: true when the module session is open on the address and the
+  // analyzer names the Parvo; `model` is then the model field of its identification.
+  bool Connect(const QString &address, QString &model);
+
+ private:
+  const Family &family_;
+  std::unique_ptr<Dialog> dialog_;
+};
+
+class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
+ public:
+  explicit INorvik(std::shared_ptr<DiscoveryModule> module);
+  static const DispatchTable<INorvik> &dispatchTable();
+
+  void GetDataFromInstrument();
+  QString Execute(int32_t action) const;
+  void setRegistryKey(const QString &key) { module_->settingsKey = key; }
+  QString ModifiedMenuName() const;
+  int32_t dataTypeAnswer() const;
+  DiscoveryModule &module() { return *module_; }
+
+ private:
+  void capture();
+  std::shared_ptr<DiscoveryModule> module_;
+};
+
+// Capture procedures: each fills the result or sets `cancel`.
+namespace capture {
+void GetPlotPlain(Variant &result, io::Session &s, bool &cancel);
+void GetPlotWindowed(Variant &result, io::Session &s, bool &cancel);
+void GetPlotChunked(Variant &result, io::Session &s, bool &cancel);
+void GetPlotFile(Variant &result, io::Session &s, bool &cancel);
+// The Parvo's screen as a GIF in a new temporary file; on failure no file is left and
+// `filePath` is empty.
+void GetScreenImage(io::Session *s, QString &filePath, bool &failed);
+constexpr int kChunkedPlotLimit = 200;  // chunks of 10,000 bytes
+}  // namespace capture
+
+}  // namespace norvik::analyzer::disco
