@@ -2,9 +2,6 @@
 #include "addins/analyzer/core/analyzer.h"
 #include "platform/io/io_error.h"
 
-// The category of both analyzer generations.
-Q_LOGGING_CATEGORY(lcAnalyzer, "norvik.analyzer")
-
 namespace norvik::analyzer {
 
 QString errorText(const std::exception &e) {

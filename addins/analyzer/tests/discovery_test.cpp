@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 using namespace norvik;
-using norvik::testing::ScopedScriptedUi;
+using norvik::test::ScopedScriptedUi;
 
 namespace {
 

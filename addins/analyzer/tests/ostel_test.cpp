@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 using namespace norvik;
-using norvik::testing::ScopedScriptedUi;
+using norvik::test::ScopedScriptedUi;
 
 namespace {
 
@@ -46,20 +46,20 @@ QByteArray plotOf(const ComPtr<IDispatch> &o) { return toByteArray(get(o, u"HPGL
 
 // hp2xx's vectors (gnuplot form) of a plot; empty when hp2xx refused it.
 QByteArray hp2xxVectors(const QByteArray &plot) {
-  const QString dir = norvik::testing::makeTempDir(QStringLiteral("hp2xx"));
-  norvik::testing::writeFile(dir + QStringLiteral("/plot.hgl"), plot);
-  if (!norvik::testing::runProgram(
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("hp2xx"));
+  norvik::test::writeFile(dir + QStringLiteral("/plot.hgl"), plot);
+  if (!norvik::test::runProgram(
           QStringLiteral("hp2xx"),
           {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("gpt"), QStringLiteral("-f"),
            dir + QStringLiteral("/plot.gpt"), dir + QStringLiteral("/plot.hgl")}))
     return {};
-  return norvik::testing::readFile(dir + QStringLiteral("/plot.gpt"));
+  return norvik::test::readFile(dir + QStringLiteral("/plot.gpt"));
 }
 
 QByteArray golden(const QString &name, const QByteArray &built) {
   const QString path = kGolden + name;
-  if (qEnvironmentVariableIsSet("NORVIK_UPDATE_GOLDEN")) norvik::testing::writeFile(path, built);
-  return norvik::testing::readFile(path);
+  if (qEnvironmentVariableIsSet("NORVIK_UPDATE_GOLDEN")) norvik::test::writeFile(path, built);
+  return norvik::test::readFile(path);
 }
 
 TEST(OstelPlot, FullPlotsMatchTheGoldenPlotsAndDraw) {
@@ -106,8 +106,7 @@ TEST(OstelPlot, FullPlotsMatchTheGoldenPlotsAndDraw) {
     EXPECT_GT(vectors.count('\n'), 100) << "hp2xx drew nothing";
   }
   // Traces as the analyzer dumped them, each level rounded down to hundredths, pens 2 and 3.
-  const QByteArray both =
-      norvik::testing::readFile(kGolden + QStringLiteral("ostel_traces_a_b.hgl"));
+  const QByteArray both = norvik::test::readFile(kGolden + QStringLiteral("ostel_traces_a_b.hgl"));
   EXPECT_TRUE(both.contains(";SP 2;PA0,"));
   EXPECT_TRUE(both.contains(";SP 3;PA0,"));
   EXPECT_TRUE(both.contains(";SP5;PU;SMOPA 900,-32.5;SM;SP5;PU;PA 900,-10;PD;PA 900,-110;PU;"));

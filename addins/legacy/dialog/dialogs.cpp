@@ -71,11 +71,10 @@ frmFindInstrument::frmFindInstrument(LegacyModule &module, QWidget *owner)
                         module.errors().HandleError(
                             QStringLiteral("cmdOK_Click"), 0, kMsgNoConnection,
                             ErrorInfo{E_FAIL, {}, module.string(kMsgNoConnection), {}, 0});
-                        ui::services().messageBox(module.string(kMsgNoConnection) +
-                                                      QStringLiteral("\r\n\r\n") +
-                                                      io::configurationHint(),
-                                                  ui::vbOKOnly | ui::vbCritical,
-                                                  module.family().deliverable);
+                        ui::services().messageBox(
+                            module.string(kMsgNoConnection) + QStringLiteral("\r\n\r\n") +
+                                io::configurationHint(),
+                            ui::vbOKOnly | ui::vbCritical, module.family().deliverable);
                       }},
           owner) {}
 

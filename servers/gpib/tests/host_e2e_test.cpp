@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace norvik;
-using norvik::testing::ScopedScriptedUi;
+using norvik::test::ScopedScriptedUi;
 using Log = std::vector<std::string>;
 
 namespace {
