@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   static char name[] = "norvik-fuzz";
   static char *argv[] = {name, nullptr};
   static QApplication app(argc, argv);
-  static testing::ScopedScriptedUi ui;
+  static norvik::test::ScopedScriptedUi ui;
   io::Manager::instance().setCustomFactory(QStringLiteral("FUZZ"),
                                            std::make_shared<PieceFactory>());
   return 0;

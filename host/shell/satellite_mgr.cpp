@@ -17,8 +17,6 @@
 namespace norvik::host {
 namespace {
 
-Q_LOGGING_CATEGORY(lcAddins, "norvik.host")
-
 constexpr int kSeparator = -1;
 constexpr int kMsgBoxCritical = 16;
 // How long the scan waits for the registration tool before it tries the add-in again.
@@ -65,8 +63,8 @@ ComPtr<IDispatch> CNorvikSatelliteMgr::create(const QString &progId) const {
   const QString folder = QDir(addInFolder()).canonicalPath();
   if (!QDir::isAbsolutePath(info->modulePath) || module.isEmpty() || folder.isEmpty() ||
       QFileInfo(module).path() != folder) {
-    qCWarning(lcAddins).noquote() << "the add-in" << progId << "is registered outside"
-                                  << addInFolder() << ":" << info->modulePath;
+    qCWarning(lcHost).noquote() << "the add-in" << progId << "is registered outside"
+                                << addInFolder() << ":" << info->modulePath;
     throw ComError::runtime(429);
   }
   ComPtr<IDispatch> obj = components::createObject<IDispatch>(progId);

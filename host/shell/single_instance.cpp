@@ -1,4 +1,5 @@
 #include "host/shell/single_instance.h"
+#include "host/shell/log.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,8 +20,6 @@
 
 namespace norvik::host {
 namespace {
-
-Q_LOGGING_CATEGORY(lcInstance, "norvik.host")
 
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
 
@@ -54,7 +53,7 @@ QString SingleInstance::socketFolder() {
   const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
   if (!runtime.isEmpty()) {
     if (ownFolder(runtime, &why)) return runtime;
-    qCWarning(lcInstance).noquote() << "XDG_RUNTIME_DIR" << runtime << "is not used:" << why;
+    qCWarning(lcHost).noquote() << "XDG_RUNTIME_DIR" << runtime << "is not used:" << why;
   }
   // A folder of this user's own in the temporary folder.
   const QString dir = QDir::tempPath() + QStringLiteral("/norvik-%1").arg(::getuid());
@@ -62,8 +61,8 @@ QString SingleInstance::socketFolder() {
     why = QString::fromLocal8Bit(std::strerror(errno));
   else if (ownFolder(dir, &why))
     return dir;
-  qCWarning(lcInstance).noquote() << "no private folder for the single-instance socket:" << dir
-                                  << why << "- this start runs without the guard";
+  qCWarning(lcHost).noquote() << "no private folder for the single-instance socket:" << dir << why
+                              << "- this start runs without the guard";
   return {};
 }
 

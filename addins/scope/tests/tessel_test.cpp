@@ -12,7 +12,7 @@
 using namespace norvik;
 using namespace norvik::scope;
 using norvik::test::makeTempDir;
-using namespace norvik::scope::testing;
+using namespace norvik::scope::test;
 
 namespace {
 

@@ -109,7 +109,7 @@ int main(int argc, char **argv) {
   QDir().mkpath(out);
 
   // Dialogs are answered here; nothing waits for a person.
-  testing::ScopedScriptedUi ui;
+  norvik::test::ScopedScriptedUi ui;
   ui.setTickStep(1);
   settings::SaveSetting(kHostKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
                         QStringLiteral("True"));

@@ -32,7 +32,7 @@ constexpr HRESULT kEventStatus = HRESULT(0x80040502);
 constexpr HRESULT kBadExpression = HRESULT(0x80040503);
 
 ComError errorOf(const std::function<void()> &f) {
-  return testsupport::thrownBy<ComError>(f, ComError(S_OK));
+  return norvik::test::thrownBy<ComError>(f, ComError(S_OK));
 }
 
 Variant byteArray(QByteArrayView b) { return bytes(b); }
