@@ -19,8 +19,8 @@ struct ScopeStrategies {
   // as the points command takes it), read into its slice of `join` when one is given, else into
   // `samples`; false when the read failed (message 202 shown).
   bool (*readWaveform)(AddinModule &m, io::Session &s, const QString &operand,
-                       const QString &points, std::array<double, 11> &block, SampleJoin *join,
-                       Variant &samples);
+                       const QString &points, std::array<double, 11> &block,
+                       waveform::SampleJoin *join, Variant &samples);
   // The instrument's setup into a setup file, and a setup file back to the instrument.
   void (*getSettings)(AddinModule &m, const QString &path);
   void (*sendSettings)(AddinModule &m, const QString &path);
@@ -40,7 +40,7 @@ void askOptions(CScope::Identity &id, io::Session &s, QString &reply);
 void identify(CScope &scope, io::Session &s, const QStringList &fields, QString reply);
 QByteArray screenImage(CScope &scope, io::Session &s, bool gray, bool invert);
 bool readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
-                  std::array<double, 11> &block, SampleJoin *join, Variant &samples);
+                  std::array<double, 11> &block, waveform::SampleJoin *join, Variant &samples);
 void getSettings(AddinModule &m, const QString &path);
 void sendSettings(AddinModule &m, const QString &path);
 }  // namespace standard

@@ -213,7 +213,7 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
 namespace norvik::scope::standard {
 
 bool readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
-                  std::array<double, 11> &block, SampleJoin *join, Variant &samples) {
+                  std::array<double, 11> &block, waveform::SampleJoin *join, Variant &samples) {
   return waveform::GetWaveformData(m, &s, operand, points, block, join, samples);
 }
 
