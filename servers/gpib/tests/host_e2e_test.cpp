@@ -9,6 +9,7 @@
 #include "testing/fake-gpib/fake_gpib.h"
 #include "testing/sim/analyzer_profiles.h"
 #include "testing/sim/scope_families.h"
+#include "testing/sim/scope_signals.h"
 #include "testing/ui/scripted_ui.h"
 
 #include <QAction>
@@ -92,8 +93,13 @@ TEST(GpibHostE2E, OscilloscopeCaptureIntoWaveformDocuments) {
     ASSERT_TRUE(y.isArray());
     const SafeArray &a = y.array();
     ASSERT_EQ(a.count(1), 1000);
+    // Scaled by its own preamble, each document holds its own channel's signal.
+    const waveform::PreambleValues p = wave->scopePreamble();
+    const double yinc = p[7], yorg = p[8], yref = p[9];
+    const QByteArray source = "CHAN" + QByteArray::number(channel);
     for (int s : {0, 123, 999})
-      EXPECT_EQ(a.get(a.lbound(1) + s).toLong(), sim::scopeWordSample(size_t(s)));
+      EXPECT_NEAR((a.get(a.lbound(1) + s).toDouble() - yref) * yinc + yorg,
+                  sim::sourceValue(*scope, source, s).value(), yinc);
   }
   EXPECT_TRUE(scope->log().contains(":WAVeform:SOURce  Channel2"));
   // It went over the bus: the device at board 0, address 7, written to and read with END.

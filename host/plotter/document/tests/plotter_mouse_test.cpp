@@ -148,12 +148,12 @@ TEST(PlotterMouse, PressWithTheOptionsShownPlacesACommentPosition) {
 
 TEST(PlotterMouse, PopupEntriesFollowTheDocument) {
   Drawing d;
-  const bool printer = !QPrinterInfo::availablePrinterNames().isEmpty();
   d.doc->picPlotterMouseDown(Qt::RightButton, 123, 456, {});
   ASSERT_EQ(d.host.popups.size(), 1u);
   EXPECT_TRUE(d.host.popups[0].comments);
   EXPECT_FALSE(d.host.popups[0].zoom);
-  EXPECT_EQ(d.host.popups[0].print, printer);
+  // Printing is offered with or without a printer: without one the pages go to a PDF file.
+  EXPECT_TRUE(d.host.popups[0].print);
   EXPECT_EQ(d.doc->popupPoint(), QPointF(123, 456));
 
   drag(d.view(), QPoint(100, 100), QPoint(200, 150));
