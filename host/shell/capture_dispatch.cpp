@@ -110,11 +110,10 @@ void CaptureDispatch::GetAvailableDataFromSatellite(int menuIndex, bool showDial
 
   // Hourglass; check the chosen entry only.
   window_.setMousePointer(kHourglass);
-  attempt([&] {
-    for (QAction *a : window_.instrumentEntries()) a->setChecked(false);
-    QAction *entry = window_.instrumentEntries().at(menuIndex);
-    if (!entry->isSeparator()) entry->setChecked(true);
-  });
+  const QList<QAction *> entries = window_.instrumentEntries();
+  const QPointer<QAction> entry = entries.value(menuIndex);
+  for (QAction *a : entries) a->setChecked(false);
+  if (entry && !entry->isSeparator()) entry->setChecked(true);
 
   // The add-in behind the entry; an entry without one starts no capture.
   const std::optional<int> slot =
@@ -182,7 +181,7 @@ void CaptureDispatch::GetAvailableDataFromSatellite(int menuIndex, bool showDial
   // The entry's caption becomes what the add-in names itself now.
   attempt([&] {
     const QString name = get(addIn, u"ModifiedMenuName").toString();
-    if (!name.isEmpty()) window_.instrumentEntries().at(menuIndex)->setText(name);
+    if (!name.isEmpty() && entry) entry->setText(name);
   });
   window_.resetStatus();
 }

@@ -188,11 +188,16 @@ int main(int argc, char **argv) {
     frame->resize(760, 560);
     window.mdiArea()->setActiveSubWindow(frame);
     settle();
+    // A plot is drawn again for its window's new size, as View > Refresh does.
+    if (doc == plot) commands->mnuViewRefresh();
+    settle();
     ok &= save(frame->grab().toImage(), out + QStringLiteral("/%1.png").arg(QLatin1String(name)));
   }
 
   // All three tiled side by side, with the Window menu open over them.
   commands->arrange(2);
+  window.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(plot->parentWidget()));
+  commands->mnuViewRefresh();
   window.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(waveform->parentWidget()));
   settle();
   QMenu *windowMenu = window.menuNamed(QStringLiteral("mnuWindows"));

@@ -94,7 +94,8 @@ TEST_F(HostE2ETest, AddInsLoadOnlyFromTheAddInFolder) {
 
   auto w = open();
   QStringList menu;
-  for (QAction *a : w->instrumentEntries()) menu << a->text();
+  for (QAction *a : w->instrumentEntries())
+    if (!a->isSeparator()) menu << a->text();
   EXPECT_EQ(menu, QStringList{QStringLiteral("Quelvar Alpha Series")});
   QFile planted(FakeAddIn::recordPathOf(elsewhere));
   EXPECT_FALSE(planted.exists()) << "the module outside the add-in folder was run";

@@ -530,6 +530,11 @@ TEST_F(MainWindowTest, EntriesWithoutAnAddInStartNoCapture) {
   EXPECT_TRUE(w->documents().isEmpty());
   EXPECT_EQ(w->mousePointer(), 0);
   EXPECT_TRUE(ui.messageBoxes.empty());
+  // A menu index the menu does not have unchecks the entries and starts nothing.
+  w->GetAvailableDataFromSatellite(7, false);
+  EXPECT_FALSE(w->instrumentEntries()[0]->isChecked());
+  EXPECT_TRUE(w->documents().isEmpty());
+  EXPECT_EQ(w->mousePointer(), 0);
 }
 
 TEST_F(MainWindowTest, PendingEventsDuringDeliveryStartNoCaptureAndSpareClosedDocuments) {
