@@ -143,9 +143,9 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
     w->GetAvailableDataFromSatellite(int(menu.indexOf(c.menuName)), true);
     ASSERT_TRUE(answered);
     EXPECT_EQ(in.get("setup"), "#570000" + QByteArray(70000, 'u'));
-    QStringList expected{"ch2", "Pod1"};
+    // The host opens the screen image first, then one document per waveform.
+    QStringList expected{"screen", "ch2", "Pod1"};
     if (c.secondPod) expected << "Pod2";
-    expected << "screen";
     EXPECT_EQ(captured(*w, before, in), expected);
     EXPECT_TRUE(in.log().contains(":DISPlay:DATA? BMP, COLor"));
 
@@ -156,9 +156,8 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
         QStringLiteral("CHAN1,FUNC,POD1") + (c.secondPod ? QStringLiteral(",POD2") : QString()));
     before = int(w->documents().size());
     w->GetAvailableDataFromSatellite(int(menu.indexOf(c.menuName)), false);
-    expected = QStringList{"ch1", "SUBT-V", "Pod1"};
+    expected = QStringList{"screen", "ch1", "SUBT-V", "Pod1"};
     if (c.secondPod) expected << "Pod2";
-    expected << "screen";
     EXPECT_EQ(captured(*w, before, in), expected);
   }
   EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
