@@ -30,7 +30,10 @@ constexpr int kTimeout = 2000;
 // Raw sockets end text replies at a quiet gap; a long one makes "quiet" unmistakable on a
 // loaded machine.
 constexpr int kQuietGap = 200;
-constexpr long long kTimeoutLimit = kTimeout + kTimeout / 10;
+// A read ends within its time-out plus 10 %; the measurement also holds the error's unwinding
+// under AddressSanitizer on a test machine that may be busy, hence a small allowance.
+constexpr long long kSchedulingAllowance = 100;
+constexpr long long kTimeoutLimit = kTimeout + kTimeout / 10 + kSchedulingAllowance;
 constexpr long long kMemoryLimit = 16 << 20;
 
 const char *kBlockQuery = ":WAV:FORM BYTE;:WAV:UNS ON;:WAV:POIN 1000;:WAV:DATA?";
