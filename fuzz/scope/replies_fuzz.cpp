@@ -27,11 +27,11 @@ std::size_t g_size = 0, g_at = 0;
 class PieceTransport final : public io::Transport {
  public:
   Chunk read(std::span<uint8_t> dest, io::Clock::time_point) override {
-    if (queue_.empty()) return {};
-    const size_t n = std::min(dest.size(), queue_.size());
+    if (queue_.isEmpty()) return {};
+    const size_t n = std::min(dest.size(), size_t(queue_.size()));
     std::copy_n(queue_.begin(), n, dest.begin());
     queue_.erase(queue_.begin(), queue_.begin() + qsizetype(n));
-    return {n, queue_.empty()};
+    return {n, queue_.isEmpty()};
   }
   void write(std::span<const uint8_t> data, bool, io::Clock::time_point) override {
     const QByteArray message(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
