@@ -296,13 +296,14 @@ void FVR_Dlg::SaveDialogSettings() {
 
 void FVR_Dlg::showSetIo() {
   SSTab1->setCurrentIndex(1);
+  // Modal from its first show: the window shown while the list fills goes on into the modal loop
+  // as it is. Hiding it and showing it again at once can leave it unmapped.
+  setModal(true);
   show();
   setCursor(Qt::WaitCursor);
   repaint();
   RefreshAddressList();
   unsetCursor();
-  hide();
-  setModal(true);
   ui::services().runModal(*this);
   hide();
 }
