@@ -554,8 +554,8 @@ QByteArray Session::enterBlock() {
   return result;
 }
 
-std::vector<int16_t> Session::enterBlockInt16BE() {
-  std::vector<int16_t> result;
+Words Session::enterBlockInt16BE() {
+  Words result;
   constexpr int swap = std::endian::native == std::endian::little ? 2 : 0;
   const size_t n = readBlock(
       [&](size_t bytes) {

@@ -27,9 +27,27 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace norvik::io {
+
+// Leaves elements made by resize uninitialised: a block's data is written over them as it
+// arrives, so no page is touched before its bytes are there.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U *p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Words = std::vector<int16_t, UninitializedAllocator<int16_t>>;
 
 // Receives every transfer of a session (the traffic log of the utilities object).
 class TrafficSink {
@@ -86,8 +104,8 @@ class Session {
   // arrives (while it is still in the cache); 0 leaves the bytes as sent.
   using Allocator = std::function<uint8_t *(size_t n)>;
   size_t readBlock(const Allocator &allocate, int swapWidth = 0);
-  QByteArray enterBlock();                   // "I1"
-  std::vector<int16_t> enterBlockInt16BE();  // "I2BE"
+  QByteArray enterBlock();    // "I1"
+  Words enterBlockInt16BE();  // "I2BE"
 
   // Raw reads and writes with the count rule: a read of `count` bytes (at most dest.size())
   // that ends earlier stores a zero byte after the n bytes received and sets count to n + 1;

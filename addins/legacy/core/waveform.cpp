@@ -72,7 +72,7 @@ void GetWaveformData(LegacyModule &m, io::Session &s, const QString &operand, co
     s.output(QStringView(u":Waveform:data?"));
     int64_t count = 0;
     if (word) {
-      const std::vector<int16_t> samples = s.enterBlockInt16BE();
+      const io::Words samples = s.enterBlockInt16BE();
       count = int64_t(samples.size());
       yData = integers(samples);
     } else {

@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern "C" {
@@ -155,6 +157,62 @@ TEST(SessionMemory, A16MiBBlockIsAllocatedOnceAtItsSize) {
   ASSERT_EQ(message, server.reply());
   EXPECT_LE(asMessage, kBlock + kAllowance)
       << "the message read allocated " << asMessage << " bytes";
+}
+
+// Peak resident memory of the process in KiB (VmHWM), after it was reset to what is resident now.
+long residentPeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+bool resetResidentPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return bool(clear.flush());
+}
+
+// A word block that declares 16 MiB but stops after 4 KiB: the read times out having made
+// resident only about what arrived (its destination is not zero-filled ahead of the data).
+TEST(SessionMemory, AWordBlockThatStopsEarlyTouchesOnlyWhatArrived) {
+  if (!resetResidentPeak()) GTEST_SKIP() << "cannot reset the resident peak here";
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&sa), len), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+  std::atomic<int> conn{-1};
+  std::thread server([&] {
+    conn = ::accept(listener, nullptr, nullptr);
+    char c;
+    while (conn >= 0 && ::recv(conn, &c, 1, 0) == 1) {
+      if (c != '\n') continue;
+      const QByteArray start =
+          "#8" + QByteArray::number(qulonglong(kBlock)) + QByteArray(4096, 'w');
+      ::send(conn, start.constData(), size_t(start.size()), MSG_NOSIGNAL);
+    }
+  });
+  {
+    auto session = io::Manager::instance().open(
+        QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(ntohs(sa.sin_port)), 400);
+    session->output(QByteArrayView("DATA?"));
+    ASSERT_TRUE(resetResidentPeak());
+    const long before = residentPeakKiB();
+    EXPECT_ANY_THROW(session->enterBlockInt16BE());
+    const long grown = residentPeakKiB() - before;
+    // Sanitizer shadow memory for the destination adds up to an eighth of it.
+    EXPECT_LT(grown, long(kBlock / 1024 / 2)) << "the read made " << grown << " KiB resident";
+  }
+  ::shutdown(listener, SHUT_RDWR);
+  if (conn >= 0) ::shutdown(conn, SHUT_RDWR);
+  server.join();
+  ::close(listener);
+  if (conn >= 0) ::close(conn);
 }
 
 }  // namespace

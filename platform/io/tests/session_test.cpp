@@ -141,7 +141,7 @@ TEST_P(SessionTest, DefiniteLengthBlocks) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(uint8_t(bytes[i]), sim::scopeByteSample(i)) << i;
 
   session->output(u":WAV:FORM WORD;:WAV:UNS OFF;:WAV:BYT MSBF;:WAV:POIN 2500;:WAV:DATA?");
-  const std::vector<int16_t> words = session->enterBlockInt16BE();
+  const io::Words words = session->enterBlockInt16BE();
   ASSERT_EQ(words.size(), 2500u);
   for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], sim::scopeWordSample(i)) << i;
 

@@ -74,7 +74,7 @@ TEST_F(Vxi11Test, BlocksLargerThanOneRpcRead) {
   for (int i = 0; i < bytes.size(); ++i) ASSERT_EQ(uint8_t(bytes[i]), sim::scopeByteSample(i)) << i;
 
   session->output(u":WAV:FORM WORD;:WAV:UNS OFF;:WAV:BYT MSBF;:WAV:POIN 25000;:WAV:DATA?");
-  const std::vector<int16_t> words = session->enterBlockInt16BE();
+  const io::Words words = session->enterBlockInt16BE();
   ASSERT_EQ(words.size(), 25000u);
   for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], sim::scopeWordSample(i)) << i;
   EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
