@@ -1,0 +1,229 @@
+#include "controls/wendra/control/comm_procedures.h"
+#include "controls/wendra/log.h"
+
+#include "controls/wendra/control/resources.h"
+#include "platform/ui/ui.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QWidget>
+
+namespace norvik::wendra::comm {
+
+namespace {
+
+template <class W = QWidget>
+W *child(QWidget *controls, const char *name) {
+  if (!controls) return nullptr;
+  return controls->findChild<W *>(QString::fromLatin1(name));
+}
+
+void failureBox(const QString &prompt, const QString &title) {
+  ui::msgBox(prompt, ui::vbOKOnly | ui::vbExclamation, title, kWendraHelpFile, kWendraHelpContext);
+}
+
+QString describe(const std::exception &e) {
+  if (const auto *c = dynamic_cast<const ComError *>(&e)) return c->description();
+  return QString::fromLocal8Bit(e.what());
+}
+
+// Runs a procedure's body; a failure becomes its message box.
+template <class F>
+void reported(const QString &title, F &&body) {
+  try {
+    body();
+  } catch (const std::exception &e) {
+    failureBox(describe(e), title);
+  }
+}
+
+ComPtr<io::IIO> sessionOf(const ComPtr<IDispatch> &control) {
+  ComPtr<io::IIO> s = query<io::IIO>(get(control, u"IO").toUnknown());
+  if (!s) throw ComError::runtime(91);
+  return s;
+}
+
+bool isConnected(const ComPtr<IDispatch> &control) { return get(control, u"IsConnected").toBool(); }
+
+QString textOf(QWidget *w) {
+  if (auto *line = qobject_cast<QLineEdit *>(w)) return line->text();
+  if (auto *combo = qobject_cast<QComboBox *>(w)) return combo->currentText();
+  if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) return plain->toPlainText();
+  return {};
+}
+
+void setText(QWidget *w, const QString &text) {
+  if (auto *line = qobject_cast<QLineEdit *>(w)) line->setText(text);
+  if (auto *label = qobject_cast<QLabel *>(w)) label->setText(text);
+  if (auto *combo = qobject_cast<QComboBox *>(w)) combo->setEditText(text);
+}
+
+void queryAndShow(QWidget *controls, const ComPtr<IDispatch> &control, const QString &command) {
+  reported(kTitleIoFailure, [&] {
+    WriteCommand(control, controls, command);
+    Variant response;
+    Variant args[] = {response};
+    callRef(control, u"Enter", args);
+    AppendResult(args[0], child(controls, "ResultsBox"));
+  });
+}
+
+}  // namespace
+
+void FindAddress(QWidget *controls, const ComPtr<IDispatch> &control, const Resource &resource) {
+  reported(kTitleDiscoverFailed, [&] {
+    call(control, u"ShowConnectDialog");
+    setText(child(controls, "txtAddress"), get(control, u"Address").toString());
+    ShowConnectionState(controls, resource, !get(control, u"IO").isNothing());
+  });
+}
+
+void ConnectToAddress(QWidget *controls, const ComPtr<IDispatch> &control,
+                      const Resource &resource) {
+  try {
+    Variant args[] = {Variant(textOf(child(controls, "txtAddress")))};
+    callRef(control, u"Connect", args);
+    ShowConnectionState(controls, resource, true);
+    setText(child(controls, "txtAddress"), get(control, u"Address").toString());
+  } catch (const std::exception &) {
+    logFailure("connect to the address of the window");
+    QString address;
+    attempt([&] { address = get(control, u"Address").toString(); });
+    failureBox(kPromptCouldNotConnect + address, kTitleFailedToConnect);
+  }
+}
+
+void DisconnectInstrument(QWidget *controls, const ComPtr<IDispatch> &control,
+                          const Resource &resource) {
+  reported(kTitleIoFailure, [&] {
+    call(control, u"Disconnect");
+    ShowConnectionState(controls, resource, false);
+  });
+}
+
+void OutputCommand(QWidget *controls, const ComPtr<IDispatch> &control) {
+  auto *combo = child<QComboBox>(controls, "CommandCombo");
+  const QString command = combo ? combo->currentText() : QString();
+  if (command.isEmpty()) {
+    failureBox(kPromptNoCommand, QStringLiteral("Error"));
+    return;
+  }
+  reported(kTitleIoFailure, [&] {
+    WriteCommand(control, controls, command);
+    combo->setEditText(QString());
+  });
+}
+
+void EnterResult(QWidget *controls, const ComPtr<IDispatch> &control) {
+  reported(kTitleIoFailure, [&] { ReadResponse(control, controls); });
+}
+
+void ClearDevice(QWidget *, const ComPtr<IDispatch> &control) {
+  reported(kTitleIoFailure, [&] {
+    if (!isConnected(control)) call(control, u"Connect");
+    sessionOf(control)->clear();
+  });
+}
+
+void SelfTest(QWidget *controls, const ComPtr<IDispatch> &control) {
+  reported(kTitleIoFailure, [&] {
+    WriteCommand(control, controls, kCmdSelfTest);
+    const ComPtr<io::IIO> session = sessionOf(control);
+    const int32_t saved = session->timeout();
+    session->setTimeout(kSelfTestTimeoutMs);
+    Variant args[] = {Variant(), Variant(QStringLiteral("K"))};
+    try {
+      callRef(control, u"Enter", args);
+    } catch (const std::exception &) {
+      attempt("restore the time-out after a failed self test", [&] { session->setTimeout(saved); });
+      throw;
+    }
+    session->setTimeout(saved);
+    AppendResult(args[0], child(controls, "ResultsBox"));
+  });
+}
+
+void ResetInstrument(QWidget *controls, const ComPtr<IDispatch> &control) {
+  reported(kTitleIoFailure, [&] { WriteCommand(control, controls, kCmdReset); });
+}
+
+void IdentifyInstrument(QWidget *controls, const ComPtr<IDispatch> &control) {
+  queryAndShow(controls, control, kCmdIdentify);
+}
+
+void ReadErrorQueue(QWidget *controls, const ComPtr<IDispatch> &control) {
+  queryAndShow(controls, control, kCmdErrorQueue);
+}
+
+void ReadStatusByte(QWidget *controls, const ComPtr<IDispatch> &control) {
+  reported(kTitleIoFailure, [&] {
+    WriteCommand(control, controls, kCmdStatusByte);
+    Variant args[] = {Variant(QString())};
+    callRef(control, u"Enter", args);
+    AddCommandToHistory(controls, kCmdStatusByte);
+    AppendResult(Variant(args[0].toString()), child(controls, "ResultsBox"));
+  });
+}
+
+void WriteCommand(const ComPtr<IDispatch> &control, QWidget *controls, const QString &command) {
+  call(control, u"Output", {Variant(command)});
+  AddCommandToHistory(controls, command);
+}
+
+void AddCommandToHistory(QWidget *controls, const QString &command) {
+  auto *combo = child<QComboBox>(controls, "CommandCombo");
+  if (!combo) return;
+  for (int i = 0; i < combo->count(); ++i)
+    if (combo->itemText(i).compare(command, Qt::CaseInsensitive) == 0) return;
+  // Inserting must not change what the user is typing.
+  const QString typed = combo->currentText();
+  combo->insertItem(0, command);
+  combo->setEditText(typed);
+}
+
+QString ReadResponse(const ComPtr<IDispatch> &control, QWidget *controls, const QString &format) {
+  Variant args[] = {Variant(QString()), format.isEmpty() ? Variant::missing() : Variant(format)};
+  callRef(control, u"Enter", args);
+  const QString text = args[0].toString();
+  AppendResult(Variant(text), child(controls, "ResultsBox"));
+  return text;
+}
+
+void AppendResult(const Variant &value, QWidget *textBox) {
+  auto *box = qobject_cast<QPlainTextEdit *>(textBox);
+  if (!box) return;
+  QString text = box->toPlainText();
+  if (!text.endsWith(u'\n')) text += u'\n';
+  text += value.toString();
+  box->setPlainText(text);
+  box->moveCursor(QTextCursor::End);
+}
+
+void ShowConnectionState(QWidget *controls, const Resource &resource, bool connected) {
+  attempt([&] {
+    if (auto *b = child(controls, "ConnectBtn")) b->setEnabled(!connected);
+    if (auto *w = child(controls, "ConnectImage")) w->setVisible(connected);
+    if (auto *w = child(controls, "DisconnectImage")) w->setVisible(!connected);
+    if (auto *b = child(controls, "DisconnectBtn")) b->setEnabled(connected);
+  });
+  attempt([&] {
+    if (auto *b = child(controls, connected ? "DisconnectBtn" : "ConnectBtn")) b->setFocus();
+    QString message;
+    if (resource)
+      message = resource->LoadResString(connected ? kStrConnected : kStrNotConnected);
+    else
+      message = connected ? QStringLiteral("Communicating with Address:")
+                          : QStringLiteral("Connect to Address:");
+    if (auto *label = child<QLabel>(controls, "CommMessage")) label->setText(message);
+  });
+  attempt([&] {
+    for (const char *name : {"ConnectImage", "DisconnectImage"})
+      if (auto *w = child(controls, name)) w->update();
+  });
+}
+
+}  // namespace norvik::wendra::comm
