@@ -26,7 +26,7 @@ namespace {
 // Terminator list positions.
 enum TerminatorEntry { kEntryLinefeed = 0, kEntryNone = 1, kEntryReturn = 2, kEntryNull = 3 };
 
-// The string id of each status bit's description, bit 7 first.
+// The string id of each status bit's description, by bit number.
 constexpr int kBitDescription[8] = {419, 419, 419, 428, 429, 430, 431, 419};
 
 }  // namespace
@@ -84,8 +84,8 @@ SessionProperties::SessionProperties(QWidget *parent) : WendraPage(parent) {
     auto *number = named(new QLabel(QString::number(bit), frame1),
                          QStringLiteral("Label%1").arg(4 + row), 420 + bit);
     auto *description =
-        named(new QLabel(frame1), QStringLiteral("Label%1").arg(12 + row), kBitDescription[row]);
-    description->setText(resourceText(nullptr, kBitDescription[row]));
+        named(new QLabel(frame1), QStringLiteral("Label%1").arg(12 + row), kBitDescription[bit]);
+    description->setText(resourceText(nullptr, kBitDescription[bit]));
     Register[bit] = named(new QCheckBox(frame1), QStringLiteral("Register%1").arg(bit));
     bits->addWidget(number, row + 1, 0);
     bits->addWidget(description, row + 1, 1);
