@@ -7,14 +7,21 @@
 #include "platform/io/manager.h"
 #include "platform/io/serial/serial_transport.h"
 #include "platform/io/session.h"
+#include "platform/io/session_members.h"
 #include "platform/io/traffic_log.h"
+#include "platform/io/vxi11/vxi11_transport.h"
 
 #include "platform/automation/collection.h"
 #include "platform/components/components.h"
 
 #include <QLocale>
+#include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cstring>
 
 namespace norvik::io {
@@ -324,8 +331,8 @@ class WriterObject final : public Dispatchable<WriterObject, IWrite> {
   ComPtr<IIO> session_;
 };
 
-class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOSerial, IBinaryRead,
-                                                IIOEvents, ISessionCore> {
+class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOGpib, IIOSerial,
+                                                IBinaryRead, IIOEvents, ISessionCore> {
  public:
   SessionObject(std::unique_ptr<Session> core, bool serialClass)
       : core_(std::move(core)), serialClass_(serialClass) {
@@ -334,11 +341,119 @@ class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOSer
   ~SessionObject() override {
     --g_liveSessions;
     if (logCookie_) stopTrafficLog(logCookie_);
+    stopSrqWorker();
+    // The transport's interrupt channel stops before the requests' context goes.
+    core_->close();
+    srqContext_.reset();
   }
 
   void *queryInterface(const QUuid &iid) override {
     if (iid == IIOSerial::iid() && !isSerial()) return nullptr;
+    // VXI-11 instruments have the service requests of GPIB sessions (and no other GPIB member).
+    if (iid == IIOGpib::iid() && !isVxi11()) return nullptr;
     return Dispatchable::queryInterface(iid);
+  }
+
+  bool isVxi11() const {
+    try {
+      return Manager::instance().parse(core_->address()).kind == AddressKind::Vxi11;
+    } catch (const IoError &) {
+      return false;
+    }
+  }
+
+  // ---- service requests of VXI-11 instruments: mechanism 2 raises SRQ(address, status byte)
+  // for every request that comes on the interrupt channel, on the thread that enabled it when
+  // that thread runs an event loop, else on a thread of the session's own. The channel's thread
+  // only hands the request on, so that closing the session never waits for an event.
+  void enableSRQEvent(int32_t mechanisms) override {
+    guarded(source(), 131, [&] {
+      if (!(mechanisms & 3)) fail(QStringLiteral("Invalid SRQ Event Mechanism"));
+      if ((mechanisms & 2) && !isVxi11())
+        fail(QStringLiteral("Service request events come only from VXI-11 instruments"));
+      srqFlags_ |= mechanisms & 3;
+      if ((mechanisms & 2) && core_->isOpen()) startSrq();
+    });
+  }
+  void disableSRQEvent(int32_t mechanisms) override {
+    guarded(source(), 129, [&] {
+      if (!(mechanisms & 3)) fail(QStringLiteral("Invalid SRQ Event Mechanism"));
+      srqFlags_ &= ~mechanisms;
+      if (mechanisms & 2)
+        core_->withTransport([&](Transport *tr) {
+          if (auto *t = dynamic_cast<vxi11::Vxi11Transport *>(tr)) t->disableSrq(srqDeadline());
+        });
+    });
+  }
+  Clock::time_point srqDeadline() const {
+    return Clock::now() + std::chrono::milliseconds(core_->timeout() ? core_->timeout() : 10000);
+  }
+  void startSrq() {
+    if (!srqContext_ && QThread::currentThread()->eventDispatcher())
+      srqContext_ = std::make_unique<QObject>();
+    QObject *context = srqContext_.get();
+    if (!context) startSrqWorker();
+    core_->withTransport([&](Transport *tr) {
+      auto *t = dynamic_cast<vxi11::Vxi11Transport *>(tr);
+      if (!t) fail(QStringLiteral("Must connect to a device before attempting I/O."));
+      t->enableSrq(
+          [this, context] {
+            if (context) {
+              QMetaObject::invokeMethod(
+                  context, [this] { raiseSrq(); }, Qt::QueuedConnection);
+            } else {
+              std::lock_guard lock(srqMutex_);
+              ++srqPending_;
+              srqWake_.notify_one();
+            }
+          },
+          srqDeadline());
+    });
+  }
+  void startSrqWorker() {
+    std::lock_guard lock(srqMutex_);
+    if (srqWorker_.joinable()) return;
+    srqWorker_ = std::thread([this] {
+      std::unique_lock lock(srqMutex_);
+      for (;;) {
+        srqWake_.wait(lock, [&] { return srqStop_ || srqPending_ > 0; });
+        if (srqStop_) return;
+        --srqPending_;
+        lock.unlock();
+        raiseSrq();
+        lock.lock();
+      }
+    });
+  }
+  void stopSrqWorker() {
+    {
+      std::lock_guard lock(srqMutex_);
+      srqStop_ = true;
+      srqWake_.notify_one();
+    }
+    if (srqWorker_.joinable()) srqWorker_.join();
+  }
+  // Reads the status byte that answers the request and raises the event; a request that comes
+  // after the events were turned off, or after the session closed, raises nothing.
+  void raiseSrq() {
+    if (!(srqFlags_ & 2)) return;
+    std::optional<uint8_t> stb;
+    try {
+      stb = core_->withTransport([&](Transport *tr) -> std::optional<uint8_t> {
+        auto *t = dynamic_cast<vxi11::Vxi11Transport *>(tr);
+        if (!t) return std::nullopt;
+        return t->readStatusByte(srqDeadline());
+      });
+    } catch (const IoError &e) {
+      qCWarning(lcIo) << "Service request of" << core_->address()
+                      << "without a status byte:" << e.message();
+      return;
+    }
+    if (!stb) return;
+    if (auto sink = core_->trafficSink())
+      sink->record(TrafficSink::Direction::Event, {},
+                   QStringLiteral("SRQ, status byte %1").arg(*stb));
+    events_.fire(u"SRQ", {Variant(core_->address()), Variant(*stb)});
   }
 
   Session &core() override { return *core_; }
@@ -400,6 +515,7 @@ class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOSer
         Manager::instance().connect(*core_, QStringView(a));
       }
       if (logInterface_ && !logCookie_) logCookie_ = startTrafficLog(*core_, instanceName_);
+      if ((srqFlags_ & 2) && isVxi11()) startSrq();
     });
   }
   QString address() override { return core_->address(); }
@@ -544,83 +660,37 @@ class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOSer
   int32_t logCookie_ = 0;
   QString instanceName_;
   int32_t bufferSize_ = 1024;
+  std::atomic<int32_t> srqFlags_{0};
+  std::unique_ptr<QObject> srqContext_;
+  std::mutex srqMutex_;
+  std::condition_variable srqWake_;
+  int srqPending_ = 0;
+  bool srqStop_ = false;
+  std::thread srqWorker_;
   EventSource events_;
 };
 
 const DispatchTable<SessionObject> &SessionObject::dispatchTable() {
   using S = SessionObject;
-  static const auto t =
-      DispatchTable<S>(QStringLiteral("IIO"))
-          .get(QStringLiteral("Vendor"), [](S &s) { return s.vendor(); })
-          .get(QStringLiteral("Description"), [](S &s) { return s.description(); })
-          .get(QStringLiteral("Version"), [](S &s) { return s.version(); })
-          .get(QStringLiteral("ProgID"), [](S &s) { return s.progId(); })
-          .property(
-              QStringLiteral("LogInterface"), [](S &s) { return s.logInterface(); },
-              [](S &s, bool v) { s.setLogInterface(v); }, {.dispid = 5})
-          .property(
-              QStringLiteral("InstanceName"), [](S &s) { return s.instanceName(); },
-              [](S &s, const QString &v) { s.setInstanceName(v); }, {.dispid = 6})
-          .method(QStringLiteral("IsValidAddress"),
-                  [](S &s, const QString &a) { return s.isValidAddress(a); })
-          .method(QStringLiteral("Clear"), [](S &s) { s.clear(); })
-          .method(QStringLiteral("Connect"), [](S &s, const Variant &a) { s.connect(a); },
-                  {.defaults = {Variant::missing()}})
-          .get(QStringLiteral("Address"), [](S &s) { return s.address(); })
-          .method(QStringLiteral("Enter"),
-                  [](S &s, Variant &result, const QString &format) { s.enter(result, format); })
-          .method(QStringLiteral("Find"),
-                  [](S &s, const QString &e, Variant &count, Variant &addresses) {
-                    int32_t n = 0;
-                    s.find(e, n, addresses);
-                    count = Variant(n);
-                  })
-          .get(QStringLiteral("Initializer"), [](S &s) { return Variant(s.initializer()); })
-          .get(QStringLiteral("InterfaceType"), [](S &s) { return s.interfaceType(); })
-          .method(QStringLiteral("Output"), [](S &s, const Variant &v) { s.output(v); })
-          .method(QStringLiteral("Read"), [](S &s) { return Variant(s.read()); })
-          .property(
-              QStringLiteral("BufferSize"), [](S &s) { return s.bufferSize(); },
-              [](S &s, int32_t v) { s.setBufferSize(v); }, {.dispid = 113})
-          .method(QStringLiteral("ReadBytes"),
-                  [](S &s, Variant &count, Variant &bytesArg) {
-                    int32_t n = count.toLong();
-                    try {
-                      s.readBytes(n, bytesArg);
-                    } catch (...) {
-                      logFailure();
-                      count = Variant(n);
-                      throw;
-                    }
-                    count = Variant(n);
-                  })
-          .property(
-              QStringLiteral("ReadTerminator"), [](S &s) { return s.readTerminator(); },
-              [](S &s, int16_t v) { s.setReadTerminator(v); }, {.dispid = 115})
-          .method(QStringLiteral("Query"),
-                  [](S &s, const Variant &c, Variant &result) { s.query(c, result); })
-          .property(
-              QStringLiteral("Timeout"), [](S &s) { return s.timeout(); },
-              [](S &s, int32_t v) { s.setTimeout(v); }, {.dispid = 116})
-          .get(QStringLiteral("CreateWrite"), [](S &s) { return Variant(s.createWrite()); })
-          .method(QStringLiteral("WriteBytes"),
-                  [](S &s, int32_t count, const Variant &b) { s.writeBytes(count, b); })
-          .property(
-              QStringLiteral("WriteTerminator"), [](S &s) { return s.writeTerminator(); },
-              [](S &s, int16_t v) { s.setWriteTerminator(v); }, {.dispid = 119})
-          .property(
-              QStringLiteral("QuietGap"), [](S &s) { return s.core().quietGap(); },
-              [](S &s, int32_t v) { s.run(0, [&] { s.core().setQuietGap(v); }); })
-          .method(QStringLiteral("ReadBinary"), [](S &s) { return Variant(s.readBinary()); })
-          .property(
-              QStringLiteral("SerialHandshake"), [](S &s) { return s.serialHandshake(); },
-              [](S &s, int32_t v) { s.setSerialHandshake(v); })
-          .property(
-              QStringLiteral("SerialLineA"), [](S &s) { return s.serialLineA(); },
-              [](S &s, bool v) { s.setSerialLineA(v); })
-          .property(
-              QStringLiteral("SerialLineB"), [](S &s) { return s.serialLineB(); },
-              [](S &s, bool v) { s.setSerialLineB(v); });
+  static const auto t = [] {
+    DispatchTable<S> t(QStringLiteral("IIO"));
+    addSessionMembers(t);
+    t.method(QStringLiteral("EnableSRQEvent"), [](S &s, int32_t m) { s.enableSRQEvent(m); })
+        .method(QStringLiteral("DisableSRQEvent"), [](S &s, int32_t m) { s.disableSRQEvent(m); })
+        .property(
+            QStringLiteral("QuietGap"), [](S &s) { return s.core().quietGap(); },
+            [](S &s, int32_t v) { s.run(0, [&] { s.core().setQuietGap(v); }); })
+        .property(
+            QStringLiteral("SerialHandshake"), [](S &s) { return s.serialHandshake(); },
+            [](S &s, int32_t v) { s.setSerialHandshake(v); })
+        .property(
+            QStringLiteral("SerialLineA"), [](S &s) { return s.serialLineA(); },
+            [](S &s, bool v) { s.setSerialLineA(v); })
+        .property(
+            QStringLiteral("SerialLineB"), [](S &s) { return s.serialLineB(); },
+            [](S &s, bool v) { s.setSerialLineB(v); });
+    return t;
+  }();
   return t;
 }
 

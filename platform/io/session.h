@@ -77,6 +77,13 @@ class Session {
   void attach(std::unique_ptr<Transport> transport);
   void close();
   Transport *transport() const { return transport_.get(); }
+  // Runs `f(transport)` (nullptr while closed) under the session's lock, so that no transfer of
+  // another thread comes in between.
+  template <class F>
+  decltype(auto) withTransport(F &&f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(transport_.get());
+  }
   SerialTransport *serial() const;
 
   int32_t timeout() const { return timeout_; }

@@ -1,9 +1,10 @@
 #pragma once
 // The members of IIO (and IBinaryRead.ReadBinary) by name, with the DISPIDs of the persisted
-// properties, for the dispatch table of a session class S that implements IIO and IBinaryRead
-// (the GPIB I/O server's; the library's own sessions in objects.cpp list the same members).
+// properties, for the dispatch table of any session class S that implements IIO and
+// IBinaryRead: the library's own sessions and the GPIB I/O server's.
 #include "platform/automation/dispatch.h"
 #include "platform/io/interfaces.h"
+#include "platform/io/log.h"
 
 namespace norvik::io {
 
@@ -51,6 +52,7 @@ void addSessionMembers(DispatchTable<S> &t) {
                 try {
                   s.readBytes(n, bytesArg);
                 } catch (...) {
+                  logFailure();
                   count = Variant(n);
                   throw;
                 }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -39,6 +40,11 @@ struct State {
   int clears = 0;
   int linksCreated = 0;
   bool running = false;
+  // The interrupt channels, one per client connection (by its descriptor) that opened one, and
+  // the links that enabled service requests: the connection they came on and their handle.
+  std::map<int, sockaddr_in> intr;
+  std::map<long, std::pair<int, QByteArray>> srqHandles;
+  int srqStatus = -1;  // the status byte of a pending request
 };
 
 State g_state;
@@ -63,6 +69,9 @@ Vxi11Server::Vxi11Server(std::shared_ptr<Instrument> instrument, uint32_t maxRea
     g_state.links.clear();
     g_state.clears = 0;
     g_state.linksCreated = 0;
+    g_state.intr.clear();
+    g_state.srqHandles.clear();
+    g_state.srqStatus = -1;
   }
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sin{};
@@ -92,6 +101,9 @@ Vxi11Server::~Vxi11Server() {
   std::lock_guard lock(g_state.mutex);
   g_state.links.clear();
   g_state.instrument.reset();
+  g_state.intr.clear();
+  g_state.srqHandles.clear();
+  g_state.srqStatus = -1;
   g_state.running = false;
 }
 
@@ -109,6 +121,59 @@ int Vxi11Server::links() const {
   return g_state.linksCreated;
 }
 
+namespace {
+// device_intr_srq's argument: the handle as an opaque of at most 40 bytes.
+bool_t xdrSrqHandle(XDR *x, void *p, ...) {
+  auto *h = static_cast<QByteArray *>(p);
+  char *data = h->data();
+  u_int len = u_int(h->size());
+  return xdr_bytes(x, &data, &len, 40);
+}
+bool_t xdrNothing(XDR *, void *, ...) { return TRUE; }
+
+// A connection's interrupt channel and the service requests of its links end with it.
+void dropChannel(int fd) {
+  g_state.intr.erase(fd);
+  std::erase_if(g_state.srqHandles, [&](const auto &h) { return h.second.first == fd; });
+}
+}  // namespace
+
+bool Vxi11Server::requestService(uint8_t status) {
+  std::vector<std::pair<sockaddr_in, QByteArray>> calls;
+  {
+    std::lock_guard lock(g_state.mutex);
+    g_state.srqStatus = status | 0x40;
+    for (const auto &[lid, h] : g_state.srqHandles) {
+      auto channel = g_state.intr.find(h.first);
+      if (channel != g_state.intr.end()) calls.push_back({channel->second, h.second});
+    }
+  }
+  if (calls.empty()) return false;
+  bool ok = true;
+  for (auto &[to, handle] : calls) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+      if (fd >= 0) ::close(fd);
+      ok = false;
+      continue;
+    }
+    CLIENT *c = clnttcp_create(&to, 0x0607B1, 1, &fd, 0, 0);
+    if (!c) {
+      ::close(fd);
+      ok = false;
+      continue;
+    }
+    clnt_control(c, CLSET_FD_CLOSE, nullptr);
+    timeval tv{5, 0};
+    ok = clnt_call(c, 30, reinterpret_cast<xdrproc_t>(xdrSrqHandle),
+                   reinterpret_cast<char *>(&handle), reinterpret_cast<xdrproc_t>(xdrNothing),
+                   nullptr, tv) == RPC_SUCCESS &&
+         ok;
+    clnt_destroy(c);
+  }
+  return ok;
+}
+
 void Vxi11Server::run() {
   // The RPC server library's descriptors (listener and connections) are polled here; every
   // call is served on this thread.
@@ -116,6 +181,14 @@ void Vxi11Server::run() {
     std::vector<pollfd> fds(svc_pollfd, svc_pollfd + svc_max_pollfd);
     const int r = ::poll(fds.data(), fds.size(), 20);
     if (r > 0) svc_getreq_poll(fds.data(), r);
+    // Connections the RPC library closed take their interrupt channels with them.
+    std::lock_guard lock(g_state.mutex);
+    std::erase_if(g_state.intr, [](const auto &c) {
+      return std::none_of(svc_pollfd, svc_pollfd + svc_max_pollfd,
+                          [&](const pollfd &p) { return p.fd == c.first; });
+    });
+    std::erase_if(g_state.srqHandles,
+                  [](const auto &h) { return !g_state.intr.contains(h.second.first); });
   }
 }
 
@@ -173,6 +246,7 @@ bool_t device_read_1_svc(Device_ReadParms *argp, Device_ReadResp *result, struct
     const auto now = Clock::now();
     if (e->dropped(now)) {
       // The instrument goes away: the connection closes without a reply.
+      dropChannel(rqstp->rq_xprt->xp_fd);
       ::shutdown(rqstp->rq_xprt->xp_fd, SHUT_RDWR);
       return FALSE;
     }
@@ -222,6 +296,55 @@ bool_t device_readstb_1_svc(Device_GenericParms *argp, Device_ReadStbResp *resul
     return TRUE;
   }
   result->stb = e->due(Clock::now()).empty() ? 0 : 0x10;  // MAV: a reply is waiting
+  if (g_state.srqStatus >= 0) {
+    result->stb |= uint8_t(g_state.srqStatus);
+    g_state.srqStatus = -1;
+  }
+  return TRUE;
+}
+
+bool_t device_enable_srq_1_svc(Device_EnableSrqParms *argp, Device_Error *result,
+                               struct svc_req *rqstp) {
+  std::lock_guard lock(g_state.mutex);
+  std::memset(result, 0, sizeof *result);
+  if (!norvik::sim::linkOf(argp->lid)) {
+    result->error = 4;
+    return TRUE;
+  }
+  if (argp->enable)
+    g_state.srqHandles[argp->lid] = {
+        rqstp->rq_xprt->xp_fd, QByteArray(argp->handle.handle_val, int(argp->handle.handle_len))};
+  else
+    g_state.srqHandles.erase(argp->lid);
+  return TRUE;
+}
+
+bool_t create_intr_chan_1_svc(Device_RemoteFunc *argp, Device_Error *result,
+                              struct svc_req *rqstp) {
+  std::lock_guard lock(g_state.mutex);
+  std::memset(result, 0, sizeof *result);
+  const int connection = rqstp->rq_xprt->xp_fd;
+  if (g_state.intr.contains(connection)) {
+    result->error = 29;  // channel already established
+    return TRUE;
+  }
+  if (argp->progNum != 0x0607B1 || argp->progVers != 1 || argp->progFamily != DEVICE_TCP) {
+    result->error = 8;
+    return TRUE;
+  }
+  sockaddr_in &to = g_state.intr[connection];
+  to = {};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(uint32_t(argp->hostAddr));
+  to.sin_port = htons(argp->hostPort);
+  return TRUE;
+}
+
+bool_t destroy_intr_chan_1_svc(void *, Device_Error *result, struct svc_req *rqstp) {
+  std::lock_guard lock(g_state.mutex);
+  std::memset(result, 0, sizeof *result);
+  if (!g_state.intr.contains(rqstp->rq_xprt->xp_fd)) result->error = 6;  // channel not established
+  dropChannel(rqstp->rq_xprt->xp_fd);
   return TRUE;
 }
 
@@ -242,6 +365,7 @@ bool_t destroy_link_1_svc(Device_Link *argp, Device_Error *result, struct svc_re
   std::lock_guard lock(g_state.mutex);
   std::memset(result, 0, sizeof *result);
   result->error = g_state.links.erase(*argp) ? 0 : 4;
+  g_state.srqHandles.erase(*argp);
   return TRUE;
 }
 

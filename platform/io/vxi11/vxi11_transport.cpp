@@ -1,6 +1,7 @@
 #include "platform/io/vxi11/vxi11_transport.h"
 
 #include "platform/io/vxi11/vxi11_discovery.h"
+#include "platform/io/vxi11/vxi11_interrupt.h"
 
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
@@ -266,11 +267,20 @@ struct Vxi11Transport::Impl {
   Device_Link lid = 0;
   bool linked = false;
   QString where;
+  std::unique_ptr<InterruptChannel> interrupts;
 
   ~Impl() {
     if (!client) return;
     // Closing a link whose instrument went away writes to a dead connection.
     const NoSigpipe guard;
+    if (interrupts) {
+      Device_Error r{};
+      timeval tv{0, 500000};
+      clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char *>(&tv));
+      clnt_call(client, destroy_intr_chan, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+                reinterpret_cast<xdrproc_t>(xdr_Device_Error), reinterpret_cast<char *>(&r), tv);
+      interrupts.reset();
+    }
     if (linked) {
       Device_Error r{};
       timeval tv{0, 500000};
@@ -432,6 +442,64 @@ uint8_t Vxi11Transport::readStatusByte(Clock::time_point until) {
     fail(QStringLiteral("Reading the status byte of %1 failed: %2")
              .arg(describe_, errorText(r.error)));
   return r.stb;
+}
+
+void Vxi11Transport::enableSrq(std::function<void()> onSrq, Clock::time_point until) {
+  if (!d_->interrupts) {
+    // The channel listens where the core channel's connection is, for the instrument only.
+    int fd = -1;
+    clnt_control(d_->client, CLGET_FD, reinterpret_cast<char *>(&fd));
+    sockaddr_in local{}, peer{};
+    socklen_t len = sizeof local;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len) != 0 ||
+        (len = sizeof peer, ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len)) != 0)
+      fail(QStringLiteral("No interrupt channel for %1: the connection has no address")
+               .arg(describe_));
+    const QByteArray handle = QByteArray::number(qulonglong(d_->lid)) + ":norvik";
+    auto channel =
+        std::make_unique<InterruptChannel>(local.sin_addr, peer.sin_addr, handle, std::move(onSrq));
+    Device_RemoteFunc f{};
+    f.hostAddr = ntohl(local.sin_addr.s_addr);
+    f.hostPort = channel->port();
+    f.progNum = 0x0607B1;
+    f.progVers = 1;
+    f.progFamily = DEVICE_TCP;
+    Device_Error r{};
+    d_->check(d_->call(create_intr_chan, reinterpret_cast<xdrproc_t>(xdr_Device_RemoteFunc), &f,
+                       reinterpret_cast<xdrproc_t>(xdr_Device_Error), &r, until),
+              "interrupt channel request");
+    if (r.error != 0)
+      fail(QStringLiteral("%1 opens no interrupt channel: %2").arg(describe_, errorText(r.error)));
+    d_->interrupts = std::move(channel);
+  }
+  QByteArray handle = QByteArray::number(qulonglong(d_->lid)) + ":norvik";
+  Device_EnableSrqParms p{};
+  p.lid = d_->lid;
+  p.enable = 1;
+  p.handle.handle_len = u_int(handle.size());
+  p.handle.handle_val = handle.data();
+  Device_Error r{};
+  d_->check(d_->call(device_enable_srq, reinterpret_cast<xdrproc_t>(xdr_Device_EnableSrqParms), &p,
+                     reinterpret_cast<xdrproc_t>(xdr_Device_Error), &r, until),
+            "service request enable");
+  if (r.error != 0)
+    fail(QStringLiteral("%1 refuses service requests: %2").arg(describe_, errorText(r.error)));
+}
+
+void Vxi11Transport::disableSrq(Clock::time_point until) {
+  if (!d_->interrupts) return;
+  Device_EnableSrqParms p{};
+  p.lid = d_->lid;
+  p.enable = 0;
+  Device_Error r{};
+  const clnt_stat st =
+      d_->call(device_enable_srq, reinterpret_cast<xdrproc_t>(xdr_Device_EnableSrqParms), &p,
+               reinterpret_cast<xdrproc_t>(xdr_Device_Error), &r, until);
+  if (st == RPC_SUCCESS)
+    d_->call(destroy_intr_chan, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+             reinterpret_cast<xdrproc_t>(xdr_Device_Error), &r, until);
+  d_->interrupts.reset();
+  d_->check(st, "service request disable");
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/io/address.h"
 #include "platform/io/transport.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +40,11 @@ class Vxi11Transport final : public Transport {
 
   // The status byte (device_readstb).
   uint8_t readStatusByte(Clock::time_point until);
+  // Service requests: the first call opens the interrupt channel (create_intr_chan) and has the
+  // instrument call back on it (device_enable_srq); `onSrq` runs on the channel's thread for
+  // every request. disableSrq turns the requests off and closes the channel.
+  void enableSrq(std::function<void()> onSrq, Clock::time_point until);
+  void disableSrq(Clock::time_point until);
   // A read also ends after this character (-1: only at END or the count).
   void setTermChar(int c) { termChar_ = c; }
   uint32_t maxRecvSize() const { return maxRecv_; }

@@ -1,6 +1,7 @@
 // What is particular to VXI-11 against the simulated VXI-11 instrument on loopback: message ends,
 // links, device clear and status byte. The session cases common to every transport run over
 // VXI-11 too, in the parameterised session test.
+#include "platform/io/interfaces.h"
 #include "platform/io/io_error.h"
 #include "platform/io/tests/io_errors.h"
 #include "platform/io/manager.h"
@@ -8,11 +9,17 @@
 #include "platform/io/vxi11/vxi11_transport.h"
 #include "platform/settings/settings.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace norvik;
 using namespace norvik::io;
@@ -103,6 +110,118 @@ TEST_F(Vxi11Test, DeviceClearAndStatusByte) {
   c = t->read(buf, until);
   EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buf), int(c.bytes)), "0,MSO\n");
   EXPECT_TRUE(c.end);
+}
+
+// Service requests come back on the interrupt channel and reach the session object's SRQ event.
+TEST_F(Vxi11Test, ServiceRequestsRaiseSrqEvents) {
+  ComPtr<IIO> s = openSession(server.address());
+  ComPtr<IIOGpib> gpib = query<IIOGpib>(s);
+  ASSERT_TRUE(gpib) << "VXI-11 sessions take the service request members";
+  EXPECT_FALSE(query<IIOGpib>(
+      openSession(QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.port()))))
+      << "raw sockets have no service requests";
+  std::vector<std::pair<QString, uint8_t>> got;
+  EventSource &events = query<IIOEvents>(s)->events();
+  const int cookie = events.advise([&](QStringView name, std::span<Variant> args) {
+    if (name == u"SRQ" && args.size() == 2) got.push_back({args[0].toString(), args[1].toByte()});
+  });
+  const auto waitFor = [&](size_t n) {
+    const auto until = Clock::now() + milliseconds(10000);
+    while (got.size() < n && Clock::now() < until)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return got.size() >= n;
+  };
+  EXPECT_FALSE(server.requestService(0x01)) << "nothing enabled yet";
+  gpib->enableSRQEvent(2);
+  ASSERT_TRUE(server.requestService(0x01));
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_EQ(got[0],
+            std::make_pair(QStringLiteral("TCPIP0::127.0.0.1::inst0::INSTR"), uint8_t(0x41)));
+  // The session goes on talking while the channel is open.
+  Variant reply;
+  s->query(Variant("*IDN?"), reply);
+  EXPECT_TRUE(reply.toString().contains(u','));
+  ASSERT_TRUE(server.requestService(0x04));
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_EQ(got[1].second, 0x44);
+
+  gpib->disableSRQEvent(2);
+  EXPECT_FALSE(server.requestService(0x02)) << "the channel is closed";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(got.size(), 2u);
+  try {
+    gpib->enableSRQEvent(0);
+    ADD_FAILURE() << "mechanism 0 taken";
+  } catch (const ComError &e) {
+    EXPECT_EQ(e.description(), "Invalid SRQ Event Mechanism");
+  }
+  events.unadvise(cookie);
+}
+
+// Enabled on a thread that runs no event loop, the events come on a thread of the session's
+// own; closing the session while requests keep coming neither hangs nor raises one late.
+TEST_F(Vxi11Test, ServiceRequestsWithoutAnEventLoop) {
+  ComPtr<IIO> s = openSession(server.address());
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<uint8_t> got;
+  std::thread::id eventThread;
+  const int cookie =
+      query<IIOEvents>(s)->events().advise([&](QStringView name, std::span<Variant> args) {
+        if (name != u"SRQ" || args.size() != 2) return;
+        std::lock_guard lock(m);
+        got.push_back(args[1].toByte());
+        eventThread = std::this_thread::get_id();
+        cv.notify_all();
+      });
+  std::thread([&] { query<IIOGpib>(s)->enableSRQEvent(2); }).join();
+  ASSERT_TRUE(server.requestService(0x08));
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, milliseconds(10000), [&] { return !got.empty(); }));
+    EXPECT_EQ(got[0], 0x48);
+    EXPECT_NE(eventThread, std::this_thread::get_id());
+  }
+  // The session goes on talking between requests.
+  Variant reply;
+  s->query(Variant("*OPT?"), reply);
+  EXPECT_EQ(reply.toString(), "0,0,MSO\n");
+
+  std::atomic<bool> stop{false};
+  std::thread requests([&] {
+    while (!stop) server.requestService(0x01);
+  });
+  std::this_thread::sleep_for(milliseconds(50));
+  query<IIOEvents>(s)->events().unadvise(cookie);
+  s = nullptr;
+  stop = true;
+  requests.join();
+}
+
+// An instrument that drops the link while its requests are on: turning them off reports the
+// lost connection, and closing the session with the channel still open raises no SIGPIPE on
+// the dead connection.
+TEST_F(Vxi11Test, ServiceRequestsOfALostInstrument) {
+  for (const bool turnOff : {true, false}) {
+    SCOPED_TRACE(turnOff ? "turned off, then closed" : "closed with requests on");
+    ComPtr<IIO> s = openSession(server.address());
+    s->setTimeout(1000);
+    query<IIOGpib>(s)->enableSRQEvent(2);
+    instrument->injectFault({sim::Fault::Kind::DropConnection, "*OPT?"});
+    s->output(Variant("*OPT?"));
+    Variant reply;
+    EXPECT_THROW(s->enter(reply, QStringLiteral("K")), ComError);
+    if (turnOff) {
+      try {
+        query<IIOGpib>(s)->disableSRQEvent(2);
+        ADD_FAILURE() << "turned off on a lost link";
+      } catch (const ComError &e) {
+        EXPECT_TRUE(e.description().contains(u"closed")) << e.description().toStdString();
+      }
+    }
+    s = nullptr;
+    instrument->clearFaults();
+  }
 }
 
 TEST_F(Vxi11Test, LostInstrumentIsAnError) {
