@@ -9,6 +9,7 @@
 #include "platform/io/block.h"
 #include "testing/fake-gpib/fake_gpib.h"
 #include "testing/sim/server.h"
+#include "testing/sim/test_gpib_bus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -253,20 +254,21 @@ TEST_F(WendraLoopback, WriteBytesAndReadBytes) {
 }
 
 TEST(WendraGpib, FindInstrumentAddressesListsTheBusByAddress) {
-  auto &bus = fakegpib::bus();
-  bus.reset();
-  bus.addBoard(0);
-  fakegpib::attach({0, 7}, benchInstrument());
-  fakegpib::attach({0, 12}, benchInstrument());
-  fakegpib::installServer();
+  sim::Server server;
+  sim::ScopedTestGpibBus bus;
+  bus->add(QStringLiteral("GPIB0::7::INSTR"), server.listen(benchInstrument()));
+  bus->add(QStringLiteral("GPIB0::12::INSTR"), server.listen(benchInstrument()));
   ControlUnderTest c;
   const ComPtr<IDispatch> found =
       call(c.control, u"FindInstrumentAddresses", {Variant(QStringLiteral("GPIB*"))}).toObject();
   ASSERT_TRUE(found);
   ASSERT_EQ(get(found, u"Count").toLong(), 2);
-  EXPECT_EQ(call(found, u"Item", {Variant(int32_t(1))}).toString(), "GPIB0::7::INSTR");
-  EXPECT_EQ(call(found, u"Item", {Variant(QStringLiteral("GPIB0::12::INSTR"))}).toString(),
-            "GPIB0::12::INSTR");
+  QStringList items;
+  for (int32_t i = 1; i <= 2; ++i) items << call(found, u"Item", {Variant(i)}).toString();
+  EXPECT_EQ(items, (QStringList{"GPIB0::12::INSTR", "GPIB0::7::INSTR"}));
+  EXPECT_EQ(call(found, u"Item", {Variant(QStringLiteral("gpib0::7::instr"))}).toString(),
+            "GPIB0::7::INSTR")
+      << "each address is its own key";
 }
 
 // ---- IEEE 488.2 blocks -----------------------------------------------------------------------
@@ -549,4 +551,16 @@ TEST_F(WendraSrq, BlocksOverGpib) {
   ASSERT_EQ(TypeName(out[0]), "Single()");
   ASSERT_EQ(out[0].array().count(), 3);
   EXPECT_EQ(out[0].array().get(2).toSingle(), 1e6f);
+}
+
+TEST_F(WendraSrq, RawBytesAndDisconnectOverGpib) {
+  callWith(c.control, u"Connect", {Variant(address)});
+  EXPECT_GT(bus->openDescriptors(), 0);
+  call(c.control, u"WriteBytes", {bytes(QByteArrayView("*IDN?"))});
+  const Variant reply = call(c.control, u"ReadBytes", {Variant(int32_t(100))});
+  EXPECT_TRUE(toByteArray(reply).startsWith(kIdentity + "\n"));
+  call(c.control, u"Disconnect");
+  EXPECT_EQ(bus->openDescriptors(), 0) << "Disconnect closes the device";
+  ASSERT_EQ(c.eventsNamed(QStringLiteral("OnDisconnect")).size(), 1u);
+  EXPECT_EQ(c.eventsNamed(QStringLiteral("OnDisconnect"))[0].toString(), address);
 }

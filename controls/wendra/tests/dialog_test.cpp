@@ -276,6 +276,42 @@ TEST_F(WendraFindAddress, TheDiscoveryControlSpeaksTheControlsTexts) {
   call(c.control, u"ShowConnectDialog");
 }
 
+TEST_F(WendraFindAddress, FindAddressButtonsOfTheWindowAndThePage) {
+  connect();
+  // Instrument Communications: the choice connects the control there and the window follows.
+  withCommDialog([&](InstrumentCommunicationsDlg &d) {
+    ui.onModal([](QDialog &) {});
+    ui.onModal([&](QDialog &find) {
+      auto *dlg = qobject_cast<InstrumentConnectDlg *>(&find);
+      ASSERT_NE(dlg, nullptr);
+      pickInstrument(*dlg, gpibAddress);
+      QTest::mouseClick(dlg->ChooseBtn, Qt::LeftButton);
+    });
+    click(d, "DiscoverBtn");
+    EXPECT_EQ(d.txtAddress->text(), gpibAddress);
+    EXPECT_TRUE(connected()) << "the address shown after the search is no edit";
+    EXPECT_EQ(d.CommMessage->text(), "Connected");
+  });
+  EXPECT_EQ(get(c.control, u"Address").toString(), gpibAddress);
+
+  // Connection Properties: a new address from the search marks the page changed.
+  callWith(c.control, u"Connect", {Variant(address)});
+  SessionProperties page;
+  page.setSelectedControls({c.control});
+  EXPECT_FALSE(page.changed());
+  ui.onModal([](QDialog &) {});
+  ui.onModal([&](QDialog &find) {
+    auto *dlg = qobject_cast<InstrumentConnectDlg *>(&find);
+    ASSERT_NE(dlg, nullptr);
+    pickInstrument(*dlg, gpibAddress);
+    QTest::mouseClick(dlg->ChooseBtn, Qt::LeftButton);
+  });
+  QTest::mouseClick(page.DiscoverBtn, Qt::LeftButton);
+  EXPECT_EQ(page.txtAddress->text(), gpibAddress);
+  EXPECT_TRUE(page.changed());
+  EXPECT_TRUE(ui.messageBoxes.empty());
+}
+
 // ---- property pages ----------------------------------------------------------------------------
 
 namespace {
