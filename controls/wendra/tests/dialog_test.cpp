@@ -91,19 +91,21 @@ TEST_F(WendraWindows, CommunicationsWindowOpensOnTheOpenConnectionAndTalks) {
     click(d, "EnterBtn");
     EXPECT_EQ(d.ResultsBox->toPlainText().count(QString::fromLatin1(kIdentity)), 2);
 
+    // The reset reads nothing: the queries after it show that it went out first.
+    click(d, "RSTBtn");
     click(d, "ErrBtn");
     click(d, "ReadSTBBtn");
-    click(d, "RSTBtn");
     EXPECT_TRUE(d.ResultsBox->toPlainText().endsWith("+0,\"No error\"\n0\n"));
     QStringList history;
     for (int i = 0; i < d.CommandCombo->count(); ++i) history << d.CommandCombo->itemText(i);
-    EXPECT_EQ(history, (QStringList{"*RST", "*STB?", "SYST:ERR?", "*IDN?"}));
+    EXPECT_EQ(history, (QStringList{"*STB?", "SYST:ERR?", "*RST", "*IDN?"}));
     click(d, "Command1");
     EXPECT_FALSE(d.isVisible());
   });
   EXPECT_TRUE(ui.messageBoxes.empty());
   EXPECT_TRUE(instrument->log().contains("*idn?")) << "the command goes out as typed";
-  EXPECT_EQ(instrument->log().back(), "*RST");
+  EXPECT_EQ(instrument->log().mid(instrument->log().size() - 3),
+            (QList<QByteArray>{"*RST", "SYST:ERR?", "*STB?"}));
 }
 
 TEST_F(WendraWindows, TypingAnAddressWhileConnectedDisconnectsFirst) {
