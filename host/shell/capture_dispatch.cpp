@@ -382,12 +382,12 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
           QPointer<QWidget> doc = window_.LoadNewPlotter(0);
           IScreenDocument *screen = screenDocument(doc);
           if (!screen) throw ComError::runtime(13);
-          screen->setHpgl2BinaryData(newBytes);
-          screen->plot();
+          screen->setHPGL2BinaryData(newBytes);
+          screen->Plot();
         } else {
           IScreenDocument *screen = screenDocument(active);
           if (!screen) throw ComError::runtime(438);
-          const QByteArray existing = screen->hpgl2BinaryData();
+          const QByteArray existing = screen->HPGL2BinaryData();
           if (existing.isEmpty()) {
             ui::msgBox(QStringLiteral("Unable to append data to existing form."), ui::vbCritical,
                        title());
@@ -396,8 +396,8 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
           }
           Variant target = bytes(QByteArrayView(existing));
           AppendArray(target, data);
-          screen->setHpgl2BinaryData(toByteArray(target));
-          screen->plot();
+          screen->setHPGL2BinaryData(toByteArray(target));
+          screen->Plot();
         }
       }
       // A new document, after the font went to the plotter options.
@@ -407,8 +407,8 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         QPointer<QWidget> doc = window_.LoadNewPlotter(0);
         IScreenDocument *screen = screenDocument(doc);
         if (!screen) throw ComError::runtime(13);
-        screen->setHpgl2BinaryData(newBytes);
-        screen->plot();
+        screen->setHPGL2BinaryData(newBytes);
+        screen->Plot();
         bool hintOff = false;
         attempt([&] {
           const QString v =
@@ -428,16 +428,16 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
       if (dataType & 4) {
         IScreenDocument *screen = screenDocument(window_.activeDocument());
         if (!screen) throw ComError::runtime(91);
-        Variant target = strings(screen->hpgl2StringCommands());
+        Variant target = strings(screen->HPGL2StringCommands().toStringList());
         AppendArray(target, data);
-        screen->setHpgl2StringCommands(stringListOf(target));
-        screen->refreshPlotter();
+        screen->setHPGL2StringCommands(plotter::HPGL2CommandArray::fromTexts(stringListOf(target)));
+        screen->RefreshPlotter();
       } else {
         QPointer<QWidget> doc = window_.LoadNewPlotter(0);
         IScreenDocument *screen = screenDocument(doc);
         if (!screen) throw ComError::runtime(13);
-        screen->setHpgl2StringCommands(stringListOf(data));
-        screen->refreshPlotter();
+        screen->setHPGL2StringCommands(plotter::HPGL2CommandArray::fromTexts(stringListOf(data)));
+        screen->RefreshPlotter();
       }
     } else {
       window_.resetStatus();
@@ -460,7 +460,7 @@ void CaptureDispatch::GetPCLFromSatellite(int slot) {
     IScreenDocument *screen = screenDocument(doc);
     if (!screen) throw ComError::runtime(13);
     // A dump the decoder refused (it said why) leaves no empty document behind.
-    if (!screen->pclToBMP(toByteArray(data)) && doc) {
+    if (!screen->PCLtoBMP(toByteArray(data)) && doc) {
       screen->setDirty(false);
       if (window_.unloadDocument(doc)) window_.LoadNewPlotter(-1);
       window_.resetStatus();
@@ -479,7 +479,7 @@ void CaptureDispatch::GetImageFileFromSatellite(int slot) {
   QPointer<QWidget> doc;
   attempt([&] { doc = window_.LoadNewPlotter(0); });
   attempt([&] {
-    if (IScreenDocument *screen = screenDocument(doc)) screen->loadFileBMP(path);
+    if (IScreenDocument *screen = screenDocument(doc)) screen->LoadFileBMP(path);
   });
   // The file is the host's now: deleted also when loading failed.
   attempt([&] {

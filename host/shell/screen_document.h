@@ -1,10 +1,12 @@
 #pragma once
 // What the host shell needs of a screen document (the plotter window): HP-GL/2 plots given as
 // bytes or as command strings, PCL raster dumps and image files. The plotter document widget
-// implements this interface next to QWidget; the shell finds it with dynamic_cast.
+// implements this interface next to QWidget; the shell finds it with dynamic_cast. The members
+// keep the spelling their callers know the plotter window's members by.
+#include "host/plotter/engine/hpgl2_command_array.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 namespace norvik::host {
 
@@ -14,23 +16,23 @@ class IScreenDocument {
 
   // HP-GL/2 plotter output as received (may end with zero bytes); empty when the document
   // holds no plotter bytes (a bitmap document, for example).
-  virtual QByteArray hpgl2BinaryData() const = 0;
-  virtual void setHpgl2BinaryData(const QByteArray &bytes) = 0;
+  virtual QByteArray HPGL2BinaryData() const = 0;
+  virtual void setHPGL2BinaryData(const QByteArray &bytes) = 0;
 
   // The command list: one command per element, a two-letter mnemonic and its parameters.
-  virtual QStringList hpgl2StringCommands() const = 0;
-  virtual void setHpgl2StringCommands(const QStringList &commands) = 0;
+  virtual plotter::HPGL2CommandArray HPGL2StringCommands() const = 0;
+  virtual void setHPGL2StringCommands(const plotter::HPGL2CommandArray &commands) = 0;
 
   // Draws the HP-GL/2 bytes anew (the bytes become the command list).
-  virtual void plot() = 0;
+  virtual void Plot() = 0;
   // Draws the command list anew.
-  virtual void refreshPlotter() = 0;
+  virtual void RefreshPlotter() = 0;
 
   // Shows the image file at path (bmp, png, wmf or whatever the document reads); false when
   // the file cannot be read (the document stays empty).
-  virtual bool loadFileBMP(const QString &path) = 0;
+  virtual bool LoadFileBMP(const QString &path) = 0;
   // Decodes a PCL raster dump into the document's picture; false when nothing could be decoded.
-  virtual bool pclToBMP(const QByteArray &pcl) = 0;
+  virtual bool PCLtoBMP(const QByteArray &pcl) = 0;
 
   // Unsaved changes.
   virtual bool isDirty() const = 0;

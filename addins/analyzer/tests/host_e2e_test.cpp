@@ -83,9 +83,9 @@ TEST(AnalyzerHostE2E, PlotsAndDumpsBecomeScreenDocuments) {
   auto *doc = dynamic_cast<plotter::frmPlotter *>(q[0]);
   ASSERT_NE(doc, nullptr);
   const QByteArray sent = sim::analyzerPlot(QStringLiteral("quessa"), "OUTPPLOT") + "\n";
-  EXPECT_TRUE(doc->hpgl2BinaryData().startsWith(sent));
-  EXPECT_FALSE(doc->hpgl2StringCommands().isEmpty());
-  const QByteArray vectors = hp2xxVectors(doc->hpgl2BinaryData());
+  EXPECT_TRUE(doc->HPGL2BinaryData().startsWith(sent));
+  EXPECT_FALSE(doc->HPGL2StringCommands().isEmpty());
+  const QByteArray vectors = hp2xxVectors(doc->HPGL2BinaryData());
   EXPECT_GT(vectors.count("#PD"), 50);
   EXPECT_EQ(vectors, hp2xxVectors(sent));
   EXPECT_TRUE(h.window->instrumentEntries()
@@ -100,7 +100,7 @@ TEST(AnalyzerHostE2E, PlotsAndDumpsBecomeScreenDocuments) {
   save(kHostKey, QStringLiteral("Settings"), QStringLiteral("PenColor"),
        QStringLiteral("5 - Blue"));
   EXPECT_TRUE(h.capture(QStringLiteral("Nuvra")).isEmpty());
-  const QByteArray appended = dynamic_cast<plotter::frmPlotter *>(nuvraDoc)->hpgl2BinaryData();
+  const QByteArray appended = dynamic_cast<plotter::frmPlotter *>(nuvraDoc)->HPGL2BinaryData();
   const QByteArray all = sim::analyzerPlot(QStringLiteral("nuvra"), "PLA");
   EXPECT_TRUE(appended.startsWith(all));
   EXPECT_TRUE(appended.contains("IN;SP5;PU500,1000;"));
@@ -137,17 +137,17 @@ TEST(AnalyzerHostE2E, DiscoveryGenerationAndOstelBecomeScreenDocuments) {
   ASSERT_EQ(s.size(), 1);
   const QByteArray window =
       sim::analyzerPlot(QStringLiteral("sovra"), "OUTPPLOT 250,596,10250,7796") + "\n";
-  EXPECT_TRUE(screen(s[0])->hpgl2BinaryData().startsWith(window));
-  EXPECT_EQ(hp2xxVectors(screen(s[0])->hpgl2BinaryData()), hp2xxVectors(window));
+  EXPECT_TRUE(screen(s[0])->HPGL2BinaryData().startsWith(window));
+  EXPECT_EQ(hp2xxVectors(screen(s[0])->HPGL2BinaryData()), hp2xxVectors(window));
 
   // Vesko: the plot file, block header and all; the plotter skips the header.
   const QList<QWidget *> v = h.capture(QStringLiteral("Veskor"));
   ASSERT_EQ(v.size(), 1);
   const QByteArray file = sim::analyzerPlot(QStringLiteral("vesko"), "screen.hgl");
-  EXPECT_TRUE(screen(v[0])->hpgl2BinaryData().contains(file));
-  EXPECT_TRUE(screen(v[0])->hpgl2StringCommands().contains(QStringLiteral("SP3")));
+  EXPECT_TRUE(screen(v[0])->HPGL2BinaryData().contains(file));
+  EXPECT_TRUE(screen(v[0])->HPGL2StringCommands().toStringList().contains(QStringLiteral("SP3")));
   EXPECT_EQ(hp2xxVectors(file).count("#PD"),
-            hp2xxVectors(screen(v[0])->hpgl2BinaryData()).count("#PD"));
+            hp2xxVectors(screen(v[0])->HPGL2BinaryData()).count("#PD"));
 
   // Parvo: the GIF becomes the picture of a new document; the temporary file is gone.
   const QList<QWidget *> p = h.capture(QStringLiteral("Parvo"));
@@ -158,17 +158,17 @@ TEST(AnalyzerHostE2E, DiscoveryGenerationAndOstelBecomeScreenDocuments) {
   // Ostel: the built plot in a new document, then trace B appended to it in the next pen.
   const QList<QWidget *> o = h.capture(QStringLiteral("Ostel"));
   ASSERT_EQ(o.size(), 1);
-  const QByteArray built = screen(o[0])->hpgl2BinaryData();
+  const QByteArray built = screen(o[0])->HPGL2BinaryData();
   EXPECT_TRUE(built.startsWith(" ;DF;DF;IP0,1,10739,6911;"));
   EXPECT_GT(hp2xxVectors(built).count("#PD"), 20);
   save(ostelKey, QStringLiteral("Ostel"), QStringLiteral("Append"), QStringLiteral("1"));
   save(ostelKey, QStringLiteral("Ostel"), QStringLiteral("Trace 1"), QStringLiteral("0"));
   EXPECT_TRUE(h.capture(QStringLiteral("Ostel")).isEmpty());
-  const QByteArray appended = screen(o[0])->hpgl2BinaryData();
+  const QByteArray appended = screen(o[0])->HPGL2BinaryData();
   EXPECT_TRUE(appended.startsWith(built));
   EXPECT_TRUE(appended.mid(built.size()).startsWith(" ;SP 4;PA0,"));
   // The host draws the appended trace: its commands follow the plot's.
-  const QStringList commands = screen(o[0])->hpgl2StringCommands();
+  const QStringList commands = screen(o[0])->HPGL2StringCommands().toStringList();
   EXPECT_EQ(commands.count(QStringLiteral("SP 4")), 1);
   EXPECT_EQ(ostel.instrument->log(),
             (QList<QByteArray>{"D7T4", "TA1", "D3T4", "TB1", "D4T4", "TB1", "D4T4"}));

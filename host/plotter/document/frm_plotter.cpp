@@ -395,12 +395,6 @@ void frmPlotter::setHPGL2StringCommands(const HPGL2CommandArray &cmds) {
   if (plotter_) plotter_->setHPGL2cmds(cmds);
 }
 
-QStringList frmPlotter::hpgl2StringCommands() const { return HPGL2StringCommands().toStringList(); }
-
-void frmPlotter::setHpgl2StringCommands(const QStringList &commands) {
-  setHPGL2StringCommands(HPGL2CommandArray::fromTexts(commands));
-}
-
 double frmPlotter::Zoom() const { return plotter_ ? plotter_->Zoom() : 0.0; }
 
 void frmPlotter::setZoom(double zoom) {

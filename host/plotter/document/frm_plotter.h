@@ -116,19 +116,19 @@ class frmPlotter : public QWidget, public host::IScreenDocument {
   bool LoadFileTXT(const QString &fp);
   // Loads a picture into the bitmap layer and shows it fitted; an empty path re-shows the
   // bitmap layer. False when there was nothing to show.
-  bool LoadFileBMP(const QString &fp);
+  bool LoadFileBMP(const QString &fp) override;
   // The bitmap layer becomes `picture`, fitted into the window.
   bool showBitmap(const QImage &picture);
   // Decodes a PCL raster dump into the bitmap layer and shows it; false when it held no raster.
-  bool PCLtoBMP(const QByteArray &Data);
+  bool PCLtoBMP(const QByteArray &Data) override;
 
   // ----- drawing ------------------------------------------------------------------------------
-  void Plot();
-  void RefreshPlotter();
-  QByteArray HPGL2BinaryData() const;
-  void setHPGL2BinaryData(const QByteArray &data);
-  HPGL2CommandArray HPGL2StringCommands() const;
-  void setHPGL2StringCommands(const HPGL2CommandArray &cmds);
+  void Plot() override;
+  void RefreshPlotter() override;
+  QByteArray HPGL2BinaryData() const override;
+  void setHPGL2BinaryData(const QByteArray &data) override;
+  HPGL2CommandArray HPGL2StringCommands() const override;
+  void setHPGL2StringCommands(const HPGL2CommandArray &cmds) override;
   double Zoom() const;
   void setZoom(double zoom);
   HPGL2CommandArray comments() const;
@@ -165,14 +165,6 @@ class frmPlotter : public QWidget, public host::IScreenDocument {
   void printFrm(bool showdlg);
 
   // ----- host::IScreenDocument ----------------------------------------------------------------
-  QByteArray hpgl2BinaryData() const override { return HPGL2BinaryData(); }
-  void setHpgl2BinaryData(const QByteArray &bytes) override { setHPGL2BinaryData(bytes); }
-  QStringList hpgl2StringCommands() const override;
-  void setHpgl2StringCommands(const QStringList &commands) override;
-  void plot() override { Plot(); }
-  void refreshPlotter() override { RefreshPlotter(); }
-  bool loadFileBMP(const QString &path) override { return LoadFileBMP(path); }
-  bool pclToBMP(const QByteArray &pcl) override { return PCLtoBMP(pcl); }
   bool isDirty() const override { return dirty_; }
   void setDirty(bool dirty) override { dirty_ = dirty; }
 

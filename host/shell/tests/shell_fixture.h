@@ -94,22 +94,26 @@ class WaveformDouble : public QWidget, public waveform::IWaveformDocument {
 // The screen document double.
 class ScreenDouble : public QWidget, public host::IScreenDocument {
  public:
-  QByteArray hpgl2BinaryData() const override { return bytes; }
-  void setHpgl2BinaryData(const QByteArray &b) override { bytes = b; }
-  QStringList hpgl2StringCommands() const override { return commands; }
-  void setHpgl2StringCommands(const QStringList &c) override { commands = c; }
-  void plot() override {
+  QByteArray HPGL2BinaryData() const override { return bytes; }
+  void setHPGL2BinaryData(const QByteArray &b) override { bytes = b; }
+  plotter::HPGL2CommandArray HPGL2StringCommands() const override {
+    return plotter::HPGL2CommandArray::fromTexts(commands);
+  }
+  void setHPGL2StringCommands(const plotter::HPGL2CommandArray &c) override {
+    commands = c.toStringList();
+  }
+  void Plot() override {
     ++plots;
     plotted = bytes;
   }
-  void refreshPlotter() override { ++refreshes; }
-  bool loadFileBMP(const QString &path) override {
+  void RefreshPlotter() override { ++refreshes; }
+  bool LoadFileBMP(const QString &path) override {
     loadedPath = path;
     QFile f(path);
     loadedContents = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     return !loadedContents.isEmpty();
   }
-  bool pclToBMP(const QByteArray &pcl) override {
+  bool PCLtoBMP(const QByteArray &pcl) override {
     this->pcl = pcl;
     return true;
   }

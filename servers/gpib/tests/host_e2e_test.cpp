@@ -129,8 +129,8 @@ TEST(GpibHostE2E, AnalyzerPlotIntoAScreenDocument) {
   auto *doc = dynamic_cast<plotter::frmPlotter *>(docs[0]);
   ASSERT_NE(doc, nullptr);
   const QByteArray sent = sim::analyzerPlot(QStringLiteral("quessa"), "OUTPPLOT") + "\n";
-  EXPECT_TRUE(doc->hpgl2BinaryData().startsWith(sent));
-  EXPECT_FALSE(doc->hpgl2StringCommands().isEmpty());
+  EXPECT_TRUE(doc->HPGL2BinaryData().startsWith(sent));
+  EXPECT_FALSE(doc->HPGL2StringCommands().isEmpty());
   EXPECT_TRUE(called(bus.log(), "ibdev(0, 7, 0, 11, 1, 0)"));
   EXPECT_TRUE(quessa->log().contains("OUTPPLOT"));
   EXPECT_TRUE(ui.messageBoxes.empty())

@@ -42,13 +42,13 @@ TEST(PlotterFiles, HpgRoundTripThroughTheWindow) {
   const QString path = dir + QStringLiteral("/plot.hpg");
   FakeHost host;
   auto doc = makeDocument(&host);
-  doc->setHpgl2BinaryData(plotFixture());
-  doc->plot();
+  doc->setHPGL2BinaryData(plotFixture());
+  doc->Plot();
   HPGL2CommandArray overlay = doc->comments();
   overlay.elements << QStringLiteral("PA100,200") << QStringLiteral("SR.9,2")
                    << QStringLiteral("SP3") << QStringLiteral("LBHello \u00e9");
   doc->setComments(overlay);
-  doc->refreshPlotter();
+  doc->RefreshPlotter();
 
   EXPECT_TRUE(doc->saveToFile(path));
   EXPECT_EQ(doc->caption(), path);
@@ -73,7 +73,7 @@ TEST(PlotterFiles, HpgRoundTripThroughTheWindow) {
   EXPECT_EQ(norvik::plotter::test::differingPixels(reopened->FormPicture(), doc->FormPicture()), 0);
 
   // Saving again over a longer file leaves nothing of the old one behind.
-  doc->setHpgl2StringCommands({QStringLiteral("SP1")});
+  doc->setHPGL2StringCommands(HPGL2CommandArray::fromTexts({QStringLiteral("SP1")}));
   EXPECT_TRUE(doc->saveToFile(path));
   const QByteArray shorter = readFile(path);
   EXPECT_LT(shorter.size(), bytes.size());
@@ -93,8 +93,8 @@ TEST(PlotterFiles, SaveChoosesByExtensionAndRefusesOthers) {
   const QString dir = norvik::test::makeTempDir(QStringLiteral("ext"));
   FakeHost host;
   auto doc = makeDocument(&host);
-  doc->setHpgl2BinaryData(plotFixture());
-  doc->plot();
+  doc->setHPGL2BinaryData(plotFixture());
+  doc->Plot();
   doc->setCaption(QStringLiteral("Screen1"));
   for (const char *name : {"a.BMP", "b.Png", "c.hpg"}) {
     const QString path = dir + QLatin1Char('/') + QLatin1String(name);
@@ -131,14 +131,15 @@ TEST(PlotterFiles, FailedSaveIsReportedKeepsTheOldFileAndTheDocumentUnsaved) {
   // A command too long for the record: nothing is written over the existing file.
   const QString hpg = dir + QStringLiteral("/old.hpg");
   writeFile(hpg, "previous content");
-  doc->setHpgl2StringCommands({QStringLiteral("LB") + QString(70000, QLatin1Char('x'))});
+  doc->setHPGL2StringCommands(
+      HPGL2CommandArray::fromTexts({QStringLiteral("LB") + QString(70000, QLatin1Char('x'))}));
   EXPECT_FALSE(doc->saveToFile(hpg));
   EXPECT_EQ(readFile(hpg), QByteArray("previous content"));
 
   // A folder that cannot be made: bitmap and PNG saves fail.
   writeFile(dir + QStringLiteral("/file"), "x");
   for (const char *name : {"/file/a.bmp", "/file/a.png", "/file/a.hpg"}) {
-    doc->setHpgl2StringCommands({QStringLiteral("SP1")});
+    doc->setHPGL2StringCommands(HPGL2CommandArray::fromTexts({QStringLiteral("SP1")}));
     EXPECT_FALSE(doc->saveToFile(dir + QLatin1String(name))) << name;
   }
   EXPECT_TRUE(doc->isDirty());
@@ -167,7 +168,7 @@ TEST(PlotterFiles, RawPlotterStreamsAreReadWhole) {
   big += "PU1,2;PD3,4;";
   writeFile(dir + QStringLiteral("/big.hgl"), big);
   EXPECT_TRUE(doc->LoadFileHGL(dir + QStringLiteral("/big.hgl")));
-  EXPECT_EQ(doc->hpgl2BinaryData(), big + QByteArray(2, '\0'));
+  EXPECT_EQ(doc->HPGL2BinaryData(), big + QByteArray(2, '\0'));
   const QList<QString> cmds = doc->HPGL2StringCommands().elements;
   EXPECT_GT(cmds.size(), 100000);
   EXPECT_TRUE(cmds.contains(QStringLiteral("PD3,4"))) << qPrintable(cmds.last());
@@ -175,11 +176,11 @@ TEST(PlotterFiles, RawPlotterStreamsAreReadWhole) {
 
   writeFile(dir + QStringLiteral("/small.hgl"), "SP1;PA0,0;");
   EXPECT_TRUE(doc->LoadFileHGL(dir + QStringLiteral("/small.hgl")));
-  EXPECT_EQ(doc->hpgl2BinaryData(), QByteArray("SP1;PA0,0;\0\0", 12));
+  EXPECT_EQ(doc->HPGL2BinaryData(), QByteArray("SP1;PA0,0;\0\0", 12));
 
   // Without a file an empty drawing.
   EXPECT_FALSE(doc->LoadFileHGL(dir + QStringLiteral("/missing.hgl")));
-  EXPECT_TRUE(doc->hpgl2BinaryData().isEmpty());
+  EXPECT_TRUE(doc->HPGL2BinaryData().isEmpty());
   EXPECT_TRUE(doc->isHPGL2Picture());
 }
 
@@ -211,8 +212,8 @@ TEST(PlotterFiles, BitmapAndPngRoundTripsCheckedWithImageMagick) {
 
   // A drawing saves what the screen shows.
   auto doc = makeDocument(&host, QSize(640, 480));
-  doc->setHpgl2BinaryData(plotFixture());
-  doc->plot();
+  doc->setHPGL2BinaryData(plotFixture());
+  doc->Plot();
   const QImage shown = doc->FormPicture();
   const QString bmp = dir + QStringLiteral("/plot.bmp"), png = dir + QStringLiteral("/plot.png");
   ASSERT_TRUE(doc->saveToFile(bmp));
@@ -240,7 +241,7 @@ TEST(PlotterFiles, BitmapAndPngRoundTripsCheckedWithImageMagick) {
   ASSERT_TRUE(picture.save(source));
   FakeHost host2;
   auto pic = makeDocument(&host2, QSize(640, 480));
-  ASSERT_TRUE(pic->loadFileBMP(source));
+  ASSERT_TRUE(pic->LoadFileBMP(source));
   EXPECT_TRUE(pic->isBitMap());
   const QString saved = dir + QStringLiteral("/picture.png");
   ASSERT_TRUE(pic->saveToFile(saved));
@@ -255,7 +256,7 @@ TEST(PlotterFiles, BitmapAndPngRoundTripsCheckedWithImageMagick) {
 
   FakeHost host3;
   auto again = makeDocument(&host3, QSize(640, 480));
-  ASSERT_TRUE(again->loadFileBMP(saved));
+  ASSERT_TRUE(again->LoadFileBMP(saved));
   EXPECT_EQ(norvik::plotter::test::differingPixels(again->PictureBMP(), picture), 0);
 }
 
@@ -338,7 +339,7 @@ TEST(PlotterFiles, WindowsMetafilesAreDrawnOnWhite) {
   writeFile(dir + QStringLiteral("/box.wmf"), makeMetafile(200, 100));
   FakeHost host;
   auto doc = makeDocument(&host);
-  const bool loaded = doc->loadFileBMP(dir + QStringLiteral("/box.wmf"));
+  const bool loaded = doc->LoadFileBMP(dir + QStringLiteral("/box.wmf"));
   EXPECT_TRUE(ui.messageBoxes.empty())
       << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
   ASSERT_TRUE(loaded);
@@ -362,14 +363,14 @@ TEST(PlotterFiles, UnreadablePicturesAreReportedAndChangeNothing) {
   auto doc = makeDocument(&host);
   for (const char *name : {"/drawing.wmf", "/broken.bmp"}) {
     ui.messageBoxes.clear();
-    EXPECT_FALSE(doc->loadFileBMP(dir + QLatin1String(name))) << name;
+    EXPECT_FALSE(doc->LoadFileBMP(dir + QLatin1String(name))) << name;
     ASSERT_EQ(ui.messageBoxes.size(), 1u) << name;
     EXPECT_TRUE(ui.messageBoxes[0].prompt.contains(QStringLiteral("cannot be shown"))) << name;
     EXPECT_FALSE(doc->isBitMap());
   }
   // A missing file is passed over without a word.
   ui.messageBoxes.clear();
-  EXPECT_FALSE(doc->loadFileBMP(dir + QStringLiteral("/missing.bmp")));
+  EXPECT_FALSE(doc->LoadFileBMP(dir + QStringLiteral("/missing.bmp")));
   EXPECT_TRUE(ui.messageBoxes.empty());
 }
 
@@ -380,7 +381,7 @@ TEST(PlotterFiles, PclDumpBecomesTheBitmapLayer) {
   QByteArray pcl("\x1b*r1A");
   for (int i = 0; i < 10; ++i) pcl += QByteArray("\x1b*b2W\xff\x00", 8);
   pcl += "\x1b*rB";
-  EXPECT_TRUE(doc->pclToBMP(pcl));
+  EXPECT_TRUE(doc->PCLtoBMP(pcl));
   EXPECT_TRUE(doc->isBitMap());
   const QImage layer = doc->PictureBMP();
   ASSERT_EQ(layer.size(), QSize(16, 10));
@@ -393,7 +394,7 @@ TEST(PlotterFiles, PclDumpBecomesTheBitmapLayer) {
   // Data without a raster: the decoder's message, nothing decoded.
   FakeHost host2;
   auto empty = makeDocument(&host2);
-  EXPECT_FALSE(empty->pclToBMP(QByteArray("\x1b*r1A\x1b*rB")));
+  EXPECT_FALSE(empty->PCLtoBMP(QByteArray("\x1b*r1A\x1b*rB")));
   EXPECT_FALSE(ui.messageBoxes.empty());
 }
 
@@ -411,7 +412,8 @@ TEST(PlotterFiles, SavesOntoAFullOrReadOnlyDiskKeepTheOldFiles) {
     if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
     FakeHost host;
     auto doc = makeDocument(&host);
-    doc->setHpgl2StringCommands({QStringLiteral("SP1"), QStringLiteral("PA100,100")});
+    doc->setHPGL2StringCommands(
+        HPGL2CommandArray::fromTexts({QStringLiteral("SP1"), QStringLiteral("PA100,100")}));
     const QStringList names = {QStringLiteral("a.hpg"), QStringLiteral("a.bmp"),
                                QStringLiteral("a.png")};
     for (const QString &name : names) writeFile(fs.path() + u'/' + name, "previous content");

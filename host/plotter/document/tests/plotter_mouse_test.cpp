@@ -51,8 +51,8 @@ struct Drawing {
   explicit Drawing(bool options = false) {
     host.withOptions = options;
     doc = makeDocument(&host, QSize(800, 600));
-    doc->setHpgl2BinaryData(plotFixture());
-    doc->plot();
+    doc->setHPGL2BinaryData(plotFixture());
+    doc->Plot();
     doc->setDirty(false);
     plain = doc->FormPicture();
   }
@@ -85,7 +85,7 @@ TEST(PlotterMouse, RubberBandIsDrawnAndRemovedWithoutRedrawingThePlot) {
   EXPECT_EQ(differingPixels(d.doc->FormPicture(), d.plain), 0);
   // A redraw takes a shown rectangle away.
   drag(d.view(), QPoint(10, 10), QPoint(90, 90));
-  d.doc->refreshPlotter();
+  d.doc->RefreshPlotter();
   EXPECT_FALSE(d.doc->RubberBandActive());
   EXPECT_EQ(differingPixels(d.doc->FormPicture(), d.plain), 0);
 }
@@ -181,7 +181,7 @@ TEST(PlotterMouse, CopyPutsTheDrawingOrTheRectangleOnTheClipboard) {
   for (int thickness : {1, 3}) {
     SCOPED_TRACE(thickness);
     d.doc->Plotter()->setLineThickness(thickness);
-    d.doc->refreshPlotter();
+    d.doc->RefreshPlotter();
     const QImage plain = d.doc->FormPicture();
     drag(d.view(), QPoint(200, 150), QPoint(100, 100));
     d.host.pointers.clear();
@@ -228,7 +228,7 @@ TEST(PlotterMouse, ZoomInOnABitmapSwapsWithUndoAndRedo) {
   const QImage original = stripes(QSize(400, 300));
   doc->setPictureBMP(original);
   doc->setIsBitMap(true);
-  doc->refreshPlotter();
+  doc->RefreshPlotter();
   ASSERT_EQ(doc->picPlotter()->size(), QSize(800, 600));
   drag(doc->picPlotter(), QPoint(0, 0), QPoint(199, 99));
   doc->CopyToClipboard(true);

@@ -166,8 +166,8 @@ TEST(PlotterOptions, ThicknessAndPenModeControls) {
 
 TEST(PlotterOptions, CommentsAreAddedReadBackModifiedAndRemoved) {
   Rig r;
-  r.doc->setHpgl2StringCommands({QStringLiteral("SP1")});
-  r.doc->refreshPlotter();
+  r.doc->setHPGL2StringCommands(HPGL2CommandArray::fromTexts({QStringLiteral("SP1")}));
+  r.doc->RefreshPlotter();
   r.o->ShowOptions(frmOptionsPlotter::CommentsTab);
   ASSERT_EQ(r.o->cboCommentList()->count(), 1);
   EXPECT_EQ(r.o->cboCommentList()->currentText(), QStringLiteral("(New Comment)"));

@@ -40,8 +40,8 @@ int main(int argc, char **argv) {
   sub->resize(900, 660);
   sub->show();
   doc->Plotter()->setIncludeTimeStamp(true);
-  doc->setHpgl2BinaryData(norvik::plotter::test::plotFixture());
-  doc->plot();
+  doc->setHPGL2BinaryData(norvik::plotter::test::plotFixture());
+  doc->Plot();
 
   frmOptionsPlotter *o = host.plotterOptions();
   o->setActiveDocument(doc);

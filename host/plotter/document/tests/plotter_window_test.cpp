@@ -60,9 +60,9 @@ TEST(PlotterWindow, PlotAndRedrawFitTheDrawingIntoTheWindow) {
   norvik::test::ScopedScriptedUi ui;
   FakeHost host;
   auto doc = makeDocument(&host, QSize(800, 600));
-  doc->setHpgl2BinaryData(plotFixture());
+  doc->setHPGL2BinaryData(plotFixture());
   doc->setDirty(false);
-  doc->plot();
+  doc->Plot();
   EXPECT_TRUE(doc->isHPGL2Picture());
   EXPECT_FALSE(doc->isBitMap());
   EXPECT_TRUE(doc->isDirty());
@@ -82,15 +82,16 @@ TEST(PlotterWindow, PlotAndRedrawFitTheDrawingIntoTheWindow) {
   // A redraw after a resize fits the drawing again; the command list is replayed unchanged.
   doc->resize(1000, 500);
   doc->setZoom(50);
-  doc->refreshPlotter();
+  doc->RefreshPlotter();
   EXPECT_EQ(doc->picPlotter()->height(), 500);
   EXPECT_EQ(doc->Zoom(), 50);
   EXPECT_EQ(doc->FormPicture().size(), doc->picPlotter()->size());
 
   // Command strings given by an add-in are drawn by a redraw.
-  doc->setHpgl2StringCommands({QStringLiteral("SP1"), QStringLiteral("PA0,0"), QStringLiteral("PD"),
-                               QStringLiteral("PA6000,5000")});
-  doc->refreshPlotter();
+  doc->setHPGL2StringCommands(
+      HPGL2CommandArray::fromTexts({QStringLiteral("SP1"), QStringLiteral("PA0,0"),
+                                    QStringLiteral("PD"), QStringLiteral("PA6000,5000")}));
+  doc->RefreshPlotter();
   EXPECT_EQ(doc->HPGL2StringCommands().form, HPGL2CommandArray::Form::Texts);
   EXPECT_TRUE(anyPixelOf(doc->FormPicture(), qRgb(0, 0, 0)));
 }
@@ -213,10 +214,10 @@ TEST(PlotterWindow, DocumentClosedWhilePendingEventsRunIsNotDrawnInto) {
     norvik::test::ScopedScriptedUi ui;
     FakeHost host;
     auto doc = makeDocument(&host);
-    doc->setHpgl2BinaryData(plotFixture());
+    doc->setHPGL2BinaryData(plotFixture());
     ui.onDoEvents([&] { doc.reset(); });
     frmPlotter *raw = doc.get();
-    raw->plot();
+    raw->Plot();
     EXPECT_FALSE(doc);
     EXPECT_GE(ui.doEventsCalls, 1);
   }
@@ -226,9 +227,9 @@ TEST(PlotterWindow, DocumentClosedWhilePendingEventsRunIsNotDrawnInto) {
     FakeHost host;
     auto doc = makeDocument(&host);
     doc->setDirty(false);
-    doc->setHpgl2BinaryData(plotFixture());
+    doc->setHPGL2BinaryData(plotFixture());
     ui.onDoEvents([&] { doc->close(); });
-    doc->plot();
+    doc->Plot();
     EXPECT_FALSE(doc->isVisible());
     EXPECT_FALSE(anyPixelOf(doc->FormPicture(), qRgb(255, 0, 0))) << "the trace after the SC";
   }
@@ -242,7 +243,7 @@ TEST(PlotterWindow, DocumentClosedWhilePendingEventsRunIsNotDrawnInto) {
     for (int i = 0; i < 20; ++i) pcl += QByteArray("\x1b*b2W\xff\x0f", 8);
     pcl += "\x1b*rB";
     ui.onDoEvents([&] { doc.reset(); });
-    EXPECT_TRUE(doc->pclToBMP(pcl));
+    EXPECT_TRUE(doc->PCLtoBMP(pcl));
     ASSERT_TRUE(doc);
     EXPECT_EQ(ui.doEventsCalls, 0);
     EXPECT_EQ(doc->PictureBMP().size(), QSize(16, 20));
@@ -265,9 +266,10 @@ TEST(PlotterWindow, PrintingGoesThroughTheMainWindow) {
       ui.messageBoxes[0].prompt.startsWith(QStringLiteral("The document can't be printed.")));
 
   // The print preview draws the document's picture into its place, keeping its shape.
-  doc->setHpgl2StringCommands({QStringLiteral("SP2"), QStringLiteral("PA0,0"), QStringLiteral("PD"),
-                               QStringLiteral("PA6000,5000")});
-  doc->refreshPlotter();
+  doc->setHPGL2StringCommands(
+      HPGL2CommandArray::fromTexts({QStringLiteral("SP2"), QStringLiteral("PA0,0"),
+                                    QStringLiteral("PD"), QStringLiteral("PA6000,5000")}));
+  doc->RefreshPlotter();
   QImage page(400, 400, QImage::Format_RGB32);
   page.fill(Qt::white);
   QPainter painter(&page);
