@@ -1,5 +1,6 @@
 #include "shared/error_handler.h"
 
+#include "platform/automation/errors.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
@@ -155,7 +156,8 @@ void CErrorHandler::HandleError(const QString &procedureName, int32_t sendType, 
       if (!row) {
         if (options_.variant == Variant::Host)
           throw ComError::runtime(
-              326, QStringLiteral("Resource with identifier '%1' not found").arg(msgTag));
+              rterr::kResourceNotFound,
+              QStringLiteral("Resource with identifier '%1' not found").arg(msgTag));
         row = QString();  // the add-in build shows an empty row
       }
       localized = *row + kCrLf + kCrLf;

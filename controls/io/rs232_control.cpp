@@ -1,4 +1,5 @@
 #include "controls/io/rs232_control.h"
+#include "platform/automation/errors.h"
 #include "platform/io/log.h"
 
 #include "platform/components/components.h"
@@ -41,7 +42,7 @@ class Rs232ControlObject final
   }
   Rs232Widget *widget() override { return widget_; }
   Rs232Widget &w() {
-    if (!widget_) throw ComError::runtime(91);
+    if (!widget_) throw ComError::runtime(rterr::kObjectNotSet);
     return *widget_;
   }
   int32_t parity() override { return w().parity(); }

@@ -4,6 +4,7 @@
 #include "host/shell/screen_document.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/automation/error.h"
+#include "platform/automation/errors.h"
 
 #include <QWidget>
 
@@ -43,7 +44,7 @@ void setDirtyOf(QWidget *window, bool dirty) {
 namespace {
 plotter::frmPlotter *plot(QWidget *doc) {
   auto *p = qobject_cast<plotter::frmPlotter *>(doc);
-  if (!p) throw ComError::runtime(438);
+  if (!p) throw ComError::runtime(rterr::kNoSuchMember);
   return p;
 }
 }  // namespace
@@ -51,7 +52,7 @@ plotter::frmPlotter *plot(QWidget *doc) {
 QImage pictureOf(QWidget *window) {
   if (auto *w = waveform::waveformDocument(window)) return w->formPicture();
   if (auto *p = qobject_cast<plotter::frmPlotter *>(window)) return p->FormPicture();
-  throw ComError::runtime(438);
+  throw ComError::runtime(rterr::kNoSuchMember);
 }
 
 namespace screen {
@@ -95,7 +96,7 @@ void duplicate(QWidget *fromWidget, QWidget *toWidget) {
 }
 void showOptions(QWidget *doc, plotter::frmOptionsPlotter *options) {
   plotter::frmPlotter *p = plot(doc);
-  if (!options) throw ComError::runtime(91);
+  if (!options) throw ComError::runtime(rterr::kObjectNotSet);
   options->setActiveDocument(p);
   options->ShowOptions(0);
 }

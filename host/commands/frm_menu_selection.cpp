@@ -4,6 +4,7 @@
 #include "host/commands/form_helpers.h"
 #include "host/shell/localize.h"
 #include "host/shell/satellite_mgr.h"
+#include "host/shell/settings_keys.h"
 #include "host/shell/string_table.h"
 #include "platform/automation/dispatch.h"
 #include "platform/runtime/runtime.h"
@@ -25,10 +26,7 @@ namespace norvik::hostcmd {
 
 namespace {
 
-const QString kSection = QStringLiteral("Menu Selection");
 constexpr int kDefaultPosition = 1000;  // twips
-
-QString appKey() { return QString::fromLatin1(host::kAppKey); }
 
 QListWidgetItem *selectedLine(QListWidget *list) {
   const QList<QListWidgetItem *> selected = list->selectedItems();
@@ -156,10 +154,12 @@ void frmMenuSelection::Form_Load() {
   // Position (a value that is no number leaves the designed position).
   attempt([&] {
     QPoint at = pos();
-    const auto left = twipsOf(settings::GetSetting(appKey(), kSection, QStringLiteral("Left"),
-                                                   QString::number(kDefaultPosition)));
-    const auto topTwips = twipsOf(settings::GetSetting(appKey(), kSection, QStringLiteral("Top"),
-                                                       QString::number(kDefaultPosition)));
+    const auto left =
+        twipsOf(settings::GetSetting(host::appKey(), host::kMenuSelectionSection,
+                                     QStringLiteral("Left"), QString::number(kDefaultPosition)));
+    const auto topTwips =
+        twipsOf(settings::GetSetting(host::appKey(), host::kMenuSelectionSection,
+                                     QStringLiteral("Top"), QString::number(kDefaultPosition)));
     if (left) at.setX(int(std::lround(ui::twipsToPixelsX(*left))));
     if (topTwips) at.setY(int(std::lround(ui::twipsToPixelsY(*topTwips))));
     move(at);
@@ -286,8 +286,8 @@ void frmMenuSelection::savePosition() {
   } values[] = {{"Left", ui::pixelsToTwipsX(pos().x())}, {"Top", ui::pixelsToTwipsY(pos().y())}};
   for (const auto &v : values) {
     attempt([&] {
-      settings::SaveSetting(appKey(), kSection, QString::fromLatin1(v.name),
-                            QString::number(std::lround(v.twips)));
+      settings::SaveSetting(host::appKey(), host::kMenuSelectionSection,
+                            QString::fromLatin1(v.name), QString::number(std::lround(v.twips)));
     });
   }
 }

@@ -7,6 +7,7 @@
 #include "host/commands/frm_wfm_list.h"
 #include "host/shell/main_window.h"
 #include "host/shell/satellite_mgr.h"
+#include "host/shell/settings_keys.h"
 #include "host/shell/string_table.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/automation/error.h"
@@ -40,7 +41,6 @@ using ui::kDefaultPointer;
 using ui::kHourglass;
 
 QString title() { return QString::fromLatin1(kProgramTitle); }
-QString appKey() { return QString::fromLatin1(host::kAppKey); }
 
 QString text(int id, const char *english) {
   if (auto t = host::findResString(id)) return *t;
@@ -562,8 +562,8 @@ void HostCommands::updateViewMenu() {
   if (QAction *a = main_->menuAction(QStringLiteral("mnuViewRefresh"))) a->setEnabled(refresh);
   if (QAction *a = main_->menuAction(QStringLiteral("mnuViewOptions"))) a->setEnabled(options);
   attempt([&] {
-    const QString v = settings::GetSetting(appKey(), QStringLiteral("Settings"),
-                                           QStringLiteral("Do not show msg"));
+    const QString v =
+        settings::GetSetting(host::appKey(), host::settingsSection(), host::kWelcomeOffValue);
     const std::optional<bool> off = rt::parseBool(v);
     if (QAction *a = main_->menuAction(QStringLiteral("mnuShowWelcomeMsg")))
       a->setChecked(!(off && *off));
@@ -576,7 +576,7 @@ void HostCommands::mnuShowWelcomeMsg() {
   // The click has already inverted a checkable entry: it was marked when it is clear now.
   const bool wasMarked = !a->isChecked();
   attempt([&] {
-    settings::SaveSetting(appKey(), QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
+    settings::SaveSetting(host::appKey(), host::settingsSection(), host::kWelcomeOffValue,
                           wasMarked ? QStringLiteral("True") : QStringLiteral("False"));
   });
   a->setChecked(!wasMarked);

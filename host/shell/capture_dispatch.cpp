@@ -7,10 +7,12 @@
 #include "host/shell/main_window.h"
 #include "host/shell/satellite_mgr.h"
 #include "host/shell/screen_document.h"
+#include "host/shell/settings_keys.h"
 #include "host/shell/string_table.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/automation/attempt.h"
 #include "platform/automation/error.h"
+#include "platform/automation/errors.h"
 #include "platform/automation/samples.h"
 #include "platform/runtime/runtime.h"
 #include "platform/settings/settings.h"
@@ -37,13 +39,12 @@ using ui::kHourglass;
 // Sanity limit of one waveform's number of points as an add-in reports it.
 constexpr int64_t kMaxWaveformPoints = int64_t(1) << 26;
 
-QString appKey() { return QString::fromLatin1(kAppKey); }
 QString title() { return QString::fromLatin1(kProgramTitle); }
 
 int32_t roundHalfEvenToInt(double v) {
   const double r = rt::roundHalfEven(v);
   if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
-    throw ComError::runtime(6);
+    throw ComError::runtime(rterr::kOverflow);
   return int32_t(r);
 }
 
@@ -80,7 +81,7 @@ CaptureDispatch::~CaptureDispatch() = default;
 void CaptureDispatch::repaintStatus() { window_.statusBar()->repaint(); }
 
 ComPtr<IDispatch> &CaptureDispatch::cacheSlot(int slot) {
-  if (slot < 0) throw ComError::runtime(9);
+  if (slot < 0) throw ComError::runtime(rterr::kSubscriptOutOfRange);
   if (size_t(slot) >= cache_.size()) cache_.resize(slot + 1);
   return cache_[slot];
 }
@@ -94,7 +95,7 @@ ComPtr<IDispatch> CaptureDispatch::addInForDelivery(int slot) {
   ComPtr<IDispatch> &cached = cacheSlot(slot);
   if (!cached && window_.satelliteMgr())
     attempt([&] { cached = window_.satelliteMgr()->GetSatellite(slot); });
-  if (!cached) throw ComError::runtime(91);
+  if (!cached) throw ComError::runtime(rterr::kObjectNotSet);
   return cached;
 }
 
@@ -381,12 +382,12 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         if (!active) {
           QPointer<QWidget> doc = window_.LoadNewPlotter(0);
           IScreenDocument *screen = screenDocument(doc);
-          if (!screen) throw ComError::runtime(13);
+          if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
           screen->setHPGL2BinaryData(newBytes);
           screen->Plot();
         } else {
           IScreenDocument *screen = screenDocument(active);
-          if (!screen) throw ComError::runtime(438);
+          if (!screen) throw ComError::runtime(rterr::kNoSuchMember);
           const QByteArray existing = screen->HPGL2BinaryData();
           if (existing.isEmpty()) {
             ui::msgBox(QStringLiteral("Unable to append data to existing form."), ui::vbCritical,
@@ -406,16 +407,15 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
           window_.documentFactory()->setPlotterOptionFontName(window_.plotterOptionsDialog(), font);
         QPointer<QWidget> doc = window_.LoadNewPlotter(0);
         IScreenDocument *screen = screenDocument(doc);
-        if (!screen) throw ComError::runtime(13);
+        if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
         screen->setHPGL2BinaryData(newBytes);
         screen->Plot();
         bool hintOff = false;
         attempt([&] {
-          const QString v =
-              settings::GetSetting(appKey(), QStringLiteral("Settings"),
-                                   QStringLiteral("Do not show msg 1147"), QStringLiteral("False"));
+          const QString v = settings::GetSetting(
+              appKey(), settingsSection(), hintOffValue(MSG_PlotterHint), QStringLiteral("False"));
           auto b = rt::parseBool(v);
-          if (!b) throw ComError::runtime(13);
+          if (!b) throw ComError::runtime(rterr::kTypeMismatch);
           hintOff = *b;
         });
         if (!hintOff) {
@@ -427,7 +427,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
       const int32_t dataType = get(addIn, u"DataType").toLong();
       if (dataType & 4) {
         IScreenDocument *screen = screenDocument(window_.activeDocument());
-        if (!screen) throw ComError::runtime(91);
+        if (!screen) throw ComError::runtime(rterr::kObjectNotSet);
         Variant target = strings(screen->HPGL2StringCommands().toStringList());
         AppendArray(target, data);
         screen->setHPGL2StringCommands(plotter::HPGL2CommandArray::fromTexts(stringListOf(target)));
@@ -435,7 +435,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
       } else {
         QPointer<QWidget> doc = window_.LoadNewPlotter(0);
         IScreenDocument *screen = screenDocument(doc);
-        if (!screen) throw ComError::runtime(13);
+        if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
         screen->setHPGL2StringCommands(plotter::HPGL2CommandArray::fromTexts(stringListOf(data)));
         screen->RefreshPlotter();
       }
@@ -458,7 +458,7 @@ void CaptureDispatch::GetPCLFromSatellite(int slot) {
     }
     QPointer<QWidget> doc = window_.LoadNewPlotter(0);
     IScreenDocument *screen = screenDocument(doc);
-    if (!screen) throw ComError::runtime(13);
+    if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
     // A dump the decoder refused (it said why) leaves no empty document behind.
     if (!screen->PCLtoBMP(toByteArray(data)) && doc) {
       screen->setDirty(false);
@@ -510,7 +510,7 @@ void CaptureDispatch::AppendArray(Variant &target, const Variant &source) {
   }
   const int64_t n = src.dims() > 0 ? int64_t(src.size()) : 0;
   const int64_t total = keep + n;
-  if (total > std::numeric_limits<int32_t>::max()) throw ComError::runtime(6);
+  if (total > std::numeric_limits<int32_t>::max()) throw ComError::runtime(rterr::kOverflow);
 
   SafeArray out(dst.dims() > 0 ? dst.elementType() : src.elementType(), int32_t(total));
   if (out.elementType() == VarType::Byte &&

@@ -4,6 +4,7 @@
 
 #include "host/shell/localize.h"
 #include "host/shell/satellite_mgr.h"
+#include "host/shell/settings_keys.h"
 #include "host/shell/version.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/ui.h"
@@ -25,8 +26,6 @@
 
 namespace norvik::host {
 namespace {
-
-QString appKey() { return QString::fromLatin1(kAppKey); }
 
 // Release designators of the instrument I/O library that the welcome text names.
 constexpr const char *kIoLibraryRelease = "3.0";
@@ -156,7 +155,7 @@ void frmWelcome::localize() {
 void frmWelcome::cmdOK_Click() {
   try {
     settings::SaveSetting(
-        appKey(), QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
+        appKey(), settingsSection(), kWelcomeOffValue,
         chkDoNotShowWelcome_->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
   } catch (const std::exception &) {
     logFailure();
@@ -245,8 +244,7 @@ void frmFirstMsg::localize() {
 void frmFirstMsg::cmdOK_Click() {
   try {
     settings::SaveSetting(
-        appKey(), QStringLiteral("Settings"),
-        QStringLiteral("Do not show msg ") + QString::number(messageId_),
+        appKey(), settingsSection(), hintOffValue(messageId_),
         chkDoNotShowFirstMsg_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
   } catch (const std::exception &) {
     logFailure();

@@ -2,6 +2,7 @@
 
 #include "host/shell/string_table.h"
 #include "platform/automation/error.h"
+#include "platform/automation/errors.h"
 #include "platform/runtime/runtime.h"
 
 #include <QAbstractButton>
@@ -131,7 +132,8 @@ void localizeControl(QWidget *w, const QString &type, const QString &tag) {
 
 QString LoadResString(int id) {
   if (auto text = findResString(id)) return *text;
-  throw ComError::runtime(326, QStringLiteral("Resource with identifier '%1' not found").arg(id));
+  throw ComError::runtime(rterr::kResourceNotFound,
+                          QStringLiteral("Resource with identifier '%1' not found").arg(id));
 }
 
 QString controlTypeName(const QWidget *w) {

@@ -1,5 +1,6 @@
 #include "host/shell/main_window.h"
 #include "host/shell/log.h"
+#include "platform/automation/errors.h"
 
 #include "host/shell/capture_dispatch.h"
 #include "platform/automation/attempt.h"
@@ -7,6 +8,7 @@
 #include "host/shell/dialogs.h"
 #include "host/shell/localize.h"
 #include "host/shell/screen_document.h"
+#include "host/shell/settings_keys.h"
 #include "host/shell/string_table.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
@@ -53,7 +55,6 @@ using ui::kHourglass;
 
 const QUuid kSerialIOClsid(QStringLiteral("{AFF8D8DB-CE0D-11D3-98BB-00108301CB39}"));
 
-QString appKey() { return QString::fromLatin1(kAppKey); }
 QString title() { return QString::fromLatin1(kProgramTitle); }
 
 // The waveform document interface of a document widget, or nullptr.
@@ -286,13 +287,12 @@ void MainWindow::load() {
   // The saved menu index (a value that is no number leaves 0).
   int savedIndex = 0;
   attempt([&] {
-    const QString text =
-        settings::GetSetting(appKey(), QStringLiteral("Settings"),
-                             QStringLiteral("Instrument Menu"), QStringLiteral("-1"));
+    const QString text = settings::GetSetting(appKey(), settingsSection(), kInstrumentMenuValue,
+                                              QStringLiteral("-1"));
     auto d = rt::parseNumber(text);
-    if (!d) throw ComError::runtime(13);
+    if (!d) throw ComError::runtime(rterr::kTypeMismatch);
     auto l = rt::toLong(*d);
-    if (!l) throw ComError::runtime(6);
+    if (!l) throw ComError::runtime(rterr::kOverflow);
     savedIndex = *l;
   });
   // The menus carry their string ids as tags (set when they were built); localize.
@@ -350,7 +350,7 @@ void MainWindow::unload() {
         break;
       }
     }
-    settings::SaveSetting(appKey(), QStringLiteral("Settings"), QStringLiteral("Instrument Menu"),
+    settings::SaveSetting(appKey(), settingsSection(), kInstrumentMenuValue,
                           QString::number(checked));
   });
   // The dialogs the window owns, in this order.
@@ -407,8 +407,7 @@ void MainWindow::SaveWindowSettings() {
       });
     }
     while (list.endsWith(QLatin1Char(' '))) list.chop(1);
-    settings::SaveSetting(appKey(), QStringLiteral("Menu Selection"), QStringLiteral("Menu List"),
-                          list);
+    settings::SaveSetting(appKey(), kMenuSelectionSection, kMenuListValue, list);
   });
   if (isMinimized()) return;
   // The position of the frame and the size of the window inside it, as move() and resize() take
@@ -419,7 +418,7 @@ void MainWindow::SaveWindowSettings() {
       normalKnown ? normalGeometry().topLeft() - (geometry().topLeft() - pos()) : pos();
   const QSize size = normalKnown ? normalGeometry().size() : this->size();
   attempt([&] {
-    settings::SaveSetting(appKey(), QStringLiteral("Settings"), QStringLiteral("MainMaximized"),
+    settings::SaveSetting(appKey(), settingsSection(), kMainMaximizedValue,
                           maximized ? QStringLiteral("True") : QStringLiteral("False"));
   });
   const struct {
@@ -433,7 +432,7 @@ void MainWindow::SaveWindowSettings() {
   };
   for (const auto &v : values) {
     attempt([&] {
-      settings::SaveSetting(appKey(), QStringLiteral("Settings"), QString::fromLatin1(v.name),
+      settings::SaveSetting(appKey(), settingsSection(), QString::fromLatin1(v.name),
                             QString::number(std::lround(v.value)));
     });
   }
@@ -441,8 +440,7 @@ void MainWindow::SaveWindowSettings() {
 
 void MainWindow::LoadWindowSettings() {
   attempt([&] {
-    const QString list = settings::GetSetting(appKey(), QStringLiteral("Menu Selection"),
-                                              QStringLiteral("Menu List"));
+    const QString list = settings::GetSetting(appKey(), kMenuSelectionSection, kMenuListValue);
     if (list.size() < 4) return;
     const QStringList names = list.split(QLatin1Char(','));
     for (QAction *entry : instrumentMenu_->entries()) {
@@ -451,16 +449,16 @@ void MainWindow::LoadWindowSettings() {
   });
   auto read = [&](const char *name, double def, auto apply) {
     attempt([&] {
-      const QString text = settings::GetSetting(appKey(), QStringLiteral("Settings"),
+      const QString text = settings::GetSetting(appKey(), settingsSection(),
                                                 QString::fromLatin1(name), QString::number(def));
       auto d = rt::parseNumber(text);
-      if (!d) throw ComError::runtime(13);
+      if (!d) throw ComError::runtime(rterr::kTypeMismatch);
       auto s = rt::toSingle(*d);
-      if (!s) throw ComError::runtime(6);
+      if (!s) throw ComError::runtime(rterr::kOverflow);
       apply(double(*s));
     });
   };
-  const QString section = QStringLiteral("Settings");
+  const QString section = settingsSection();
   // A first start has no position saved at all.
   bool firstStart = true;
   for (const char *name : {"MainLeft", "MainTop", "MainWidth", "MainHeight"})
@@ -485,8 +483,8 @@ void MainWindow::LoadWindowSettings() {
     resize(width, height);
   }
   attempt([&] {
-    const auto maximized = rt::parseBool(settings::GetSetting(
-        appKey(), section, QStringLiteral("MainMaximized"), QStringLiteral("False")));
+    const auto maximized = rt::parseBool(
+        settings::GetSetting(appKey(), section, kMainMaximizedValue, QStringLiteral("False")));
     if (maximized && *maximized) setWindowState(windowState() | Qt::WindowMaximized);
   });
 }
@@ -584,14 +582,15 @@ QWidget *MainWindow::LoadNewDoc(int32_t n) {
   if (n != 0) {
     const int64_t next = int64_t(waveformCounter_) + n;
     if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min())
-      throw ComError::runtime(6);
+      throw ComError::runtime(rterr::kOverflow);
     waveformCounter_ = int32_t(next);
     return nullptr;
   }
-  if (waveformCounter_ == std::numeric_limits<int32_t>::max()) throw ComError::runtime(6);
+  if (waveformCounter_ == std::numeric_limits<int32_t>::max())
+    throw ComError::runtime(rterr::kOverflow);
   ++waveformCounter_;
   QWidget *doc = env_.documents ? env_.documents->createWaveformDocument(this) : nullptr;
-  if (!doc) throw ComError::runtime(429);
+  if (!doc) throw ComError::runtime(rterr::kCannotCreateObject);
   if (auto *chart = chartDocument(doc)) chart->setErrorHandler(errorHandler_.get());
   addDocument(doc, QStringLiteral("Waveform") + QString::number(waveformCounter_));
   return doc;
@@ -601,14 +600,15 @@ QWidget *MainWindow::LoadNewPlotter(int32_t n) {
   if (n != 0) {
     const int64_t next = int64_t(screenCounter_) + n;
     if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min())
-      throw ComError::runtime(6);
+      throw ComError::runtime(rterr::kOverflow);
     screenCounter_ = int32_t(next);
     return nullptr;
   }
-  if (screenCounter_ == std::numeric_limits<int32_t>::max()) throw ComError::runtime(6);
+  if (screenCounter_ == std::numeric_limits<int32_t>::max())
+    throw ComError::runtime(rterr::kOverflow);
   ++screenCounter_;
   QWidget *doc = env_.documents ? env_.documents->createScreenDocument(this) : nullptr;
-  if (!doc) throw ComError::runtime(429);
+  if (!doc) throw ComError::runtime(rterr::kCannotCreateObject);
   addDocument(doc, QStringLiteral("Screen") + QString::number(screenCounter_));
   return doc;
 }
@@ -690,7 +690,7 @@ void MainWindow::showPlotPopup(const QPoint &globalPos, const plotter::PlotPopup
 
 void MainWindow::printPreview() {
   QAction *a = menuAction(QStringLiteral("mnufilePrintPreview"));
-  if (!a) throw ComError::runtime(438);
+  if (!a) throw ComError::runtime(rterr::kNoSuchMember);
   a->trigger();
 }
 

@@ -1,7 +1,9 @@
 #include "host/shell/satellite_mgr.h"
 #include "host/shell/log.h"
+#include "platform/automation/errors.h"
 
 #include "host/shell/localize.h"
+#include "host/shell/settings_keys.h"
 #include "host/shell/string_table.h"
 #include "platform/automation/error.h"
 #include "platform/components/components.h"
@@ -58,17 +60,17 @@ ComPtr<IDispatch> CNorvikSatelliteMgr::create(const QString &progId) const {
   const std::optional<QUuid> clsid = components::clsidFromProgId(progId);
   const std::optional<components::ClassInfo> info =
       clsid ? components::classInfo(*clsid) : std::nullopt;
-  if (!info) throw ComError::runtime(429);
+  if (!info) throw ComError::runtime(rterr::kCannotCreateObject);
   const QString module = QFileInfo(info->modulePath).canonicalFilePath();
   const QString folder = QDir(addInFolder()).canonicalPath();
   if (!QDir::isAbsolutePath(info->modulePath) || module.isEmpty() || folder.isEmpty() ||
       QFileInfo(module).path() != folder) {
     qCWarning(lcHost).noquote() << "the add-in" << progId << "is registered outside"
                                 << addInFolder() << ":" << info->modulePath;
-    throw ComError::runtime(429);
+    throw ComError::runtime(rterr::kCannotCreateObject);
   }
   ComPtr<IDispatch> obj = components::createObject<IDispatch>(progId);
-  if (!obj) throw ComError::runtime(429);
+  if (!obj) throw ComError::runtime(rterr::kCannotCreateObject);
   return obj;
 }
 
@@ -205,19 +207,22 @@ bool CNorvikSatelliteMgr::CreateInstrumentMenu(MenuControlArray &mnu) {
 }
 
 ComPtr<IDispatch> CNorvikSatelliteMgr::GetSatellite(int index) const {
-  if (index < 0 || index >= int(table_.size())) throw ComError::runtime(9);
+  if (index < 0 || index >= int(table_.size()))
+    throw ComError::runtime(rterr::kSubscriptOutOfRange);
   ComPtr<IDispatch> addIn = create(table_[index].progId);
-  put(addIn, u"RegistryKey", Variant(QString::fromLatin1(kAppKey)));
+  put(addIn, u"RegistryKey", Variant(appKey()));
   return addIn;
 }
 
 QString CNorvikSatelliteMgr::MenuCaption(int index) const {
-  if (index < 0 || index >= int(table_.size())) throw ComError::runtime(9);
+  if (index < 0 || index >= int(table_.size()))
+    throw ComError::runtime(rterr::kSubscriptOutOfRange);
   return table_[index].menuName;
 }
 
 int CNorvikSatelliteMgr::GetIndexFromGroupSatelliteList(int menuIndex) const {
-  if (menuIndex < 0 || menuIndex >= int(menuMap_.size())) throw ComError::runtime(9);
+  if (menuIndex < 0 || menuIndex >= int(menuMap_.size()))
+    throw ComError::runtime(rterr::kSubscriptOutOfRange);
   return menuMap_[menuIndex] < 0 ? 0 : menuMap_[menuIndex];
 }
 

@@ -95,7 +95,4 @@ class CNorvikSatelliteMgr {
   std::vector<int> menuMap_;
 };
 
-// The host's application key in the settings store, also handed to every add-in.
-inline constexpr const char *kAppKey = "Quelvar\\Brevane\\Norvik";
-
 }  // namespace norvik::host

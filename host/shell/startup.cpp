@@ -3,6 +3,7 @@
 
 #include "host/shell/dialogs.h"
 #include "host/shell/localize.h"
+#include "host/shell/settings_keys.h"
 #include "host/shell/single_instance.h"
 #include "host/shell/string_table.h"
 #include "platform/runtime/runtime.h"
@@ -13,8 +14,7 @@ namespace norvik::host {
 
 bool welcomeSwitchedOff() {
   try {
-    const QString v = settings::GetSetting(QString::fromLatin1(kAppKey), QStringLiteral("Settings"),
-                                           QStringLiteral("Do not show msg"));
+    const QString v = settings::GetSetting(appKey(), settingsSection(), kWelcomeOffValue);
     return rt::parseBool(v).value_or(false);
   } catch (const std::exception &) {
     logFailure();

@@ -1,5 +1,6 @@
 #include "host/waveform/frm_chart.h"
 #include "host/waveform/log.h"
+#include "platform/automation/errors.h"
 #include "shared/product.h"
 
 #include "host/waveform/binary_files.h"
@@ -347,7 +348,8 @@ void FrmChart::setData(const Variant &preamble, const Variant &yData, const Vari
   Preamble p{};
   try {
     const SafeArray &a = preamble.array();
-    if (a.size() < static_cast<std::size_t>(kPreambleSize)) throw ComError::runtime(9);
+    if (a.size() < static_cast<std::size_t>(kPreambleSize))
+      throw ComError::runtime(rterr::kSubscriptOutOfRange);
     for (int i = 0; i < kPreambleSize; ++i) p[i] = a.get(a.lbound() + i).toDouble();
   } catch (const std::exception &e) {
     report(QStringLiteral("SetData, # points = %1").arg(yData.isArray() ? yData.array().size() : 0),
@@ -373,7 +375,7 @@ bool FrmChart::takeData(const Preamble &p, const Variant &yData) {
       for (std::size_t i = 0; i < count; ++i) {
         const std::optional<uint8_t> b = rt::toByte(
             src ? src->at(i) : yData.array().get(yData.array().lbound() + int32_t(i)).toDouble());
-        if (!b) throw ComError::runtime(6);
+        if (!b) throw ComError::runtime(rterr::kOverflow);
         dst[i] = *b;
       }
       held = Variant(std::move(out));
@@ -834,7 +836,8 @@ bool SaveDataQvb(const QString &path, std::span<const Variant> preambles,
     for (std::size_t i = 0; i < preambles.size(); ++i) {
       if (preambles[i].isEmpty()) continue;
       const SafeArray &a = preambles[i].array();
-      if (a.size() < static_cast<std::size_t>(kPreambleSize)) throw ComError::runtime(9);
+      if (a.size() < static_cast<std::size_t>(kPreambleSize))
+        throw ComError::runtime(rterr::kSubscriptOutOfRange);
       QvbWaveform w;
       for (int k = 0; k < kPreambleSize; ++k) w.preamble[k] = a.get(a.lbound() + k).toDouble();
       if (i < data.size()) {

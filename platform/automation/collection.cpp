@@ -1,5 +1,7 @@
 #include "platform/automation/collection.h"
 
+#include "platform/automation/errors.h"
+
 namespace norvik {
 
 namespace {
@@ -15,22 +17,23 @@ void Collection::reindex() {
 size_t Collection::position(const Variant &indexOrKey) const {
   if (indexOrKey.isString()) {
     auto it = keys_.constFind(keyOf(*indexOrKey.stringData()));
-    if (it == keys_.cend()) throw ComError::runtime(5);
+    if (it == keys_.cend()) throw ComError::runtime(rterr::kInvalidCall);
     return size_t(*it);
   }
   if (indexOrKey.isObject()) return position(indexOrKey.toString());
-  if (indexOrKey.isNull()) throw ComError::runtime(94);
-  if (!indexOrKey.isNumeric() || indexOrKey.isEmpty()) throw ComError::runtime(13);
+  if (indexOrKey.isNull()) throw ComError::runtime(rterr::kInvalidUseOfNull);
+  if (!indexOrKey.isNumeric() || indexOrKey.isEmpty())
+    throw ComError::runtime(rterr::kTypeMismatch);
   const int32_t index = indexOrKey.toLong();
-  if (index < 1 || index > count()) throw ComError::runtime(5);
+  if (index < 1 || index > count()) throw ComError::runtime(rterr::kInvalidCall);
   return size_t(index - 1);
 }
 
 void Collection::add(Variant item, QString key, const Variant &before, const Variant &after) {
   const bool hasBefore = !before.isEmpty() && !before.isMissing();
   const bool hasAfter = !after.isEmpty() && !after.isMissing();
-  if (hasBefore && hasAfter) throw ComError::runtime(5);
-  if (!key.isEmpty() && keys_.contains(keyOf(key))) throw ComError::runtime(457);
+  if (hasBefore && hasAfter) throw ComError::runtime(rterr::kInvalidCall);
+  if (!key.isEmpty() && keys_.contains(keyOf(key))) throw ComError::runtime(rterr::kDuplicateKey);
   size_t at = entries_.size();
   if (hasBefore)
     at = position(before);

@@ -1,20 +1,22 @@
 #include "platform/automation/dispatch.h"
 
+#include "platform/automation/errors.h"
+
 namespace norvik {
 
 namespace detail {
 
 QString memberKey(QStringView name) { return name.toString().toCaseFolded(); }
 
-void throwWrongArgCount() { throw ComError::runtime(450); }
-void throwArgNotOptional() { throw ComError::runtime(449); }
+void throwWrongArgCount() { throw ComError::runtime(rterr::kWrongArgCount); }
+void throwArgNotOptional() { throw ComError::runtime(rterr::kArgNotOptional); }
 
 }  // namespace detail
 
 namespace {
 
 IDispatch &checked(const ComPtr<IDispatch> &obj) {
-  if (!obj) throw ComError::runtime(91);
+  if (!obj) throw ComError::runtime(rterr::kObjectNotSet);
   return *obj;
 }
 
@@ -95,7 +97,7 @@ void forEach(const ComPtr<IDispatch> &obj, const std::function<void(const Varian
     e = d.invoke(u"_NewEnum", InvokeKind::PropertyGet | InvokeKind::Method, {});
   }
   auto en = query<IEnumVariant>(e.toUnknown());
-  if (!en) throw ComError::runtime(438);
+  if (!en) throw ComError::runtime(rterr::kNoSuchMember);
   Variant item;
   while (en->next(item)) fn(item);
 }

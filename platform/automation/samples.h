@@ -1,6 +1,7 @@
 #pragma once
 // Waveform samples as add-ins deliver them: a Byte array for byte transfers and an Integer array
 // for word transfers. The code that copies or reshapes them is written once over the sample type.
+#include "platform/automation/errors.h"
 #include "platform/automation/variant.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ template <SampleType T, class F = std::identity>
 SafeArray mapSamples(const SafeArray &src, int64_t offset, int64_t count, F f = {},
                      int64_t *unreadable = nullptr) {
   count = std::max<int64_t>(count, 0);
-  if (count > INT32_MAX) throw ComError::runtime(6);
+  if (count > INT32_MAX) throw ComError::runtime(rterr::kOverflow);
   SafeArray out(sampleVarType<T>, int32_t(count));
   auto o = out.data<T>();
   const int64_t avail =

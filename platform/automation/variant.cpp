@@ -1,4 +1,5 @@
 #include "platform/automation/variant.h"
+#include "platform/automation/errors.h"
 
 #include "platform/runtime/runtime.h"
 
@@ -106,7 +107,7 @@ const ElemOps *opsOf(VarType elem) {
 
 const ElemOps &checkedOps(VarType elem) {
   const ElemOps *ops = opsOf(elem);
-  if (!ops) raise(13);
+  if (!ops) raise(rterr::kTypeMismatch);
   return *ops;
 }
 
@@ -134,7 +135,7 @@ struct SafeArray::Data {
     n = cap = count;
     if (count == 0) return;
     buf = std::calloc(count, ops->size);
-    if (!buf) raise(7);
+    if (!buf) raise(rterr::kOutOfMemory);
     if (!ops->trivial) ops->construct(buf, count);
   }
 
@@ -146,14 +147,14 @@ struct SafeArray::Data {
 
   void reallocate(size_t room) {
     if (room == cap && buf) return;
-    if (room > kMaxBytes / ops->size) raise(7);
+    if (room > kMaxBytes / ops->size) raise(rterr::kOutOfMemory);
     if (room == 0) {
       std::free(std::exchange(buf, nullptr));
       cap = 0;
       return;
     }
     void *p = std::realloc(buf, room * ops->size);
-    if (!p) raise(7);
+    if (!p) raise(rterr::kOutOfMemory);
     buf = p;
     cap = room;
   }
@@ -165,10 +166,11 @@ struct SafeArray::Data {
     const ElemOps &ops = checkedOps(elem);
     total = 1;
     for (int k = 0; k < dims; ++k) {
-      if (b[k].count < 0) raise(9);
-      if (int64_t(b[k].lbound) + b[k].count - 1 > std::numeric_limits<int32_t>::max()) raise(6);
+      if (b[k].count < 0) raise(rterr::kSubscriptOutOfRange);
+      if (int64_t(b[k].lbound) + b[k].count - 1 > std::numeric_limits<int32_t>::max())
+        raise(rterr::kOverflow);
       total *= uint64_t(b[k].count);
-      if (total > kMaxBytes / ops.size) raise(7);
+      if (total > kMaxBytes / ops.size) raise(rterr::kOutOfMemory);
     }
     auto d = std::make_unique<Data>();
     d->elem = elem;
@@ -229,32 +231,33 @@ int SafeArray::dims() const { return d_ ? d_->dims : 0; }
 size_t SafeArray::size() const { return d_ ? d_->n : 0; }
 
 int32_t SafeArray::lbound(int dim) const {
-  if (dim < 1 || dim > dims()) raise(9);
+  if (dim < 1 || dim > dims()) raise(rterr::kSubscriptOutOfRange);
   return d_->bound[dim - 1].lbound;
 }
 
 int32_t SafeArray::ubound(int dim) const {
-  if (dim < 1 || dim > dims()) raise(9);
+  if (dim < 1 || dim > dims()) raise(rterr::kSubscriptOutOfRange);
   return d_->bound[dim - 1].lbound + d_->bound[dim - 1].count - 1;
 }
 
 int32_t SafeArray::count(int dim) const {
-  if (dim < 1 || dim > dims()) raise(9);
+  if (dim < 1 || dim > dims()) raise(rterr::kSubscriptOutOfRange);
   return d_->bound[dim - 1].count;
 }
 
 size_t SafeArray::offset(int32_t i) const {
-  if (dims() != 1) raise(9);
+  if (dims() != 1) raise(rterr::kSubscriptOutOfRange);
   const int64_t k = int64_t(i) - d_->bound[0].lbound;
-  if (k < 0 || k >= d_->bound[0].count) raise(9);
+  if (k < 0 || k >= d_->bound[0].count) raise(rterr::kSubscriptOutOfRange);
   return size_t(k);
 }
 
 size_t SafeArray::offset(int32_t i, int32_t j) const {
-  if (dims() != 2) raise(9);
+  if (dims() != 2) raise(rterr::kSubscriptOutOfRange);
   const int64_t k0 = int64_t(i) - d_->bound[0].lbound;
   const int64_t k1 = int64_t(j) - d_->bound[1].lbound;
-  if (k0 < 0 || k0 >= d_->bound[0].count || k1 < 0 || k1 >= d_->bound[1].count) raise(9);
+  if (k0 < 0 || k0 >= d_->bound[0].count || k1 < 0 || k1 >= d_->bound[1].count)
+    raise(rterr::kSubscriptOutOfRange);
   return size_t(k0 + k1 * d_->bound[0].count);
 }
 
@@ -268,7 +271,7 @@ void SafeArray::detach() {
   copy->bound[1] = d_->bound[1];
   if (d_->n) {
     copy->buf = std::malloc(d_->n * d_->ops->size);
-    if (!copy->buf) raise(7);
+    if (!copy->buf) raise(rterr::kOutOfMemory);
     d_->ops->copy(copy->buf, d_->buf, d_->n);
     copy->n = copy->cap = d_->n;
   }
@@ -277,13 +280,13 @@ void SafeArray::detach() {
 }
 
 void *SafeArray::mutableData(Storage s) {
-  if (checkedOps(elementType()).storage != s) raise(13);
+  if (checkedOps(elementType()).storage != s) raise(rterr::kTypeMismatch);
   detach();
   return d_ ? d_->buf : nullptr;
 }
 
 const void *SafeArray::constData(Storage s) const {
-  if (checkedOps(elementType()).storage != s) raise(13);
+  if (checkedOps(elementType()).storage != s) raise(rterr::kTypeMismatch);
   return d_ ? d_->buf : nullptr;
 }
 
@@ -390,13 +393,14 @@ void SafeArray::set(int32_t i, int32_t j, const Variant &v) { setAt(offset(i, j)
 void SafeArray::redimPreserve(int32_t newUpper) {
   if (!d_) {
     const Bound b{0, 0};
-    if (int64_t(newUpper) + 1 < 0) raise(9);
+    if (int64_t(newUpper) + 1 < 0) raise(rterr::kSubscriptOutOfRange);
     *this = SafeArray(undimensionedType_, Bound{b.lbound, int32_t(int64_t(newUpper) + 1)});
     return;
   }
   const int last = d_->dims - 1;
   const int64_t newCount = int64_t(newUpper) - d_->bound[last].lbound + 1;
-  if (newCount < 0 || newCount > std::numeric_limits<int32_t>::max()) raise(9);
+  if (newCount < 0 || newCount > std::numeric_limits<int32_t>::max())
+    raise(rterr::kSubscriptOutOfRange);
   Bound b[2] = {d_->bound[0], d_->bound[1]};
   b[last].count = int32_t(newCount);
   std::unique_ptr<Data> grown(Data::make(d_->elem, d_->dims, b));
@@ -411,7 +415,7 @@ void SafeArray::redimPreserve(int32_t newUpper) {
 }
 
 SafeArray SafeArray::uninitialized(VarType elem, Bound dim1, size_t capacity) {
-  if (!checkedOps(elem).trivial) raise(13);
+  if (!checkedOps(elem).trivial) raise(rterr::kTypeMismatch);
   uint64_t total = 0;
   auto d = Data::shaped(elem, 1, &dim1, total);
   d->allocateRaw(size_t(total), capacity);
@@ -425,10 +429,11 @@ void SafeArray::resizeUninitialized(int32_t count, size_t capacity) {
     *this = uninitialized(undimensionedType_, Bound{0, count}, capacity);
     return;
   }
-  if (!d_->ops->trivial) raise(13);
-  if (d_->dims != 1) raise(9);
-  if (count < 0) raise(9);
-  if (int64_t(d_->bound[0].lbound) + count - 1 > std::numeric_limits<int32_t>::max()) raise(6);
+  if (!d_->ops->trivial) raise(rterr::kTypeMismatch);
+  if (d_->dims != 1) raise(rterr::kSubscriptOutOfRange);
+  if (count < 0) raise(rterr::kSubscriptOutOfRange);
+  if (int64_t(d_->bound[0].lbound) + count - 1 > std::numeric_limits<int32_t>::max())
+    raise(rterr::kOverflow);
   const size_t want = std::max(size_t(count), capacity);
   if (d_->refs.load(std::memory_order_acquire) > 1) {
     // Another array holds this block: a block of our own, with only the elements kept copied.
@@ -585,11 +590,11 @@ VarType Variant::elementType() const {
 
 // The value of an object's default member (DISPID 0).
 Variant Variant::defaultValue() const {
-  if (!u_.o) raise(91);
+  if (!u_.o) raise(rterr::kObjectNotSet);
   auto disp = query<IDispatch>(u_.o);
-  if (!disp) raise(438);
+  if (!disp) raise(rterr::kNoSuchMember);
   Variant v = disp->invokeId(DISPID_VALUE, InvokeKind::PropertyGet | InvokeKind::Method, {});
-  if (v.isObject()) raise(13);
+  if (v.isObject()) raise(rterr::kTypeMismatch);
   return v;
 }
 
@@ -598,7 +603,7 @@ double Variant::toDouble() const {
     case VarType::Empty:
       return 0;
     case VarType::Null:
-      raise(94);
+      raise(rterr::kInvalidUseOfNull);
     case VarType::Boolean:
       return u_.b ? -1 : 0;
     case VarType::Byte:
@@ -623,7 +628,7 @@ double Variant::toDouble() const {
     case VarType::Unknown:
       return defaultValue().toDouble();
     default:
-      raise(13);
+      raise(rterr::kTypeMismatch);
   }
 }
 
@@ -661,7 +666,7 @@ To Variant::convertNumber(const char *) const {
     r = rt::toLong(d);
   else
     r = rt::toSingle(d);
-  if (!r) raise(6);
+  if (!r) raise(rterr::kOverflow);
   return *r;
 }
 
@@ -678,7 +683,8 @@ int64_t Variant::toCurrencyScaled() const {
   if (type_ == VarType::Currency) return u_.i64;
   const double scaled = rt::roundHalfEven(toDouble() * 10000.0);
   // The largest double below 2^63.
-  if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) raise(6);
+  if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
+    raise(rterr::kOverflow);
   return int64_t(scaled);
 }
 
@@ -687,12 +693,12 @@ bool Variant::toBool() const {
     case VarType::Empty:
       return false;
     case VarType::Null:
-      raise(94);
+      raise(rterr::kInvalidUseOfNull);
     case VarType::Boolean:
       return u_.b;
     case VarType::String: {
       auto b = rt::parseBool(u_.s);
-      if (!b) raise(13);
+      if (!b) raise(rterr::kTypeMismatch);
       return *b;
     }
     case VarType::Object:
@@ -740,11 +746,11 @@ double Variant::toDate() const {
     else if (auto n = rt::parseNumber(u_.s))
       d = *n;
     else
-      raise(13);
+      raise(rterr::kTypeMismatch);
   } else {
     d = toDouble();
   }
-  if (!(d >= kMinDate && d < kMaxDate)) raise(6);
+  if (!(d >= kMinDate && d < kMaxDate)) raise(rterr::kOverflow);
   return d;
 }
 
@@ -753,7 +759,7 @@ QString Variant::toString() const {
     case VarType::Empty:
       return {};
     case VarType::Null:
-      raise(94);
+      raise(rterr::kInvalidUseOfNull);
     case VarType::Boolean:
       return rt::boolText(u_.b);
     case VarType::Byte:
@@ -778,35 +784,35 @@ QString Variant::toString() const {
     case VarType::Unknown:
       return defaultValue().toString();
     default:
-      raise(13);
+      raise(rterr::kTypeMismatch);
   }
 }
 
 ComPtr<IUnknown> Variant::toUnknown() const {
-  if (!isObject()) raise(13);
+  if (!isObject()) raise(rterr::kTypeMismatch);
   return u_.o;
 }
 
 ComPtr<IDispatch> Variant::toObject() const {
-  if (!isObject()) raise(13);
+  if (!isObject()) raise(rterr::kTypeMismatch);
   if (!u_.o) return {};
   auto d = query<IDispatch>(u_.o);
-  if (!d) raise(13);
+  if (!d) raise(rterr::kTypeMismatch);
   return d;
 }
 
 int32_t Variant::errorCode() const {
-  if (type_ != VarType::Error) raise(13);
+  if (type_ != VarType::Error) raise(rterr::kTypeMismatch);
   return u_.i32;
 }
 
 const SafeArray &Variant::array() const {
-  if (!isArray()) raise(13);
+  if (!isArray()) raise(rterr::kTypeMismatch);
   return u_.a;
 }
 
 SafeArray &Variant::array() {
-  if (!isArray()) raise(13);
+  if (!isArray()) raise(rterr::kTypeMismatch);
   return u_.a;
 }
 
@@ -927,7 +933,7 @@ Variant variants(std::vector<Variant> items, int32_t lbound) {
 namespace {
 template <class T>
 Variant typedArray(VarType elem, std::span<const T> v, int32_t lbound) {
-  if (v.size() > size_t(std::numeric_limits<int32_t>::max())) raise(7);
+  if (v.size() > size_t(std::numeric_limits<int32_t>::max())) raise(rterr::kOutOfMemory);
   SafeArray a(elem, Bound{lbound, int32_t(v.size())});
   if (!v.empty()) std::memcpy(a.data<T>().data(), v.data(), v.size() * sizeof(T));
   return Variant(std::move(a));

@@ -1,5 +1,6 @@
 // ErrorFormatting: composes an error report's texts, adds an earlier error, shows the error
 // dialog and throws the details through a native exception.
+#include "platform/automation/errors.h"
 #include "platform/components/components.h"
 #include "servers/errors/log.h"
 #include "platform/ui/ui.h"
@@ -218,9 +219,9 @@ const DispatchTable<ErrorFormattingObject> &ErrorFormattingObject::dispatchTable
     ComPtr<INativeException> native;
     if (v.isObject() && !v.isNothing()) {
       native = query<INativeException>(v.toUnknown());
-      if (!native) throw ComError::runtime(13);
+      if (!native) throw ComError::runtime(rterr::kTypeMismatch);
     } else if (!v.isObject() && !v.isEmpty()) {
-      throw ComError::runtime(13);
+      throw ComError::runtime(rterr::kTypeMismatch);
     }
     detail::checkResult(e.put_NativeException(native));
   };
@@ -291,7 +292,7 @@ HRESULT throwAsErrorInfo(int32_t errorCode, const QString &message, int32_t help
 
 ComPtr<IUnknown> errorObjectArgument(const Variant &v) {
   if (v.isEmpty() || v.isMissing() || v.isNothing()) return {};
-  if (!v.isObject()) throw ComError::runtime(13);
+  if (!v.isObject()) throw ComError::runtime(rterr::kTypeMismatch);
   return v.toUnknown();
 }
 

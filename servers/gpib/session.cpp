@@ -1,5 +1,6 @@
 #include "servers/gpib/session.h"
 
+#include "platform/automation/errors.h"
 #include "servers/gpib/driver.h"
 
 #include "platform/components/components.h"
@@ -1043,7 +1044,7 @@ Variant Initializer::properties() {
 void Initializer::load(const Variant &bagArg) {
   GpibSession &s = session();
   ComPtr<IDispatch> bag = bagArg.toObject();
-  if (!bag) throw ComError::runtime(91);
+  if (!bag) throw ComError::runtime(rterr::kObjectNotSet);
   for (const auto &p : GpibSession::kPersisted) {
     const QString name = QString::fromUtf16(p.name);
     const Variant current = s.invokeId(p.dispid, InvokeKind::PropertyGet, {});
@@ -1056,7 +1057,7 @@ void Initializer::load(const Variant &bagArg) {
 void Initializer::save(const Variant &bagArg) {
   GpibSession &s = session();
   ComPtr<IDispatch> bag = bagArg.toObject();
-  if (!bag) throw ComError::runtime(91);
+  if (!bag) throw ComError::runtime(rterr::kObjectNotSet);
   for (const auto &p : GpibSession::kPersisted) {
     const Variant v = s.invokeId(p.dispid, InvokeKind::PropertyGet, {});
     norvik::call(bag, u"WriteProperty", {Variant(QString::fromUtf16(p.name)), v});

@@ -1,6 +1,7 @@
 #include "testing/fake-addin/fake_addin.h"
 
 #include "platform/automation/error.h"
+#include "platform/automation/errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,7 +176,7 @@ void FakeAddIn::runCapture() {
 Variant FakeAddIn::dispatch(const QString &m, InvokeKind kind, std::span<Variant> args) {
   const bool put = hasKind(kind, InvokeKind::PropertyPut | InvokeKind::PropertyPutRef);
   auto value = [&]() -> Variant & {
-    if (args.empty()) throw ComError::runtime(450);
+    if (args.empty()) throw ComError::runtime(rterr::kWrongArgCount);
     return args.back();
   };
   if (m == QLatin1String("version") && !put)
@@ -222,7 +223,7 @@ Variant FakeAddIn::dispatch(const QString &m, InvokeKind kind, std::span<Variant
   if (m == QLatin1String("hpgl2data") && !put) return hpgl2_;
   if (m == QLatin1String("hppcldata") && !put) return pcl_;
   if (m == QLatin1String("execute") && !put) {
-    if (args.empty()) throw ComError::runtime(450);
+    if (args.empty()) throw ComError::runtime(rterr::kWrongArgCount);
     return Variant(args[0].toLong() == 1 ? execute_ : QString());
   }
   throw MemberNotFound(m);

@@ -2,6 +2,7 @@
 // standard input and output (the client starts it through ssh). The messages are described in
 // README.md beside this file and in platform/io/remote_protocol.h. Diagnostics go to standard
 // error, which ssh hands to the client for its messages.
+#include "platform/automation/errors.h"
 #include "platform/io/log.h"
 #include "platform/io/interfaces.h"
 #include "platform/io/io_error.h"
@@ -78,7 +79,7 @@ std::optional<Variant> callTyped(const ComPtr<IIO> &s, const QString &name, Invo
   const QString n = name.toLower();
   const bool put = !hasKind(kind, InvokeKind::Method | InvokeKind::PropertyGet);
   auto need = [&](size_t count) {
-    if (a.size() != count) throw ComError::runtime(450);
+    if (a.size() != count) throw ComError::runtime(rterr::kWrongArgCount);
   };
   auto serial = [&] {
     auto ser = query<io::IIOSerial>(s);
@@ -139,7 +140,7 @@ std::optional<Variant> callTyped(const ComPtr<IIO> &s, const QString &name, Invo
     return Variant();
   }
   if (n == u"connect") {
-    if (a.size() > 1) throw ComError::runtime(450);
+    if (a.size() > 1) throw ComError::runtime(rterr::kWrongArgCount);
     s->connect(a.empty() ? Variant::missing() : a[0]);
     return Variant();
   }
@@ -273,9 +274,10 @@ class Server {
             auto reader = query<io::IRead>(result.toUnknown());
             if (!reader)
               throw ComError::runtime(
-                  13, QStringLiteral("%1 returns an object that cannot be passed to another "
-                                     "computer")
-                          .arg(name));
+                  rterr::kTypeMismatch,
+                  QStringLiteral("%1 returns an object that cannot be passed to another "
+                                 "computer")
+                      .arg(name));
             w.readData(reader->data());
           } else {
             w.value(result);

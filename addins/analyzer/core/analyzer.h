@@ -30,7 +30,7 @@ namespace norvik::analyzer {
 
 enum class Kind { Nuvra, Quessa, Rindal, Tulvo, Ostel };
 
-inline const QString kModuleKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+inline const QString kModuleKey = QString::fromLatin1(kSettingsKey);
 inline const QString kTitle = QString::fromLatin1(kProgramTitle);
 inline const QString kDefaultAddress = QStringLiteral("GPIB::17");
 // Largest plot or learn string read on past a full buffer before the rest is cleared.

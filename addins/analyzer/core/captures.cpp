@@ -1,6 +1,8 @@
 // The capture procedures of the Nuvra, Quessa, Rindal and Tulvo add-ins.
 #include "addins/analyzer/core/analyzer.h"
+#include "addins/analyzer/core/settings_keys.h"
 #include "addins/analyzer/log.h"
+#include "platform/automation/errors.h"
 #include "platform/io/io_error.h"
 #include "platform/runtime/runtime.h"
 #include "platform/settings/settings.h"
@@ -13,7 +15,8 @@ namespace norvik::analyzer::capture {
 namespace {
 
 io::Session &need(AnalyzerModule &m) {
-  if (!m.session) throw ComError::runtime(91, QStringLiteral("No instrument session"));
+  if (!m.session)
+    throw ComError::runtime(rterr::kObjectNotSet, QStringLiteral("No instrument session"));
   return *m.session;
 }
 
@@ -43,7 +46,8 @@ QByteArray readWhole(io::Session &s, int32_t keep) {
       if (data.size() > kMaxReadOn) {
         s.clear();
         throw ComError::runtime(
-            7, QStringLiteral("the instrument sent more than %1 bytes").arg(kMaxReadOn));
+            rterr::kOutOfMemory,
+            QStringLiteral("the instrument sent more than %1 bytes").arg(kMaxReadOn));
       }
     }
   } catch (const io::IoError &e) {
@@ -76,7 +80,7 @@ QByteArray readUntilSilent(io::Session &s, int32_t firstTimeoutMs, int32_t gapMs
       out.append(char(one[0]));
       if (out.size() > kMaxReadOn) {
         attempt([&] { s.clear(); });
-        throw ComError::runtime(7,
+        throw ComError::runtime(rterr::kOutOfMemory,
                                 QStringLiteral("the plot is longer than %1 bytes").arg(kMaxReadOn));
       }
     }
@@ -109,10 +113,10 @@ QString safeComment(const QString &comment) {
 }
 
 void nuvra(AnalyzerModule &m, INorvik &o) {
-  const bool append = storedBool(m, QStringLiteral("Append"), QStringLiteral("0"));
-  storedBool(m, QStringLiteral("Trace ALL"), QStringLiteral("1"));
-  const bool t1 = storedBool(m, QStringLiteral("Trace 1"), QStringLiteral("0"));
-  const bool t2 = storedBool(m, QStringLiteral("Trace 2"), QStringLiteral("0"));
+  const bool append = storedBool(m, kAppendValue, QStringLiteral("0"));
+  storedBool(m, kTraceAllValue, QStringLiteral("1"));
+  const bool t1 = storedBool(m, kTrace1Value, QStringLiteral("0"));
+  const bool t2 = storedBool(m, kTrace2Value, QStringLiteral("0"));
   const QString cmd = t1   ? QStringLiteral("PL1")
                       : t2 ? QStringLiteral("PL2")
                            : QStringLiteral("PLA");
@@ -135,9 +139,8 @@ void nuvra(AnalyzerModule &m, INorvik &o) {
     plot = readUntilSilent(s, 5000, 1000);
     plot.append('\0');
     if (cmd != QLatin1String("PLA") && append) {
-      const QString pen =
-          settings::GetSetting(m.settingsKey, m.family().section, QStringLiteral("PenColor"),
-                               QStringLiteral("1 - Black"));
+      const QString pen = settings::GetSetting(m.settingsKey, m.family().section, kPenColorValue,
+                                               QStringLiteral("1 - Black"));
       if (!pen.isEmpty()) SetPenColor(plot, pen.at(0).toLatin1());
     }
     o.HPGL2Data = bytes(QByteArrayView(plot));
@@ -191,7 +194,7 @@ void quessa(AnalyzerModule &m, INorvik &o) {
 
 void rindal(AnalyzerModule &m, INorvik &o, const QString &comment) {
   bool plotter = true;
-  attempt([&] { plotter = storedBool(m, QStringLiteral("HPGL2 Image"), QStringLiteral("True")); });
+  attempt([&] { plotter = storedBool(m, kHpgl2ImageValue, QStringLiteral("True")); });
   o.ActionType = kActionNewDocument;
   const QString text = safeComment(comment);
   if (!text.isEmpty())

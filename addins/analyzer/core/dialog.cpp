@@ -1,6 +1,8 @@
 // The address dialog of the analyzer add-ins (the template and each deliverable's parts).
 #include "addins/analyzer/core/analyzer.h"
+#include "addins/analyzer/core/settings_keys.h"
 #include "addins/analyzer/log.h"
+#include "platform/automation/errors.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
 #include "platform/runtime/runtime.h"
@@ -245,50 +247,47 @@ bool FVR_Dlg::traceChecked(int i) const { return chkTrace[i] && chkTrace[i]->isC
 QString FVR_Dlg::comment() const { return txtComment ? txtComment->text() : QString(); }
 
 void FVR_Dlg::LoadDialogSettings() {
-  const float x = rt::Val(module_.setting(QStringLiteral("Left"), QStringLiteral("800")));
-  const float y = rt::Val(module_.setting(QStringLiteral("top"), QStringLiteral("800")));
+  const float x = rt::Val(module_.setting(kLeftValue, QStringLiteral("800")));
+  const float y = rt::Val(module_.setting(kTopValue, QStringLiteral("800")));
   move(int(x), int(y));
   txtAddress->setText(
       module_.setting(module_.family().addressName, module_.family().storedDefault));
   if (chkTrace[0]) {
-    auto flag = [&](const char *name, const char *fallback) {
-      return rt::Val(module_.setting(QString::fromLatin1(name), QString::fromLatin1(fallback))) !=
-             0;
+    auto flag = [&](const QString &name, const char *fallback) {
+      return rt::Val(module_.setting(name, QString::fromLatin1(fallback))) != 0;
     };
     if (!attempt([&] {
-          chkTrace[0]->setChecked(flag("Trace 1", "1"));
-          chkTrace[1]->setChecked(flag("Trace 2", "0"));
-          chkAppend->setChecked(flag("Append", "0"));
+          chkTrace[0]->setChecked(flag(kTrace1Value, "1"));
+          chkTrace[1]->setChecked(flag(kTrace2Value, "0"));
+          chkAppend->setChecked(flag(kAppendValue, "0"));
         }))
       qCWarning(lcAnalyzer) << "Ostel dialog values not read";
   }
   if (optHPGL2) {
     const bool plot =
-        rt::parseBool(module_.setting(QStringLiteral("HPGL2 Image"), QStringLiteral("True")))
-            .value_or(true);
+        rt::parseBool(module_.setting(kHpgl2ImageValue, QStringLiteral("True"))).value_or(true);
     (plot ? optHPGL2 : optPCL)->setChecked(true);
   }
 }
 
 void FVR_Dlg::SaveDialogSettings() {
   if (!attempt([&] {
-        module_.saveSetting(QStringLiteral("Left"), rt::numberTextSingle(float(x())));
-        module_.saveSetting(QStringLiteral("top"), rt::numberTextSingle(float(y())));
+        module_.saveSetting(kLeftValue, rt::numberTextSingle(float(x())));
+        module_.saveSetting(kTopValue, rt::numberTextSingle(float(y())));
         module_.saveSetting(module_.family().addressName, txtAddress->text());
         if (optTraceAll) {
-          module_.saveSetting(QStringLiteral("Append"), chkAppend->isChecked() ? "1" : "0");
-          module_.saveSetting(QStringLiteral("Trace ALL"), rt::boolText(optTraceAll->isChecked()));
-          module_.saveSetting(QStringLiteral("Trace 1"), rt::boolText(optTrace1->isChecked()));
-          module_.saveSetting(QStringLiteral("Trace 2"), rt::boolText(optTrace2->isChecked()));
-          module_.saveSetting(QStringLiteral("PenColor"), cboPenColor1->currentText());
+          module_.saveSetting(kAppendValue, chkAppend->isChecked() ? "1" : "0");
+          module_.saveSetting(kTraceAllValue, rt::boolText(optTraceAll->isChecked()));
+          module_.saveSetting(kTrace1Value, rt::boolText(optTrace1->isChecked()));
+          module_.saveSetting(kTrace2Value, rt::boolText(optTrace2->isChecked()));
+          module_.saveSetting(kPenColorValue, cboPenColor1->currentText());
         }
-        if (optHPGL2)
-          module_.saveSetting(QStringLiteral("HPGL2 Image"), rt::boolText(optHPGL2->isChecked()));
+        if (optHPGL2) module_.saveSetting(kHpgl2ImageValue, rt::boolText(optHPGL2->isChecked()));
         if (chkTrace[0]) {
           auto bit = [](const QCheckBox *b) { return b->isChecked() ? "1" : "0"; };
-          module_.saveSetting(QStringLiteral("Append"), bit(chkAppend));
-          module_.saveSetting(QStringLiteral("Trace 1"), bit(chkTrace[0]));
-          module_.saveSetting(QStringLiteral("Trace 2"), bit(chkTrace[1]));
+          module_.saveSetting(kAppendValue, bit(chkAppend));
+          module_.saveSetting(kTrace1Value, bit(chkTrace[0]));
+          module_.saveSetting(kTrace2Value, bit(chkTrace[1]));
         }
       }))
     qCWarning(lcAnalyzer) << "dialog settings not saved";
@@ -403,7 +402,7 @@ void FVR_Dlg::cmdCopyAddress_Click() {
         module_.open(address);
         module_.session->output(QStringView(u"ID?"));
         const QStringList fields = module_.session->enterFields();
-        if (fields.size() < 3) throw ComError::runtime(9);
+        if (fields.size() < 3) throw ComError::runtime(rterr::kSubscriptOutOfRange);
         lblId->setText(fields[0].trimmed() + QStringLiteral(", ") + fields[2].trimmed());
       } catch (const std::exception &) {
         ui::msgBox(QStringLiteral("Not a valid Nuvra instrument address"), ui::vbOKOnly, QString());

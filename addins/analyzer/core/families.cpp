@@ -18,8 +18,8 @@ const Family &nuvraFamily() {
                         2,
                         QUuid(QStringLiteral("{8E2A7C10-5D4B-4F61-B3A2-7C19E0D45B01}")),
                         QStringLiteral("Quelvar Vantry for the Nuvra"),
-                        QStringLiteral("Quelvar\\Brevane\\Norvik"),
-                        QStringLiteral("Settings"),
+                        kModuleKey,
+                        QString::fromLatin1(kSettingsSection),
                         QStringLiteral("Nuvra"),
                         {},
                         {}};
@@ -35,7 +35,7 @@ const Family &quessaFamily() {
                         QUuid(QStringLiteral("{8E2A7C10-5D4B-4F61-B3A2-7C19E0D45B02}")),
                         kTitle,
                         QStringLiteral("Quelva\\Vantry"),
-                        QStringLiteral("Settings"),
+                        QString::fromLatin1(kSettingsSection),
                         QStringLiteral("Network Analyzer"),
                         {},
                         QStringLiteral("6211 6212 6213 6221 6222 6223")};

@@ -3,6 +3,7 @@
 #include "addins/analyzer/core/analyzer.h"
 #include "addins/scope/core/setup_file.h"
 #include "addins/analyzer/log.h"
+#include "platform/automation/errors.h"
 #include "platform/ui/ui.h"
 #include "shared/file_dialogs.h"
 
@@ -105,7 +106,7 @@ void GetSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QSt
     }
     // The reported count holds the zero after the data; the reply's last byte is dropped too.
     const int32_t n = count - 2;
-    if (n < 0) throw ComError::runtime(5, QStringLiteral("no settings received"));
+    if (n < 0) throw ComError::runtime(rterr::kInvalidCall, QStringLiteral("no settings received"));
     file.LearnString = QByteArray(reinterpret_cast<const char *>(buffer.data()), n);
     file.Model = id.value(0).trimmed();
     file.Manufacturer.clear();

@@ -2,6 +2,7 @@
 // from its ten annotation lines and its trace dumps as HP-GL/2 (scale, grid, axis numbers,
 // labels, traces, marker), or only its traces for appending to a plot in the host.
 #include "addins/analyzer/core/analyzer.h"
+#include "addins/analyzer/core/settings_keys.h"
 #include "platform/automation/attempt.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
@@ -268,7 +269,7 @@ void BuildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tra
     }
     progress.setPBvalue(19);
     progress.setProgressMessage(QStringLiteral("Creating HPGL2 data"));
-    m.saveSetting(QStringLiteral("Pen"), rt::numberText(pen + 1));
+    m.saveSetting(kPenValue, rt::numberText(pen + 1));
   } catch (const std::exception &e) {
     // The host gets what was built so far.
     qCWarning(lcAnalyzer) << "Ostel plot stopped:" << e.what();
@@ -289,7 +290,7 @@ void AppendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tr
       }))
     qCWarning(lcAnalyzer) << "session set-up for the append failed";
   int stored = 3;
-  attempt([&] { stored = int(rt::Val(m.setting(QStringLiteral("Pen"), QStringLiteral("3")))); });
+  attempt([&] { stored = int(rt::Val(m.setting(kPenValue, QStringLiteral("3")))); });
   // Pens 1 to 7 draw, in turn; pen 0 (or a negative number) would draw nothing.
   int pen = stored % 7;
   if (pen <= 0) pen += 7;
@@ -309,7 +310,7 @@ void AppendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tr
     attempt([&] { progress.setPBvalue(progress.PBvalue() + 7); });
     pen = pen % 7 + 1;
   }
-  if (!attempt([&] { m.saveSetting(QStringLiteral("Pen"), rt::numberText(pen)); }))
+  if (!attempt([&] { m.saveSetting(kPenValue, rt::numberText(pen)); }))
     qCWarning(lcAnalyzer) << "next pen not stored";
   try {
     ReturnToLocal(s);

@@ -3,6 +3,7 @@
 #include "addins/analyzer/core/analyzer.h"
 #include "addins/analyzer/discovery/discovery.h"
 #include "platform/automation/attempt.h"
+#include "platform/automation/errors.h"
 #include "platform/io/io_error.h"
 #include "platform/ui/ui.h"
 #include "shared/temp_file_name.h"
@@ -124,8 +125,9 @@ void GetScreenImage(io::Session *s, QString &filePath, bool &failed) {
   try {
     QString why;
     path = modTempFileName::MakeTempFileName(QStringLiteral("qvr"), &why);
-    if (path.isEmpty()) throw ComError::runtime(75, why);
-    if (!s) throw ComError::runtime(91, QStringLiteral("The Parvo is not connected."));
+    if (path.isEmpty()) throw ComError::runtime(rterr::kPathFileAccess, why);
+    if (!s)
+      throw ComError::runtime(rterr::kObjectNotSet, QStringLiteral("The Parvo is not connected."));
     s->setTimeout(15000);
     s->setReadTerminator(-1);
     s->output(QStringView(u":MMEM:CAT? 'R:'"));
@@ -142,7 +144,7 @@ void GetScreenImage(io::Session *s, QString &filePath, bool &failed) {
     s->setTimeout(10000);
     s->setReadTerminator(10);
     why = writeFile(path, image);
-    if (!why.isEmpty()) throw ComError::runtime(75, why);
+    if (!why.isEmpty()) throw ComError::runtime(rterr::kPathFileAccess, why);
     filePath = path;
   } catch (const std::exception &e) {
     failed = true;

@@ -1,6 +1,7 @@
 // The dialogs of the discovery generation: the template with the discovery control on its
 // "Set I/O" tab (frmVR_SovraA, frmVR_Vesko) and the Parvo's dialog with Find Instrument.
 #include "addins/analyzer/core/analyzer.h"
+#include "addins/analyzer/core/settings_keys.h"
 #include "addins/analyzer/discovery/discovery.h"
 #include "addins/legacy/dialog/dialogs.h"
 #include "controls/discovery/control/iosettings.h"
@@ -67,16 +68,16 @@ void Dialog::saveSetting(const QString &name, const QString &value) const {
 }
 
 void Dialog::LoadDialogSettings() {
-  const float x = rt::Val(setting(QStringLiteral("Left"), QStringLiteral("800")));
-  const float y = rt::Val(setting(QStringLiteral("top"), QStringLiteral("800")));
+  const float x = rt::Val(setting(kLeftValue, QStringLiteral("800")));
+  const float y = rt::Val(setting(kTopValue, QStringLiteral("800")));
   move(int(x), int(y));
   lblAddress->setText(setting(kAddressValue, family_.defaultAddress));
 }
 
 void Dialog::SaveDialogSettings() {
   if (!attempt([&] {
-        saveSetting(QStringLiteral("Left"), rt::numberTextSingle(float(x())));
-        saveSetting(QStringLiteral("top"), rt::numberTextSingle(float(y())));
+        saveSetting(kLeftValue, rt::numberTextSingle(float(x())));
+        saveSetting(kTopValue, rt::numberTextSingle(float(y())));
         saveSetting(kAddressValue, lblAddress->text());
       }))
     qCWarning(lcAnalyzer) << "dialog settings not saved";

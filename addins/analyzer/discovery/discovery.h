@@ -7,6 +7,7 @@
 #include "addins/legacy/contract/contract.h"
 #include "platform/automation/dispatch.h"
 #include "platform/io/session.h"
+#include "shared/product.h"
 
 #include <QDialog>
 #include <QString>
@@ -27,7 +28,7 @@ namespace norvik::analyzer::disco {
 enum class Kind { Sovra, Vesko, Parvo };
 
 inline const QString kContractKey = QStringLiteral("Quelvar\\Brevane");
-inline const QString kDialogKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+inline const QString kDialogKey = QString::fromLatin1(kSettingsKey);
 inline const QString kAddressValue = QStringLiteral("I/O address");
 // Part of the Parvo's model number, which its identification must contain.
 inline const QString kParvoModelFragment = QStringLiteral("7340");

@@ -2,6 +2,7 @@
 #include "addins/legacy/core/legacy.h"
 #include "addins/legacy/dialog/dialogs.h"
 #include "addins/legacy/log.h"
+#include "platform/automation/errors.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/capture_types.h"
@@ -207,7 +208,7 @@ void INorvik::captureScope() {
     address = InstrumentAddress();
     auto flag = [&](const QString &name) {
       const auto b = rt::parseBool(m.setting(name, QStringLiteral("1")).trimmed());
-      if (!b) throw ComError::runtime(13);
+      if (!b) throw ComError::runtime(rterr::kTypeMismatch);
       return *b;
     };
     screenOn = flag(QStringLiteral("Screen"));

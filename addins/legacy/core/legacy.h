@@ -25,9 +25,9 @@ namespace norvik::legacy {
 enum class Kind { Kelpa, Jorvo, Lindo, Morvu };
 
 // Settings section of every value these add-ins keep.
-inline const QString kSection = QStringLiteral("Settings");
+inline const QString kSection = QString::fromLatin1(kSettingsSection);
 // The key every add-in starts with (and the Jorvo add-in keeps).
-inline const QString kDefaultKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+inline const QString kDefaultKey = QString::fromLatin1(kSettingsKey);
 inline const QString kTitle = QString::fromLatin1(kProgramTitle);
 
 // String-table ids of the messages.

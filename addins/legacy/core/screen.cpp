@@ -2,6 +2,7 @@
 // PCL printer dump of the Jorvo, Lindo and Morvu add-ins.
 #include "addins/legacy/core/legacy.h"
 #include "addins/legacy/log.h"
+#include "platform/automation/errors.h"
 #include "platform/files/safe_save.h"
 #include "platform/automation/attempt.h"
 #include "shared/temp_file_name.h"
@@ -13,7 +14,7 @@ namespace norvik::legacy::screen {
 namespace {
 
 io::Session &need(io::Session *s) {
-  if (!s) throw ComError::runtime(91, QStringLiteral("No instrument session"));
+  if (!s) throw ComError::runtime(rterr::kObjectNotSet, QStringLiteral("No instrument session"));
   return *s;
 }
 
@@ -76,7 +77,8 @@ void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &
   try {
     QString why;
     path = modTempFileName::MakeTempFileName(QStringLiteral("qvr"), &why);
-    if (path.isEmpty()) throw ComError::runtime(75, QStringLiteral("no temporary file: ") + why);
+    if (path.isEmpty())
+      throw ComError::runtime(rterr::kPathFileAccess, QStringLiteral("no temporary file: ") + why);
     io::Session &s = need(session);
     const QString address = s.address();
     s.setTimeout(imageTimeout(Kind::Kelpa, address));

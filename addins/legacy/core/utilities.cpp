@@ -3,6 +3,7 @@
 // and the transfer-time estimate.
 #include "addins/legacy/core/legacy.h"
 #include "addins/legacy/log.h"
+#include "platform/automation/errors.h"
 #include "platform/io/manager.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
@@ -14,7 +15,7 @@ namespace norvik::legacy {
 namespace {
 
 io::Session &need(io::Session *s) {
-  if (!s) throw ComError::runtime(91, QStringLiteral("No instrument session"));
+  if (!s) throw ComError::runtime(rterr::kObjectNotSet, QStringLiteral("No instrument session"));
   return *s;
 }
 
@@ -97,7 +98,7 @@ bool CompareVersions(QString revision, const QString &reference) {
   const QStringList ref = reference.toUpper().split(QLatin1Char('.'));
   for (qsizetype i = 0; i < rev.size(); ++i) {
     // A revision with more parts than the reference fails at the first missing part.
-    if (i >= ref.size()) throw ComError::runtime(9);
+    if (i >= ref.size()) throw ComError::runtime(rterr::kSubscriptOutOfRange);
     if (QString::compare(rev[i], ref[i], Qt::CaseSensitive) > 0) return true;
   }
   return false;
@@ -109,7 +110,7 @@ void SetRunStopMode(LegacyModule &m, bool stopping) {
     if (stopping) {
       bool ok = false;
       const int v = s.query(u"OPER?").trimmed().toInt(&ok);
-      if (!ok || v < 0 || v > 255) throw ComError::runtime(13);
+      if (!ok || v < 0 || v > 255) throw ComError::runtime(rterr::kTypeMismatch);
       m.runFlag = (v & 8) != 0;
       if (m.runFlag) s.output(QStringView(u":STOP"));
     } else if (m.runFlag) {
@@ -148,7 +149,7 @@ void GetSourceOperand(QString &source, int32_t &number) {
   const double v = trimmed.toDouble(&ok);
   if (ok && !trimmed.isEmpty()) {
     const auto n = rt::toLong(v);
-    if (!n) throw ComError::runtime(6);
+    if (!n) throw ComError::runtime(rterr::kOverflow);
     number = *n;
     source = QStringLiteral(" Channel%1").arg(number < 1 || number > 4 ? 1 : number);
     return;
@@ -282,9 +283,9 @@ void GetAvailablePoints(LegacyModule &m, const QString &source, bool &abort) {
   s.output(QStringView(u":Waveform:points? MAX"));
   bool ok = false;
   const double n = s.enterText().trimmed().toDouble(&ok);
-  if (!ok) throw ComError::runtime(13);
+  if (!ok) throw ComError::runtime(rterr::kTypeMismatch);
   const auto points = rt::toLong(n);
-  if (!points) throw ComError::runtime(6);
+  if (!points) throw ComError::runtime(rterr::kOverflow);
   const bool doubled = IsAveragedOrMath(&s, operand) == QLatin1String("True");
   timeForWaveform(m, *points, s.address(), doubled, abort);
 }

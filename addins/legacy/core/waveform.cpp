@@ -3,6 +3,7 @@
 // that reads the raw block and takes it apart itself).
 #include "addins/legacy/core/legacy.h"
 #include "addins/legacy/log.h"
+#include "platform/automation/errors.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
@@ -11,7 +12,7 @@ namespace norvik::legacy::waveform {
 namespace {
 
 io::Session &need(io::Session *s) {
-  if (!s) throw ComError::runtime(91, QStringLiteral("No instrument session"));
+  if (!s) throw ComError::runtime(rterr::kObjectNotSet, QStringLiteral("No instrument session"));
   return *s;
 }
 
@@ -21,7 +22,8 @@ void readPreamble(io::Session &s, std::array<double, 11> &preamble) {
   for (qsizetype i = 0; i < fields.size() && i < 10; ++i) {
     bool ok = false;
     const double v = fields[i].trimmed().toDouble(&ok);
-    if (!ok) throw ComError::runtime(13, QStringLiteral("preamble field is no number"));
+    if (!ok)
+      throw ComError::runtime(rterr::kTypeMismatch, QStringLiteral("preamble field is no number"));
     preamble[size_t(i)] = v;
   }
 }
@@ -98,7 +100,8 @@ void GetWaveformDataSerial(LegacyModule &m, io::Session &s, const QString &opera
     // The point count comes from the instrument: bounded before it sizes the buffer.
     const double p = preamble[2];
     if (!(p >= 0 && p <= double(kMaxSerialPoints)))
-      throw ComError::runtime(6, QStringLiteral("preamble point count out of range"));
+      throw ComError::runtime(rterr::kOverflow,
+                              QStringLiteral("preamble point count out of range"));
     const int64_t width = word ? 2 : 1;
     const int64_t size = width * int64_t(p) + 12;
     std::vector<uint8_t> buffer(size_t(size), 0);
@@ -107,20 +110,24 @@ void GetWaveformDataSerial(LegacyModule &m, io::Session &s, const QString &opera
     // The end: the last index t whose byte is 0 and whose predecessor is a line feed.
     int64_t t = size - 1;
     while (t >= 1 && !(buffer[size_t(t - 1)] == 10 && buffer[size_t(t)] == 0)) --t;
-    if (t < 1) throw ComError::runtime(5, QStringLiteral("no end of the waveform block"));
+    if (t < 1)
+      throw ComError::runtime(rterr::kInvalidCall, QStringLiteral("no end of the waveform block"));
     // The block header must be "#8" and eight digits that give the length of the data found.
     if (t < 11 || buffer[0] != '#' || buffer[1] != '8')
-      throw ComError::runtime(5, QStringLiteral("the reply is no waveform block"));
+      throw ComError::runtime(rterr::kInvalidCall,
+                              QStringLiteral("the reply is no waveform block"));
     int64_t declared = 0;
     for (int i = 2; i < 10; ++i) {
       if (buffer[size_t(i)] < '0' || buffer[size_t(i)] > '9')
-        throw ComError::runtime(5, QStringLiteral("the block length is no number"));
+        throw ComError::runtime(rterr::kInvalidCall,
+                                QStringLiteral("the block length is no number"));
       declared = declared * 10 + (buffer[size_t(i)] - '0');
     }
     const int64_t data = t - 11;
     if (declared != data)
       throw ComError::runtime(
-          5, QStringLiteral("the block declares %1 bytes and holds %2").arg(declared).arg(data));
+          rterr::kInvalidCall,
+          QStringLiteral("the block declares %1 bytes and holds %2").arg(declared).arg(data));
     int64_t n = 0;
     if (word) {
       n = data / 2;

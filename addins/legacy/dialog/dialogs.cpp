@@ -7,6 +7,7 @@
 #include "controls/discovery/control/qvrdiscoveryctl.h"
 #include "addins/legacy/log.h"
 #include "platform/automation/collection.h"
+#include "platform/automation/errors.h"
 #include "platform/io/manager.h"
 #include "platform/io/rs232.h"
 #include "platform/runtime/runtime.h"
@@ -507,7 +508,7 @@ QStringList FNVdlgTarsk::DetermineChannelState(QStringList entries) {
         cmd = QStringLiteral("Status? Function");
       else
         continue;
-      if (!module_.session) throw ComError::runtime(91);
+      if (!module_.session) throw ComError::runtime(rterr::kObjectNotSet);
       const QString reply = module_.session->query(cmd).trimmed();
       bool on = false;
       if (jorvo) {
@@ -520,7 +521,8 @@ QStringList FNVdlgTarsk::DetermineChannelState(QStringList entries) {
         else if (const auto b = rt::parseBool(reply))
           on = *b;
         else
-          throw ComError::runtime(13, QStringLiteral("display state is no Boolean: ") + reply);
+          throw ComError::runtime(rterr::kTypeMismatch,
+                                  QStringLiteral("display state is no Boolean: ") + reply);
       }
       if (on) ++sourcesOn_;
       entry = e + (on ? QStringLiteral(" - On") : QStringLiteral(" - Off"));
@@ -633,7 +635,7 @@ QString SaveSettingsToFile(LegacyModule &m, QWidget *owner) {
 }
 
 void GetSettingsFromScope(LegacyModule &m, const QString &path) {
-  if (!m.session) throw ComError::runtime(91);
+  if (!m.session) throw ComError::runtime(rterr::kObjectNotSet);
   io::Session &s = *m.session;
   const QStringList id = s.query(u"*IDN?").trimmed().split(QLatin1Char(','));
   scope::CSetupFile file;
@@ -664,7 +666,8 @@ void GetSettingsFromScope(LegacyModule &m, const QString &path) {
   }
   // The reported count includes the zero after the data; the reply's last byte is dropped too.
   const int32_t n = count - 2;
-  if (n < 0) throw ComError::runtime(5, QStringLiteral("the instrument sent no setup"));
+  if (n < 0)
+    throw ComError::runtime(rterr::kInvalidCall, QStringLiteral("the instrument sent no setup"));
   file.LearnString = QByteArray(reinterpret_cast<const char *>(buffer.data()), n);
   file.WriteFile(path);
 }
@@ -680,7 +683,7 @@ void SendSettingsToScope(LegacyModule &m, const QString &path) {
     ui::msgBox(QStringLiteral("Not a compatible instrument"), ui::vbOKOnly, kTitle);
     return;
   }
-  if (!m.session) throw ComError::runtime(91);
+  if (!m.session) throw ComError::runtime(rterr::kObjectNotSet);
   QByteArray message("Syst:Set ");
   if (file.LearnString) message += *file.LearnString;
   m.session->writeBytes(std::span<const uint8_t>(

@@ -1,5 +1,6 @@
 #include "controls/discovery/control/iosettings.h"
 #include "controls/discovery/log.h"
+#include "platform/automation/errors.h"
 
 #include "controls/discovery/control/globals.h"
 #include "platform/automation/collection.h"
@@ -20,7 +21,7 @@ ComPtr<io::IIO> sessionOf(const Variant &v) {
   ComPtr<IDispatch> o = objectOrNothing(v);
   if (!o) return {};
   ComPtr<io::IIO> s = query<io::IIO>(o);
-  if (!s) throw ComError::runtime(13);
+  if (!s) throw ComError::runtime(rterr::kTypeMismatch);
   return s;
 }
 }  // namespace

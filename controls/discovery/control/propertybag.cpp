@@ -1,5 +1,6 @@
 #include "controls/discovery/control/propertybag.h"
 #include "controls/discovery/log.h"
+#include "platform/automation/errors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,7 +49,8 @@ QString typeText(VarType t) {
 }
 
 [[noreturn]] void badFile(const QString &why) {
-  throw ComError::runtime(13, QStringLiteral("The property bag is not readable: ") + why);
+  throw ComError::runtime(rterr::kTypeMismatch,
+                          QStringLiteral("The property bag is not readable: ") + why);
 }
 }  // namespace
 
@@ -70,7 +72,8 @@ Variant PropertyBag::ReadProperty(const QString &name, const Variant &defaultVal
   for (const auto &[n, v] : entries_)
     if (sameName(n, name)) return v;
   if (defaultValue.isMissing())
-    throw ComError::runtime(327, QStringLiteral("Data value named '%1' not found").arg(name));
+    throw ComError::runtime(rterr::kDataValueNotFound,
+                            QStringLiteral("Data value named '%1' not found").arg(name));
   return defaultValue;
 }
 
@@ -78,7 +81,8 @@ void PropertyBag::WriteProperty(const QString &name, const Variant &value,
                                 const Variant &defaultValue) {
   if (typeText(value.type()).isEmpty() || value.isArray())
     throw ComError::runtime(
-        13, QStringLiteral("A property bag stores numbers, Booleans and texts only"));
+        rterr::kTypeMismatch,
+        QStringLiteral("A property bag stores numbers, Booleans and texts only"));
   auto it = std::find_if(entries_.begin(), entries_.end(),
                          [&](const auto &e) { return sameName(e.first, name); });
   if (!defaultValue.isMissing() && sameValue(value, defaultValue)) {

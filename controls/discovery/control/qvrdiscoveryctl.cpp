@@ -1,5 +1,6 @@
 #include "controls/discovery/control/qvrdiscoveryctl.h"
 #include "controls/discovery/log.h"
+#include "platform/automation/errors.h"
 
 #include "controls/discovery/control/forms.h"
 #include "controls/discovery/control/globals.h"
@@ -214,7 +215,7 @@ void QvrDiscoveryCtl::LoadResources(int32_t countryCode) {
 
 void QvrDiscoveryCtl::putref_Resources(const ComPtr<IUnknown> &resources) {
   auto r = query<locale::IQvrResource>(resources);
-  if (!r) throw ComError::runtime(13);
+  if (!r) throw ComError::runtime(rterr::kTypeMismatch);
   resourcesAgent().SetResources(resources);
   setResource(r);
   applyTexts();
@@ -230,7 +231,7 @@ void QvrDiscoveryCtl::setHostCaption(const QString &host) {
 }
 
 void QvrDiscoveryCtl::setIOSettingInfo(const ComPtr<ICIOSettings> &settings) {
-  if (!settings) throw ComError::runtime(91);
+  if (!settings) throw ComError::runtime(rterr::kObjectNotSet);
   ioSettingInfo_ = settings;
   if (settings->SelectedHost().isEmpty()) settings->setSelectedHost(myComputer());
   setHostCaption(settings->SelectedHost());
@@ -351,7 +352,7 @@ void QvrDiscoveryCtl::searchCOM() {
       port->setDataBits(rs232Template_->dataBits());
       port->setHandshake(rs232Template_->handshake());
       port->setParity(rs232Template_->parity());
-      if (comSettings_.count(a)) throw ComError::runtime(457);
+      if (comSettings_.count(a)) throw ComError::runtime(rterr::kDuplicateKey);
       comSettings_[a] = port;
     }
   } catch (const std::exception &e) {
@@ -384,7 +385,8 @@ void QvrDiscoveryCtl::identifySelected() {
       if (comPorts_.contains(address)) {
         auto it = comSettings_.find(address);
         if (it == comSettings_.end())
-          throw ComError::runtime(5, QStringLiteral("No serial settings for %1").arg(address));
+          throw ComError::runtime(rterr::kInvalidCall,
+                                  QStringLiteral("No serial settings for %1").arg(address));
         if (!form) form = std::make_unique<ComSettingsForm>(this);
         form->setWindowTitle(address + QStringLiteral(" ") + resText(305));
         form->setRS232Settings(it->second);
@@ -646,7 +648,7 @@ DiscoveryControlObject::~DiscoveryControlObject() {
 }
 
 QvrDiscoveryCtl &DiscoveryControlObject::ctl() const {
-  if (!ctl_) throw ComError::runtime(91);
+  if (!ctl_) throw ComError::runtime(rterr::kObjectNotSet);
   return *ctl_;
 }
 
@@ -658,7 +660,7 @@ const DispatchTable<DiscoveryControlObject> &DiscoveryControlObject::dispatchTab
   using D = DiscoveryControlObject;
   auto putSettings = [](D &d, const Variant &v) {
     ComPtr<ICIOSettings> s = query<ICIOSettings>(v.toObject());
-    if (!s) throw ComError::runtime(13);
+    if (!s) throw ComError::runtime(rterr::kTypeMismatch);
     d.ctl().setIOSettingInfo(s);
   };
   auto putResources = [](D &d, const Variant &v) { d.ctl().putref_Resources(v.toUnknown()); };

@@ -1,5 +1,6 @@
 #include "controls/discovery/resources/resources_agent.h"
 #include "controls/discovery/log.h"
+#include "platform/automation/errors.h"
 
 #include "controls/discovery/resources/resources_default.h"
 #include "platform/components/components.h"
@@ -54,7 +55,7 @@ QAbstractItemModel *modelOf(QWidget *w) {
 // A string id written in markup, converted as the runtime's CInt does (13 or 6 when it is none).
 int16_t stringId(const QString &text) { return Variant(text).toInteger(); }
 
-[[noreturn]] void notSupported() { throw ComError::runtime(438); }
+[[noreturn]] void notSupported() { throw ComError::runtime(rterr::kNoSuchMember); }
 
 void fieldMessage(const QString &type, const QString &field, const QString &what) {
   ui::services().messageBox(
@@ -91,7 +92,7 @@ void setText(QWidget *w, const QString &text) {
 
 void CQvrResourcesAgent::SetResources(const ComPtr<IUnknown> &resources) {
   ComPtr<locale::IQvrResource> r = query<locale::IQvrResource>(resources);
-  if (!r) throw ComError::runtime(13);
+  if (!r) throw ComError::runtime(rterr::kTypeMismatch);
   current_ = std::move(r);
   updateSizeStep();
 }
@@ -257,12 +258,12 @@ void CQvrResourcesAgent::SetResourceValueForField(const Target &target, QString 
 }
 
 QString CQvrResourcesAgent::text(int16_t id) {
-  if (!current_) throw ComError::runtime(91);
+  if (!current_) throw ComError::runtime(rterr::kObjectNotSet);
   return current_->LoadResString(id);
 }
 
 void CQvrResourcesAgent::setFont(QWidget *w, bool &fontSet) {
-  if (!current_) throw ComError::runtime(91);
+  if (!current_) throw ComError::runtime(rterr::kObjectNotSet);
   if (fontSet) return;
   locale::installFontSubstitutions();
   // Qt hands a font on to the widgets inside; the tagged controls in there keep their own and

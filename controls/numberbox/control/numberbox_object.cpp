@@ -1,5 +1,6 @@
 #include "controls/numberbox/control/numberbox_object.h"
 #include "controls/numberbox/log.h"
+#include "platform/automation/errors.h"
 
 #include <QFont>
 
@@ -25,7 +26,8 @@ class FontObject : public Dispatchable<FontObject> {
                 QStringLiteral("Size"), [](FontObject &f) { return f.font().pointSizeF(); },
                 [](FontObject &f, double v) {
                   if (!(v > 0 && v <= 2048))
-                    throw ComError::runtime(380, QStringLiteral("Invalid property value"));
+                    throw ComError::runtime(rterr::kInvalidPropertyValue,
+                                            QStringLiteral("Invalid property value"));
                   f.change([&](QFont &q) { q.setPointSizeF(v); });
                 })
             .property(
@@ -45,7 +47,7 @@ class FontObject : public Dispatchable<FontObject> {
 
  private:
   QvrNumberBox &box() const {
-    if (!box_) throw ComError::runtime(91);
+    if (!box_) throw ComError::runtime(rterr::kObjectNotSet);
     return *box_;
   }
   QFont font() const { return box().textBoxFont(); }
@@ -80,7 +82,8 @@ class PictureObject : public Dispatchable<PictureObject> {
 uint32_t oleColorArg(const Variant &v) {
   // Colours arrive as Long (0x80000008 is negative) or as a Double holding the unsigned value.
   const double d = v.toDouble();
-  if (d < -2147483648.0 || d > 4294967295.0 || d != std::floor(d)) throw ComError::runtime(6);
+  if (d < -2147483648.0 || d > 4294967295.0 || d != std::floor(d))
+    throw ComError::runtime(rterr::kOverflow);
   return d < 0 ? uint32_t(int32_t(d)) : uint32_t(d);
 }
 
@@ -96,7 +99,7 @@ void *NumberBoxObject::queryInterface(const QUuid &iid) {
 }
 
 QvrNumberBox &NumberBoxObject::box() const {
-  if (!box_) throw ComError::runtime(91);
+  if (!box_) throw ComError::runtime(rterr::kObjectNotSet);
   return *box_;
 }
 
@@ -175,7 +178,8 @@ const DispatchTable<NumberBoxObject> &NumberBoxObject::dispatchTable() {
           .putRef(QStringLiteral("MouseIcon"),
                   [](O &o, const Variant &v) {
                     if (!v.isNothing())
-                      throw ComError::runtime(380, QStringLiteral("Invalid property value"));
+                      throw ComError::runtime(rterr::kInvalidPropertyValue,
+                                              QStringLiteral("Invalid property value"));
                     o.box().setMouseIcon(QPixmap());
                   })
           .property(
@@ -209,7 +213,9 @@ const DispatchTable<NumberBoxObject> &NumberBoxObject::dispatchTable() {
           .putRef(QStringLiteral("Font"),
                   [](O &o, const Variant &v) {
                     const ComPtr<IDispatch> f = v.toObject();
-                    if (!f) throw ComError::runtime(380, QStringLiteral("Invalid property value"));
+                    if (!f)
+                      throw ComError::runtime(rterr::kInvalidPropertyValue,
+                                              QStringLiteral("Invalid property value"));
                     QFont font = o.box().textBoxFont();
                     font.setFamily(get(f, u"Name").toString());
                     font.setPointSizeF(get(f, u"Size").toDouble());

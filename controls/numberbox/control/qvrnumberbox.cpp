@@ -1,5 +1,6 @@
 #include "controls/numberbox/control/qvrnumberbox.h"
 #include "controls/numberbox/log.h"
+#include "platform/automation/errors.h"
 
 #include "controls/numberbox/conversion/numberconv.h"
 #include "platform/automation/error.h"
@@ -27,10 +28,10 @@ const char *const QvrNumberBox::kDefaultFormat = "General Number";
 namespace {
 
 [[noreturn]] void invalidPropertyValue() {
-  throw ComError::runtime(380, QStringLiteral("Invalid property value"));
+  throw ComError::runtime(rterr::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
 }
 
-[[noreturn]] void overflow() { throw ComError::runtime(6); }
+[[noreturn]] void overflow() { throw ComError::runtime(rterr::kOverflow); }
 
 // The text parsed, raising error 6 for an overflow.
 Parsed parseOrRaise(const QString &text) {

@@ -9,6 +9,7 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/pointers.h"
 #include "platform/ui/ui.h"
+#include "shared/product.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -295,7 +296,7 @@ void frmOptionsPlotter::arrangePenRows() {
 // ----- settings ----------------------------------------------------------------------------------
 
 void frmOptionsPlotter::LoadSettings() {
-  const QString key = QString::fromLatin1(kAppKey);
+  const QString key = QString::fromLatin1(kSettingsKey);
   auto get = [&](const QString &section, const QString &name, const QString &def) {
     return settings::GetSetting(key, section, name, def);
   };
@@ -349,7 +350,7 @@ void frmOptionsPlotter::LoadSettings() {
 }
 
 void frmOptionsPlotter::SaveSettings() {
-  const QString key = QString::fromLatin1(kAppKey);
+  const QString key = QString::fromLatin1(kSettingsKey);
   auto save = [&](const QString &section, const QString &name, const QString &value) {
     settings::SaveSetting(key, section, name, value);
   };

@@ -37,9 +37,6 @@ class frmOptionsPlotter : public QDialog {
   Q_OBJECT
 
  public:
-  // The settings key of the host program.
-  static constexpr const char *kAppKey = "Quelvar\\Brevane\\Norvik";
-
   // Tab indexes of ShowOptions.
   enum Tab { AppearanceTab = 0, UserPensTab = 1, CommentsTab = 2 };
 

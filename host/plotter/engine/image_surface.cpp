@@ -16,7 +16,7 @@ constexpr int kDotsPerMeter96 = 3780;  // 96 dots per inch
 QImage newImage(QSize s, OleColor back) {
   if (s.isEmpty()) return QImage();
   QImage img(s, QImage::Format_RGB32);
-  if (img.isNull()) raise(err::OutOfMemory);
+  if (img.isNull()) raise(rterr::kOutOfMemory);
   img.setDotsPerMeterX(kDotsPerMeter96);
   img.setDotsPerMeterY(kDotsPerMeter96);
   img.fill(toQColor(back));
@@ -75,7 +75,7 @@ void ImageSurface::ensureRgb() {
   if (img_.isNull() || img_.format() == QImage::Format_RGB32) return;
   endPainting();
   QImage rgb = img_.convertToFormat(QImage::Format_RGB32);
-  if (rgb.isNull()) raise(err::OutOfMemory);
+  if (rgb.isNull()) raise(rterr::kOutOfMemory);
   rgb.setDotsPerMeterX(kDotsPerMeter96);
   rgb.setDotsPerMeterY(kDotsPerMeter96);
   img_ = rgb;
@@ -84,7 +84,7 @@ void ImageSurface::ensureRgb() {
 void ImageSurface::adoptPicture(const QImage &picture) {
   const QSize s = picture.size();
   if (s.width() > kMaxSide || s.height() > kMaxSide || qint64(s.width()) * s.height() > kMaxPixels)
-    raise(err::InvalidPropertyValue);
+    raise(rterr::kInvalidPropertyValue);
   endPainting();
   img_ = picture;
   pic_ = picture;
@@ -120,7 +120,7 @@ void ImageSurface::endPainting() const {
 void ImageSurface::resize(QSize s) {
   if (s.width() < 0 || s.height() < 0 || s.width() > kMaxSide || s.height() > kMaxSide ||
       qint64(s.width()) * s.height() > kMaxPixels)
-    raise(err::InvalidPropertyValue);
+    raise(rterr::kInvalidPropertyValue);
   if (s == img_.size()) return;
   endPainting();
   QImage next = newImage(s, backColor());

@@ -60,7 +60,7 @@ std::int32_t clsPclToBMP::readNumber() {
     const std::uint8_t c = byteAt(pos_);
     if (c < '0' || c > '9') break;
     v = v * 10 + (c - '0');
-    if (v > 2147483647) throw Failure{errorDescription(err::Overflow)};
+    if (v > 2147483647) throw Failure{errorDescription(rterr::kOverflow)};
     ++pos_;
   }
   return std::int32_t(v);
@@ -260,7 +260,7 @@ void clsPclToBMP::rowCommand() {
 
 void clsPclToBMP::buildRaster(std::int32_t n) {
   try {
-    if (rasterHeight_ == INT32_MAX) throw Failure{errorDescription(err::Overflow)};
+    if (rasterHeight_ == INT32_MAX) throw Failure{errorDescription(rterr::kOverflow)};
     ++rasterHeight_;
     if (isClipHeight_ && rasterHeight_ > clipHeight_) {
       --rasterHeight_;  // rows beyond the declared height end the raster, without an error
@@ -321,7 +321,7 @@ void clsPclToBMP::decodePackBits(qint64 y, std::int32_t n) {
   qint64 consumed = 0;  // stream bytes of this row
   auto count = [&](qint64 k) {
     consumed += k;
-    if (consumed > kMaxPackBitsRowBytes) throw Failure{errorDescription(err::Overflow)};
+    if (consumed > kMaxPackBitsRowBytes) throw Failure{errorDescription(rterr::kOverflow)};
   };
   while (consumed < n) {
     const std::uint8_t h = byteAt(pos_);
@@ -517,7 +517,7 @@ void clsPclToBMP::runPendingEvents(const PlotSurface *box) {
 void clsPclToBMP::fillPictureBox() {
   try {
     PlotSurface *box = PictureBox();
-    if (!box) throw Failure{errorDescription(err::ObjectNotSet)};
+    if (!box) throw Failure{errorDescription(rterr::kObjectNotSet)};
     box->setBackColor(0xFFFFFF);
     box->setForeColor(0);
     box->cls();
@@ -529,7 +529,7 @@ void clsPclToBMP::fillPictureBox() {
     if (w <= 0 || h <= 0) throw Failure{QStringLiteral("The data hold no raster image.")};
     const QSize boxSize = box->size();
     const double bw = boxSize.width(), bh = boxSize.height();
-    if (bw <= 0 || bh <= 0) throw Failure{errorDescription(err::DivisionByZero)};
+    if (bw <= 0 || bh <= 0) throw Failure{errorDescription(rterr::kDivisionByZero)};
 
     qint64 tw = w, th = h;
     if (isPBoxScaled_) {
@@ -544,7 +544,7 @@ void clsPclToBMP::fillPictureBox() {
         th = detail::toInt32(double(h) / double(w) * bw);
       }
     }
-    if (tw > 32767 || th > 32767) throw Failure{errorDescription(err::InvalidPropertyValue)};
+    if (tw > 32767 || th > 32767) throw Failure{errorDescription(rterr::kInvalidPropertyValue)};
     box->resize(QSize(int(tw), int(th)));
 
     const SurfaceScale saved = box->scale();

@@ -45,25 +45,25 @@ double PlotSurface::scaleHeight() const {
 }
 
 void PlotSurface::setScaleLeft(double v) {
-  if (!std::isfinite(v)) raise(err::InvalidPropertyValue);
+  if (!std::isfinite(v)) raise(rterr::kInvalidPropertyValue);
   setScaleMode(ScaleMode::User);
   scale_.left = v;
 }
 
 void PlotSurface::setScaleTop(double v) {
-  if (!std::isfinite(v)) raise(err::InvalidPropertyValue);
+  if (!std::isfinite(v)) raise(rterr::kInvalidPropertyValue);
   setScaleMode(ScaleMode::User);
   scale_.top = v;
 }
 
 void PlotSurface::setScaleWidth(double v) {
-  if (!std::isfinite(v) || v == 0) raise(err::InvalidPropertyValue);
+  if (!std::isfinite(v) || v == 0) raise(rterr::kInvalidPropertyValue);
   setScaleMode(ScaleMode::User);
   scale_.width = v;
 }
 
 void PlotSurface::setScaleHeight(double v) {
-  if (!std::isfinite(v) || v == 0) raise(err::InvalidPropertyValue);
+  if (!std::isfinite(v) || v == 0) raise(rterr::kInvalidPropertyValue);
   setScaleMode(ScaleMode::User);
   scale_.height = v;
 }
@@ -78,7 +78,7 @@ QPointF PlotSurface::toDevice(double x, double y) const {
 QPointF PlotSurface::toUser(QPointF d) const {
   if (scale_.mode == ScaleMode::Pixel) return d;
   const QSize s = size();
-  if (s.width() == 0 || s.height() == 0) raise(err::DivisionByZero);
+  if (s.width() == 0 || s.height() == 0) raise(rterr::kDivisionByZero);
   return QPointF(scale_.left + d.x() * scale_.width / s.width(),
                  scale_.top + d.y() * scale_.height / s.height());
 }
@@ -86,41 +86,41 @@ QPointF PlotSurface::toUser(QPointF d) const {
 double PlotSurface::unitsPerPixelX() const {
   if (scale_.mode == ScaleMode::Pixel) return 1.0;
   const int w = size().width();
-  if (w == 0) raise(err::DivisionByZero);
+  if (w == 0) raise(rterr::kDivisionByZero);
   return scale_.width / w;
 }
 
 double PlotSurface::unitsPerPixelY() const {
   if (scale_.mode == ScaleMode::Pixel) return 1.0;
   const int h = size().height();
-  if (h == 0) raise(err::DivisionByZero);
+  if (h == 0) raise(rterr::kDivisionByZero);
   return scale_.height / h;
 }
 
 void PlotSurface::setDrawWidth(int w) {
-  if (w < 1 || w > 32767) raise(err::InvalidPropertyValue);
+  if (w < 1 || w > 32767) raise(rterr::kInvalidPropertyValue);
   drawWidth_ = w;
 }
 
 void PlotSurface::setDrawStyle(int s) {
-  if (s < Solid || s > InsideSolid) raise(err::InvalidPropertyValue);
+  if (s < Solid || s > InsideSolid) raise(rterr::kInvalidPropertyValue);
   drawStyle_ = s;
 }
 
 void PlotSurface::setDrawMode(int m) {
-  if (m < 1 || m > 16) raise(err::InvalidPropertyValue);
+  if (m < 1 || m > 16) raise(rterr::kInvalidPropertyValue);
   drawMode_ = m;
 }
 
 void PlotSurface::setFontName(const QString &name) {
-  if (name.isEmpty()) raise(err::InvalidPropertyValue);
+  if (name.isEmpty()) raise(rterr::kInvalidPropertyValue);
   if (name == fontName_) return;
   fontName_ = name;
   fontChanged();
 }
 
 void PlotSurface::setFontSize(double points) {
-  if (!(points > 0 && points <= 2048)) raise(err::InvalidPropertyValue);
+  if (!(points > 0 && points <= 2048)) raise(rterr::kInvalidPropertyValue);
   if (points == fontSize_) return;
   fontSize_ = points;
   fontChanged();
@@ -134,7 +134,7 @@ void PlotSurface::setFontBold(bool b) {
 
 namespace {
 double position(double v) {
-  if (!(std::fabs(v) <= FLT_MAX)) raise(err::Overflow);
+  if (!(std::fabs(v) <= FLT_MAX)) raise(rterr::kOverflow);
   return v;
 }
 }  // namespace

@@ -80,11 +80,11 @@ void clsPlotterSimulator::ConvertBinaryToStringCmds() {
     cmds_ = HPGL2CommandArray::fromVariants(elems);
     raise(number);
   };
-  if (data_.isEmpty()) fail(err::TypeMismatch);  // no byte array to cut
+  if (data_.isEmpty()) fail(rterr::kTypeMismatch);  // no byte array to cut
   if (data_[0] == '#') {
     // A block header: both bytes become terminators, so the first ends an empty command.
     data_[0] = ';';
-    if (data_.size() < 2) fail(err::SubscriptOutOfRange);
+    if (data_.size() < 2) fail(rterr::kSubscriptOutOfRange);
     data_[1] = ';';
   }
 
@@ -141,10 +141,10 @@ void clsPlotterSimulator::ConvertBinaryToStringCmds() {
       const QString sc = lastSc < elems.size() ? elems[lastSc] : QString();
       const QStringView rest = sc.size() > 2 ? QStringView(sc).sliced(2) : QStringView();
       const detail::Fields f(rest);
-      if (f.size() < 3) raise(err::SubscriptOutOfRange);
+      if (f.size() < 3) raise(rterr::kSubscriptOutOfRange);
       const auto x = detail::parseNumber(f[0]);
       const auto y = detail::parseNumber(f[2]);
-      if (!x || !y) raise(err::TypeMismatch);
+      if (!x || !y) raise(rterr::kTypeMismatch);
       xmin = detail::toInt32(*x);
       ymin = detail::toInt32(*y);
     } catch (const std::exception &) {

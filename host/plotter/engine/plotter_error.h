@@ -1,23 +1,14 @@
 #pragma once
 // Failures of the plotter engine. Each carries the runtime error number that the callers of the
 // screen document report (9 subscript out of range, 380 invalid property value, ...), so a caller
-// that crosses an automation boundary can pass the number on unchanged.
+// that crosses an automation boundary can pass the number on unchanged (rterr:: names them).
+#include "platform/automation/errors.h"
+
 #include <QString>
 
 #include <stdexcept>
 
 namespace norvik::plotter {
-
-namespace err {
-inline constexpr int InvalidProcedureCall = 5;
-inline constexpr int Overflow = 6;
-inline constexpr int OutOfMemory = 7;
-inline constexpr int SubscriptOutOfRange = 9;
-inline constexpr int DivisionByZero = 11;
-inline constexpr int TypeMismatch = 13;
-inline constexpr int ObjectNotSet = 91;
-inline constexpr int InvalidPropertyValue = 380;
-}  // namespace err
 
 class PlotterError : public std::runtime_error {
  public:

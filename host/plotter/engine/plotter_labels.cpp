@@ -17,13 +17,13 @@ using detail::val;
 namespace {
 
 float toSingle(double v) {
-  if (!(std::fabs(v) <= FLT_MAX)) raise(err::Overflow);
+  if (!(std::fabs(v) <= FLT_MAX)) raise(rterr::kOverflow);
   return float(v);
 }
 
 std::int32_t addLong(std::int64_t a, std::int64_t b) {
   const std::int64_t r = a + b;
-  if (r < INT32_MIN || r > INT32_MAX) raise(err::Overflow);
+  if (r < INT32_MIN || r > INT32_MAX) raise(rterr::kOverflow);
   return std::int32_t(r);
 }
 
@@ -134,7 +134,7 @@ void clsPlotterSimulator::cmdCP(QStringView p) {
   } else {
     const Fields f(p);
     const double spaces = val(f[0]);
-    if (f.size() < 2) raise(err::SubscriptOutOfRange);
+    if (f.size() < 2) raise(rterr::kSubscriptOutOfRange);
     const double lines = val(f[1]);
     s.setCurrentX(checkedFinite(s.currentX() + double(charWidth_) * 2.0 * spaces));
     s.setCurrentY(checkedFinite(s.currentY() - double(lineSpacing_) * 2.0 * lines));

@@ -49,7 +49,7 @@ std::optional<double> convert(const NumberText &n) {
 
 double val(QStringView text) {
   const std::optional<double> v = rt::valChecked(text);
-  if (!v) raise(err::Overflow);
+  if (!v) raise(rterr::kOverflow);
   return *v;
 }
 
@@ -117,12 +117,12 @@ double roundHalfEven(double v) { return rt::roundHalfEven(v); }
 
 std::int32_t toInt32(double v) {
   const std::optional<std::int32_t> r = rt::toLong(v);
-  if (!r) raise(err::Overflow);
+  if (!r) raise(rterr::kOverflow);
   return *r;
 }
 
 double checkedFinite(double v) {
-  if (!std::isfinite(v)) raise(err::Overflow);
+  if (!std::isfinite(v)) raise(rterr::kOverflow);
   return v;
 }
 

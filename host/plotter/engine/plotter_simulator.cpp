@@ -24,10 +24,10 @@ constexpr std::uint32_t code(char16_t a, char16_t b) { return (std::uint32_t(a) 
 
 // A field of IP or SC as a single-precision number; a field that is no number fails.
 float singleField(const Fields &f, qsizetype i) {
-  if (i >= f.size()) raise(err::SubscriptOutOfRange);
+  if (i >= f.size()) raise(rterr::kSubscriptOutOfRange);
   const auto v = parseNumber(f[i]);
-  if (!v) raise(err::TypeMismatch);
-  if (std::fabs(*v) > FLT_MAX) raise(err::Overflow);
+  if (!v) raise(rterr::kTypeMismatch);
+  if (std::fabs(*v) > FLT_MAX) raise(rterr::kOverflow);
   return float(*v);
 }
 
@@ -45,23 +45,23 @@ clsPlotterSimulator::clsPlotterSimulator() : life_(std::make_shared<const int>(0
 clsPlotterSimulator::~clsPlotterSimulator() = default;
 
 OleColor clsPlotterSimulator::defaultPenColor(int pen) {
-  if (pen < 0 || pen > 7) raise(err::SubscriptOutOfRange);
+  if (pen < 0 || pen > 7) raise(rterr::kSubscriptOutOfRange);
   return kDefaultColors[pen];
 }
 
 std::int16_t clsPlotterSimulator::defaultPenLineType(int pen) {
-  if (pen < 1 || pen > 7) raise(err::SubscriptOutOfRange);
+  if (pen < 1 || pen > 7) raise(rterr::kSubscriptOutOfRange);
   return 0;
 }
 
 OleColor clsPlotterSimulator::PenColor(int pen, OleColor color) {
-  if (pen < 0 || pen > 7) raise(err::SubscriptOutOfRange);
+  if (pen < 0 || pen > 7) raise(rterr::kSubscriptOutOfRange);
   if (color != kKeepColor) userColors_[pen] = color;
   return userColors_[pen];
 }
 
 std::int16_t clsPlotterSimulator::PenLineType(int pen, std::int16_t lineType) {
-  if (pen < 1 || pen > 7) raise(err::SubscriptOutOfRange);
+  if (pen < 1 || pen > 7) raise(rterr::kSubscriptOutOfRange);
   if (lineType != -1) userLineTypes_[pen] = lineType;
   return userLineTypes_[pen];
 }
@@ -71,7 +71,7 @@ bool clsPlotterSimulator::surfaceAlive() const { return surface_ && !surfaceLife
 PlotSurface &clsPlotterSimulator::surf() {
   if (!surfaceAlive()) {
     surface_ = nullptr;
-    raise(err::ObjectNotSet);
+    raise(rterr::kObjectNotSet);
   }
   return *surface_;
 }
@@ -280,7 +280,7 @@ void clsPlotterSimulator::cmdPA(QStringView p) {
   const Fields f(p);
   if (!symbol_.isEmpty()) plotSymbol(p);
   for (qsizetype i = 0; i + 1 < f.size(); i += 2) moveOrDrawTo(val(f[i]), val(f[i + 1]));
-  if (f.size() % 2) raise(err::SubscriptOutOfRange);
+  if (f.size() % 2) raise(rterr::kSubscriptOutOfRange);
 }
 
 void clsPlotterSimulator::cmdPU(QStringView p) {
@@ -315,7 +315,7 @@ void clsPlotterSimulator::penTo(QStringView p) {
     }
     moveOrDrawTo(x, y);
   }
-  if (f.size() % 2) raise(err::SubscriptOutOfRange);
+  if (f.size() % 2) raise(rterr::kSubscriptOutOfRange);
 }
 
 void clsPlotterSimulator::cmdPR(QStringView p) {
@@ -331,7 +331,7 @@ void clsPlotterSimulator::cmdPR(QStringView p) {
     }
     s.lineTo(checkedFinite(s.currentX() + dx * aspectRatio_), checkedFinite(s.currentY() + dy));
   }
-  if (f.size() % 2) raise(err::SubscriptOutOfRange);
+  if (f.size() % 2) raise(rterr::kSubscriptOutOfRange);
 }
 
 void clsPlotterSimulator::cmdUC(QStringView p) {
@@ -348,9 +348,9 @@ void clsPlotterSimulator::cmdUC(QStringView p) {
       penUp_ = true;
       ++i;
     } else {
-      if (i + 1 >= f.size()) raise(err::SubscriptOutOfRange);
+      if (i + 1 >= f.size()) raise(rterr::kSubscriptOutOfRange);
       const double w = val(f[i + 1]);
-      if (aspectRatio_ == 0) raise(err::DivisionByZero);
+      if (aspectRatio_ == 0) raise(rterr::kDivisionByZero);
       const double tx = checkedFinite(s.currentX() + v / aspectRatio_ + 0.001);
       const double ty = checkedFinite(s.currentY() + w);
       if (penUp_)
@@ -374,7 +374,7 @@ void clsPlotterSimulator::cmdIP(QStringView p) {
     y1_ = singleField(f, 1);
     x2_ = singleField(f, 2);
     y2_ = singleField(f, 3);
-    if (x1_ == x2_) raise(err::DivisionByZero);
+    if (x1_ == x2_) raise(rterr::kDivisionByZero);
     aspectRatio_ = checkedFinite(std::fabs((double(y2_) - y1_) / (double(x1_) - x2_)));
   } catch (const std::exception &) {
     logFailure();
@@ -384,7 +384,7 @@ void clsPlotterSimulator::cmdIP(QStringView p) {
 
 void clsPlotterSimulator::cmdSC(QStringView p) {
   const Fields f(p);
-  if (f.size() < 4) raise(err::SubscriptOutOfRange);
+  if (f.size() < 4) raise(rterr::kSubscriptOutOfRange);
   const float xmin = singleField(f, 0), xmax = singleField(f, 1);
   const float ymin = singleField(f, 2), ymax = singleField(f, 3);
   x1_ = xmin;
@@ -400,13 +400,13 @@ void clsPlotterSimulator::cmdSC(QStringView p) {
     attempt([&] {
       const QSize parent = s.parentSize();
       const double w = parent.width(), h = parent.height();
-      if (w == 0 || h == 0) raise(err::DivisionByZero);
+      if (w == 0 || h == 0) raise(rterr::kDivisionByZero);
       double nw, nh;
       if (1.0 / w > aspectRatio_ / h) {
         nw = w;
         nh = aspectRatio_ * w;
       } else {
-        if (aspectRatio_ == 0) raise(err::DivisionByZero);
+        if (aspectRatio_ == 0) raise(rterr::kDivisionByZero);
         nh = h;
         nw = h / aspectRatio_;
       }

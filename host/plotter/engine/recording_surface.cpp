@@ -24,7 +24,7 @@ RecordingSurface::Op RecordingSurface::base(Op::Kind k, OleColor c) const {
 
 void RecordingSurface::resize(QSize s) {
   if (s.width() < 0 || s.height() < 0 || s.width() > 32767 || s.height() > 32767)
-    raise(err::InvalidPropertyValue);
+    raise(rterr::kInvalidPropertyValue);
   Op op = base(Op::Resize, 0);
   op.size = s;
   size_ = s;

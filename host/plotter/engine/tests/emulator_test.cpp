@@ -168,7 +168,7 @@ TEST(PlotterEmulator, PenTableAccess) {
       p.PenColor(pen);
       ADD_FAILURE() << pen;
     } catch (const PlotterError &e) {
-      EXPECT_EQ(e.number(), err::SubscriptOutOfRange);
+      EXPECT_EQ(e.number(), rterr::kSubscriptOutOfRange);
     }
   }
   for (int pen : {0, 8}) EXPECT_THROW(p.PenLineType(pen), PlotterError);
