@@ -136,6 +136,11 @@ void PlotterSurface::resize(QSize pixels) {
   view_->resize(size());
 }
 
+void PlotterSurface::showPicture(const QImage &picture) {
+  adoptPicture(picture);
+  view_->resize(size());
+}
+
 QSize PlotterSurface::parentSize() const { return window_->size(); }
 
 void PlotterSurface::repaint() { view_->update(); }
@@ -707,6 +712,7 @@ bool frmPlotter::showBitmap(const QImage &picture) {
 
   // Fit into the window: the picture keeps its shape and fills the window in one direction.
   PlotterSurface &s = picPlotter_->surface();
+  QSize fitted = s.size();
   const double W = width(), H = height();
   const double r = std::fabs(double(picture.height()) / double(picture.width()));
   if (W > 0 && H > 0 && r > 0) {
@@ -718,13 +724,22 @@ bool frmPlotter::showBitmap(const QImage &picture) {
       ph = H;
       pw = H / r;
     }
-    attempt([&] { s.resize(QSize(std::max(1, qRound(pw)), std::max(1, qRound(ph)))); });
+    fitted = QSize(std::max(1, qRound(pw)), std::max(1, qRound(ph)));
   }
   // Clearing picPlotter takes the rubber band and the marker with it.
   bandShown_ = bandDragging_ = crossShown_ = false;
   attempt([&] {
-    s.setPicture(mono ? scaleMonoPicture(picture, s.size())
-                      : picture.scaled(s.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (mono) {
+      // The raster's grey levels at the window's size become the surface as they are.
+      const QImage grey = scaleMonoPicture(picture, fitted);
+      if (grey.isNull())
+        s.setPicture(grey);
+      else
+        s.showPicture(grey);
+    } else {
+      s.resize(fitted);
+      s.setPicture(picture.scaled(s.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
     s.repaint();
   });
   setIsBitMap(true);

@@ -54,6 +54,8 @@ class PlotterSurface : public ImageSurface {
  public:
   PlotterSurface(QWidget *window, QWidget *view);
   void resize(QSize pixels) override;
+  // The surface becomes `picture` (in its own format, at its size), and the view takes its size.
+  void showPicture(const QImage &picture);
   QSize parentSize() const override;
   void repaint() override;
 

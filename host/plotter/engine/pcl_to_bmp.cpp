@@ -4,9 +4,12 @@
 #include "host/plotter/engine/plotter_numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace norvik::plotter {
 
@@ -26,6 +29,31 @@ enum State : int {
 
 // Bytes a compressed row may take: its byte counter is a 16-bit number.
 constexpr int kMaxPackBitsRowBytes = 32767;
+
+// A buffer of `bytes` for the rows, not zero-filled. A large raster whose height the dump declared
+// starts at a 2 MiB boundary inside a slightly larger allocation, marked for huge pages: every
+// fresh page costs a fault when it is first written, and a page-sized raster spans more than a
+// thousand 4 KiB pages. The room before and after it is never written, so it costs no memory.
+QByteArray rowBuffer(qint64 bytes, bool filledWhole) {
+  constexpr qint64 kHugePage = qint64(2) << 20;
+  if (!filledWhole || bytes < 2 * kHugePage) return QByteArray(qsizetype(bytes), Qt::Uninitialized);
+  const qint64 span = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  QByteArray buf(qsizetype(span + kHugePage), Qt::Uninitialized);
+  const auto at = reinterpret_cast<quintptr>(buf.data());
+  const qint64 lead = qint64((kHugePage - at % kHugePage) % kHugePage);
+  // Without huge pages (switched off, or none to be had) the buffer works all the same.
+  madvise(buf.data() + lead, size_t(span), MADV_HUGEPAGE);
+  if (lead > 0) buf.remove(0, qsizetype(lead));  // moves the start, copies nothing
+  buf.resize(qsizetype(bytes));
+  return buf;
+}
+
+// Set bits of each byte value (a generic x86-64 build calls a library function for popcount).
+constexpr auto kOnes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) t[size_t(v)] = std::uint8_t(std::popcount(unsigned(v)));
+  return t;
+}();
 
 }  // namespace
 
@@ -76,7 +104,7 @@ bool clsPclToBMP::ensureRow(qint64 y) {
     rows = std::max(rows, std::max<qint64>(y + 1, rows_.size() / std::max<qint64>(stride_, 1) * 2));
     const qint64 bytes = std::min(rows * stride_, kMaxRasterBytes / stride_ * stride_);
     if (rows_.isEmpty()) {
-      rows_ = QByteArray(qsizetype(bytes), Qt::Uninitialized);
+      rows_ = rowBuffer(bytes, isClipHeight_ && clipHeight_ > 0);
     } else {
       rows_.reserve(qsizetype(bytes));
       rows_.resize(qsizetype(bytes));
@@ -410,8 +438,10 @@ void clsPclToBMP::finishRaster() {
       rows_.resize(qsizetype(w * h));
     }
     if (rows < h) std::memset(rows_.data() + rows * w, 0, size_t((h - rows) * w));
-    // What the limits reserved beyond the raster goes back.
-    if (rows_.capacity() - rows_.size() > 64 * 1024) rows_.squeeze();
+    // What the limits reserved beyond the raster goes back when it is most of the buffer (room
+    // never written costs no memory, and giving it back copies the raster).
+    const qint64 spare = rows_.capacity() - rows_.size();
+    if (spare > 64 * 1024 && spare > rows_.size()) rows_.squeeze();
     rasterData_ = std::move(rows_);
   }
   rows_ = QByteArray();
@@ -442,7 +472,8 @@ QImage clsPclToBMP::rasterImage() const {
 QImage scaleMonoPicture(const QImage &mono, QSize size) {
   const int w = mono.width(), h = mono.height(), W = size.width(), H = size.height();
   if (mono.isNull() || W <= 0 || H <= 0 || mono.format() != QImage::Format_Mono) return QImage();
-  QImage out(size, QImage::Format_RGB32);
+  // Grey levels only: one byte a pixel, a quarter of what a 32-bit picture would take.
+  QImage out(size, QImage::Format_Grayscale8);
   if (out.isNull()) return out;
   out.setDotsPerMeterX(3780);
   out.setDotsPerMeterY(3780);
@@ -456,9 +487,8 @@ QImage scaleMonoPicture(const QImage &mono, QSize size) {
     for (int i = 0; i < W; ++i) xs[size_t(i)] = int(qint64(i) * w / W);
     for (int j = 0; j < H; ++j) {
       const uchar *line = mono.constScanLine(int(qint64(j) * h / H));
-      auto *dst = reinterpret_cast<QRgb *>(out.scanLine(j));
-      for (int i = 0; i < W; ++i)
-        dst[i] = black(line, xs[size_t(i)]) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+      uchar *dst = out.scanLine(j);
+      for (int i = 0; i < W; ++i) dst[i] = black(line, xs[size_t(i)]) ? 0 : 255;
     }
     return out;
   }
@@ -467,33 +497,56 @@ QImage scaleMonoPicture(const QImage &mono, QSize size) {
   for (int x = 0; x < w; ++x) column[size_t(x)] = int(qint64(x) * W / w);
   std::vector<int> span(static_cast<size_t>(W), 0);  // source columns per target column
   for (int x = 0; x < w; ++x) ++span[size_t(column[size_t(x)])];
-  std::vector<int> count(static_cast<size_t>(W));
+  // Each whole byte of a row covers one target column, or the end of one and the start of the
+  // next (`split` leading bits in the first), or more only where a target column is narrower than
+  // a byte.
   const int fullBytes = w / 8;
+  struct ByteSpan {
+    int first;
+    std::uint8_t split;  // 8: the whole byte is in `first`; 0: more than two columns
+  };
+  std::vector<ByteSpan> spans(static_cast<size_t>(fullBytes));
+  for (int c = 0; c < fullBytes; ++c) {
+    const int a = column[size_t(c * 8)], b = column[size_t(c * 8 + 7)];
+    int split = 8;
+    if (b == a + 1) {
+      split = 0;
+      while (column[size_t(c * 8 + split)] == a) ++split;
+    } else if (b != a) {
+      split = 0;
+    }
+    spans[size_t(c)] = {a, std::uint8_t(split)};
+  }
+  std::vector<int> count(static_cast<size_t>(W));
   for (int j = 0; j < H; ++j) {
     const int y0 = int(qint64(j) * h / H), y1 = int(qint64(j + 1) * h / H);
     std::fill(count.begin(), count.end(), 0);
     for (int y = y0; y < y1; ++y) {
       const uchar *line = mono.constScanLine(y);
       for (int c = 0; c < fullBytes; ++c) {
-        const uchar b = whiteIsZero ? line[c] : uchar(~line[c]);
+        const unsigned b = whiteIsZero ? line[c] : uchar(~line[c]);
         if (b == 0) continue;
-        const int x = c * 8;
-        if (column[size_t(x)] == column[size_t(x + 7)]) {
-          count[size_t(column[size_t(x)])] += std::popcount(unsigned(b));
-          continue;
+        const ByteSpan &s = spans[size_t(c)];
+        if (s.split == 8) {
+          count[size_t(s.first)] += kOnes[b];
+        } else if (s.split != 0) {
+          const unsigned lead = (0xFF00u >> s.split) & 0xFFu;
+          count[size_t(s.first)] += kOnes[b & lead];
+          count[size_t(s.first) + 1] += kOnes[b & ~lead & 0xFFu];
+        } else {
+          const int x = c * 8;
+          for (int k = 0; k < 8; ++k)
+            if (b & (0x80u >> k)) ++count[size_t(column[size_t(x + k)])];
         }
-        for (int k = 0; k < 8; ++k)
-          if (b & (0x80u >> k)) ++count[size_t(column[size_t(x + k)])];
       }
       for (int x = fullBytes * 8; x < w; ++x)
         if (black(line, x)) ++count[size_t(column[size_t(x)])];
     }
-    auto *dst = reinterpret_cast<QRgb *>(out.scanLine(j));
+    uchar *dst = out.scanLine(j);
     const int rows = y1 - y0;
     for (int i = 0; i < W; ++i) {
       const int area = span[size_t(i)] * rows;
-      const int grey = area > 0 ? 255 - (255 * count[size_t(i)] + area / 2) / area : 255;
-      dst[i] = qRgb(grey, grey, grey);
+      dst[i] = uchar(area > 0 ? 255 - (255 * count[size_t(i)] + area / 2) / area : 255);
     }
   }
   return out;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <vector>
 
 using namespace std::string_view_literals;
 
@@ -160,6 +162,10 @@ TEST(PclDecoder, LargestRasterDecodesWhole) {
   ASSERT_EQ(d.pcl.rasterData().size(), 6600 * 825);
   EXPECT_EQ(d.pcl.rasterData().at(6599 * 825), char(6599 & 0xFF));
   EXPECT_EQ(d.pcl.rasterData().at(6599 * 825 + 824), char(0x55));
+  EXPECT_EQ(d.pcl.rasterData().left(2), QByteArray(2, '\0'));
+  // The picture is made over the decoded rows, not over a copy of them.
+  EXPECT_EQ(d.pcl.rasterImage().constBits(),
+            reinterpret_cast<const uchar *>(d.pcl.rasterData().constData()));
   EXPECT_TRUE(d.errors.isEmpty());
 }
 
@@ -297,6 +303,46 @@ TEST(PclPainter, RasterPictureAndItsScaledViews) {
   EXPECT_EQ(grown.pixel(8, 0), w);
   EXPECT_EQ(grown.pixel(31, 15), k);
   EXPECT_TRUE(scaleMonoPicture(mono, QSize(0, 5)).isNull());
+}
+
+// Shrunk pictures against a count done pixel by pixel: target column i covers the source columns
+// x with x * W / w == i, row j the rows from j * h / H up to (j + 1) * h / H. Sizes where a byte of a row falls
+// into one target column, into two, and into more; widths that leave part of a byte; both colour
+// tables.
+TEST(PclPainter, ShrunkPictureIsTheGreyOfTheBlackEachPixelCovers) {
+  struct Case {
+    int w, h, W, H;
+    bool whiteIsZero;
+  };
+  const Case cases[] = {{160, 40, 10, 5, true},  {160, 40, 13, 7, true},   {203, 31, 37, 9, true},
+                        {203, 31, 37, 9, false}, {96, 20, 40, 19, false},  {1001, 3, 97, 2, true},
+                        {17, 17, 16, 16, true},  {640, 12, 639, 11, true}, {64, 64, 3, 1, false}};
+  std::mt19937 rng(11);
+  for (const Case &c : cases) {
+    QImage mono(c.w, c.h, QImage::Format_Mono);
+    mono.setColorTable(c.whiteIsZero ? QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}
+                                     : QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < c.h; ++y)
+      for (int b = 0; b < mono.bytesPerLine(); ++b)
+        mono.scanLine(y)[b] = y % 5 == 0 ? 0 : y % 5 == 1 ? 0xFF : uchar(rng());
+    const QImage shrunk = scaleMonoPicture(mono, QSize(c.W, c.H));
+    ASSERT_EQ(shrunk.size(), QSize(c.W, c.H));
+    std::vector<int> black(size_t(c.W * c.H)), area(size_t(c.W * c.H));
+    for (int j = 0; j < c.H; ++j)
+      for (int y = int(qint64(j) * c.h / c.H); y < int(qint64(j + 1) * c.h / c.H); ++y)
+        for (int x = 0; x < c.w; ++x) {
+          const size_t at = size_t(j * c.W + qint64(x) * c.W / c.w);
+          ++area[at];
+          black[at] += mono.pixel(x, y) == qRgb(0, 0, 0);
+        }
+    for (int j = 0; j < c.H; ++j)
+      for (int i = 0; i < c.W; ++i) {
+        const size_t at = size_t(j * c.W + i);
+        const int grey = area[at] > 0 ? 255 - (255 * black[at] + area[at] / 2) / area[at] : 255;
+        ASSERT_EQ(shrunk.pixel(i, j), qRgb(grey, grey, grey))
+            << c.w << "x" << c.h << " to " << c.W << "x" << c.H << " at " << i << "," << j;
+      }
+  }
 }
 
 TEST(PclPainter, DecoderOrBoxGoneMeanwhileStopsPainting) {
