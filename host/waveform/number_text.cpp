@@ -1,6 +1,7 @@
 #include "host/waveform/number_text.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace norvik::waveform {
 
@@ -36,16 +37,51 @@ void NumberTexts::exponent(std::string &out, double v, int digits) {
   flushScratch(out);
 }
 
-void NumberTexts::yValueMade(std::string &out, std::size_t key, double v) {
-  const std::size_t start = out.size();
-  yValue(out, v);
-  const std::size_t n = out.size() - start;
+void NumberTexts::keepText(std::size_t key, double v, const char *text, std::size_t n) {
   if (n == 0 || n > sizeof(Text::text)) return;
   if (yTexts_.empty()) yTexts_.resize(65536 + 256);
   Text &t = yTexts_[key];
-  out.copy(t.text, n, start);
+  std::memcpy(t.text, text, n);
   t.size = uint8_t(n);
   t.v = v;
+}
+
+void NumberTexts::yValueMade(std::string &out, std::size_t key, double v) {
+  const std::size_t start = out.size();
+  yValue(out, v);
+  keepText(key, v, out.data() + start, out.size() - start);
+}
+
+bool NumberTexts::scaledLine(std::string &out, std::string_view sep, bool includeX, double x,
+                             const SampleView &s, std::size_t i, double y, bool integral) {
+  if (sep.size() > 8) return false;
+  char line[2 + 8 + 2 * rt::kScientificAnsiMax];
+  char *p = line;
+  *p++ = '\r';
+  *p++ = '\n';
+  if (includeX) {
+    p = rt::writeScientificAnsi(p, x, 8);
+    if (!p) return false;
+    std::memcpy(p, sep.data(), sep.size());
+    p += sep.size();
+  }
+  if (integral) {
+    const std::size_t key = sampleKey(s, i);
+    if (const Text *t = madeText(key, y)) {
+      std::memcpy(p, t->text, t->size);
+      p += t->size;
+    } else {
+      char *const start = p;
+      p = rt::writeScientificAnsi(p, y, 3);
+      if (!p) return false;
+      keepText(key, y, start, std::size_t(p - start));
+    }
+  } else {
+    p = rt::writeScientificAnsi(p, y, 3);
+    if (!p) return false;
+  }
+  out.append(line, std::size_t(p - line));
+  return true;
 }
 
 std::optional<double> parseNumberField(std::string_view field) {

@@ -56,16 +56,19 @@ class NumberTexts {
   // once per sample value and value of v, since a capture holds at most 65,536 sample values,
   // each many times over.
   void yValueOfSample(std::string &out, const SampleView &s, std::size_t i, double v) {
-    const std::size_t key = s.type() == SampleType::Integer
-                                ? std::size_t(int32_t(s.as<int16_t>()[i]) + 32768)
-                                : std::size_t(65536 + s.as<uint8_t>()[i]);
-    if (key < yTexts_.size() && yTexts_[key].size &&
-        std::bit_cast<uint64_t>(yTexts_[key].v) == std::bit_cast<uint64_t>(v)) {
-      out.append(yTexts_[key].text, yTexts_[key].size);
+    const std::size_t key = sampleKey(s, i);
+    if (const Text *t = madeText(key, v)) {
+      out.append(t->text, t->size);
       return;
     }
     yValueMade(out, key, v);
   }
+  // One line of the scaled layout, appended at once: line end, X (when includeX) and separator,
+  // then Y of sample i (made once per sample value when `integral`). False (nothing appended) when
+  // the decimal separator is not an ASCII character or the separator is long: then the texts go
+  // one by one.
+  bool scaledLine(std::string &out, std::string_view sep, bool includeX, double x,
+                  const SampleView &s, std::size_t i, double y, bool integral);
 
  private:
   struct Text {
@@ -73,6 +76,17 @@ class NumberTexts {
     uint8_t size = 0;  // 0: not made yet
     char text[15];
   };
+  static std::size_t sampleKey(const SampleView &s, std::size_t i) {
+    return s.type() == SampleType::Integer ? std::size_t(int32_t(s.as<int16_t>()[i]) + 32768)
+                                           : std::size_t(65536 + s.as<uint8_t>()[i]);
+  }
+  const Text *madeText(std::size_t key, double v) const {
+    if (key < yTexts_.size() && yTexts_[key].size &&
+        std::bit_cast<uint64_t>(yTexts_[key].v) == std::bit_cast<uint64_t>(v))
+      return &yTexts_[key];
+    return nullptr;
+  }
+  void keepText(std::size_t key, double v, const char *text, std::size_t n);
   void yValueMade(std::string &out, std::size_t key, double v);
   std::vector<Text> yTexts_;
   void exponent(std::string &out, double v, int digits);

@@ -86,9 +86,9 @@ bool delimitedRows(Sink &sink, const Preamble &p, const SampleView &s, QChar sep
   appendAnsi(out, name);
   const bool integral = s.type() == SampleType::Byte || s.type() == SampleType::Integer;
   for (int32_t i = first; i <= last; ++i) {
-    out.append("\r\n");
     const auto j = static_cast<std::size_t>(i - first);
     if (raw) {
+      out.append("\r\n");
       if (includeX) {
         NumberTexts::integer(out, static_cast<int64_t>(j));
         out.append(sep);
@@ -97,9 +97,14 @@ bool delimitedRows(Sink &sink, const Preamble &p, const SampleView &s, QChar sep
     } else {
       const double y = yValue(p, s, static_cast<std::size_t>(i), valuesInUnits);
       if (!std::isfinite(y)) return false;
+      const double x = includeX ? scaledX(p, static_cast<double>(j)) : 0.0;
+      if (!std::isfinite(x)) return false;
+      if (nt.scaledLine(out, sep, includeX, x, s, static_cast<std::size_t>(i), y, integral)) {
+        sink.flushIfFull();
+        continue;
+      }
+      out.append("\r\n");
       if (includeX) {
-        const double x = scaledX(p, static_cast<double>(j));
-        if (!std::isfinite(x)) return false;
         nt.xValue(out, x);
         out.append(sep);
       }

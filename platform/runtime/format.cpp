@@ -4,6 +4,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -432,37 +433,93 @@ bool fastSignificantDigits(double a, int digits, uint64_t &mantissa, int &exp10)
   return true;
 }
 
+// Powers of ten that fit 64 bits.
+constexpr std::array<uint64_t, 20> kPow10 = [] {
+  std::array<uint64_t, 20> t{};
+  uint64_t p = 1;
+  for (auto &x : t) {
+    x = p;
+    p *= 10;
+  }
+  return t;
+}();
+
+// fastSignificantDigits in integers, exact: a = m * 2^e2, and a * 10^k is m * 10^k shifted right
+// by -e2 in 128 bits, its integer part and its fraction both exact. Where the 15-digit rounding
+// could move that product across a half (its fraction within 10^-(15 - digits) of one half),
+// false. Covers the values whose `digits`-digit mantissa needs a multiplication by at most 10^19
+// and a shift of at most 127 bits: the times and volts of a waveform, among others.
+bool exactSignificantDigits(double a, int digits, uint64_t &mantissa, int &exp10) {
+  if (digits < 1 || digits > 14) return false;
+  const uint64_t bits = std::bit_cast<uint64_t>(a);
+  const int biased = int((bits >> 52) & 0x7ff);
+  if (biased == 0 || biased == 0x7ff) return false;
+  const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+  const int shift = 1075 - biased;  // a = m / 2^shift
+  if (shift < 1 || shift > 127) return false;
+  // The decimal exponent of a is e or e + 1.
+  int e = ((biased - 1023) * 78913) >> 18;
+  using u128 = unsigned __int128;
+  for (int tries = 0; tries < 2; ++tries, ++e) {
+    const int k = digits - 1 - e;
+    if (k < 0 || k > 19) return false;
+    const u128 product = u128(m) * kPow10[size_t(k)];
+    const u128 whole = product >> shift;
+    if (whole >= kPow10[size_t(digits)]) continue;  // the exponent is e + 1
+    if (whole < kPow10[size_t(digits - 1)]) return false;
+    const u128 one = u128(1) << shift;
+    const u128 fraction = product & (one - 1), half = one >> 1;
+    const u128 fromHalf = fraction > half ? fraction - half : half - fraction;
+    // 2^-band is at least 10^-(15 - digits), the most the 15-digit rounding can move the product.
+    const int band = int((15 - digits) * 3.321928094887362);
+    if (fromHalf <= (one >> band)) return false;
+    mantissa = uint64_t(whole) + (fraction > half ? 1 : 0);
+    exp10 = e;
+    if (mantissa == kPow10[size_t(digits)]) {  // 9.99...95 became 10.0...0
+      mantissa = kPow10[size_t(digits - 1)];
+      ++exp10;
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool appendScientificAnsi(std::string &out, double v, int fracDigits) {
+char *writeScientificAnsi(char *p, double v, int fracDigits) {
   const char16_t decimal = regional().decimal.unicode();
-  if (decimal >= 0x80 || fracDigits < 0 || fracDigits > 20) return false;
+  if (decimal >= 0x80 || fracDigits < 0 || fracDigits > 20) return nullptr;
   if (!std::isfinite(v)) {
-    out.append(detail::nonFiniteText(v));
-    return true;
+    const char *text = detail::nonFiniteText(v);
+    const size_t n = std::min(std::strlen(text), size_t(kScientificAnsiMax));
+    std::memcpy(p, text, n);
+    return p + n;
   }
   // The steps of writeNumber for one integer digit, `fracDigits` fraction digits and an exponent
   // of at least two digits written with a sign only when negative.
-  Decimal d;
+  if (v < 0) *p++ = '-';
+  const int count = 1 + fracDigits;
   int expValue = 0;
   uint64_t mantissa = 0;
-  if (fastSignificantDigits(std::fabs(v), 1 + fracDigits, mantissa, expValue)) {
-    d.count = 1 + fracDigits;
-    for (int i = d.count - 1; i >= 0; --i, mantissa /= 10) d.digits[i] = char('0' + mantissa % 10);
+  if (exactSignificantDigits(std::fabs(v), count, mantissa, expValue) ||
+      fastSignificantDigits(std::fabs(v), count, mantissa, expValue)) {
+    char digits[24];
+    for (int i = count - 1; i >= 0; --i, mantissa /= 10) digits[i] = char('0' + mantissa % 10);
+    *p++ = digits[0];
+    *p++ = char(decimal);
+    std::memcpy(p, digits + 1, size_t(fracDigits));
+    p += fracDigits;
   } else {
-    d = detail::toDecimal(std::fabs(v), 15);
+    Decimal d = detail::toDecimal(std::fabs(v), 15);
     if (!d.isZero()) {
-      d.roundTo(1 + fracDigits);
+      d.roundTo(count);
       expValue = d.exp;
     }
+    d.exp = 0;
+    *p++ = d.at(0);
+    *p++ = char(decimal);
+    for (int j = 1; j <= fracDigits; ++j) *p++ = d.at(-j);
   }
-  d.exp = 0;
-  char buf[48];
-  char *p = buf;
-  if (v < 0) *p++ = '-';
-  *p++ = d.at(0);
-  *p++ = char(decimal);
-  for (int j = 1; j <= fracDigits; ++j) *p++ = d.at(-j);
   *p++ = 'E';
   if (expValue < 0) *p++ = '-';
   const int e = std::abs(expValue);
@@ -471,7 +528,14 @@ bool appendScientificAnsi(std::string &out, double v, int fracDigits) {
   int n = 0;
   for (int x = e; x > 0 || n == 0; x /= 10) digits[n++] = char('0' + x % 10);
   while (n > 0) *p++ = digits[--n];
-  out.append(buf, size_t(p - buf));
+  return p;
+}
+
+bool appendScientificAnsi(std::string &out, double v, int fracDigits) {
+  char buf[kScientificAnsiMax];
+  const char *end = writeScientificAnsi(buf, v, fracDigits);
+  if (!end) return false;
+  out.append(buf, size_t(end - buf));
   return true;
 }
 

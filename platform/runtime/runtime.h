@@ -171,6 +171,10 @@ QString formatNull(QStringView pattern);             // Format(Null): 4th sectio
 // `out`, byte for byte what Format gives, without a UTF-16 text between. False (nothing
 // appended) when the regional decimal separator is not an ASCII character.
 bool appendScientificAnsi(std::string &out, double v, int fracDigits);
+// The same text written at `p` (room for kScientificAnsiMax bytes); the end of what was written,
+// or nullptr (nothing written) when the decimal separator is not an ASCII character.
+inline constexpr int kScientificAnsiMax = 48;
+char *writeScientificAnsi(char *p, double v, int fracDigits);
 
 // A compiled pattern for formatting many values with one pattern (Format keeps a small
 // per-thread cache of compiled patterns, so this is only a convenience for hot loops).
