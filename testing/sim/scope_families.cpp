@@ -20,7 +20,34 @@ constexpr FamilyIdentity kFamilies[] = {
     {"dravo", "QUELVAR,DV6504,SIM0D001,2.10.0004", "0"},
     {"pellin", "QUELVAR,PX9504,SIM0P001,3.05.0005", "0"},
     {"marsk", "QUELVAR,MK4504,SIM0M001,3.05.0006", "0"},
+    {"velix", "QUELVAR,VX1604,SIM0V001,1.20.0007", "0"},
 };
+
+// The Velix family: the math display by ":MATH:DISPlay?", measure sources in their long form,
+// byte samples reflected about the Y reference (which it names by ":WAVeform:YREFerence?"),
+// the display inverted on request, and setups by the learn query "*LRN?", whose reply is the
+// command that restores the setup (its block may hold any byte, line feeds included).
+void addVelix(Profile &p) {
+  const auto baseReset = p.reset;
+  p.reset = [baseReset](Instrument &in) {
+    baseReset(in);
+    in.setValue("meassrc", "CHANnel1");
+    in.setValue("reflected", "1");
+    in.setValue("screen", "NORMAL");
+    in.setValue("learn", QByteArray(":SYSTem:SETup #212AB\nCD\0EF\x01GHI", 30));
+  };
+  p.onFirst("*LRN?",
+            [](Instrument &in, const Command &) { return Reply::text(in.value("learn")); });
+  p.onFirst("MATH:DISPlay?",
+            [](Instrument &in, const Command &) { return Reply::text(in.value("funcdisp", "0")); });
+  p.onFirst("WAVeform:YREFerence?", [](Instrument &in, const Command &) {
+    return Reply::text(in.value("format") == "WORD" ? "0" : "128");
+  });
+  p.onFirst("DISPlay:SCReen", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    in.setValue("screen", c.params.value(0).toUpper());
+    return std::nullopt;
+  });
+}
 
 QByteArray onOff(const QByteArray &v) {
   const QByteArray u = v.trimmed().toUpper();
@@ -199,7 +226,11 @@ std::shared_ptr<const Profile> scopeFamilyProfile(const QString &family) {
   for (const auto &f : kFamilies) {
     if (family.compare(QLatin1String(f.name), Qt::CaseInsensitive) != 0) continue;
     auto &slot = made[QString::fromLatin1(f.name)];
-    if (!slot) slot = makeFamily(f);
+    if (!slot) {
+      auto p = makeFamily(f);
+      if (QByteArrayView(f.name) == "velix") addVelix(*p);
+      slot = p;
+    }
     return slot;
   }
   return nullptr;

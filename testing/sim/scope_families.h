@@ -1,6 +1,7 @@
 #pragma once
 // Simulated oscilloscope families of the add-in builds ("fenwy", "lumar", "kesta", and the
-// Tessel series "dravo", "pellin" and "marsk"): the generic
+// Tessel series "dravo", "pellin" and "marsk", and "velix" with its learn query, math display
+// query and reflected bytes): the generic
 // oscilloscope with each family's identity, options, waveform feature flag and firmware
 // generation, channel, pod, digital-line and math display states (also by ":STAT? <source>"),
 // the math function, the acquisition settings of the maximum-points check, the measure sources

@@ -126,9 +126,12 @@ QByteArray waveformData(Instrument &in) {
   const bool unsig = in.value("unsigned") == "1";
   const long long n = pointCount(in);
   const Signals sig(in);
+  // A family that sends its bytes reflected about their reference (128).
+  const bool reflected = in.value("reflected") == "1";
   // The key names everything the samples depend on.
-  QByteArray key = source + (word ? "W" : "B") + (msb ? "M" : "L") + (unsig ? "U" : "S") +
-                   QByteArray::number(n) + sig.op + sig.src1 + sig.src2;
+  QByteArray key = QByteArray(reflected ? "R" : "") + source + (word ? "W" : "B") +
+                   (msb ? "M" : "L") + (unsig ? "U" : "S") + QByteArray::number(n) + sig.op +
+                   sig.src1 + sig.src2;
   for (const Sine &s : sig.chan)
     key += QByteArray::number(s.freq) + "/" + QByteArray::number(s.amp) + "/" +
            QByteArray::number(s.offs) + "/" + QByteArray::number(s.phase);
@@ -150,7 +153,8 @@ QByteArray waveformData(Instrument &in) {
     } else if (digital) {
       q[i] = uint8_t(v);
     } else {
-      const int b = int(std::lround(std::clamp(128 + v / kByteVolts, 0.0, 255.0)));
+      int b = int(std::lround(std::clamp(128 + v / kByteVolts, 0.0, 255.0)));
+      if (reflected) b = std::min(256 - b, 255);
       q[i] = unsig ? uint8_t(b) : uint8_t(b - 128);
     }
   }

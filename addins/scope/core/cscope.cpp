@@ -54,6 +54,15 @@ std::optional<bool> CScope::DisplayState(const QString &chan) {
   }
 }
 
+bool CScope::IsMathDisp() {
+  try {
+    return truth(need(session_.get()).query(u":MATH:DISP?")).value_or(false);
+  } catch (const std::exception &) {
+    logFailure("math display state");
+    return false;
+  }
+}
+
 bool CScope::IsAnyOneDisp() {
   for (int n = 1; n <= channelCount_; ++n)
     if (IsChanDisp(QStringLiteral("CHAN%1").arg(n))) return true;

@@ -10,11 +10,15 @@ namespace {
 bool flag(const Variant &v) { return v.isEmpty() ? false : v.toBool(); }
 
 // The layout of the members: the Lumar build has IsVer52 before IsVer3; a build with a
-// Pellin-series marker has IsPellinSerie after IsMSO, which moves IsMSO and the methods one on.
-DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3, bool pellin) {
+// Pellin-series marker has IsPellinSerie after IsMSO, which moves IsMSO and the methods one on;
+// the Velix build has IsMathDisp after IsChanDisp, which moves the methods after it one on.
+DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3, bool pellin, bool mathDisp) {
   using O = CScopeObject;
   DispatchTable<O> t(QStringLiteral("CScope"));
   const int32_t more = pellin ? 1 : 0;
+  const auto id = [&](int32_t base) {
+    return base + more + (mathDisp && base >= 0x6003000B ? 1 : 0);
+  };
   // The read-only properties, 0x68030003 (or 0x68030004) down to 0x68030000.
   t.get(QStringLiteral("IsMSO"), [](O &o) { return o.scope().IsMSO(); },
         {.dispid = 0x68030003 + more});
@@ -36,34 +40,36 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3, bool pellin) {
         {.dispid = 0x68030000});
   // The methods from 0x60030005 on, in slot order.
   t.method(QStringLiteral("Output"), [](O &o, const QString &cmd) { o.scope().Output(cmd); },
-           {.dispid = 0x60030005 + more});
+           {.dispid = id(0x60030005)});
   t.method(QStringLiteral("StopRunning"), [](O &o) { o.scope().StopRunning(); },
-           {.dispid = 0x60030006 + more});
-  t.method(QStringLiteral("SetRun"), [](O &o) { o.scope().SetRun(); },
-           {.dispid = 0x60030007 + more});
+           {.dispid = id(0x60030006)});
+  t.method(QStringLiteral("SetRun"), [](O &o) { o.scope().SetRun(); }, {.dispid = id(0x60030007)});
   t.method(QStringLiteral("RunSingle"), [](O &o) { o.scope().RunSingle(); },
-           {.dispid = 0x60030008 + more});
+           {.dispid = id(0x60030008)});
   t.method(QStringLiteral("ChanDisp"),
            [](O &o, int16_t chan, bool disp) { o.scope().ChanDisp(chan, disp); },
-           {.dispid = 0x60030009 + more});
+           {.dispid = id(0x60030009)});
   t.method(QStringLiteral("IsChanDisp"),
            [](O &o, const QString &chan) { return o.scope().IsChanDisp(chan); },
-           {.dispid = 0x6003000A + more});
+           {.dispid = id(0x6003000A)});
+  if (mathDisp)
+    t.method(QStringLiteral("IsMathDisp"), [](O &o) { return o.scope().IsMathDisp(); },
+             {.dispid = 0x6003000B});
   t.method(QStringLiteral("IsAnyOneDisp"), [](O &o) { return o.scope().IsAnyOneDisp(); },
-           {.dispid = 0x6003000B + more});
+           {.dispid = id(0x6003000B)});
   t.method(QStringLiteral("IsRunning"), [](O &o) { return o.scope().IsRunning(); },
-           {.dispid = 0x6003000C + more});
+           {.dispid = id(0x6003000C)});
   t.method(QStringLiteral("SaveChanState"), [](O &o) { o.scope().SaveChanState(); },
-           {.dispid = 0x6003000D + more});
+           {.dispid = id(0x6003000D)});
   t.method(QStringLiteral("RestoreChanState"), [](O &o) { o.scope().RestoreChanState(); },
-           {.dispid = 0x6003000E + more});
+           {.dispid = id(0x6003000E)});
   t.method(QStringLiteral("Disconnect"), [](O &o) { o.scope().Disconnect(); },
-           {.dispid = 0x6003000F + more});
+           {.dispid = id(0x6003000F)});
   t.method(QStringLiteral("Connect"),
            [](O &o, const QString &conn) { return o.scope().Connect(conn); },
-           {.dispid = 0x60030010 + more});
+           {.dispid = id(0x60030010)});
   t.method(QStringLiteral("SetStopMode"), [](O &o, bool start) { o.scope().SetStopMode(start); },
-           {.dispid = 0x60030011 + more});
+           {.dispid = id(0x60030011)});
   // filePath in and out, error out; both are left as they were when nothing changed them.
   t.method(QStringLiteral("GetBitMap"),
            [](O &o, Variant &filePath, Variant &error, bool gray, bool invert) {
@@ -75,7 +81,7 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3, bool pellin) {
                filePath = Variant(path);
              if (failed != before) error = Variant(failed);
            },
-           {.dispid = 0x60030012 + more});
+           {.dispid = id(0x60030012)});
   auto pathInOut = [](void (CScope::*fn)(QString &)) {
     return [fn](O &o, Variant &filePath) {
       QString path = filePath.toString();
@@ -83,12 +89,12 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3, bool pellin) {
       filePath = Variant(path);
     };
   };
-  t.method(QStringLiteral("GetTIFF"), pathInOut(&CScope::GetTIFF), {.dispid = 0x60030013 + more});
-  t.method(QStringLiteral("GetMask"), pathInOut(&CScope::GetMask), {.dispid = 0x60030014 + more});
-  t.method(QStringLiteral("LoadTIFF"), pathInOut(&CScope::LoadTIFF), {.dispid = 0x60030016 + more});
+  t.method(QStringLiteral("GetTIFF"), pathInOut(&CScope::GetTIFF), {.dispid = id(0x60030013)});
+  t.method(QStringLiteral("GetMask"), pathInOut(&CScope::GetMask), {.dispid = id(0x60030014)});
+  t.method(QStringLiteral("LoadTIFF"), pathInOut(&CScope::LoadTIFF), {.dispid = id(0x60030016)});
   t.method(QStringLiteral("LoadMask"),
            [](O &o, const QString &filePath) { o.scope().LoadMask(filePath); },
-           {.dispid = 0x60030017 + more});
+           {.dispid = id(0x60030017)});
   return t;
 }
 
@@ -107,17 +113,20 @@ CScopeObject::CScopeObject(std::shared_ptr<AddinModule> module)
   }
 }
 
-const DispatchTable<CScopeObject> &CScopeObject::dispatchTable(bool ver52BeforeVer3, bool pellin) {
-  static const DispatchTable<CScopeObject> usual = makeTable(false, false);
-  static const DispatchTable<CScopeObject> ver52First = makeTable(true, false);
-  static const DispatchTable<CScopeObject> withPellin = makeTable(false, true);
+const DispatchTable<CScopeObject> &CScopeObject::dispatchTable(bool ver52BeforeVer3, bool pellin,
+                                                               bool mathDisp) {
+  static const DispatchTable<CScopeObject> usual = makeTable(false, false, false);
+  static const DispatchTable<CScopeObject> ver52First = makeTable(true, false, false);
+  static const DispatchTable<CScopeObject> withPellin = makeTable(false, true, false);
+  static const DispatchTable<CScopeObject> withMath = makeTable(false, false, true);
+  if (mathDisp) return withMath;
   if (pellin) return withPellin;
   return ver52BeforeVer3 ? ver52First : usual;
 }
 
 const DispatchTable<CScopeObject> &CScopeObject::table() const {
   const Family &f = module_->family();
-  return dispatchTable(f.ver52BeforeVer3, !f.pellinMarker.isEmpty());
+  return dispatchTable(f.ver52BeforeVer3, !f.pellinMarker.isEmpty(), f.velixForm);
 }
 
 Variant CScopeObject::invoke(QStringView name, InvokeKind kind, std::span<Variant> args) {

@@ -43,6 +43,11 @@ struct Family {
   const ScopeStrategies *strategies = nullptr;   // nullptr: the standard ones
   const MeasurementSet *measurements = nullptr;  // nullptr: the standard set
   ChannelStateQueries channelState{u":STAT? CHAN%1", u":STAT? FUNC", true};
+  // The Velix form: the dialog has a Math box and a raw or screen point mode but no gray scale,
+  // its own points list and one measurement source; numberPoints writes " 300" and " 600" for
+  // the middle steps; the math source's operand is " MATH"; an identification that cannot be
+  // read is an incorrect model.
+  bool velixForm = false;
 };
 
 // The family profiles of the builds (addins/scope/builds).
@@ -51,6 +56,7 @@ const Family &lumarFamily();
 const Family &kestaFamily();
 const Family &dravoFamily();
 const Family &pellinFamily();
+const Family &velixFamily();
 
 // The family of the module this code is built into (its exports define it).
 const Family &buildFamily();

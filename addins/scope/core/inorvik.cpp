@@ -1,5 +1,5 @@
 // INorvik: the add-in's contract class and the capture procedure.
-#include "addins/scope/core/scope_addin.h"
+#include "addins/scope/core/strategies.h"
 #include "addins/scope/log.h"
 #include "addins/scope/dialog/fnvdlg.h"
 #include "addins/scope/dialog/localize.h"
@@ -95,15 +95,16 @@ QString INorvik::numberPoints() const {
 
 void INorvik::setNumberPoints(const QString &text) {
   QString result;
+  const bool velix = module_->family().velixForm;
   bool ok = false;
   const double x = text.trimmed().toDouble(&ok);
   if (ok && !text.trimmed().isEmpty()) {
     if (x >= 0 && x <= 175)
       result = QStringLiteral(" 100");
     else if (x > 175 && x <= 325)
-      result = QStringLiteral(" 250");
+      result = velix ? QStringLiteral(" 300") : QStringLiteral(" 250");
     else if (x > 325 && x <= 750)
-      result = QStringLiteral(" 500");
+      result = velix ? QStringLiteral(" 600") : QStringLiteral(" 500");
     else if (x > 750 && x <= 1500)
       result = QStringLiteral(" 1000");
     else if (x > 1500 && x <= 5000)
@@ -210,6 +211,16 @@ bool settingBool(AddinModule &m, const QString &name, const QString &fallback) {
 }
 }  // namespace
 
+namespace standard {
+void acquire(AddinModule &, CScope &scope, bool newAcquisition) {
+  attempt("stop, and a new acquisition when asked", [&] {
+    scope.StopRunning();
+    if (newAcquisition) scope.RunSingle();
+  });
+  ui::services().sleep(600);
+}
+}  // namespace standard
+
 void INorvik::GetDataFromInstrument() {
   module_->newErrorHandler();
   module_->errors().SaveLogToFile(true);
@@ -232,6 +243,7 @@ void INorvik::capture() {
   AddinModule &m = *module_;
   Utilities &u = m.utilities;
   CScope &scope = m.scope();
+  const ScopeStrategies &strategies = strategiesOf(m.family());
   QStringList sources;
   QString points, address;
   bool screen = false, gray = false, invert = false, wave = false, newAcq = false, d0d7 = false,
@@ -258,7 +270,9 @@ void INorvik::capture() {
     Preamble = Variant(SafeArray(VarType::Double, 1));
     YData = Variant(SafeArray(VarType::Variant, 1));
     screen = settingBool(m, QStringLiteral("Screen"), QStringLiteral("1"));
-    gray = settingBool(m, QStringLiteral("GrayScale"), QStringLiteral("1"));
+    // The Velix form has no gray scale: its screen images are in colour.
+    gray =
+        !m.family().velixForm && settingBool(m, QStringLiteral("GrayScale"), QStringLiteral("1"));
     invert = settingBool(m, QStringLiteral("InvertColor"), QStringLiteral("1"));
     wave = settingBool(m, QStringLiteral("Waveform"), QStringLiteral("1"));
     newAcq = settingBool(m, QStringLiteral("MakeNewAcquisition"), QStringLiteral("0"));
@@ -281,15 +295,8 @@ void INorvik::capture() {
           Cancel = true;
       }
     }
-    if (!Cancel) {
-      try {
-        scope.StopRunning();
-        if (newAcq) scope.RunSingle();
-      } catch (...) {
-        logFailure();
-      }
-      ui::services().sleep(600);
-    }
+    if (!Cancel) (strategies.acquire ? strategies.acquire : standard::acquire)(m, scope, newAcq);
+    if (strategies.everyAttempt) strategies.everyAttempt(m, scope);
     bool numeric = false;
     points.trimmed().toDouble(&numeric);
     if (wave && !numeric && !Cancel) {
@@ -383,6 +390,17 @@ void INorvik::capture() {
             joined.append(line);
           }
         }
+      }
+      // Sources the build reads after the listed ones (the Velix math function).
+      const QStringList extra =
+          strategies.extraSources ? strategies.extraSources(m, scope) : QStringList();
+      for (const QString &element : extra) {
+        samples = Variant();
+        if (!waveform::AcquireWaveform(m, u.session(), &joined, samples, block, points, element,
+                                       Cancel))
+          continue;
+        addDescription(Utilities::GetXYDescription(u.session(), element, -1));
+        AppendPreamble(blockVariant());
       }
       YData = joined.take();
       if (!Cancel) {

@@ -67,6 +67,8 @@ class CScope {
   // Whether the source is displayed; nothing when the instrument did not answer, or answered
   // something else than a truth value.
   std::optional<bool> DisplayState(const QString &chan);
+  // ":MATH:DISP?": whether the math function is shown; false when the instrument cannot tell.
+  bool IsMathDisp();
   bool IsAnyOneDisp();
   bool IsRunning();
   void SaveChanState();
@@ -109,7 +111,9 @@ class Utilities {
   bool isConnected(const QString &address, bool showError, QString &model, bool &connected);
   void SetRunStopMode(bool start);
   void CheckMaxPointsSetup(bool &returnToDialog);
-  static void GetSourceOperand(QString &source, int32_t &number);
+  // The operand and number of a source name. A name with "MATH" gives mathOperand (" Func"
+  // when empty) and 5.
+  static void GetSourceOperand(QString &source, int32_t &number, const QString &mathOperand = {});
   static QString GetXYDescription(io::Session *session, const QString &source, int16_t bit);
   static bool UseWordFormat(io::Session *session, const QString &source);
   void LoadModelTable();
@@ -198,6 +202,9 @@ class SampleJoin {
   int more_ = 0;
 };
 
+// ":WAVeform:PREamble?"'s reply (already asked for) into block elements 0 to 9.
+void readPreamble(io::Session &s, std::array<double, 11> &block);
+
 // Reads one source into its slice of `join` (or, without one, into `samples`) and its preamble
 // into block; cancel set when the reader's own steps fail. Returns false when the instrument read
 // failed (message 202 shown): the source then has no new samples.
@@ -253,9 +260,9 @@ class CScopeObject : public Implements<IDispatch> {
  public:
   explicit CScopeObject(std::shared_ptr<AddinModule> module);
   // The members in slot order; the Lumar build has IsVer52 before IsVer3 (ver52BeforeVer3), the
-  // Pellin build IsPellinSerie after IsMSO.
-  static const DispatchTable<CScopeObject> &dispatchTable(bool ver52BeforeVer3,
-                                                          bool pellin = false);
+  // Pellin build IsPellinSerie after IsMSO, the Velix build IsMathDisp after IsChanDisp.
+  static const DispatchTable<CScopeObject> &dispatchTable(bool ver52BeforeVer3, bool pellin = false,
+                                                          bool mathDisp = false);
 
   Variant invoke(QStringView name, InvokeKind kind, std::span<Variant> args) override;
   std::optional<int32_t> dispIdOfName(QStringView name) override;

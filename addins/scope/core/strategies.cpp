@@ -50,10 +50,45 @@ constexpr const char *kDigitalSet[] = {"Counter", "DutyCycle", "Freq",
                                        "Period",  "PWidth",    "NWidth"};
 constexpr const char *kPellinOnly[] = {"Counter", "XMax", "XMin"};
 
+constexpr MeasurementRow kVelixRows[] = {
+    {"Counter", "Counter", ":COUNter:VALue?", false, u"Hz"},
+    {"PDutyCycle", "+ Duty", ":MEASure:PDutyCycle? ", false, u"%"},
+    {"NDutyCycle", "- Duty", ":MEASure:NDUTycycle? ", false, u"%"},
+    {"Freq", "Freqeuncy", ":MEASure:FREQuency? ", false, u"Hz"},
+    {"Period", "Period", ":MEASure:PERiod? ", false, u"s"},
+    {"RiseTime", "Rise Time", ":MEASure:RISetime? ", false, u"s"},
+    {"FallTime", "Fall Time", ":MEASure:FALLtime? ", false, u"s"},
+    {"PWidth", "+ Width", ":MEASure:PWIDth? ", false, u"s"},
+    {"NWidth", "- Width", ":MEASure:NWIDth? ", false, u"s"},
+    {"Average", "Average", ":MEASure:VAVerage? ", false, u"V"},
+    {"Amplitude", "Amplitude", ":MEASure:VAMPlitude? ", false, u"V"},
+    {"Base", "Base", ":MEASure:VBASe? ", false, u"V"},
+    {"Max", "Maximum", ":MEASure:VMAX? ", false, u"V"},
+    {"Min", "Minimum", ":MEASure:VMIN? ", false, u"V"},
+    {"P2P", "Peak-Peak", ":MEASure:VPP? ", false, u"V"},
+    {"RMS", "RMS", ":MEASure:VRMS? ", false, u"V"},
+    {"Top", "Top", ":MEASure:VTOP? ", false, u"V"},
+    {"Preshoot", "Preshoot", ":MEASure:PREShoot? ", false, u"%"},
+    {"Overshoot", "Overshoot", ":MEASure:OVERshoot? ", false, u"%"},
+};
+constexpr const char *kVelixDialogOrder[] = {
+    "Amplitude", "Overshoot", "Preshoot", "Top",        "RMS",    "P2P",    "Min",
+    "Max",       "Base",      "Average",  "PDutyCycle", "NWidth", "PWidth", "FallTime",
+    "RiseTime",  "Period",    "Freq",     "NDutyCycle", "Counter"};
+constexpr const char *kVelixFft[] = {"Average", "Max", "Min", "P2P"};
+constexpr const char *kVelixDigital[] = {"Counter", "NDutyCycle", "Freq",
+                                         "Period",  "PWidth",     "NWidth"};
+
 }  // namespace
 
 const MeasurementSet &standardMeasurements() {
   static const MeasurementSet set{kRows, kDialogOrder, kFftSet, kDigitalSet, {}};
+  return set;
+}
+
+const MeasurementSet &velixMeasurements() {
+  static const MeasurementSet set{kVelixRows, kVelixDialogOrder, kVelixFft, kVelixDigital, {},
+                                  true};
   return set;
 }
 

@@ -24,6 +24,13 @@ struct ScopeStrategies {
   // The instrument's setup into a setup file, and a setup file back to the instrument.
   void (*getSettings)(AddinModule &m, const QString &path);
   void (*sendSettings)(AddinModule &m, const QString &path);
+  // The capture's acquisition step once connected: stop, a new acquisition when asked, waits;
+  // nullptr: the standard one.
+  void (*acquire)(AddinModule &m, CScope &scope, bool newAcquisition) = nullptr;
+  // Run in every connection attempt of a capture, connected or not; nullptr: nothing.
+  void (*everyAttempt)(AddinModule &m, CScope &scope) = nullptr;
+  // Sources a capture reads after the listed ones, without a display test; nullptr: none.
+  QStringList (*extraSources)(AddinModule &m, CScope &scope) = nullptr;
 };
 
 const ScopeStrategies &standardStrategies();
@@ -43,6 +50,7 @@ bool readWaveform(AddinModule &m, io::Session &s, const QString &operand, const 
                   std::array<double, 11> &block, waveform::SampleJoin *join, Variant &samples);
 void getSettings(AddinModule &m, const QString &path);
 void sendSettings(AddinModule &m, const QString &path);
+void acquire(AddinModule &m, CScope &scope, bool newAcquisition);
 }  // namespace standard
 
 // One automatic measurement of the Quick Measure tab.
@@ -61,11 +69,17 @@ struct MeasurementSet {
   std::span<const char *const> fft, digital;  // the rows that apply to an FFT and a digital source
   // Rows offered only on a Pellin-series instrument (CScope::IsPellinSerie).
   std::span<const char *const> pellinOnly;
+  // The Velix rules: one measurement source used as the instrument names it (less every "nel"),
+  // a first row (the counter) asked without a source, and replies read in lower case with the
+  // plain decimal form for powers of ten from -2 to 2.
+  bool velix = false;
 };
 
 const MeasurementSet &standardMeasurements();
 // The standard rows with Counter, X @ Max and X @ Min for the Pellin series only.
 const MeasurementSet &pellinMeasurements();
+// The 19 measurements of the Velix build.
+const MeasurementSet &velixMeasurements();
 inline const MeasurementSet &measurementsOf(const Family &f) {
   return f.measurements ? *f.measurements : standardMeasurements();
 }

@@ -22,9 +22,12 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
                             bool &connected) {
   CErrorHandler &eh = module_.errors();
   module_.scope().Connect(address);
+  const bool velix = module_.family().velixForm;
+  bool asked = false;
   QString reply;
   try {
-    reply = io::askOnSession(session_, address, [](io::Session &s) {
+    reply = io::askOnSession(session_, address, [&](io::Session &s) {
+      asked = true;
       const int32_t old = s.timeout();
       s.setTimeout(500);
       try {
@@ -38,8 +41,13 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
     });
   } catch (const std::exception &e) {
     qCInfo(lcScope) << "isConnected" << address << "failed:" << e.what();
-    if (showError) eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115);
-    return false;
+    // The Velix form takes an identification that could not be read (a silent instrument) for an
+    // incorrect model; only a session that could not be opened is "No connection.".
+    if (!velix || !asked) {
+      if (showError) eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115);
+      return false;
+    }
+    reply.clear();
   }
   if (!IsSupportedModel(reply)) {
     session_.reset();
@@ -120,7 +128,7 @@ void Utilities::CheckMaxPointsSetup(bool &returnToDialog) {
   }
 }
 
-void Utilities::GetSourceOperand(QString &source, int32_t &number) {
+void Utilities::GetSourceOperand(QString &source, int32_t &number, const QString &mathOperand) {
   if (source.isEmpty()) source = QStringLiteral("1");
   const QString piece = source.split(QStringLiteral("CHAN")).last();
   bool ok = false;
@@ -139,6 +147,9 @@ void Utilities::GetSourceOperand(QString &source, int32_t &number) {
   } else if (up.contains(QLatin1String("POD2"))) {
     source = QStringLiteral(" POD2");
     number = 16;
+  } else if (up.contains(QLatin1String("MATH")) && !mathOperand.isEmpty()) {
+    source = mathOperand;
+    number = 5;
   } else if (up.contains(QLatin1String("MATH")) || up.contains(QLatin1String("FUNC"))) {
     source = QStringLiteral(" Func");
     number = 5;

@@ -145,6 +145,18 @@ Variant SampleJoin::take() {
   return Variant(std::exchange(out_, SafeArray()));
 }
 
+void readPreamble(io::Session &s, std::array<double, 11> &block) {
+  const QStringList fields = s.enterFields();
+  for (int i = 0; i < 10; ++i) {
+    if (i >= fields.size()) throw ComError::runtime(9);
+    const auto v = rt::parseNumber(QStringView(fields[i]).trimmed());
+    bool ok = false;
+    const double d = v ? *v : fields[i].trimmed().toDouble(&ok);
+    if (!v && !ok) throw ComError::runtime(13);
+    block[size_t(i)] = d;
+  }
+}
+
 namespace {
 
 bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operand,
@@ -169,15 +181,7 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
     ui::services().sleep(500);
     s.query(u":WAVeform:POINts?");
     s.output(QStringView(u":WAVeform:PREamble?"));
-    const QStringList fields = s.enterFields();
-    for (int i = 0; i < 10; ++i) {
-      if (i >= fields.size()) throw ComError::runtime(9);
-      const auto v = rt::parseNumber(QStringView(fields[i]).trimmed());
-      bool ok = false;
-      const double d = v ? *v : fields[i].trimmed().toDouble(&ok);
-      if (!v && !ok) throw ComError::runtime(13);
-      block[size_t(i)] = d;
-    }
+    waveform::readPreamble(s, block);
     s.output(QStringView(u":WAVeform:DATA?"));
     const int32_t count = readSamples(s, word, join, samples);
     ui::services().sleep(500);
@@ -229,7 +233,8 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
     const QString sent = pointsText(points);
     QString operand = source;
     int32_t number = 0;
-    Utilities::GetSourceOperand(operand, number);
+    Utilities::GetSourceOperand(operand, number,
+                                m.family().velixForm ? QStringLiteral(" MATH") : QString());
     io::Session &s = need(session);
     const int32_t old = s.timeout();
     s.setTimeout(40000);

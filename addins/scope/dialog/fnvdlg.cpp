@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QFont>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -147,11 +148,13 @@ void FNVdlgFenwy::build() {
   c_.chkBitMap = check("chkBitMap", QStringLiteral("Get Screen Image"), tab0);
   setTagged(c_.chkBitMap, "1009");
   c_.chkBitMap->setChecked(true);
-  c_.chkGrayScale = check("chkGrayScale", QStringLiteral("Grayscale"), tab0);
+  const bool velix = module_.family().velixForm;
+  // The Velix form's screen images are in colour: it has no gray-scale box.
+  if (!velix) c_.chkGrayScale = check("chkGrayScale", QStringLiteral("Grayscale"), tab0);
   c_.chkInvert = check("chkInvert", QStringLiteral("Invert"), tab0);
   screenRow->addWidget(c_.chkBitMap);
   screenRow->addSpacing(16);
-  screenRow->addWidget(c_.chkGrayScale);
+  if (c_.chkGrayScale) screenRow->addWidget(c_.chkGrayScale);
   screenRow->addWidget(c_.chkInvert);
   screenRow->addStretch(1);
   v0->addLayout(screenRow);
@@ -205,6 +208,29 @@ void FNVdlgFenwy::build() {
   named(c_.Label5, "Label5");
   c_.Label5->setWordWrap(true);
   g->addWidget(c_.Label5, 6, 0, 1, 2);
+  if (velix) {
+    // The math function below the channels, and the point mode.
+    c_.chkMath = check("chkMath", QStringLiteral("Math"), c_.fraWFselection);
+    g->addWidget(c_.chkMath, 5, 0);
+    g->removeItem(pointsRow);
+    g->addLayout(pointsRow, 7, 0, 1, 2);
+    c_.optRawData =
+        new QRadioButton(QStringLiteral("Raw Data (up to 20k points)"), c_.fraWFselection);
+    named(c_.optRawData, "optRawData");
+    c_.optScreenData =
+        new QRadioButton(QStringLiteral("Screen Data (up to 600 points)"), c_.fraWFselection);
+    named(c_.optScreenData, "optScreenData");
+    c_.optScreenData->setChecked(true);
+    g->addWidget(c_.optRawData, 8, 0, 1, 2);
+    g->addWidget(c_.optScreenData, 9, 0, 1, 2);
+    c_.Label2 = new QLabel(QStringLiteral("*If MATH function is enabled, ensure that the source "
+                                          "channels are displayed as well."),
+                           c_.fraWFselection);
+    named(c_.Label2, "Label2");
+    c_.Label2->setFont(QFont(QStringLiteral("Arial")));
+    c_.Label2->setWordWrap(true);
+    g->addWidget(c_.Label2, 10, 0, 1, 2);
+  }
   v0->addWidget(c_.fraWFselection);
 
   c_.frameAcq = new QGroupBox(QStringLiteral("Acquistions"), tab0);
@@ -291,8 +317,17 @@ void FNVdlgFenwy::connectHandlers() {
   connect(c_.SSTab1, &QTabWidget::currentChanged, this, [this](int i) { tabChanged(i); });
   connect(c_.chkBitMap, &QCheckBox::toggled, this,
           guarded("chkBitMap_Click", [this] { chkBitMapClick(); }));
-  connect(c_.chkGrayScale, &QCheckBox::toggled, this,
-          guarded("chkGrayScale_Click", [this] { CheckCmdOK(); }));
+  if (c_.chkGrayScale)
+    connect(c_.chkGrayScale, &QCheckBox::toggled, this,
+            guarded("chkGrayScale_Click", [this] { CheckCmdOK(); }));
+  if (c_.chkMath) {
+    connect(c_.chkMath, &QCheckBox::toggled, this,
+            guarded("chkMath_Click", [this] { CheckCmdOK(); }));
+    connect(c_.optRawData, &QRadioButton::clicked, this,
+            guarded("optRawData_Click", [this] { optRawDataClick(); }));
+    connect(c_.optScreenData, &QRadioButton::clicked, this,
+            guarded("optScreenData_Click", [this] { optScreenDataClick(); }));
+  }
   connect(c_.chkWaveform, &QCheckBox::toggled, this,
           guarded("chkWaveform_Click", [this] { chkWaveformClick(); }));
   for (auto *b : c_.chkChan)
@@ -329,6 +364,7 @@ void FNVdlgFenwy::CheckCmdOK() {
   int count = 0;
   for (auto *b : c_.chkChan) count += tickValue(b);
   for (size_t n = 0; n < 2; ++n) count += tickValue(c_.chkPod[n]) + tickValue(c_.chkData[n]);
+  count += tickValue(c_.chkMath);
   const bool on = ticked(c_.chkBitMap) || (ticked(c_.chkWaveform) && count > 0);
   c_.cmdOK->setEnabled(on);
 }
@@ -350,17 +386,18 @@ void FNVdlgFenwy::tabChanged(int index) {
 
 void FNVdlgFenwy::chkBitMapClick() {
   const bool on = ticked(c_.chkBitMap);
-  c_.chkGrayScale->setEnabled(on);
+  if (c_.chkGrayScale) c_.chkGrayScale->setEnabled(on);
   c_.chkInvert->setEnabled(on);
-  if (!on) c_.chkGrayScale->setChecked(false);
+  if (!on && c_.chkGrayScale) c_.chkGrayScale->setChecked(false);
   CheckCmdOK();
 }
 
 void FNVdlgFenwy::chkWaveformClick() {
   const bool on = ticked(c_.chkWaveform);
-  for (QWidget *x : std::initializer_list<QWidget *>{c_.fraWFselection, c_.lblWFnumberPoints,
-                                                     c_.cmbNumPts, c_.lblLogic, c_.lblScope})
-    x->setEnabled(on);
+  for (QWidget *x : std::initializer_list<QWidget *>{
+           c_.fraWFselection, c_.lblWFnumberPoints, c_.optScreenData, c_.optRawData, c_.cmbNumPts,
+           c_.lblLogic, c_.lblScope, c_.Label5, c_.Label2, c_.chkMath})
+    if (x) x->setEnabled(on);
   for (auto *b : c_.chkChan) b->setEnabled(on);
   // Pod by pod; the second pod's boxes keep their state where the instrument has no second pod.
   for (size_t n = 0; n < size_t(podsOffered()); ++n) {
@@ -489,8 +526,29 @@ void FNVdlgFenwy::InitDialogState() {
     if (auto *stdDev = c_.quickMeasure->findChild<QWidget *>(QStringLiteral("chkMeaStdDev")))
       stdDev->setEnabled(true);
   }
+  if (c_.optRawData && c_.optRawData->isChecked()) c_.chkMath->setEnabled(false);
   // The measurements of the Pellin series follow the instrument last connected.
   if (c_.quickMeasure) c_.quickMeasure->enableSeriesRows(module_.scope().IsPellinSerie());
+}
+
+void FNVdlgFenwy::optRawDataClick() {
+  // Raw points have no math function.
+  c_.chkMath->setEnabled(false);
+  c_.chkMath->setChecked(false);
+}
+
+void FNVdlgFenwy::optScreenDataClick() {
+  if (module_.scope().IsMathDisp()) c_.chkMath->setEnabled(true);
+}
+
+bool FNVdlgFenwy::mathTicked() {
+  load();
+  return ticked(c_.chkMath);
+}
+
+bool FNVdlgFenwy::screenPoints() {
+  load();
+  return !c_.optScreenData || c_.optScreenData->isChecked();
 }
 
 int FNVdlgFenwy::podsOffered() const {
@@ -518,7 +576,7 @@ void FNVdlgFenwy::LoadDialogSettings() {
     c_.lblAddress->setText(module_.setting(module_.family().menuName, QStringLiteral("GPIB::7")));
   });
   setTick(c_.chkBitMap, get("Screen", "1"));
-  setTick(c_.chkGrayScale, get("GrayScale", "1"));
+  if (c_.chkGrayScale) setTick(c_.chkGrayScale, get("GrayScale", "1"));
   setTick(c_.chkInvert, get("InvertColor", "1"));
   setTick(c_.chkWaveform, get("Waveform", "1"));
   setTick(c_.chkWaveEnableRun, get("WaveformEnableRun", "1"));
@@ -542,7 +600,7 @@ void FNVdlgFenwy::SaveDialogSettings() {
        c_.cmbNumPts->currentIndex() >= 0 ? c_.cmbNumPts->currentText() : QString());
   save("ActiveChannels", activeSources_);
   save("Screen", tickText(c_.chkBitMap));
-  save("GrayScale", tickText(c_.chkGrayScale));
+  if (c_.chkGrayScale) save("GrayScale", tickText(c_.chkGrayScale));
   save("InvertColor", tickText(c_.chkInvert));
   save("Waveform", tickText(c_.chkWaveform));
   save("WaveformEnableRun", tickText(c_.chkWaveEnableRun));
@@ -558,14 +616,19 @@ void FNVdlgFenwy::FillNumberPoints(QComboBox *list) {
   attempt([&] { wanted = module_.setting(QStringLiteral("Number Points"), QStringLiteral("0")); });
   QStringList entries{QStringLiteral("100"), QStringLiteral("250"), QStringLiteral("500"),
                       QStringLiteral("1000")};
-  if (module_.scope().IsVer3()) {
+  if (module_.family().velixForm) {
+    // Eight entries whatever the firmware, and none for all points.
+    entries = QStringList{QStringLiteral("100"),  QStringLiteral("300"),  QStringLiteral("600"),
+                          QStringLiteral("1000"), QStringLiteral("2000"), QStringLiteral("5000"),
+                          QStringLiteral("10k"),  QStringLiteral("20k")};
+  } else if (module_.scope().IsVer3()) {
     entries << QStringLiteral("2000") << QStringLiteral("5000") << QStringLiteral("10k")
             << QStringLiteral("20k") << QStringLiteral("50k") << QStringLiteral("100k")
             << QStringLiteral("200k") << QStringLiteral("500k") << QStringLiteral("1M");
     if (module_.family().longPointList)
       entries << QStringLiteral("2M") << QStringLiteral("5M") << QStringLiteral("8M");
   }
-  entries << QStringLiteral("All");
+  if (!module_.family().velixForm) entries << QStringLiteral("All");
   if (wanted == QLatin1String("0")) wanted = entries.first();
   list->clear();
   list->addItems(entries);
@@ -603,6 +666,7 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
     }
     if (restore) b->setChecked(false);
   }
+  if (c_.chkMath) c_.chkMath->setEnabled(false);
   c_.lblLogic->hide();
   for (auto *b : c_.chkPod) {
     b->setEnabled(false);
@@ -627,7 +691,16 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
       b->setEnabled(false);
     if (!ownEnabled(b)) b->setChecked(false);
   }
-  if (displayed(QString::fromUtf16(queries.math))) sources << QStringLiteral("MATH");
+  if (queries.mathIsMeasureSource) {
+    if (displayed(QString::fromUtf16(queries.math))) sources << QStringLiteral("MATH");
+  } else if (c_.chkMath) {
+    // The Math box instead: offered while the waveform box is ticked, never restored.
+    if (displayed(QString::fromUtf16(queries.math))) {
+      c_.chkMath->setEnabled(wave);
+      c_.chkMath->setChecked(false);
+    }
+    if (c_.optRawData->isChecked()) c_.chkMath->setEnabled(false);
+  }
   if (scope.IsMSO()) {
     c_.lblLogic->show();
     // The second pod stays hidden, disabled and unasked where the build does not offer it.

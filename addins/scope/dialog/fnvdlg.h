@@ -62,6 +62,11 @@ class FNVdlgFenwy : public QObject {
   // the UI services' modal runner) unless no address is stored and show is False.
   void showDialog(bool show, const QString &address);
 
+  // The Velix form's choices, read by the capture (the window is loaded first): the Math box's
+  // tick, and whether Screen Data (rather than Raw Data) is selected. False and true without one.
+  bool mathTicked();
+  bool screenPoints();
+
   // The model of the last successful connection; empty until one succeeds.
   const QString &connectedModel() const { return connectedModel_; }
   // The active-source text ("ActiveChannels"): rebuilt by OK on a capture tab.
@@ -85,7 +90,10 @@ class FNVdlgFenwy : public QObject {
               *chkWaveform = nullptr;
     QGroupBox *fraWFselection = nullptr, *frameAcq = nullptr;
     QLabel *lblScope = nullptr, *lblLogic = nullptr, *lblWFnumberPoints = nullptr,
-           *Label5 = nullptr;
+           *Label5 = nullptr, *Label2 = nullptr;
+    // The Velix form's math source and point mode.
+    QCheckBox *chkMath = nullptr;
+    QRadioButton *optRawData = nullptr, *optScreenData = nullptr;
     std::array<QCheckBox *, 4> chkChan{};
     std::array<QCheckBox *, 2> chkPod{}, chkData{};
     QComboBox *cmbNumPts = nullptr;
@@ -104,6 +112,8 @@ class FNVdlgFenwy : public QObject {
   void tabChanged(int index);
   void chkBitMapClick();
   void chkWaveformClick();
+  void optRawDataClick();
+  void optScreenDataClick();
   // The pods the instrument's boxes offer: 2, or 1 on a build whose second pod is for the
   // Pellin series only and another instrument.
   int podsOffered() const;

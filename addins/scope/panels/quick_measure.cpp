@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace norvik::scope {
@@ -36,6 +37,14 @@ const MeasurementRow &measurement(const MeasurementSet &set, QLatin1StringView s
 bool listed(std::span<const char *const> list, const QString &suffix) {
   return std::any_of(list.begin(), list.end(),
                      [&](const char *n) { return suffix == QLatin1String(n); });
+}
+
+// An exponent text as a 16-bit whole number (a sign and leading zeros allowed).
+std::optional<int16_t> wholeExponent(const QString &exponent) {
+  bool ok = false;
+  const int v = exponent.trimmed().toInt(&ok);
+  if (!ok || v < -32768 || v > 32767) return std::nullopt;
+  return int16_t(v);
 }
 
 // A reply without the line end that closes it.
@@ -91,6 +100,49 @@ QString measurementText(const QString &reply, const QString &unit) {
   return pieces[0] + prefix + unit;
 }
 
+QString velixScaleMantissa(const QString &mantissa, const QString &exponent) {
+  const auto n = wholeExponent(exponent);
+  if (!n) return {};
+  if (*n < -2 || *n > 2 || *n == 0) return mantissa;
+  bool ok = false;
+  const double v = mantissa.trimmed().toDouble(&ok);
+  if (!ok) return {};
+  return rt::Format(v * std::pow(10.0, *n), u"##0.00");
+}
+
+QString velixExponentPrefix(const QString &exponent) {
+  const auto n = wholeExponent(exponent);
+  if (!n) return {};
+  switch (*n) {
+    case 6:
+      return QStringLiteral("M");
+    case 3:
+      return QStringLiteral("k");
+    case -3:
+      return QStringLiteral("m");
+    case -6:
+      return QStringLiteral("u");
+    case -9:
+      return QStringLiteral("n");
+    case -12:
+      return QStringLiteral("p");
+    default:
+      if (*n >= -2 && *n <= 2) return {};
+      return *n >= 21 ? QStringLiteral("No edges") : QStringLiteral("e") + exponent;
+  }
+}
+
+QString velixMeasurementText(const QString &reply, const QString &unit) {
+  const QStringList pieces = replyLine(reply).toLower().split(QLatin1Char('e'));
+  if (pieces.size() < 2)
+    throw ComError(
+        E_UNEXPECTED,
+        QStringLiteral("A measurement reply without exponent: \"%1\"").arg(reply.left(40)));
+  const QString prefix = velixExponentPrefix(pieces[1]);
+  if (prefix == QLatin1String("No edges")) return prefix;
+  return velixScaleMantissa(pieces[0], pieces[1]) + prefix + unit;
+}
+
 QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
     : QWidget(parent), module_(module) {
   setObjectName(QStringLiteral("QuickMeasurePanel"));
@@ -102,24 +154,30 @@ QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
 
   // Sources.
   auto *sources = new QHBoxLayout;
-  auto *lbl1 = new QLabel(QStringLiteral("Source 1:"), FrameMeasure);
+  // The Velix set measures one source: no second source box.
+  const bool one = measurementsOf(module_.family()).velix;
+  auto *lbl1 =
+      new QLabel(one ? QStringLiteral("Source:") : QStringLiteral("Source 1:"), FrameMeasure);
   lbl1->setObjectName(QStringLiteral("lblSource1"));
-  auto *lbl2 = new QLabel(QStringLiteral("Source2:"), FrameMeasure);
-  lbl2->setObjectName(QStringLiteral("lblSource2"));
   cboSource1 = new QComboBox(FrameMeasure);
   cboSource1->setObjectName(QStringLiteral("cboSource1"));
-  cboSource2 = new QComboBox(FrameMeasure);
-  cboSource2->setObjectName(QStringLiteral("cboSource2"));
+  sources->addWidget(lbl1);
+  sources->addWidget(cboSource1);
+  if (!one) {
+    auto *lbl2 = new QLabel(QStringLiteral("Source2:"), FrameMeasure);
+    lbl2->setObjectName(QStringLiteral("lblSource2"));
+    cboSource2 = new QComboBox(FrameMeasure);
+    cboSource2->setObjectName(QStringLiteral("cboSource2"));
+    sources->addSpacing(16);
+    sources->addWidget(lbl2);
+    sources->addWidget(cboSource2);
+  }
   for (QComboBox *c : {cboSource1, cboSource2}) {
+    if (!c) continue;
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setMinimumContentsLength(8);
   }
-  sources->addWidget(lbl1);
-  sources->addWidget(cboSource1);
-  sources->addSpacing(16);
-  sources->addWidget(lbl2);
-  sources->addWidget(cboSource2);
   sources->addStretch(1);
   frame->addLayout(sources);
 
@@ -180,7 +238,7 @@ QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
   outer->addStretch(1);
 
   connect(cboSource1, &QComboBox::activated, this, [this] { source1Chosen(); });
-  connect(cboSource2, &QComboBox::activated, this, [this] { source2Chosen(); });
+  if (cboSource2) connect(cboSource2, &QComboBox::activated, this, [this] { source2Chosen(); });
   connect(chkEnableRunMeas, &QCheckBox::toggled, this, [this](bool on) { runAfterMeasure_ = on; });
   connect(cmdMeasure, &QPushButton::clicked, this, [this] { measure(); });
   connect(cmdMeasureNew, &QPushButton::clicked, this, [this] { measureNew(); });
@@ -206,11 +264,12 @@ void QuickMeasurePanel::enableSeriesRows(bool on) {
 
 void QuickMeasurePanel::setSourceNames(const QStringList &names) {
   cboSource1->clear();
-  cboSource2->clear();
+  if (cboSource2) cboSource2->clear();
   for (const QString &n : names) {
     cboSource1->addItem(n);
     // Single digital lines are measured alone: the second list has no such entries.
-    if (!n.startsWith(QLatin1String("DIG"), Qt::CaseInsensitive)) cboSource2->addItem(n);
+    if (cboSource2 && !n.startsWith(QLatin1String("DIG"), Qt::CaseInsensitive))
+      cboSource2->addItem(n);
   }
 }
 
@@ -240,7 +299,9 @@ void QuickMeasurePanel::enableOrThrow() {
     stdDev->setEnabled(false);
 
   io::Session &s = need(module_.utilities.session());
-  const QString first = ask(s, u":MEASure:SOURce?").split(QLatin1Char(',')).value(0).trimmed();
+  // The Velix rules take the source reply whole.
+  const QString reply = ask(s, u":MEASure:SOURce?");
+  const QString first = set.velix ? reply : reply.split(QLatin1Char(',')).value(0).trimmed();
   const QString operation = ask(s, u":FUNCtion:OPERation?");
 
   std::optional<std::span<const char *const>> applying;
@@ -331,6 +392,7 @@ void QuickMeasurePanel::measureOrThrow() {
   enableOrThrow();
   io::Session &s = need(module_.utilities.session());
   s.output(QStringView(u":STOP"));
+  if (measurementsOf(module_.family()).velix) return measureOneSource(s);
   const QStringList names = ask(s, u":MEASure:SOURce?").split(QLatin1Char(','));
   const QString first = sourceOrThrow(names.value(0).trimmed());
   // A reply naming one source measures that source alone.
@@ -359,6 +421,37 @@ void QuickMeasurePanel::measureOrThrow() {
     QString command = QString::fromLatin1(m.command) + first;
     if (m.twoSources) command += QLatin1Char(',') + second;
     box->setText(measurementText(ask(s, command), QString::fromUtf16(m.unit)));
+  }
+  if (runAfterMeasure_) s.output(QStringView(u":RUN"));
+}
+
+void QuickMeasurePanel::measureOneSource(io::Session &s) {
+  // The source as the instrument names it, less every "nel" (CHANnel1 becomes CHAN1).
+  const QString source = sourceOrThrow(ask(s, u":MEASure:SOURce?").remove(QStringLiteral("nel")));
+  cboSource1->setEditText(toShown(source));
+  s.output(QStringView(u":MEASure:CLEar"));
+  const MeasurementSet &set = measurementsOf(module_.family());
+  for (const MeasurementRow &m : set.rows) {
+    const QString suffix = QString::fromLatin1(m.suffix);
+    QLineEdit *box = result(suffix);
+    if (!tick(suffix)->isChecked()) {
+      box->clear();
+      continue;
+    }
+    const QString unit = QString::fromUtf16(m.unit);
+    if (&m == &set.rows.front()) {
+      // The counter measures whatever the instrument counts: no source, none for math.
+      if (source == QLatin1String("FUNC")) {
+        box->setText(QStringLiteral("NA"));
+        continue;
+      }
+      const QString counted = ask(s, QString::fromLatin1(m.command)).toLower();
+      box->setText(counted.contains(QLatin1String("inf")) ? QStringLiteral("inf")
+                                                          : velixMeasurementText(counted, unit));
+      continue;
+    }
+    box->setText(
+        velixMeasurementText(ask(s, QString::fromLatin1(m.command) + source).toLower(), unit));
   }
   if (runAfterMeasure_) s.output(QStringView(u":RUN"));
 }

@@ -13,6 +13,10 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
+namespace norvik::io {
+class Session;
+}
+
 namespace norvik::scope {
 
 class AddinModule;
@@ -22,6 +26,14 @@ class AddinModule;
 // exponent above 20. The reply's line end is not part of it.
 QString measurementText(const QString &reply, const QString &unit);
 
+// The Velix rules for a lower-cased reply: a power of ten from -2 to 2 in plain decimal form
+// with two decimals ("2.5e-01" in V gives "0.25V"; exponent 0 keeps the mantissa as received),
+// the SI prefixes, "e" and the exponent for the other powers up to 20, "No edges" from 21. A
+// reply without "e" fails; an exponent or mantissa that is no number leaves the unit alone.
+QString velixMeasurementText(const QString &reply, const QString &unit);
+QString velixScaleMantissa(const QString &mantissa, const QString &exponent);
+QString velixExponentPrefix(const QString &exponent);
+
 class QuickMeasurePanel : public QWidget {
   Q_OBJECT
  public:
@@ -30,7 +42,7 @@ class QuickMeasurePanel : public QWidget {
 
   QGroupBox *FrameMeasure = nullptr;
   QComboBox *cboSource1 = nullptr;
-  QComboBox *cboSource2 = nullptr;
+  QComboBox *cboSource2 = nullptr;  // none in the Velix form
   QCheckBox *chkEnableRunMeas = nullptr;
   QPushButton *cmdMeasure = nullptr;
   QPushButton *cmdMeasureNew = nullptr;
@@ -67,6 +79,7 @@ class QuickMeasurePanel : public QWidget {
  private:
   void enableOrThrow();
   void measureOrThrow();
+  void measureOneSource(io::Session &s);
   void sendSources(const QString &sources);
   void reportFailure(const QString &procedure);
   QCheckBox *tick(const QString &suffix) const;

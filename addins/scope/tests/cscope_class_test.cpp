@@ -38,7 +38,9 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
                {"qvrNVKesta", "kesta", false, 0x68030001, 0x68030002, 0x60030017, 0},
                // The Tessel series: waveform features whatever the firmware (2.10 and 3.05).
                {"qvrNVDravo", "dravo", true, 0x68030001, 0x68030002, 0x60030017, 0},
-               {"qvrNVPellin", "pellin", true, 0x68030001, 0x68030002, 0x60030018, 0x68030003}};
+               {"qvrNVPellin", "pellin", true, 0x68030001, 0x68030002, 0x60030018, 0x68030003},
+               // Velix: no options or features; IsMathDisp after IsChanDisp.
+               {"qvrNVVelix", "velix", false, 0x68030001, 0x68030002, 0x60030018, 0}};
   norvik::test::ScopedScriptedUi ui;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.deliverable);
@@ -50,7 +52,15 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
     EXPECT_EQ(scope->dispIdOfName(u"isver52"), c.ver52Id);
     EXPECT_EQ(scope->dispIdOfName(u"IsVer3"), c.ver3Id);
     EXPECT_EQ(scope->dispIdOfName(u"LoadMask"), c.loadMaskId);
-    EXPECT_EQ(scope->dispIdOfName(u"Output"), c.loadMaskId - 0x12);
+    const bool velix = QByteArrayView(c.sim) == "velix";
+    EXPECT_EQ(scope->dispIdOfName(u"Output"), c.pellinId ? 0x60030006 : 0x60030005);
+    if (velix) {
+      EXPECT_EQ(scope->dispIdOfName(u"IsMathDisp"), 0x6003000B);
+      EXPECT_EQ(scope->dispIdOfName(u"IsAnyOneDisp"), 0x6003000C);
+      EXPECT_EQ(scope->dispIdOfName(u"Connect"), 0x60030011);
+    } else {
+      EXPECT_FALSE(scope->dispIdOfName(u"IsMathDisp"));
+    }
     EXPECT_EQ(scope->dispIdOfName(u"IsMSO"), c.pellinId ? 0x68030004 : 0x68030003);
     if (c.pellinId)
       EXPECT_EQ(scope->dispIdOfName(u"IsPellinSerie"), c.pellinId);
@@ -64,7 +74,7 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
 
     EXPECT_TRUE(call(scope, u"Connect", {Variant(sim.address())}).toBool());
     EXPECT_EQ(get(scope, u"ChannelCount").toLong(), 4);
-    EXPECT_TRUE(get(scope, u"IsMSO").toBool());
+    EXPECT_EQ(get(scope, u"IsMSO").toBool(), !velix);
     EXPECT_EQ(get(scope, u"IsVer3").toBool(), c.ver3);
     if (c.pellinId) EXPECT_TRUE(get(scope, u"IsPellinSerie").toBool());
     Variant none[1];

@@ -1,7 +1,7 @@
-// End to end: NorvikHost with the Tessel-Series builds in bin/Add_ins (registered by regsvr,
-// created by ProgID) captures over a loopback socket from the simulated Dravo, Marsk and Pellin
-// instruments: channels, math and pods (the second pod on the Pellin series only), the screen
-// image, and a setup saved to a file and recalled from the capture dialog.
+// End to end: NorvikHost with the Tessel-Series and Velix builds in bin/Add_ins (registered by
+// regsvr, created by ProgID) captures over a loopback socket from the simulated Dravo, Marsk,
+// Pellin and Velix instruments: channels, math and pods (the second pod on the Pellin series
+// only), the screen image, and a setup saved to a file and recalled from the capture dialog.
 #include "host/shell/main_window.h"
 #include "host/shell/tests/shell_fixture.h"
 #include "platform/settings/settings.h"
@@ -160,6 +160,71 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
     if (c.secondPod) expected << "Pod2";
     EXPECT_EQ(captured(*w, before, in), expected);
   }
+  EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+  w.reset();
+}
+
+TEST(VelixHostE2E, CaptureWithMathAndSetupFromTheDialog) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+                        QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
+  sim::Server server;
+  auto in = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QStringLiteral("velix")));
+  in->set("funcdisp", "1");
+  in->set("funcop", "SUBTract");
+  const QString menuName = QStringLiteral("Quelvar Velix Series");
+  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
+                        menuName,
+                        QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
+  DocumentDoubles docs;
+  HostEnvironment env;
+  env.programDir = kBin;
+  env.regsvrPath = kBin + QStringLiteral("/regsvr");
+  env.documents = &docs;
+  auto w = std::make_unique<MainWindow>(env);
+  w->show();
+  QStringList menu;
+  for (QAction *a : w->instrumentEntries()) menu << a->text();
+  ASSERT_TRUE(menu.contains(menuName)) << qPrintable(menu.join(QLatin1Char('|')));
+
+  const QByteArray learn = in->get("learn");
+  const QString setupFile = makeTempDir(QStringLiteral("velix")) + QStringLiteral("/v.scp");
+  bool answered = false;
+  ui.onModal([&](QDialog &d) {
+    answered = true;
+    auto *tabs = d.findChild<QTabWidget *>(QStringLiteral("SSTab1"));
+    auto *ok = d.findChild<QPushButton *>(QStringLiteral("cmdOK"));
+    // The learn string into a file, and back to the instrument unchanged.
+    tabs->setCurrentIndex(1);
+    ui.chooseFile(setupFile);
+    ok->click();
+    in->set("setup", "changed");
+    d.findChild<QRadioButton *>(QStringLiteral("optSendToScope"))->setChecked(true);
+    ui.chooseFile(setupFile);
+    ok->click();
+    tabs->setCurrentIndex(0);
+    indexed(d, "chkChan", 0)->setChecked(false);
+    indexed(d, "chkChan", 1)->setChecked(true);
+    d.findChild<QCheckBox *>(QStringLiteral("chkMath"))->setChecked(true);
+    d.findChild<QCheckBox *>(QStringLiteral("chkBitMap"))->setChecked(true);
+    ok->click();
+  });
+  const int before = int(w->documents().size());
+  w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(in->get("setup"), learn.mid(learn.indexOf('#')));
+  EXPECT_EQ(captured(*w, before, *in), (QStringList{"ch2", "SUBT-V", "screen"}));
+  const QStringList log = [&] {
+    QStringList l;
+    for (const QByteArray &m : in->log()) l << QString::fromLatin1(m);
+    return l;
+  }();
+  EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:POINts:MODE NORMAL")));
+  EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:SOURce  MATH")));
+  EXPECT_TRUE(log.contains(QStringLiteral(":DISPlay:SCReen INVerted")));
   EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
   EXPECT_TRUE(ui.messageBoxes.empty())
       << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);

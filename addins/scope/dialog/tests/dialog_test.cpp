@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
 #include <QGroupBox>
@@ -771,6 +772,146 @@ TEST(CaptureDialogTessel, MeasurementRulesOfThePellinBuild) {
       });
     }
   }
+}
+
+// The Velix form: the Math box and the point mode, no gray scale, its own points list and one
+// measurement source.
+TEST(CaptureDialogVelix, MathBoxPointModeAndOkRule) {
+  DialogRig rig(velixFamily(), QStringLiteral("velix"));
+  rig.instrument->set("funcdisp", "1");
+  rig.show([&](QDialog &d) {
+    EXPECT_EQ(d.objectName(), QStringLiteral("FNVdlgKesta"));
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Quelvar Velix Series Add-In"));
+    EXPECT_FALSE(box(d, "chkGrayScale"));
+    EXPECT_FALSE(child<QComboBox>(d, "cboSource2"));
+    QCheckBox *math = box(d, "chkMath");
+    auto *raw = child<QRadioButton>(d, "optRawData");
+    auto *screen = child<QRadioButton>(d, "optScreenData");
+    ASSERT_TRUE(math && raw && screen);
+    EXPECT_TRUE(screen->isChecked());
+    EXPECT_TRUE(ownEnabled(math));
+    EXPECT_FALSE(math->isChecked());
+    EXPECT_EQ(items(child<QComboBox>(d, "cmbNumPts")),
+              (QStringList{"100", "300", "600", "1000", "2000", "5000", "10k", "20k"}));
+    EXPECT_EQ(child<QComboBox>(d, "cmbNumPts")->currentText(), QStringLiteral("100"));
+    // The measurement source list never offers the math function.
+    EXPECT_EQ(items(child<QComboBox>(d, "cboSource1")), (QStringList{"CHAN1", "CHAN2"}));
+    QStringList options;
+    for (QRadioButton *o : child<QGroupBox>(d, "Frame1")->findChildren<QRadioButton *>())
+      options << o->objectName() + QLatin1Char('=') + o->text();
+    EXPECT_EQ(options, (QStringList{"optSaveToFile=Save setup to file",
+                                    "optSendToScope=Recall setup to scope   "}));
+
+    // Math alone allows OK; Raw Data takes it away; Screen Data offers it again, unticked.
+    auto *ok = child<QPushButton>(d, "cmdOK");
+    box(d, "chkBitMap")->setChecked(false);
+    for (int n = 0; n < 4; ++n) box(d, "chkChan", n)->setChecked(false);
+    EXPECT_FALSE(ok->isEnabled());
+    math->setChecked(true);
+    EXPECT_TRUE(ok->isEnabled());
+    raw->click();
+    EXPECT_FALSE(ownEnabled(math));
+    EXPECT_FALSE(math->isChecked());
+    EXPECT_FALSE(ok->isEnabled());
+    screen->click();
+    EXPECT_TRUE(ownEnabled(math));
+    EXPECT_FALSE(math->isChecked());
+    // The waveform box gates the point mode and the Math box with the sources.
+    box(d, "chkWaveform")->setChecked(false);
+    EXPECT_FALSE(ownEnabled(math));
+    EXPECT_FALSE(ownEnabled(raw));
+    box(d, "chkWaveform")->setChecked(true);
+    EXPECT_TRUE(ownEnabled(math));
+    math->setChecked(true);
+    box(d, "chkChan", 1)->setChecked(true);
+    click(d, "cmdOK");
+  });
+  // The stored sources hold no math; there is no gray scale to store.
+  EXPECT_EQ(rig.setting(QStringLiteral("ActiveChannels")), QStringLiteral("CHAN2"));
+  EXPECT_EQ(rig.setting(QStringLiteral("GrayScale")), QStringLiteral("<missing>"));
+  EXPECT_TRUE(rig.dialog().mathTicked());
+  const QStringList log = rig.log();
+  EXPECT_TRUE(log.contains(QStringLiteral(":CHANnel1:DISPlay?")));
+  EXPECT_TRUE(log.contains(QStringLiteral(":MATH:DISPlay?")));
+  EXPECT_FALSE(log.contains(QStringLiteral(":STAT? FUNC")));
+
+  // Math not displayed: the box stays disabled, also after Screen Data.
+  rig.instrument->set("funcdisp", "0");
+  rig.show([&](QDialog &d) {
+    EXPECT_FALSE(ownEnabled(box(d, "chkMath")));
+    child<QRadioButton>(d, "optScreenData")->click();
+    EXPECT_FALSE(ownEnabled(box(d, "chkMath")));
+    click(d, "cmdCancel");
+  });
+}
+
+TEST(VelixMeasurementText, PlainDecimalsPrefixesAndNoEdges) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"2.5e-01", "0.25V"},           {"-1.23e+01", "-12.30V"}, {"5.0e+00", "5.0V"},
+      {"1.5e+03", "1.5kV"},           {"1.5e+04", "1.5e+04V"},  {"9.9e+37", "No edges"},
+      {"4.0e+20", "4.0e+20V"},        {"2.0e+21", "No edges"},  {"7.0e+09", "7.0e+09V"},
+      {"3.3e-003", "3.3mV"},          {"1.0e+xx", "V"},         {"abc e+01", "V"},
+      {"+8.00000E+00\n", "+8.00000V"}};
+  for (const auto &[reply, shown] : cases)
+    EXPECT_EQ(velixMeasurementText(QString::fromLatin1(reply), QStringLiteral("V")),
+              QLatin1String(shown))
+        << reply;
+  EXPECT_THROW(velixMeasurementText(QStringLiteral("12.5"), QStringLiteral("%")), ComError);
+}
+
+TEST(CaptureDialogVelix, MeasurementsOfOneSource) {
+  DialogRig rig(velixFamily(), QStringLiteral("velix"));
+  rig.instrument->set("meassrc", "CHANnel2");
+  auto enabledRows = [](QDialog &d) {
+    QStringList l;
+    for (QCheckBox *b : d.findChildren<QCheckBox *>())
+      if (b->objectName().startsWith(QLatin1String("chkMea")) && ownEnabled(b))
+        l << b->objectName().mid(6);
+    l.sort();
+    return l;
+  };
+  rig.show([&](QDialog &d) {
+    EXPECT_EQ(child<QLabel>(d, "lblSource1")->text(), QStringLiteral("Source:"));
+    EXPECT_EQ(enabledRows(d).size(), 19);
+    for (const char *m : {"chkMeaCounter", "chkMeaPDutyCycle", "chkMeaFreq", "chkMeaAmplitude"})
+      box(d, m)->setChecked(true);
+    rig.instrument->clearLog();
+    click(d, "cmdMeasure");
+    QStringList log = rig.log();
+    EXPECT_EQ(log,
+              (QStringList{":MEASure:SOURce?", ":FUNCtion:OPERation?", ":STOP", ":MEASure:SOURce?",
+                           ":MEASure:CLEar", ":COUNter:VALue?", ":MEASure:PDutyCycle? CHAN2",
+                           ":MEASure:FREQuency? CHAN2", ":MEASure:VAMPlitude? CHAN2"}));
+    EXPECT_EQ(child<QComboBox>(d, "cboSource1")->currentText(), QStringLiteral("CHAN2"));
+    // Channel 2: 2 kHz, 4 V peak to peak; the counter counts it too.
+    EXPECT_EQ(child<QLineEdit>(d, "txtMeaCounter")->text(), QStringLiteral("+2.00000kHz"));
+    EXPECT_EQ(child<QLineEdit>(d, "txtMeaFreq")->text(), QStringLiteral("+2.00000kHz"));
+    EXPECT_EQ(child<QLineEdit>(d, "txtMeaPDutyCycle")->text(), QStringLiteral("50.00%"));
+    EXPECT_EQ(child<QLineEdit>(d, "txtMeaAmplitude")->text(), QStringLiteral("+4.00000V"));
+
+    // The math function: the counter shows NA without a query; a digital line and an FFT
+    // keep their own rows.
+    rig.instrument->set("meassrc", "FUNC");
+    rig.instrument->set("funcop", "ADD");
+    rig.instrument->clearLog();
+    click(d, "cmdMeasure");
+    EXPECT_EQ(child<QLineEdit>(d, "txtMeaCounter")->text(), QStringLiteral("NA"));
+    EXPECT_TRUE(rig.log().filter(QStringLiteral("COUNter")).isEmpty());
+    EXPECT_TRUE(rig.log().contains(QStringLiteral(":MEASure:FREQuency? FUNC")));
+    EXPECT_EQ(child<QComboBox>(d, "cboSource1")->currentText(), QStringLiteral("MATH"));
+    rig.instrument->set("meassrc", "DIG3");
+    click(d, "cmdMeasure");
+    EXPECT_EQ(enabledRows(d),
+              (QStringList{"Counter", "Freq", "NDutyCycle", "NWidth", "PWidth", "Period"}));
+    EXPECT_FALSE(box(d, "chkMeaPDutyCycle")->isChecked());
+    rig.instrument->set("meassrc", "FUNC");
+    rig.instrument->set("funcop", "FFT");
+    click(d, "cmdMeasure");
+    EXPECT_EQ(enabledRows(d), (QStringList{"Average", "Max", "Min", "P2P"}));
+    click(d, "cmdCancel");
+  });
+  EXPECT_TRUE(rig.ui.messageBoxes.empty())
+      << qPrintable(rig.ui.messageBoxes.empty() ? QString() : rig.ui.messageBoxes[0].prompt);
 }
 
 }  // namespace

@@ -1,0 +1,202 @@
+// The Velix build against its simulated family over a loopback socket: identification, the
+// capture with the math function and the point mode, reflected byte samples of any length, the
+// screen image with the display inverted around the read, and setups by the learn query.
+#include "addins/scope/core/settings_transfer.h"
+#include "addins/scope/core/setup_file.h"
+#include "addins/scope/dialog/fnvdlg.h"
+#include "addins/scope/tests/scope_rig.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+using namespace norvik;
+using namespace norvik::scope;
+using norvik::test::makeTempDir;
+using namespace norvik::scope::test;
+
+namespace {
+
+bool connectRig(ScopeRig &rig) {
+  QString model;
+  bool connected = false;
+  return rig.module->utilities.isConnected(rig.address, true, model, connected);
+}
+
+// The dialog's Velix controls, as the capture reads them.
+template <class T>
+T *control(ScopeRig &rig, const char *name) {
+  return rig.module->dialog().window()->findChild<T *>(QString::fromLatin1(name));
+}
+
+QStringList readerCommands(const QString &operand, const QString &points) {
+  return {":STOP",
+          ":WAVeform:SOURce " + operand,
+          ":WAVeform:FORMat BYTE",
+          ":WAVeform:POINts " + points,
+          ":WAVeform:POINts?",
+          ":WAVeform:PREamble?",
+          ":WAVeform:YREFerence? " + operand,
+          ":WAVeform:DATA?"};
+}
+
+TEST(VelixScope, IdentificationHasNoOptionsOrFeatures) {
+  ScopeRig rig(velixFamily(), QStringLiteral("velix"));
+  rig.instrument->set("opt", "0,0,MSO");
+  rig.instrument->clearLog();
+  ASSERT_TRUE(connectRig(rig));
+  const CScope &scope = rig.module->scope();
+  EXPECT_FALSE(scope.IsMSO());
+  EXPECT_FALSE(scope.IsVer3());
+  EXPECT_FALSE(scope.IsVer52());
+  EXPECT_EQ(scope.ChannelCount(), 4);
+  EXPECT_EQ(scope.firmwareMajor(), 1);
+  EXPECT_EQ(rig.log(), (QStringList{"*IDN?", "*IDN?", "*IDN?"}));
+}
+
+TEST(VelixScope, SilentIdentificationIsAnIncorrectModel) {
+  ScopeRig rig(velixFamily(), QStringLiteral("velix"));
+  rig.instrument->injectFault({.kind = sim::Fault::Kind::Silence, .command = "*IDN?", .times = 2});
+  QString model;
+  bool connected = false;
+  // Shown whatever showError says; the module session is released.
+  EXPECT_FALSE(rig.module->utilities.isConnected(rig.address, false, model, connected));
+  ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
+  EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(QStringLiteral("Incorrect model.")));
+  EXPECT_EQ(rig.module->utilities.session(), nullptr);
+}
+
+TEST(VelixScope, CaptureWithTheMathFunction) {
+  for (bool newAcq : {false, true}) {
+    SCOPED_TRACE(newAcq);
+    ScopeRig rig(velixFamily(), QStringLiteral("velix"));
+    rig.instrument->set("funcdisp", "1");
+    rig.instrument->set("funcop", "SUBTract");
+    rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN3"));
+    rig.set(QStringLiteral("MakeNewAcquisition"), newAcq ? "True" : "False");
+    control<QCheckBox>(rig, "chkMath")->setChecked(true);
+    ComPtr<IDispatch> d(rig.addin);
+    call(d, u"GetDataFromInstrument");
+    ASSERT_FALSE(get(d, u"Cancel").toBool());
+    EXPECT_EQ(get(d, u"DataType").toLong(), 0x40);
+    EXPECT_EQ(get(d, u"XYDescription").toString(),
+              QStringLiteral("sec,Volt,sec,ch1,sec,V V,sec,SUBT-V"));
+    QStringList expected{"*IDN?", "*IDN?", "*IDN?", ":STOP"};
+    if (newAcq) expected << ":SINGLE";
+    // With Math chosen every source is read at 500 points.
+    expected << ":WAVeform:POINts:MODE NORMAL"
+             << ":CHAN1:DISP?";
+    expected << readerCommands(QStringLiteral(" Channel1"), QStringLiteral("500"));
+    expected << ":CHAN3:DISP?"
+             << ":MATH:DISP?";
+    expected << readerCommands(QStringLiteral(" MATH"), QStringLiteral("500"));
+    expected << ":FUNCtion:OPERation?";
+    EXPECT_EQ(rig.log(), expected);
+    std::vector<uint32_t> sleeps{300, 500, 500, 500, 500, 500};
+    EXPECT_EQ(rig.ui.sleeps, sleeps);
+
+    const Variant p = get(d, u"Preamble");
+    ASSERT_EQ(p.array().ubound(), 21);
+    EXPECT_EQ(p.array().get(10).toDouble(), 1);
+    EXPECT_EQ(p.array().get(21).toDouble(), 5);
+    EXPECT_EQ(p.array().get(2).toDouble(), 500);
+    // The instrument's reflected bytes come back about their reference as 16-bit samples.
+    const Variant y = get(d, u"YData");
+    ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
+    ASSERT_EQ(y.array().count(), 1000);
+    for (int i : {0, 125, 499}) {
+      EXPECT_EQ(y.array().get(i).toLong(), simSample(*rig.instrument, "CHAN1", i, false));
+      EXPECT_EQ(y.array().get(500 + i).toLong(), simSample(*rig.instrument, "FUNC", i, false));
+    }
+  }
+}
+
+TEST(VelixScope, RawPointsWithoutMathAndLongBlocks) {
+  ScopeRig rig(velixFamily(), QStringLiteral("velix"));
+  rig.instrument->set("funcdisp", "1");
+  rig.instrument->set("maxpoints", "60000");
+  rig.set(QStringLiteral("Number Points"), QStringLiteral("50k"));
+  control<QRadioButton>(rig, "optRawData")->setChecked(true);
+  ComPtr<IDispatch> d(rig.addin);
+  call(d, u"GetDataFromInstrument");
+  ASSERT_FALSE(get(d, u"Cancel").toBool());
+  const QStringList log = rig.log();
+  EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:POINts:MODE RAW")));
+  const QStringList expected = QStringList{":CHAN1:DISP?"} +
+                               readerCommands(QStringLiteral(" Channel1"), QStringLiteral("50000"));
+  EXPECT_EQ(log.mid(log.indexOf(QStringLiteral(":CHAN1:DISP?"))), expected);
+  // More samples than a 16-bit counter reaches, each reflected.
+  const Variant yData = get(d, u"YData");
+  const SafeArray &y = yData.array();
+  ASSERT_EQ(y.count(), 50000);
+  for (int i : {0, 32767, 32768, 49999})
+    EXPECT_EQ(y.get(i).toLong(), simSample(*rig.instrument, "CHAN1", i, false)) << i;
+}
+
+TEST(VelixScope, NumberPointsTexts) {
+  ScopeRig rig(velixFamily(), QStringLiteral("velix"));
+  ComPtr<IDispatch> d(rig.addin);
+  const std::pair<const char *, const char *> cases[] = {
+      {"100", " 100"}, {"300", " 300"}, {"600", " 600"}, {"1000", " 1000"}, {"max", " MAX"}};
+  for (const auto &[in, stored] : cases) {
+    put(d, u"numberPoints", Variant(QString::fromLatin1(in)));
+    EXPECT_EQ(get(d, u"numberPoints").toString(), QLatin1String(stored)) << in;
+  }
+}
+
+TEST(VelixScope, ScreenImageInvertsTheDisplayAroundTheRead) {
+  for (bool invert : {true, false}) {
+    SCOPED_TRACE(invert);
+    ScopeRig rig(velixFamily(), QStringLiteral("velix"));
+    ASSERT_TRUE(connectRig(rig));
+    rig.instrument->clearLog();
+    QString path;
+    bool error = false;
+    rig.module->scope().GetBitMap(path, error, true, invert);
+    EXPECT_FALSE(error);
+    rig.module->scope().session()->query(u"*OPC?");
+    const QStringList expected = invert ? QStringList{":DISPlay:SCReen INVerted", ":DISPlay:DATA?",
+                                                      ":DISPlay:SCReen NORMal", "*OPC?"}
+                                        : QStringList{":DISPlay:DATA?", "*OPC?"};
+    EXPECT_EQ(rig.log(), expected);
+    EXPECT_EQ(rig.instrument->get("screen"), "NORMAL");
+    const std::vector<uint32_t> sleeps =
+        invert ? std::vector<uint32_t>{100, 100} : std::vector<uint32_t>{100};
+    EXPECT_EQ(rig.ui.sleeps, sleeps);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), rig.instrument->cache()["bmp"]);
+    f.remove();
+  }
+}
+
+TEST(VelixScope, SetupsByTheLearnQuery) {
+  ScopeRig rig(velixFamily(), QStringLiteral("velix"));
+  ASSERT_TRUE(connectRig(rig));
+  io::Session &s = *rig.module->utilities.session();
+  const int16_t terminator = s.readTerminator();
+  const QByteArray learn = rig.instrument->get("learn");
+  ASSERT_TRUE(learn.contains('\n'));
+  const QString path = makeTempDir(QStringLiteral("learn")) + QStringLiteral("/v.scp");
+  rig.instrument->clearLog();
+  modSettings::GetSettingsFromScope(*rig.module, path);
+  EXPECT_EQ(rig.log(), (QStringList{"*idn?", "*LRN?"}));
+  // The whole reply but its closing line feed, line feeds inside included.
+  CSetupFile f;
+  f.ReadFile(path);
+  EXPECT_EQ(f.LearnString, learn);
+  EXPECT_EQ(f.Model, QStringLiteral("VX1604"));
+  EXPECT_EQ(s.timeout(), 10000);
+  EXPECT_EQ(s.readTerminator(), terminator);
+
+  // Sent back as it is, without a prefix: the instrument runs it as its setup command.
+  rig.instrument->clearLog();
+  modSettings::SendSettingsToScope(*rig.module, path);
+  s.query(u"*OPC?");
+  EXPECT_EQ(rig.instrument->log().value(0), learn);
+  EXPECT_EQ(rig.instrument->get("setup"), learn.mid(learn.indexOf('#')));
+}
+
+}  // namespace
