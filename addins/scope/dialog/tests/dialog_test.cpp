@@ -877,11 +877,13 @@ TEST(CaptureDialogVelix, MeasurementsOfOneSource) {
       box(d, m)->setChecked(true);
     rig.instrument->clearLog();
     click(d, "cmdMeasure");
+    // Run after measure is ticked by default: ":RUN" ends the run.
+    rig.module->utilities.session()->query(u"*OPC?");
     QStringList log = rig.log();
-    EXPECT_EQ(log,
-              (QStringList{":MEASure:SOURce?", ":FUNCtion:OPERation?", ":STOP", ":MEASure:SOURce?",
-                           ":MEASure:CLEar", ":COUNter:VALue?", ":MEASure:PDutyCycle? CHAN2",
-                           ":MEASure:FREQuency? CHAN2", ":MEASure:VAMPlitude? CHAN2"}));
+    EXPECT_EQ(log, (QStringList{":MEASure:SOURce?", ":FUNCtion:OPERation?", ":STOP",
+                                ":MEASure:SOURce?", ":MEASure:CLEar", ":COUNter:VALue?",
+                                ":MEASure:PDutyCycle? CHAN2", ":MEASure:FREQuency? CHAN2",
+                                ":MEASure:VAMPlitude? CHAN2", ":RUN", "*OPC?"}));
     EXPECT_EQ(child<QComboBox>(d, "cboSource1")->currentText(), QStringLiteral("CHAN2"));
     // Channel 2: 2 kHz, 4 V peak to peak; the counter counts it too.
     EXPECT_EQ(child<QLineEdit>(d, "txtMeaCounter")->text(), QStringLiteral("+2.00000kHz"));
