@@ -24,7 +24,8 @@ constexpr FamilyIdentity kFamilies[] = {
 };
 
 // The Velix family: the math display by ":MATH:DISPlay?", measure sources in their long form,
-// byte samples reflected about the Y reference (which it names by ":WAVeform:YREFerence?"),
+// byte samples reflected about the Y reference ("yref", which it names by
+// ":WAVeform:YREFerence?"),
 // the display inverted on request, and setups by the learn query "*LRN?", whose reply is the
 // command that restores the setup (its block may hold any byte, line feeds included).
 void addVelix(Profile &p) {
@@ -41,7 +42,7 @@ void addVelix(Profile &p) {
   p.onFirst("MATH:DISPlay?",
             [](Instrument &in, const Command &) { return Reply::text(in.value("funcdisp", "0")); });
   p.onFirst("WAVeform:YREFerence?", [](Instrument &in, const Command &) {
-    return Reply::text(in.value("format") == "WORD" ? "0" : "128");
+    return Reply::text(in.value("format") == "WORD" ? "0" : in.value("yref", "128"));
   });
   p.onFirst("DISPlay:SCReen", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     in.setValue("screen", c.params.value(0).toUpper());

@@ -126,12 +126,13 @@ QByteArray waveformData(Instrument &in) {
   const bool unsig = in.value("unsigned") == "1";
   const long long n = pointCount(in);
   const Signals sig(in);
-  // A family that sends its bytes reflected about their reference (128).
+  // A family that sends its bytes reflected about its Y reference ("yref", 128 at power-on).
   const bool reflected = in.value("reflected") == "1";
+  const int yref = in.value("yref", "128").toInt();
   // The key names everything the samples depend on.
-  QByteArray key = QByteArray(reflected ? "R" : "") + source + (word ? "W" : "B") +
-                   (msb ? "M" : "L") + (unsig ? "U" : "S") + QByteArray::number(n) + sig.op +
-                   sig.src1 + sig.src2;
+  QByteArray key = QByteArray(reflected ? "R" + QByteArray::number(yref) : "") + source +
+                   (word ? "W" : "B") + (msb ? "M" : "L") + (unsig ? "U" : "S") +
+                   QByteArray::number(n) + sig.op + sig.src1 + sig.src2;
   for (const Sine &s : sig.chan)
     key += QByteArray::number(s.freq) + "/" + QByteArray::number(s.amp) + "/" +
            QByteArray::number(s.offs) + "/" + QByteArray::number(s.phase);
@@ -154,7 +155,7 @@ QByteArray waveformData(Instrument &in) {
       q[i] = uint8_t(v);
     } else {
       int b = int(std::lround(std::clamp(128 + v / kByteVolts, 0.0, 255.0)));
-      if (reflected) b = std::min(256 - b, 255);
+      if (reflected) b = std::clamp(2 * yref - b, 0, 255);
       q[i] = unsig ? uint8_t(b) : uint8_t(b - 128);
     }
   }
@@ -175,7 +176,7 @@ QByteArray preamble(Instrument &in) {
   r += "," + sci(-double(n) * kSampleInterval / 2, 8);                // x origin
   r += ",0";                                                          // x reference
   r += "," + sci(digital ? 1.0 : word ? kWordVolts : kByteVolts, 8);  // y increment
-  r += "," + sci(0.0, 8);                                             // y origin
+  r += "," + sci(in.value("yorigin", "0").toDouble(), 8);             // y origin
   r += "," + QByteArray(digital || word ? "0" : "128");               // y reference
   return r;
 }

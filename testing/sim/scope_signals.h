@@ -6,7 +6,8 @@
 //
 // State values (Instrument::set): "chan1freq" (Hz), "chan1amp" (V peak), "chan1offs" (V),
 // "chan1phase" (degrees) and likewise for channels 2 to 4; "funcop" (the operation, "ADD",
-// "SUBTract", "MULTiply", "DIFF", "INTegrate" or "FFT"), "funcsrc1" and "funcsrc2" (its sources).
+// "SUBTract", "MULTiply", "DIFF", "INTegrate" or "FFT"), "funcsrc1" and "funcsrc2" (its sources);
+// "yorigin" (V, the preambles' y origin, 0 at power-on).
 #include "testing/sim/instrument.h"
 
 #include <optional>

@@ -21,7 +21,10 @@ namespace norvik::scope::test {
 
 struct ScopeRig {
   ScopeRig(const Family &family, const QString &simFamily)
-      : instrument(std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(simFamily))),
+      : ScopeRig(family, sim::scopeFamilyProfile(simFamily)) {}
+  // A family's simulated instrument with a test's own replies.
+  ScopeRig(const Family &family, std::shared_ptr<const sim::Profile> profile)
+      : instrument(std::make_shared<sim::Instrument>(std::move(profile))),
         module(std::make_shared<AddinModule>(
             family, ::norvik::test::makeTempDir(QStringLiteral("addin")) + QLatin1Char('/') +
                         family.deliverable + QStringLiteral(".so"))) {

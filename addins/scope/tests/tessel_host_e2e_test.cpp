@@ -216,7 +216,7 @@ TEST(VelixHostE2E, CaptureWithMathAndSetupFromTheDialog) {
   w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
   ASSERT_TRUE(answered);
   EXPECT_EQ(in->get("setup"), learn.mid(learn.indexOf('#')));
-  EXPECT_EQ(captured(*w, before, *in), (QStringList{"ch2", "SUBT-V", "screen"}));
+  EXPECT_EQ(captured(*w, before, *in), (QStringList{"screen", "ch2", "SUBT-V"}));
   const QStringList log = [&] {
     QStringList l;
     for (const QByteArray &m : in->log()) l << QString::fromLatin1(m);

@@ -135,6 +135,88 @@ TEST(VelixScope, RawPointsWithoutMathAndLongBlocks) {
     EXPECT_EQ(y.get(i).toLong(), simSample(*rig.instrument, "CHAN1", i, false)) << i;
 }
 
+// Each byte is reflected about the instrument's Y reference (2 x reference - byte) into a 16-bit
+// sample and the y origin is negated; a reflected value beyond 16 bits fails the source with
+// message 202. Channel 1 is a constant level, so the byte the instrument sends is known.
+TEST(VelixScope, SamplesReflectedAboutTheYReference) {
+  struct Case {
+    const char *yref, *offset;
+    long sample;  // 0: the read fails
+  } cases[] = {
+      {"100", "1.68", 170},  // byte 170 sent as 30, reflected back to 170
+      {"300", "10", 345},    // 255 sent, 2 x 300 - 255: beyond a byte
+      {"20000", "10", 0},    // 2 x 20000 - 255: beyond 16 bits
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.yref);
+    ScopeRig rig(velixFamily(), QStringLiteral("velix"));
+    rig.instrument->set("chan1amp", "0");
+    rig.instrument->set("chan1offs", c.offset);
+    rig.instrument->set("yref", c.yref);
+    rig.instrument->set("yorigin", "0.5");
+    ComPtr<IDispatch> d(rig.addin);
+    call(d, u"GetDataFromInstrument");
+    EXPECT_FALSE(get(d, u"Cancel").toBool());
+    if (!c.sample) {
+      ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
+      EXPECT_EQ(rig.ui.messageBoxes[0].prompt,
+                QStringLiteral("Error retreiving scope data.\r\n\r\n"));
+      EXPECT_EQ(get(d, u"DataType").toLong(), 0);
+      continue;
+    }
+    EXPECT_TRUE(rig.ui.messageBoxes.empty());
+    EXPECT_EQ(get(d, u"Preamble").array().get(8).toDouble(), -0.5);
+    const Variant y = get(d, u"YData");
+    ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
+    ASSERT_EQ(y.array().count(), 1000);
+    for (int i : {0, 999}) EXPECT_EQ(y.array().get(i).toLong(), c.sample);
+  }
+}
+
+// The reflected blocks join as they came: a block that fails leaves no trace, and one shorter
+// than its preamble declares carries its own count, by which the host cuts the samples.
+TEST(VelixScope, BlocksJoinAsTheyCame) {
+  {
+    ScopeRig rig(velixFamily(), QStringLiteral("velix"));
+    rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2,CHAN3"));
+    rig.instrument->set("chan3disp", "1");
+    rig.instrument->injectFault({.kind = sim::Fault::Kind::Garbage, .command = "WAVeform:DATA?"});
+    ComPtr<IDispatch> d(rig.addin);
+    call(d, u"GetDataFromInstrument");
+    ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
+    EXPECT_EQ(get(d, u"XYDescription").toString(),
+              QStringLiteral("sec,Volt,sec,ch2,sec,Volt,sec,ch3"));
+    const Variant yData = get(d, u"YData");
+    const SafeArray &y = yData.array();
+    ASSERT_EQ(y.count(), 2000);
+    for (int i : {0, 777, 999}) {
+      EXPECT_EQ(y.get(i).toLong(), simSample(*rig.instrument, "CHAN2", i, false)) << i;
+      EXPECT_EQ(y.get(1000 + i).toLong(), simSample(*rig.instrument, "CHAN3", i, false)) << i;
+    }
+  }
+  // Channel n sends bytes of 100 + n; channel 1 sends 600 of them where its preamble declares
+  // 1000.
+  auto profile = std::make_shared<sim::Profile>(*sim::scopeFamilyProfile(QStringLiteral("velix")));
+  profile->onFirst("WAVeform:DATA?", [](sim::Instrument &in, const sim::Command &) {
+    const int n = in.value("source").right(1).toInt();
+    return std::optional(sim::Reply::block(QByteArray(n == 1 ? 600 : 1000, char(100 + n))));
+  });
+  ScopeRig rig(velixFamily(), profile);
+  rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2"));
+  ComPtr<IDispatch> d(rig.addin);
+  call(d, u"GetDataFromInstrument");
+  EXPECT_TRUE(rig.ui.messageBoxes.empty());
+  const Variant preamble = get(d, u"Preamble");
+  ASSERT_EQ(preamble.array().ubound(), 21);
+  EXPECT_EQ(preamble.array().get(2).toDouble(), 600);
+  EXPECT_EQ(preamble.array().get(13).toDouble(), 1000);
+  const Variant yData = get(d, u"YData");
+  const SafeArray &y = yData.array();
+  ASSERT_EQ(y.count(), 1600);
+  for (int i : {0, 599}) EXPECT_EQ(y.get(i).toLong(), 2 * 128 - 101) << i;
+  for (int i : {600, 1599}) EXPECT_EQ(y.get(i).toLong(), 2 * 128 - 102) << i;
+}
+
 TEST(VelixScope, NumberPointsTexts) {
   ScopeRig rig(velixFamily(), QStringLiteral("velix"));
   ComPtr<IDispatch> d(rig.addin);

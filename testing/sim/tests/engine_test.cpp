@@ -155,7 +155,8 @@ TEST(SimScopeFamily, DisplayStatesAndMeasureSources) {
         {":DIG3:DISP?", "0\n"},
         {":DIG8:DISP?", "1\n"},
         {":DIG16:DISP?", ""},
-        {":MEASure:SOURce?", "CHAN1,CHAN2\n"},
+        // The Velix family names its one measure source in the long form.
+        {":MEASure:SOURce?", family == QLatin1String("velix") ? "CHANnel1\n" : "CHAN1,CHAN2\n"},
         {":MEAS:CLE", ""},
         {":MEASure:SOURce FUNC,CHAN2;:MEAS:SOUR?", "FUNC,CHAN2\n"},
     };
