@@ -118,6 +118,8 @@ class Utilities {
   static bool UseWordFormat(io::Session *session, const QString &source);
   void LoadModelTable();
   static QString ExponentPrefix(const QString &exponent);
+  // The unit prefix letter of a power of ten ("M", "k", "m", "u", "n", "p"); null for the others.
+  static QString prefixLetter(int exponent);
 
   QString iniPath() const;
   io::Session *session() const { return session_.get(); }

@@ -223,7 +223,13 @@ QString Utilities::ExponentPrefix(const QString &exponent) {
   if (!ok) return {};
   const auto e = rt::toInteger(v);
   if (!e) return {};
-  switch (*e) {
+  if (const QString letter = prefixLetter(*e); !letter.isNull()) return letter;
+  if (*e == 0) return {};
+  return *e > 20 ? QStringLiteral("No edges") : QStringLiteral("E") + exponent;
+}
+
+QString Utilities::prefixLetter(int exponent) {
+  switch (exponent) {
     case 6:
       return QStringLiteral("M");
     case 3:
@@ -236,10 +242,8 @@ QString Utilities::ExponentPrefix(const QString &exponent) {
       return QStringLiteral("n");
     case -12:
       return QStringLiteral("p");
-    case 0:
-      return {};
     default:
-      return *e > 20 ? QStringLiteral("No edges") : QStringLiteral("E") + exponent;
+      return {};
   }
 }
 

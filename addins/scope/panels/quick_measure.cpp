@@ -113,23 +113,9 @@ QString velixScaleMantissa(const QString &mantissa, const QString &exponent) {
 QString velixExponentPrefix(const QString &exponent) {
   const auto n = wholeExponent(exponent);
   if (!n) return {};
-  switch (*n) {
-    case 6:
-      return QStringLiteral("M");
-    case 3:
-      return QStringLiteral("k");
-    case -3:
-      return QStringLiteral("m");
-    case -6:
-      return QStringLiteral("u");
-    case -9:
-      return QStringLiteral("n");
-    case -12:
-      return QStringLiteral("p");
-    default:
-      if (*n >= -2 && *n <= 2) return {};
-      return *n >= 21 ? QStringLiteral("No edges") : QStringLiteral("e") + exponent;
-  }
+  if (const QString letter = Utilities::prefixLetter(*n); !letter.isNull()) return letter;
+  if (*n >= -2 && *n <= 2) return {};
+  return *n >= 21 ? QStringLiteral("No edges") : QStringLiteral("e") + exponent;
 }
 
 QString velixMeasurementText(const QString &reply, const QString &unit) {

@@ -41,6 +41,12 @@ struct ScopeRig {
     instrument->set("maxpoints", "4000");
   }
   void set(const QString &name, const QString &value) { module->saveSetting(name, value); }
+  // The module session opened and the instrument identified, as the dialog's connect does.
+  bool connect() {
+    QString model;
+    bool connected = false;
+    return module->utilities.isConnected(address, true, model, connected);
+  }
   QStringList log() const {
     QStringList l;
     for (const QByteArray &m : instrument->log()) l << QString::fromLatin1(m);

@@ -36,6 +36,18 @@ QCheckBox *indexed(QDialog &d, const char *name, int index) {
   return nullptr;
 }
 
+// NorvikHost shown with the builds of bin/Add_ins; `menu` gets its Instrument menu's entries.
+std::unique_ptr<MainWindow> openHost(DocumentDoubles &docs, QStringList &menu) {
+  HostEnvironment env;
+  env.programDir = kBin;
+  env.regsvrPath = kBin + QStringLiteral("/regsvr");
+  env.documents = &docs;
+  auto w = std::make_unique<MainWindow>(env);
+  w->show();
+  for (QAction *a : w->instrumentEntries()) menu << a->text();
+  return w;
+}
+
 // What the documents of one capture hold: "ch1", "Pod2", "SUBT-V", ... and "screen".
 QStringList captured(MainWindow &w, int before, sim::Instrument &in) {
   QStringList kinds;
@@ -86,14 +98,8 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
              pellin = instrument("pellin");
 
   DocumentDoubles docs;
-  HostEnvironment env;
-  env.programDir = kBin;
-  env.regsvrPath = kBin + QStringLiteral("/regsvr");
-  env.documents = &docs;
-  auto w = std::make_unique<MainWindow>(env);
-  w->show();
   QStringList menu;
-  for (QAction *a : w->instrumentEntries()) menu << a->text();
+  auto w = openHost(docs, menu);
 
   struct Capture {
     const char *build;
@@ -180,14 +186,8 @@ TEST(VelixHostE2E, CaptureWithMathAndSetupFromTheDialog) {
                         menuName,
                         QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
   DocumentDoubles docs;
-  HostEnvironment env;
-  env.programDir = kBin;
-  env.regsvrPath = kBin + QStringLiteral("/regsvr");
-  env.documents = &docs;
-  auto w = std::make_unique<MainWindow>(env);
-  w->show();
   QStringList menu;
-  for (QAction *a : w->instrumentEntries()) menu << a->text();
+  auto w = openHost(docs, menu);
   ASSERT_TRUE(menu.contains(menuName)) << qPrintable(menu.join(QLatin1Char('|')));
 
   const QByteArray learn = in->get("learn");

@@ -16,12 +16,6 @@ using namespace norvik::scope::test;
 
 namespace {
 
-bool connectRig(ScopeRig &rig) {
-  QString model;
-  bool connected = false;
-  return rig.module->utilities.isConnected(rig.address, true, model, connected);
-}
-
 TEST(TesselScope, IdentificationSetsTheSeriesFlagsWithoutFeatureQueries) {
   struct Case {
     const Family &f;
@@ -39,7 +33,7 @@ TEST(TesselScope, IdentificationSetsTheSeriesFlagsWithoutFeatureQueries) {
     ScopeRig rig(c.f, QString::fromLatin1(c.sim));
     if (c.idn) rig.instrument->set("idn", c.idn);
     rig.instrument->clearLog();
-    ASSERT_TRUE(connectRig(rig));
+    ASSERT_TRUE(rig.connect());
     const CScope &scope = rig.module->scope();
     EXPECT_EQ(scope.IsPellinSerie(), c.pellin);
     EXPECT_TRUE(scope.IsVer3());
@@ -86,7 +80,7 @@ TEST(TesselScope, ScreenImageBySaveImageCommandsWhateverTheFirmware) {
       SCOPED_TRACE(f->deliverable.toStdString() + c.format);
       ScopeRig rig(*f, f == &dravoFamily() ? QStringLiteral("dravo") : QStringLiteral("marsk"));
       rig.instrument->set("imgformat", c.format);
-      ASSERT_TRUE(connectRig(rig));
+      ASSERT_TRUE(rig.connect());
       CScope &scope = rig.module->scope();
       ASSERT_LT(scope.firmwareMajor(), 5);
       rig.instrument->clearLog();
@@ -151,7 +145,7 @@ TEST(TesselScope, SetupsUpToTheLargerBuffer) {
     const bool tessel = f != &fenwyFamily();
     ScopeRig rig(*f, tessel ? QStringLiteral("marsk") : QStringLiteral("fenwy"));
     if (f == &dravoFamily()) rig.instrument->set("idn", "QUELVAR,DV6514,SIM0D003,2.10.0004");
-    ASSERT_TRUE(connectRig(rig));
+    ASSERT_TRUE(rig.connect());
     rig.instrument->set("setup", setup);
     const QString path = makeTempDir(QStringLiteral("setup")) + QStringLiteral("/big.scp");
     modSettings::GetSettingsFromScope(*rig.module, path);

@@ -19,12 +19,6 @@ using namespace norvik::scope::test;
 
 namespace {
 
-bool connectRig(ScopeRig &rig) {
-  QString model;
-  bool connected = false;
-  return rig.module->utilities.isConnected(rig.address, true, model, connected);
-}
-
 // The dialog's Velix controls, as the capture reads them.
 template <class T>
 T *control(ScopeRig &rig, const char *name) {
@@ -46,7 +40,7 @@ TEST(VelixScope, IdentificationHasNoOptionsOrFeatures) {
   ScopeRig rig(velixFamily(), QStringLiteral("velix"));
   rig.instrument->set("opt", "0,0,MSO");
   rig.instrument->clearLog();
-  ASSERT_TRUE(connectRig(rig));
+  ASSERT_TRUE(rig.connect());
   const CScope &scope = rig.module->scope();
   EXPECT_FALSE(scope.IsMSO());
   EXPECT_FALSE(scope.IsVer3());
@@ -232,7 +226,7 @@ TEST(VelixScope, ScreenImageInvertsTheDisplayAroundTheRead) {
   for (bool invert : {true, false}) {
     SCOPED_TRACE(invert);
     ScopeRig rig(velixFamily(), QStringLiteral("velix"));
-    ASSERT_TRUE(connectRig(rig));
+    ASSERT_TRUE(rig.connect());
     rig.instrument->clearLog();
     QString path;
     bool error = false;
@@ -256,7 +250,7 @@ TEST(VelixScope, ScreenImageInvertsTheDisplayAroundTheRead) {
 
 TEST(VelixScope, SetupsByTheLearnQuery) {
   ScopeRig rig(velixFamily(), QStringLiteral("velix"));
-  ASSERT_TRUE(connectRig(rig));
+  ASSERT_TRUE(rig.connect());
   io::Session &s = *rig.module->utilities.session();
   const int16_t terminator = s.readTerminator();
   const QByteArray learn = rig.instrument->get("learn");
