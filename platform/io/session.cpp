@@ -177,6 +177,11 @@ void Session::log(TrafficSink::Direction d, std::span<const uint8_t> bytes, cons
 bool Session::fill(Clock::time_point until) {
   if (head_ == tail_) {
     head_ = tail_ = 0;
+    // A buffer that grew for one large read goes back to its usual size.
+    if (buf_.size() > kBufferSize) {
+      buf_.resize(kBufferSize);
+      buf_.shrink_to_fit();
+    }
   } else if (tail_ == buf_.size()) {
     std::memmove(buf_.data(), buf_.data() + head_, tail_ - head_);
     tail_ -= head_;
@@ -186,6 +191,73 @@ bool Session::fill(Clock::time_point until) {
   if (c.end) endPending_ = true;
   if (c.bytes == 0) return c.end;
   tail_ += c.bytes;
+  lastArrival_ = Clock::now();
+  return true;
+}
+
+bool Session::fillForBlock(Clock::time_point until, const Allocator &allocate, Early &early) {
+  head_ = tail_ = 0;
+  // The whole reply is asked for in one read. Its start lands in the buffer; when that is full,
+  // a complete header of a block whose size is trusted has the block's destination allocated,
+  // its bytes so far copied there and the rest of the block read straight into it; what comes
+  // after the block lands in the buffer again. Anything else makes the buffer grow for the rest
+  // of the read (it shrinks back once read).
+  bool inBuffer = true;
+  size_t start = 0;   // where the current room starts, in the buffer or the destination
+  size_t before = 0;  // bytes of this read placed before the current room
+  const Transport::Room more = [&](size_t left) -> std::span<uint8_t> {
+    if (inBuffer) {
+      before += buf_.size() - start;
+      tail_ = buf_.size();
+      if (!early.dest) {
+        while (head_ < tail_ && isBlank(buf_[head_])) ++head_;
+        const BlockHeader h = parseBlockHeader({pendingData(), pending()}, maxReply_);
+        if (h.status == HeaderStatus::Complete && h.dataLength <= kTrustAhead &&
+            h.dataLength > pending() - h.headerLength) {
+          early.header =
+              QByteArray(reinterpret_cast<const char *>(pendingData()), qsizetype(h.headerLength));
+          head_ += h.headerLength;
+          early.n = size_t(h.dataLength);
+          early.dest = allocate(early.n);
+          early.got = pending();
+          std::memcpy(early.dest, pendingData(), early.got);
+          head_ = tail_ = 0;
+          inBuffer = false;
+          start = early.got;
+          return {early.dest + start, early.n - start};
+        }
+      }
+      start = tail_;
+      buf_.resize(tail_ + left);
+      return {buf_.data() + start, left};
+    }
+    // The block is complete: what follows it goes to the buffer.
+    before += early.n - start;
+    early.got = early.n;
+    inBuffer = true;
+    start = 0;
+    return {buf_.data(), buf_.size()};
+  };
+  Transport::Chunk c;
+  try {
+    c = transport_->readScattered({buf_.data(), buf_.size()}, kTrustAhead, more, until);
+  } catch (...) {
+    head_ = tail_ = 0;
+    early = {};
+    stale_ = true;
+    throw;
+  }
+  if (c.bytes < before) {  // the read failed after some bytes were placed
+    head_ = tail_ = 0;
+    early = {};
+    return false;
+  }
+  if (inBuffer)
+    tail_ = start + (c.bytes - before);
+  else
+    early.got = start + (c.bytes - before);
+  if (c.end) endPending_ = true;
+  if (c.bytes == 0) return c.end;
   lastArrival_ = Clock::now();
   return true;
 }
@@ -442,43 +514,22 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   const auto until = deadline();
   state_ = State::Start;
   // Blanks and line ends left in front of the reply are skipped.
-  for (;;) {
-    if (pending() == 0 && (expired(until) || !fill(until))) {
+  Early early;
+  for (bool first = true;; first = false) {
+    if (pending() == 0 &&
+        (expired(until) || !(first ? fillForBlock(until, allocate, early) : fill(until)))) {
       stale_ = true;
       timeoutError(QStringLiteral("no reply"));
     }
+    if (early.dest) break;
     while (pending() && isBlank(pendingData()[0])) ++head_;
     if (pending()) break;
     if (endPending_) endPending_ = false;
   }
-  BlockHeader h;
-  for (;;) {
-    h = parseBlockHeader({pendingData(), pending()}, maxReply_);
-    if (h.status != HeaderStatus::NeedMore) break;
-    if (endPending_ || expired(until) || !fill(until)) {
-      const QString start = preview(pendingData(), pending());
-      drain(until);
-      fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
-               .arg(address_, start));
-    }
-  }
-  if (h.status == HeaderStatus::NotABlock || h.status == HeaderStatus::Malformed) {
-    const QString start = preview(pendingData(), pending());
-    drain(until);
-    fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
-             .arg(address_, start));
-  }
-  if (h.status == HeaderStatus::TooLarge) {
-    drain(until);
-    fail(QStringLiteral(
-             "The reply from %1 declares a block of %2 bytes, more than the limit of %3 bytes")
-             .arg(address_)
-             .arg(h.dataLength)
-             .arg(maxReply_));
-  }
-  const QByteArray header(reinterpret_cast<const char *>(pendingData()), h.headerLength);
-  head_ += h.headerLength;
-  const size_t n = size_t(h.dataLength);
+  QByteArray header;
+  size_t n = 0;
+  uint8_t *dest = nullptr;
+  size_t got = 0;
   // The declared length is trusted for kTrustAhead bytes: the destination of a larger block is
   // allocated only once that much of it arrived; until then its bytes gather in a buffer that
   // grows with them.
@@ -486,14 +537,49 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   Out stage;
   stage.grow = &staged;
   stage.limit = kTrustAhead;
-  uint8_t *dest = n <= kTrustAhead ? allocate(n) : nullptr;
-  size_t got = std::min(pending(), n);
-  if (dest) {
-    if (got) std::memcpy(dest, pendingData(), got);
+  if (early.dest) {
+    header = early.header;
+    n = early.n;
+    dest = early.dest;
+    got = early.got;
   } else {
-    stage.append(pendingData(), got);
+    BlockHeader h;
+    for (;;) {
+      h = parseBlockHeader({pendingData(), pending()}, maxReply_);
+      if (h.status != HeaderStatus::NeedMore) break;
+      if (endPending_ || expired(until) || !fill(until)) {
+        const QString start = preview(pendingData(), pending());
+        drain(until);
+        fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
+                 .arg(address_, start));
+      }
+    }
+    if (h.status == HeaderStatus::NotABlock || h.status == HeaderStatus::Malformed) {
+      const QString start = preview(pendingData(), pending());
+      drain(until);
+      fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
+               .arg(address_, start));
+    }
+    if (h.status == HeaderStatus::TooLarge) {
+      drain(until);
+      fail(QStringLiteral(
+               "The reply from %1 declares a block of %2 bytes, more than the limit of %3 bytes")
+               .arg(address_)
+               .arg(h.dataLength)
+               .arg(maxReply_));
+    }
+    header = QByteArray(reinterpret_cast<const char *>(pendingData()), h.headerLength);
+    head_ += h.headerLength;
+    n = size_t(h.dataLength);
+    dest = n <= kTrustAhead ? allocate(n) : nullptr;
+    got = std::min(pending(), n);
+    if (dest) {
+      if (got) std::memcpy(dest, pendingData(), got);
+    } else {
+      stage.append(pendingData(), got);
+    }
+    head_ += got;
   }
-  head_ += got;
   size_t swapped = 0;
   while (got < n) {
     if (!dest && got >= kTrustAhead) {
@@ -510,14 +596,22 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
                .arg(got)
                .arg(n));
     }
-    std::span<uint8_t> to;
-    if (dest) {
-      to = {dest + got, n - got};
-    } else {
+    Transport::Chunk c;
+    if (dest && !expired(until)) {
+      // The rest of the block, and the line end after it in the same read (into the buffer).
+      const std::span<uint8_t> to{dest + got, n - got};
+      head_ = tail_ = 0;
+      const Transport::Room after = [&](size_t) { return std::span<uint8_t>(buf_); };
+      c = t.readScattered(to, to.size() + 2, after, until);
+      if (c.bytes > to.size()) {
+        tail_ = c.bytes - to.size();
+        c.bytes = to.size();
+      }
+    } else if (!expired(until)) {
       const size_t room = stage.room(std::min(kTrustAhead - got, std::max(got, kBufferSize)));
-      to = {stage.data + stage.size, room};
+      c = t.read({stage.data + stage.size, room}, until);
+      stage.size += c.bytes;
     }
-    const Transport::Chunk c = expired(until) ? Transport::Chunk{} : t.read(to, until);
     if (c.end) endPending_ = true;
     if (c.bytes == 0 && !c.end) {
       stale_ = true;
@@ -525,7 +619,6 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
           QStringLiteral("the block ended after %1 of the %2 bytes it declared").arg(got).arg(n));
     }
     got += c.bytes;
-    if (!dest) stage.size += c.bytes;
     lastArrival_ = Clock::now();
   }
   if (!dest) dest = allocate(n);  // an empty block

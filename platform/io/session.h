@@ -141,6 +141,15 @@ class Session {
   const uint8_t *pendingData() const { return buf_.data() + head_; }
   // Reads more bytes into the internal buffer; false when `until` passed with nothing.
   bool fill(Clock::time_point until);
+  // The first read of a block reply (see readBlock): a block whose header comes in it may be
+  // read on straight into its destination within the same read.
+  struct Early {
+    QByteArray header;
+    uint8_t *dest = nullptr;  // set when the block's destination was allocated
+    size_t n = 0;             // the block's length
+    size_t got = 0;           // bytes of it already in dest
+  };
+  bool fillForBlock(Clock::time_point until, const Allocator &allocate, Early &early);
   End readCore(Out &out, size_t count, Clock::time_point until);
   void writeRaw(std::span<const uint8_t> data);
   // After a failed read: clears the device, or drops input until the line is quiet.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace norvik::io {
@@ -26,6 +27,20 @@ class Transport {
   // there; returns {0, false} when `until` passed with nothing. Throws IoError when the
   // connection failed or was closed by the other side.
   virtual Chunk read(std::span<uint8_t> dest, Clock::time_point until) = 0;
+
+  // Where the rest of a read goes once the room given so far is full: given how many bytes of
+  // the read are still to come, returns room for the next ones (never empty; it may throw).
+  using Room = std::function<std::span<uint8_t>(size_t left)>;
+
+  // Reads like read(), but up to `want` bytes (at least first.size()): the first go to `first`,
+  // the rest where `more` says as they arrive. Transports that pay for every read request
+  // (VXI-11) ask for all of `want` at once; the others read into `first` only.
+  virtual Chunk readScattered(std::span<uint8_t> first, size_t want, const Room &more,
+                              Clock::time_point until) {
+    (void)want;
+    (void)more;
+    return read(first, until);
+  }
 
   // Writes every byte before `until` or throws (IoCode::Timeout when time ran out). `end`
   // marks the last bytes of a message for transports that can signal it.

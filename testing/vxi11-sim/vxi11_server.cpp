@@ -39,12 +39,16 @@ struct State {
   std::map<long, std::unique_ptr<Endpoint>> links;
   int clears = 0;
   int linksCreated = 0;
+  int reads = 0;
   bool running = false;
   // The interrupt channels, one per client connection (by its descriptor) that opened one, and
   // the links that enabled service requests: the connection they came on and their handle.
   std::map<int, sockaddr_in> intr;
   std::map<long, std::pair<int, QByteArray>> srqHandles;
   int srqStatus = -1;  // the status byte of a pending request
+  // The data of read replies: kept from one reply to the next, so that a large reply is not
+  // copied into freshly allocated memory every time (freed with the server's state).
+  std::vector<char> readReply;
 };
 
 State g_state;
@@ -69,6 +73,7 @@ Vxi11Server::Vxi11Server(std::shared_ptr<Instrument> instrument, uint32_t maxRea
     g_state.links.clear();
     g_state.clears = 0;
     g_state.linksCreated = 0;
+    g_state.reads = 0;
     g_state.intr.clear();
     g_state.srqHandles.clear();
     g_state.srqStatus = -1;
@@ -101,6 +106,7 @@ Vxi11Server::~Vxi11Server() {
   std::lock_guard lock(g_state.mutex);
   g_state.links.clear();
   g_state.instrument.reset();
+  g_state.readReply = {};
   g_state.intr.clear();
   g_state.srqHandles.clear();
   g_state.srqStatus = -1;
@@ -119,6 +125,11 @@ int Vxi11Server::clears() const {
 int Vxi11Server::links() const {
   std::lock_guard lock(g_state.mutex);
   return g_state.linksCreated;
+}
+
+int Vxi11Server::reads() const {
+  std::lock_guard lock(g_state.mutex);
+  return g_state.reads;
 }
 
 namespace {
@@ -237,6 +248,7 @@ bool_t device_read_1_svc(Device_ReadParms *argp, Device_ReadResp *result, struct
   std::memset(result, 0, sizeof *result);
   const auto deadline = Clock::now() + std::chrono::milliseconds(argp->io_timeout);
   std::unique_lock lock(g_state.mutex);
+  ++g_state.reads;
   for (;;) {
     Endpoint *e = norvik::sim::linkOf(argp->lid);
     if (!e) {
@@ -250,22 +262,30 @@ bool_t device_read_1_svc(Device_ReadParms *argp, Device_ReadResp *result, struct
       ::shutdown(rqstp->rq_xprt->xp_fd, SHUT_RDWR);
       return FALSE;
     }
-    const auto due = e->due(now);
-    if (!due.empty()) {
-      size_t n = std::min<size_t>(due.size(), argp->requestSize);
-      if (g_state.maxReadChunk) n = std::min<size_t>(n, g_state.maxReadChunk);
+    if (!e->due(now).empty()) {
+      // Every part due now goes out, as far as the request (and the reply cap) allows: an
+      // instrument sends as much of its output as it is asked for.
+      size_t cap = argp->requestSize;
+      if (g_state.maxReadChunk) cap = std::min<size_t>(cap, g_state.maxReadChunk);
+      size_t n = 0;
       long reason = 0;
-      if (argp->flags & kFlagTermCharSet) {
-        const void *hit = std::memchr(due.data(), uint8_t(argp->termChar), n);
-        if (hit) {
-          n = size_t(static_cast<const uint8_t *>(hit) - due.data()) + 1;
-          reason |= kReasonChr;
+      for (auto part = e->due(now); !part.empty() && n < cap && !(reason & kReasonChr);
+           part = e->due(now)) {
+        size_t take = std::min(part.size(), cap - n);
+        if (argp->flags & kFlagTermCharSet) {
+          const void *hit = std::memchr(part.data(), uint8_t(argp->termChar), take);
+          if (hit) {
+            take = size_t(static_cast<const uint8_t *>(hit) - part.data()) + 1;
+            reason |= kReasonChr;
+          }
         }
+        if (g_state.readReply.size() < n + take) g_state.readReply.resize(n + take);
+        std::memcpy(g_state.readReply.data() + n, part.data(), take);
+        n += take;
+        e->consume(take);
       }
-      result->data.data_val = static_cast<char *>(std::malloc(n ? n : 1));
-      std::memcpy(result->data.data_val, due.data(), n);
+      result->data.data_val = g_state.readReply.data();
       result->data.data_len = u_int(n);
-      e->consume(n);
       // The simulated instrument queues a reply in parts (a block's header, data and line
       // end) that are due together: the message ends when nothing more is due.
       if (e->due(now).empty() && !e->replyContinues())
@@ -370,6 +390,8 @@ bool_t destroy_link_1_svc(Device_Link *argp, Device_Error *result, struct svc_re
 }
 
 int device_core_1_freeresult(SVCXPRT *, xdrproc_t xdr_result, caddr_t result) {
+  // A read reply's data stay in the server's buffer for the next reply.
+  if (xdr_result == reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp)) return 1;
   xdr_free(xdr_result, result);
   return 1;
 }

@@ -31,6 +31,8 @@ class Vxi11Server {
   // Device clears and links created so far (for checks).
   int clears() const;
   int links() const;
+  // device_read calls served so far.
+  int reads() const;
   // The instrument requests service with `status` (0x40 is added): every link that enabled
   // service requests is called back on the interrupt channel of its connection
   // (device_intr_srq), and the next status byte read answers the status. False when no link

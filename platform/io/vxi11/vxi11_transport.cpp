@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -203,21 +204,44 @@ uint16_t askPortmapper(const QString &host, sockaddr_in sin, Clock::time_point u
   return uint16_t(port);
 }
 
-// Decodes a read reply straight into the caller's buffer; a reply longer than the room we
-// asked for is refused (the decoding fails) instead of overrunning it.
+// Decodes a read reply straight into the caller's memory: the data go to `room` and, once it
+// is full, where `more` says. A reply longer than the request is refused (the decoding fails)
+// instead of overrunning anything; so is one for which `more` gives no room or throws (the
+// exception is kept for the caller).
 struct ReadInto {
-  uint8_t *buf;
-  u_int room;
+  std::span<uint8_t> room;
+  u_int asked = 0;
+  const Transport::Room *more = nullptr;
   long error = 0;
   long reason = 0;
   u_int len = 0;
+  std::exception_ptr failure;
 };
 
 bool_t xdrReadInto(XDR *x, void *p, ...) {
   auto *r = static_cast<ReadInto *>(p);
   if (!xdr_long(x, &r->error) || !xdr_long(x, &r->reason) || !xdr_u_int(x, &r->len)) return FALSE;
-  if (r->len > r->room) return FALSE;
-  return xdr_opaque(x, reinterpret_cast<char *>(r->buf), r->len);
+  if (r->len > r->asked) return FALSE;
+  for (u_int left = r->len; left > 0;) {
+    if (r->room.empty()) {
+      if (!r->more) return FALSE;
+      try {
+        r->room = (*r->more)(left);
+      } catch (...) {
+        r->failure = std::current_exception();
+        return FALSE;
+      }
+      if (r->room.empty()) return FALSE;
+    }
+    const u_int n = u_int(std::min<size_t>(left, r->room.size()));
+    if (!XDR_GETBYTES(x, reinterpret_cast<char *>(r->room.data()), n)) return FALSE;
+    r->room = r->room.subspan(n);
+    left -= n;
+  }
+  // The opaque data's padding to a multiple of four bytes.
+  char pad[4];
+  const u_int padding = (4 - r->len % 4) % 4;
+  return padding == 0 || XDR_GETBYTES(x, pad, padding);
 }
 
 }  // namespace
@@ -226,7 +250,17 @@ std::optional<ReadReply> decodeReadReply(std::span<const uint8_t> xdr, std::span
   XDR x;
   xdrmem_create(&x, reinterpret_cast<char *>(const_cast<uint8_t *>(xdr.data())),
                 u_int(std::min<size_t>(xdr.size(), UINT32_MAX)), XDR_DECODE);
-  ReadInto r{dest.data(), u_int(std::min<size_t>(dest.size(), kMaxReadRequest))};
+  // Placed in two pieces, as a read that continues in a second destination is.
+  const size_t half = dest.size() / 2;
+  bool given = false;
+  const Transport::Room more = [&](size_t) {
+    const std::span<uint8_t> rest = given ? std::span<uint8_t>{} : dest.subspan(half);
+    given = true;
+    return rest;
+  };
+  ReadInto r{.room = dest.first(half),
+             .asked = u_int(std::min<size_t>(dest.size(), kMaxReadRequest)),
+             .more = &more};
   const bool ok = xdrReadInto(&x, &r);
   xdr_destroy(&x);
   if (!ok) return std::nullopt;
@@ -350,22 +384,28 @@ std::unique_ptr<Vxi11Transport> Vxi11Transport::connect(const QString &host, con
 }
 
 Transport::Chunk Vxi11Transport::read(std::span<uint8_t> dest, Clock::time_point until) {
+  return readScattered(dest, dest.size(), {}, until);
+}
+
+Transport::Chunk Vxi11Transport::readScattered(std::span<uint8_t> first, size_t want,
+                                               const Room &more, Clock::time_point until) {
   Device_ReadParms p{};
   p.lid = d_->lid;
-  p.requestSize = u_long(std::min<size_t>(dest.size(), kMaxReadRequest));
+  p.requestSize = u_long(std::min<size_t>(std::max(want, first.size()), kMaxReadRequest));
   p.io_timeout = ioTimeout(until);
   p.lock_timeout = 0;
   p.flags = termChar_ >= 0 ? kFlagTermCharSet : 0;
   p.termChar = char(termChar_ >= 0 ? termChar_ : 0);
-  ReadInto r{dest.data(), u_int(p.requestSize)};
+  ReadInto r{.room = first, .asked = u_int(p.requestSize), .more = more ? &more : nullptr};
   const clnt_stat st = d_->call(device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &p,
                                 reinterpret_cast<xdrproc_t>(xdrReadInto), &r, until);
+  if (r.failure) std::rethrow_exception(r.failure);
   if (st == RPC_TIMEDOUT) return {};
-  if (st == RPC_CANTDECODERES && r.len > r.room)
+  if (st == RPC_CANTDECODERES && r.len > r.asked)
     fail(QStringLiteral("%1 sent %2 bytes where %3 were asked for")
              .arg(describe_)
              .arg(r.len)
-             .arg(r.room));
+             .arg(r.asked));
   d_->check(st, "read");
   if (r.error == kErrIoTimeout && r.len == 0) return {};
   if (r.error != 0 && r.error != kErrIoTimeout && r.len == 0)
@@ -420,7 +460,7 @@ size_t Vxi11Transport::readAvailable(std::span<uint8_t> dest) {
   p.lid = d_->lid;
   p.requestSize = u_long(std::min<size_t>(dest.size(), kMaxReadRequest));
   p.io_timeout = 0;
-  ReadInto r{dest.data(), u_int(p.requestSize)};
+  ReadInto r{.room = dest, .asked = u_int(p.requestSize)};
   const clnt_stat st = d_->call(device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &p,
                                 reinterpret_cast<xdrproc_t>(xdrReadInto), &r, Clock::now());
   if (st != RPC_SUCCESS) {

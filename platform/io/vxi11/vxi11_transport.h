@@ -31,6 +31,9 @@ class Vxi11Transport final : public Transport {
   ~Vxi11Transport() override;
 
   Chunk read(std::span<uint8_t> dest, Clock::time_point until) override;
+  // One device_read for all of `want` (up to 16 MiB), decoded straight into its places.
+  Chunk readScattered(std::span<uint8_t> first, size_t want, const Room &more,
+                      Clock::time_point until) override;
   void write(std::span<const uint8_t> data, bool end, Clock::time_point until) override;
   bool hasMessageEnd() const override { return true; }
   void clear(Clock::time_point until) override;
@@ -65,8 +68,8 @@ struct ReadReply {
   long reason = 0;
   size_t bytes = 0;  // stored at the start of the destination
 };
-// A read reply decoded straight into `dest`; nothing when it is malformed or carries more
-// bytes than `dest` holds.
+// A read reply decoded straight into `dest` (its front half, then the rest as a second place);
+// nothing when it is malformed or carries more bytes than `dest` holds.
 std::optional<ReadReply> decodeReadReply(std::span<const uint8_t> xdr, std::span<uint8_t> dest);
 // Decodes the bytes as each of the other replies (link, write, status byte, error, port).
 void decodeOtherReplies(std::span<const uint8_t> xdr);

@@ -233,6 +233,35 @@ TEST_F(Vxi11Test, LostInstrumentIsAnError) {
   EXPECT_TRUE(e.message().contains("closed")) << e.message().toStdString();
 }
 
+// A block takes as few read requests as the instrument allows: with replies of any size, one
+// (the header lands in the session's buffer, the data straight in the block, the line end
+// after it); with replies capped, the last piece of the block brings the line end along.
+TEST(Vxi11, BlocksInAsFewReadRequestsAsTheInstrumentAllows) {
+  struct Case {
+    uint32_t maxReply;
+    int points;
+    int reads;
+  };
+  for (const Case c : {Case{0, 300000, 1}, Case{0, 1000, 1}, Case{100000, 300000, 4},
+                       Case{70000, 65536, 1}, Case{65536, 65530, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.maxReply << " " << c.points);
+    auto instrument = std::make_shared<sim::Instrument>(sim::profile("scope"));
+    sim::Vxi11Server server(instrument, c.maxReply);
+    auto s = Manager::instance().open(server.address(), 5000);
+    s->output(":WAV:FORM BYTE;:WAV:UNS ON;:WAV:POIN " + QByteArray::number(c.points));
+    for (int round = 0; round < 2; ++round) {
+      const int before = server.reads();
+      s->output(QByteArrayView(":WAV:DATA?"));
+      const QByteArray b = s->enterBlock();
+      EXPECT_EQ(server.reads() - before, c.reads);
+      ASSERT_EQ(b.size(), c.points);
+      for (int i = 0; i < b.size(); ++i)
+        ASSERT_EQ(uint8_t(b[i]), sim::scopeByteSample(size_t(i))) << i;
+      EXPECT_EQ(s->query(u"*OPT?"), "0,0,MSO\n") << "the block's line end was taken with it";
+    }
+  }
+}
+
 TEST(Vxi11, UnreachableOrAbsentInstruments) {
   // A port where nothing listens: refused at once.
   vxi11::setCorePort(QStringLiteral("127.0.0.1"), 1);
