@@ -24,7 +24,7 @@ void logFailure(const QLoggingCategory &category, const char *step) noexcept {
       << "passed over the failed step" << step << "-" << currentError();
 }
 
-void logFailure(const QLoggingCategory &category, const std::source_location &where) noexcept {
+void logFailure(const QLoggingCategory &category, const SourceLocation &where) noexcept {
   if (!category.isInfoEnabled()) return;
   const char *file = std::strrchr(where.file_name(), '/');
   const QString step = QStringLiteral("%1 (%2:%3)")

@@ -9,17 +9,18 @@
 //   attempt([&] { ... });                  // logged with the calling function and line
 //   attempt("read the settings", [&] { ... });
 //   catch (...) { logFailure("read the settings"); }
+#include "platform/automation/source_location.h"
+
 #include <QLoggingCategory>
 
 #include <exception>
-#include <source_location>
 #include <utility>
 
 namespace norvik {
 
 // Logs the exception being handled (call it inside a catch block) as the failure of a step.
 void logFailure(const QLoggingCategory &category, const char *step) noexcept;
-void logFailure(const QLoggingCategory &category, const std::source_location &where) noexcept;
+void logFailure(const QLoggingCategory &category, const SourceLocation &where) noexcept;
 
 // Runs one step; a failure (a std::exception) is logged and reported as false. Anything else,
 // such as a deliberate unwind that is no std::exception, goes on unwinding.
@@ -38,16 +39,16 @@ bool attempt(const QLoggingCategory &category, const Step &step, F &&f) {
 
 // The component's attempt() and logFailure() on its category (a function declared by
 // Q_DECLARE_LOGGING_CATEGORY), for the namespace it is written in.
-#define NORVIK_COMPONENT_LOG(category)                                                          \
-  template <class F>                                                                            \
-  bool attempt(F &&f, std::source_location where = std::source_location::current()) {           \
-    return ::norvik::attempt(category(), where, std::forward<F>(f));                            \
-  }                                                                                             \
-  template <class F>                                                                            \
-  bool attempt(const char *step, F &&f) {                                                       \
-    return ::norvik::attempt(category(), step, std::forward<F>(f));                             \
-  }                                                                                             \
-  inline void logFailure(const char *step) noexcept { ::norvik::logFailure(category(), step); } \
-  inline void logFailure(std::source_location where = std::source_location::current()) {        \
-    ::norvik::logFailure(category(), where);                                                    \
+#define NORVIK_COMPONENT_LOG(category)                                                           \
+  template <class F>                                                                             \
+  bool attempt(F &&f, ::norvik::SourceLocation where = ::norvik::SourceLocation::current()) {    \
+    return ::norvik::attempt(category(), where, std::forward<F>(f));                             \
+  }                                                                                              \
+  template <class F>                                                                             \
+  bool attempt(const char *step, F &&f) {                                                        \
+    return ::norvik::attempt(category(), step, std::forward<F>(f));                              \
+  }                                                                                              \
+  inline void logFailure(const char *step) noexcept { ::norvik::logFailure(category(), step); }  \
+  inline void logFailure(::norvik::SourceLocation where = ::norvik::SourceLocation::current()) { \
+    ::norvik::logFailure(category(), where);                                                     \
   }

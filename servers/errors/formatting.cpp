@@ -220,7 +220,7 @@ QString assertText(const QString &operation, const QString &complaint, int line)
          QString::number(line) + QLatin1Char('\n') + complaint;
 }
 
-void assertBox(const QString &operation, const QString &complaint, std::source_location where) {
+void assertBox(const QString &operation, const QString &complaint, ::norvik::SourceLocation where) {
   ui::msgBox(assertText(operation, complaint, int(where.line())), ui::vbOKOnly, kAssertTitle);
 }
 

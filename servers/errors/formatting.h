@@ -3,12 +3,12 @@
 // lines, the shown details and the help list parsed out of them, the system texts of error
 // codes, and the library's assertion box.
 #include "platform/automation/hresult.h"
+#include "platform/automation/source_location.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <vector>
 
 namespace norvik::errors {
@@ -88,6 +88,6 @@ bool isLocalHelpFileName(const QString &name);
 inline const QString kAssertTitle = QStringLiteral("ASSERT ZKStdError");
 QString assertText(const QString &operation, const QString &complaint, int line);
 void assertBox(const QString &operation, const QString &complaint,
-               std::source_location where = std::source_location::current());
+               ::norvik::SourceLocation where = ::norvik::SourceLocation::current());
 
 }  // namespace norvik::errors
