@@ -2,6 +2,7 @@
 // from simulated instruments over a loopback socket and over a pseudo-terminal.
 #include "addins/legacy/tests/legacy_rig.h"
 #include "platform/io/manager.h"
+#include "testing/main/small_fs.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/legacy_profiles.h"
 #include "testing/sim/server.h"
@@ -147,6 +148,32 @@ TEST(LegacyCapture, KelpaMathSourceUsesWordsAndAFailedImageLeavesNoFile) {
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_EQ(ui.messageBoxes[0].prompt.trimmed(),
             QStringLiteral("Unable to retrieve data from oscilloscope"));
+}
+
+// The screen picture goes to a temporary file; on a full disk the capture keeps its waveform,
+// reports the picture as failed and leaves no file, empty or partial, behind.
+TEST(LegacyCapture, KelpaPictureOntoAFullDiskLeavesNoFile) {
+  norvik::test::SmallFileSystem disk;
+  if (!disk.available()) GTEST_SKIP() << disk.whyNot().toStdString();
+  ScopedScriptedUi ui;
+  sim::LoopbackInstrument sim{QStringLiteral("kelpa")};
+  const QString key = QStringLiteral("Quelvar\\Test\\KelpaFull");
+  kelpaSettings(key, sim.address());
+  const ComPtr<IDispatch> o = createAddIn(QStringLiteral("qvrNVKelpa"));
+  put(o, u"RegistryKey", Variant(key));
+  const QByteArray tmpdir = qgetenv("TMPDIR");
+  qputenv("TMPDIR", disk.path().toLocal8Bit());
+  disk.fill();
+  call(o, u"GetDataFromInstrument");
+  disk.free();
+  if (tmpdir.isNull())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", tmpdir);
+  EXPECT_TRUE(get(o, u"Cancel").toBool());
+  EXPECT_EQ(bytesOf(get(o, u"yData")).size(), 1000);
+  EXPECT_TRUE(get(o, u"BMPfilePath").toString().isEmpty());
+  EXPECT_EQ(QDir(disk.path()).entryList({QStringLiteral("qvr*")}, QDir::Files), QStringList());
 }
 
 TEST(LegacyCapture, JorvoOverAPseudoTerminalReadsTheRawBlockAndThePclDump) {
