@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 
@@ -43,7 +44,8 @@ SafeArray mapSamples(const SafeArray &src, int64_t offset, int64_t count, F f = 
                      int64_t *unreadable = nullptr) {
   count = std::max<int64_t>(count, 0);
   if (count > INT32_MAX) throw ComError::runtime(rterr::kOverflow);
-  SafeArray out(sampleVarType<T>, int32_t(count));
+  // Every element is written once below: no zero-fill ahead of the copy.
+  SafeArray out = SafeArray::uninitialized(sampleVarType<T>, Bound{0, int32_t(count)});
   auto o = out.data<T>();
   const int64_t avail =
       src.dims() == 1 ? std::max<int64_t>(0, int64_t(src.size()) - std::max<int64_t>(offset, 0))
@@ -52,16 +54,22 @@ SafeArray mapSamples(const SafeArray &src, int64_t offset, int64_t count, F f = 
   int64_t failed = 0;
   if (src.dims() == 1 && src.elementType() == sampleVarType<T>) {
     const auto s = src.cdata<T>();
-    for (int64_t i = 0; i < take; ++i) o[size_t(i)] = T(f(s[size_t(offset + i)]));
+    if constexpr (std::is_same_v<F, std::identity>) {
+      if (take > 0) std::memcpy(o.data(), s.data() + offset, size_t(take) * sizeof(T));
+    } else {
+      for (int64_t i = 0; i < take; ++i) o[size_t(i)] = T(f(s[size_t(offset + i)]));
+    }
   } else {
     for (int64_t i = 0; i < take; ++i) {
       try {
         o[size_t(i)] = T(f(sampleFrom<T>(src.get(int32_t(src.lbound() + offset + i)))));
       } catch (const ComError &) {
+        o[size_t(i)] = T{};
         ++failed;
       }
     }
   }
+  std::fill(o.begin() + take, o.end(), T{});
   if (unreadable) *unreadable = failed;
   return out;
 }
