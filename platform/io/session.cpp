@@ -710,7 +710,11 @@ void Session::writeBytes(std::span<const uint8_t> bytes, int32_t count) {
 void Session::clear() {
   std::lock_guard lock(mutex_);
   Transport &t = open();
-  t.clear(deadline());
+  const auto until = deadline();
+  t.clear(until);
+  // Without a device clear the rest of a reply may still be on its way (a serial line sends it
+  // byte by byte): it is read and dropped until the line has been quiet for the gap.
+  if (!t.clearsDevice()) drain(until);
   head_ = tail_ = 0;
   state_ = State::Start;
   blockLeft_ = 0;

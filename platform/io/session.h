@@ -121,7 +121,8 @@ class Session {
   void readBytes(std::span<uint8_t> dest, int32_t &count);
   void writeBytes(std::span<const uint8_t> bytes, int32_t count);
 
-  // Device clear: input not yet read is dropped and the reply state starts afresh.
+  // Device clear: input not yet read is dropped and the reply state starts afresh. Where the
+  // transport has no device clear, input is dropped until the line is quiet for the gap.
   void clear();
   // GPIB bus commands through the session's board; fails on sessions that are not GPIB ones.
   void sendBusCommand(std::span<const uint8_t> bytes);

@@ -252,6 +252,19 @@ TEST_P(SessionTest, WriteBytesAndClear) {
   std::this_thread::sleep_for(milliseconds(100));
   session->clear();
   EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
+
+  // Where Clear cannot reach the instrument, what is still on its way when Clear runs is
+  // dropped as it arrives, until the line is quiet.
+  if (GetParam() == Via::Socket || GetParam() == Via::Pty) {
+    instrument->injectFault({sim::Fault::Kind::Trickle, "*IDN?", 1, 15});
+    session->output(u"*IDN?");
+    uint8_t start[8];
+    int32_t count = 8;
+    session->readBytes(start, count);
+    EXPECT_EQ(count, 8);
+    session->clear();
+    EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
+  }
 }
 
 TEST_P(SessionTest, FaultyBlocksEndInClearErrors) {
