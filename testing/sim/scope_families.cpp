@@ -21,6 +21,7 @@ constexpr FamilyIdentity kFamilies[] = {
     {"pellin", "QUELVAR,PX9504,SIM0P001,3.05.0005", "0"},
     {"marsk", "QUELVAR,MK4504,SIM0M001,3.05.0006", "0"},
     {"velix", "QUELVAR,VX1604,SIM0V001,1.20.0007", "0"},
+    {"halvo", "QUELVAR,MSO5844A,SIM0H001,05.50.0011", "0"},
 };
 
 // The Velix family: the math display by ":MATH:DISPlay?", measure sources in their long form,
@@ -53,6 +54,57 @@ void addVelix(Profile &p) {
 QByteArray onOff(const QByteArray &v) {
   const QByteArray u = v.trimmed().toUpper();
   return u == "ON" || u == "1" ? "1" : "0";
+}
+
+// A command that sets one state value to its first parameter, upper-cased.
+Profile::Handler setter(QByteArray key, bool truth = false) {
+  return [key, truth](Instrument &in, const Command &c) -> std::optional<Reply> {
+    const QByteArray v = c.params.value(0).trimmed().toUpper();
+    in.setValue(key, truth ? onOff(v) : v);
+    return std::nullopt;
+  };
+}
+
+// The Halvo family: signed words, the run state by ":OPER?", the main view and the averaging of
+// the maximum-points check (":TIMebase:VIEW", ":ACQuire:AVERage"), headers, long-form replies
+// and waveform streaming that the reader switches off, four math functions (the first is the
+// one the math source computes: "funcop" of its two sources; "func2" to "func4" name the
+// others), and a preamble with more values than the ten the add-in takes.
+void addHalvo(Profile &p) {
+  const auto baseReset = p.reset;
+  p.reset = [baseReset](Instrument &in) {
+    baseReset(in);
+    in.setValue("unsigned", "0");
+    in.setValue("funcop", "ADD");
+    in.setValue("tbview", "MAIN");
+    in.setValue("acqaverage", "0");
+    in.setValue("header", "1");
+    in.setValue("longform", "1");
+    in.setValue("streaming", "1");
+    in.setValue("wfview", "");
+    in.setValue("preambletail", ",1,0,\"01 JAN 2026\",\"12:00:00\",\"SIM\",0,0,0,0");
+  };
+  p.on("OPERegister?", [](Instrument &in, const Command &) {
+    return Reply::text(in.value("running") == "1" ? "8" : "0");
+  });
+  p.on("TIMebase:VIEW?",
+       [](Instrument &in, const Command &) { return Reply::text(in.value("tbview")); });
+  p.on("TIMebase:VIEW", setter("tbview"));
+  p.on("ACQuire:AVERage?",
+       [](Instrument &in, const Command &) { return Reply::text(in.value("acqaverage")); });
+  p.on("ACQuire:AVERage", setter("acqaverage", true));
+  p.on("WAVeform:VIEW", setter("wfview"));
+  p.on("SYSTem:HEADer", setter("header", true));
+  p.on("SYSTem:LONGform", setter("longform", true));
+  p.on("WAVeform:STReaming", setter("streaming", true));
+  p.on("FUNCtion#?", [](Instrument &in, const Command &c) -> std::optional<Reply> {
+    const int n = c.suffixes.empty() ? 1 : c.suffixes[0];
+    if (n < 1 || n > 4) return std::nullopt;
+    if (n == 1)
+      return Reply::text(in.value("funcop").toUpper() + " " + in.value("funcsrc1", "CHAN1") + "," +
+                         in.value("funcsrc2", "CHAN2"));
+    return Reply::text(in.value("func" + QByteArray::number(n), "ADD CHAN1,CHAN2"));
+  });
 }
 
 // The state value of a source named in a status query ("CHAN2" -> "chan2disp", "FUNC" ->
@@ -230,6 +282,7 @@ std::shared_ptr<const Profile> scopeFamilyProfile(const QString &family) {
     if (!slot) {
       auto p = makeFamily(f);
       if (QByteArrayView(f.name) == "velix") addVelix(*p);
+      if (QByteArrayView(f.name) == "halvo") addHalvo(*p);
       slot = p;
     }
     return slot;

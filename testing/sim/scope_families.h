@@ -1,7 +1,8 @@
 #pragma once
 // Simulated oscilloscope families of the add-in builds ("fenwy", "lumar", "kesta", and the
-// Tessel series "dravo", "pellin" and "marsk", and "velix" with its learn query, math display
-// query and reflected bytes): the generic
+// Tessel series "dravo", "pellin" and "marsk", "velix" with its learn query, math display
+// query and reflected bytes, and "halvo" with its run-state, view, averaging, header, streaming
+// and four-function commands and a longer preamble): the generic
 // oscilloscope with each family's identity, options, waveform feature flag and firmware
 // generation, channel, pod, digital-line and math display states (also by ":STAT? <source>"),
 // the math function, the acquisition settings of the maximum-points check, the measure sources
@@ -13,7 +14,10 @@
 // reply), "meassrc" (":MEASure:SOURce?" reply, "CHAN1,CHAN2" at power-on), "meas:" and a
 // measurement query's header (a fixed reply instead of the one computed from the signal:
 // "meas:MEASure:FREQuency?" "+1.00000E+03"), the signal values of scope_signals.h, "tbmode"
-// ("MAIN"), "acqtype", "acqcount", "maxpoints", "mask", "trace", "setup".
+// ("MAIN"), "acqtype", "acqcount", "maxpoints", "mask", "trace", "setup"; on "halvo" also
+// "tbview" ("MAIN"), "acqaverage" ("0"), "func2" to "func4" (":FUNCtion<n>?" replies; the first
+// function is "funcop" of "funcsrc1" and "funcsrc2"), and the states the reader switches:
+// "header", "longform", "streaming" ("1"/"0") and "wfview".
 #include "testing/sim/instrument.h"
 
 namespace norvik::sim {

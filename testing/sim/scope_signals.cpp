@@ -178,6 +178,8 @@ QByteArray preamble(Instrument &in) {
   r += "," + sci(digital ? 1.0 : word ? kWordVolts : kByteVolts, 8);  // y increment
   r += "," + sci(in.value("yorigin", "0").toDouble(), 8);             // y origin
   r += "," + QByteArray(digital || word ? "0" : "128");               // y reference
+  // A family whose preamble holds more values.
+  r += in.value("preambletail");
   return r;
 }
 
@@ -198,6 +200,9 @@ enum class What {
   XMin,
   Phase,
   Delay,
+  Upper,
+  Middle,
+  Lower,
   Average,
   Amplitude,
   Base,
@@ -231,6 +236,12 @@ constexpr MeasureQuery kQueries[] = {
     {"MEASure:XMIN?", What::XMin},
     {"MEASure:PHASe?", What::Phase},
     {"MEASure:DELay?", What::Delay},
+    {"MEASure:DELTatime?", What::Delay},
+    {"MEASure:TMAX?", What::XMax},
+    {"MEASure:TMIN?", What::XMin},
+    {"MEASure:VUPPer?", What::Upper},
+    {"MEASure:VMIDdle?", What::Middle},
+    {"MEASure:VLOWer?", What::Lower},
     {"MEASure:VAVerage?", What::Average},
     {"MEASure:VAMPlitude?", What::Amplitude},
     {"MEASure:VBASe?", What::Base},
@@ -290,6 +301,13 @@ std::optional<double> sineMeasure(What what, const Sine &s, const Sine &other) {
       return s.offs + s.amp;
     case What::RMS:
       return std::sqrt(s.offs * s.offs + s.amp * s.amp / 2);
+    // The levels at 90, 50 and 10 % of the way from base to top.
+    case What::Upper:
+      return s.offs + 0.8 * s.amp;
+    case What::Middle:
+      return s.offs;
+    case What::Lower:
+      return s.offs - 0.8 * s.amp;
     case What::StdDev:
       return s.amp / std::sqrt(2.0);
     case What::Preshoot:
@@ -347,6 +365,12 @@ std::optional<double> mathMeasure(What what, const Signals &sig) {
       return hi;
     case What::RMS:
       return std::sqrt(squares / kN);
+    case What::Upper:
+      return lo + 0.9 * (hi - lo);
+    case What::Middle:
+      return (hi + lo) / 2;
+    case What::Lower:
+      return lo + 0.1 * (hi - lo);
     case What::StdDev:
       return std::sqrt(std::max(0.0, squares / kN - mean * mean));
     case What::Preshoot:
@@ -395,10 +419,16 @@ std::optional<double> mathMeasure(What what, const Signals &sig) {
 }
 
 QByteArray measure(Instrument &in, What what, const Command &c) {
-  QList<QByteArray> sources = c.params;
-  if (sources.isEmpty() || sources[0].isEmpty()) sources = in.value("meassrc").split(',');
-  const QByteArray first = canonicalSource(sources.value(0).trimmed());
-  const QByteArray second = sources.size() > 1 ? canonicalSource(sources[1].trimmed()) : first;
+  // The sources among the parameters (a measurement may take others first: "DISPlay", "DC").
+  QList<QByteArray> sources;
+  for (const QByteArray &p : c.params)
+    if (const QByteArray s = canonicalSource(p); !s.isEmpty()) sources << s;
+  if (sources.isEmpty()) {
+    for (const QByteArray &p : in.value("meassrc").split(','))
+      sources << canonicalSource(p.trimmed());
+  }
+  const QByteArray first = sources.value(0);
+  const QByteArray second = sources.size() > 1 ? sources[1] : first;
   const Signals sig(in);
   std::optional<double> r;
   if (const Sine *s = sig.sine(first)) {

@@ -102,7 +102,7 @@ TEST(NorvikSim, ListsAndServesTheScopeFamilies) {
     const char *name, *model, *waveformFeature;
   } cases[] = {{"fenwy", "FW5504", "1"}, {"lumar", "LM3504", "1"},  {"kesta", "KS7504", "0"},
                {"dravo", "DV6504", "0"}, {"pellin", "PX9504", "0"}, {"marsk", "MK4504", "0"},
-               {"velix", "VX1604", "0"}};
+               {"velix", "VX1604", "0"}, {"halvo", "MSO5844A", "0"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(names.contains(QLatin1String(c.name))) << qPrintable(names.join(QLatin1Char(' ')));
