@@ -72,7 +72,8 @@ bool CScope::IsAnyOneDisp() {
 
 bool CScope::IsRunning() {
   try {
-    return (toShort(need(session_.get()).query(u":OPER:COND?")) & 8) != 0;
+    return (toShort(need(session_.get()).query(QStringView(module_.family().runStateQuery))) & 8) !=
+           0;
   } catch (const std::exception &) {
     logFailure();
     return false;
@@ -183,7 +184,9 @@ bool CScope::Connect(const QString &conn) {
 void CScope::SetStopMode(bool startOfReading) {
   try {
     if (startOfReading) {
-      wasRunning_ = (toShort(need(session_.get()).query(u":OPER:COND?")) & 8) != 0;
+      wasRunning_ =
+          (toShort(need(session_.get()).query(QStringView(module_.family().runStateQuery))) & 8) !=
+          0;
       if (wasRunning_) session_->output(QStringView(u":STOP"));
     } else if (wasRunning_) {
       need(session_.get()).output(QStringView(u":RUN"));

@@ -48,6 +48,16 @@ struct Family {
   // the middle steps; the math source's operand is " MATH"; an identification that cannot be
   // read is an incorrect model.
   bool velixForm = false;
+  // The Halvo form: the record length shown instead of a points list, no gray scale and no run
+  // choices, the Scope Settings tab with setups only, measurement sources listed from the
+  // pods, the displayed channels and the FFT functions; a failed screen image leaves the
+  // waveforms of the capture delivered.
+  bool halvoForm = false;
+  // Connection attempts of one capture (failed ones; one that succeeds delivers).
+  int connectionAttempts = 3;
+  // The running-state query (the reply's bit of value 8) and the math function's query.
+  const char16_t *runStateQuery = u":OPER:COND?";
+  const char16_t *mathFunctionQuery = u":FUNCtion:OPERation?";
 };
 
 // The family profiles of the builds (addins/scope/builds).
@@ -57,6 +67,7 @@ const Family &kestaFamily();
 const Family &dravoFamily();
 const Family &pellinFamily();
 const Family &velixFamily();
+const Family &halvoFamily();
 
 // The family of the module this code is built into (its exports define it).
 const Family &buildFamily();

@@ -244,6 +244,7 @@ void INorvik::capture() {
   Utilities &u = m.utilities;
   CScope &scope = m.scope();
   const ScopeStrategies &strategies = strategiesOf(m.family());
+  const QStringView mathQuery(m.family().mathFunctionQuery);
   QStringList sources;
   QString points, address;
   bool screen = false, gray = false, invert = false, wave = false, newAcq = false, d0d7 = false,
@@ -270,9 +271,9 @@ void INorvik::capture() {
     Preamble = Variant(SafeArray(VarType::Double, 1));
     YData = Variant(SafeArray(VarType::Variant, 1));
     screen = settingBool(m, QStringLiteral("Screen"), QStringLiteral("1"));
-    // The Velix form has no gray scale: its screen images are in colour.
-    gray =
-        !m.family().velixForm && settingBool(m, QStringLiteral("GrayScale"), QStringLiteral("1"));
+    // The Velix and Halvo forms have no gray scale.
+    gray = !m.family().velixForm && !m.family().halvoForm &&
+           settingBool(m, QStringLiteral("GrayScale"), QStringLiteral("1"));
     invert = settingBool(m, QStringLiteral("InvertColor"), QStringLiteral("1"));
     wave = settingBool(m, QStringLiteral("Waveform"), QStringLiteral("1"));
     newAcq = settingBool(m, QStringLiteral("MakeNewAcquisition"), QStringLiteral("0"));
@@ -310,7 +311,7 @@ void INorvik::capture() {
     ++attempts;
     const bool again = !Cancel && (!connected || returnToDialog);
     if (!again) break;
-    if (attempts >= 3) {
+    if (attempts >= m.family().connectionAttempts) {
       Cancel = true;
       break;
     }
@@ -371,7 +372,7 @@ void INorvik::capture() {
                                        points, element, Cancel))
           continue;
         if (deliverWhole) {
-          addDescription(Utilities::GetXYDescription(u.session(), element, -1));
+          addDescription(Utilities::GetXYDescription(u.session(), element, -1, mathQuery));
           AppendPreamble(blockVariant());
           if (!direct) joined.append(samples.array());
         }
@@ -379,7 +380,8 @@ void INorvik::capture() {
           const int offset = up == QLatin1String("POD1") ? 0 : 8;
           const SafeArray &src = samples.array();
           for (int b = 0; b < 8; ++b) {
-            addDescription(Utilities::GetXYDescription(u.session(), element, int16_t(b + offset)));
+            addDescription(
+                Utilities::GetXYDescription(u.session(), element, int16_t(b + offset), mathQuery));
             // One line's levels, 0 or 1, in the pod's sample type.
             SafeArray line = withSampleType(src.elementType() != VarType::Byte, [&]<class T>(T) {
               return mapSamples<T>(src, 0, int64_t(src.size()),
@@ -399,7 +401,7 @@ void INorvik::capture() {
         if (!waveform::AcquireWaveform(m, u.session(), &joined, samples, block, points, element,
                                        Cancel))
           continue;
-        addDescription(Utilities::GetXYDescription(u.session(), element, -1));
+        addDescription(Utilities::GetXYDescription(u.session(), element, -1, mathQuery));
         AppendPreamble(blockVariant());
       }
       YData = joined.take();

@@ -30,6 +30,10 @@ QString addinString(const Family &family, int32_t id) {
       return QStringLiteral("Number of Points:");
     case 1015:
       return QStringLiteral("Scope Settings");
+    case 1016:
+      return QStringLiteral("Get setting from scope and save to file");
+    case 1017:
+      return QStringLiteral("Open file and send settings to scope");
     // The entries that differ between the builds carry the family name.
     case 1019:
       return QStringLiteral("This Add-In supports the ") + family.menuName + QLatin1Char('.');

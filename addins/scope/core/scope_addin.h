@@ -114,7 +114,9 @@ class Utilities {
   // The operand and number of a source name. A name with "MATH" gives mathOperand (" Func"
   // when empty) and 5.
   static void GetSourceOperand(QString &source, int32_t &number, const QString &mathOperand = {});
-  static QString GetXYDescription(io::Session *session, const QString &source, int16_t bit);
+  // A math source asks mathQuery for its function.
+  static QString GetXYDescription(io::Session *session, const QString &source, int16_t bit,
+                                  QStringView mathQuery = u":FUNCtion:OPERation?");
   static bool UseWordFormat(io::Session *session, const QString &source);
   void LoadModelTable();
   static QString ExponentPrefix(const QString &exponent);
@@ -206,6 +208,9 @@ class SampleJoin {
 
 // ":WAVeform:PREamble?"'s reply (already asked for) into block elements 0 to 9.
 void readPreamble(io::Session &s, std::array<double, 11> &block);
+// A data block (already asked for) of big-endian 16-bit samples, or of bytes, read straight
+// into its slice of `join`, or into `own` without one. Returns the number of samples.
+int32_t readSamples(io::Session &s, bool word, SampleJoin *join, Variant &own);
 
 // Reads one source into its slice of `join` (or, without one, into `samples`) and its preamble
 // into block; cancel set when the reader's own steps fail. Returns false when the instrument read

@@ -61,13 +61,17 @@ void getSettings(AddinModule &m, const QString &path) {
   }
   s->output(QStringView(u"*idn?"));
   const QStringList idn = s->enterFields();
-  s->output(QStringView(u":SYSTem:SETup?\r\n"));
-  s->setReadTerminator(-1);
-  s->setTimeout(10000);
-  const size_t limit = size_t(m.family().setupBufferBytes);
+  writeSetupFile(m, *s, idn, path, size_t(m.family().setupBufferBytes));
+}
+
+void writeSetupFile(AddinModule &m, io::Session &s, const QStringList &idn, const QString &path,
+                    size_t limit) {
+  s.output(QStringView(u":SYSTem:SETup?\r\n"));
+  s.setReadTerminator(-1);
+  s.setTimeout(10000);
   QByteArray data;
   bool tooLong = false;
-  s->readBlock([&](size_t n) -> uint8_t * {
+  s.readBlock([&](size_t n) -> uint8_t * {
     // The whole reply is read either way, so nothing stays behind in the instrument's output.
     tooLong = n + 2 + QByteArray::number(qulonglong(n)).size() > limit;
     data.resize(qsizetype(n));

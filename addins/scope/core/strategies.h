@@ -31,6 +31,9 @@ struct ScopeStrategies {
   void (*everyAttempt)(AddinModule &m, CScope &scope) = nullptr;
   // Sources a capture reads after the listed ones, without a display test; nullptr: none.
   QStringList (*extraSources)(AddinModule &m, CScope &scope) = nullptr;
+  // The acquisition check of a maximum-points capture on the module session; nullptr: the
+  // standard check (Utilities::CheckMaxPointsSetup).
+  void (*checkMaxPoints)(AddinModule &m, io::Session &s, bool &returnToDialog) = nullptr;
 };
 
 const ScopeStrategies &standardStrategies();
@@ -49,7 +52,14 @@ QByteArray screenImage(CScope &scope, io::Session &s, bool gray, bool invert);
 bool readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
                   std::array<double, 11> &block, waveform::SampleJoin *join, Variant &samples);
 void getSettings(AddinModule &m, const QString &path);
+// ":SYSTem:SETup?" and its block, as the instrument sent it, into a setup file with the fields
+// of the identification `idn`; refused with a message when the reply is larger than `limit`.
+void writeSetupFile(AddinModule &m, io::Session &s, const QStringList &idn, const QString &path,
+                    size_t limit);
 void sendSettings(AddinModule &m, const QString &path);
+// The warning and the log entry of a block whose sample count is not the preamble's; the block
+// then carries the count it really holds.
+void reportPointCount(AddinModule &m, std::array<double, 11> &block, int32_t count);
 void acquire(AddinModule &m, CScope &scope, bool newAcquisition);
 }  // namespace standard
 
@@ -60,6 +70,7 @@ struct MeasurementRow {
   const char *command;  // the query, ending in one blank; the source names follow
   bool twoSources;
   const char16_t *unit;
+  const char *separator = ",";  // between the two sources
 };
 
 // The measurements of a build and their enable rules.
@@ -73,6 +84,11 @@ struct MeasurementSet {
   // a first row (the counter) asked without a source, and replies read in lower case with the
   // plain decimal form for powers of ten from -2 to 2.
   bool velix = false;
+  // The Halvo rules: the FFT rows whenever one of the four functions is an FFT, the digital
+  // rows for a digital first source, all rows otherwise.
+  bool halvo = false;
+  // A reply's result text; nullptr: measurementText.
+  QString (*resultText)(const QString &reply, const QString &unit) = nullptr;
 };
 
 const MeasurementSet &standardMeasurements();
@@ -80,6 +96,14 @@ const MeasurementSet &standardMeasurements();
 const MeasurementSet &pellinMeasurements();
 // The 19 measurements of the Velix build.
 const MeasurementSet &velixMeasurements();
+// The 24 measurements of the Halvo build.
+const MeasurementSet &halvoMeasurements();
+// The engineering prefix of a decimal exponent; the mantissa is rescaled to the nearest
+// multiple of three towards zero ("4", "1.25" give "k" and "12.5"). "E" and the exponent from
+// 10 to 20 and below -12, "No edges" from 21, empty for an exponent that is no number.
+QString halvoExponentPrefix(const QString &exponent, QString &mantissa);
+// The Halvo result text of a reply: mantissa, prefix and unit, or "No edges".
+QString halvoMeasurementText(const QString &reply, const QString &unit);
 inline const MeasurementSet &measurementsOf(const Family &f) {
   return f.measurements ? *f.measurements : standardMeasurements();
 }

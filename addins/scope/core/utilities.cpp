@@ -1,6 +1,6 @@
 // MUtilities: connection and model check, the module session, the model table, the
 // acquisition check for maximum-points captures, source names and axis descriptions.
-#include "addins/scope/core/scope_addin.h"
+#include "addins/scope/core/strategies.h"
 #include "addins/scope/log.h"
 #include "platform/io/manager.h"
 #include "platform/runtime/runtime.h"
@@ -98,6 +98,8 @@ void Utilities::SetRunStopMode(bool start) {
 
 void Utilities::CheckMaxPointsSetup(bool &returnToDialog) {
   io::Session &s = need(session_.get());
+  if (const auto check = strategiesOf(module_.family()).checkMaxPoints)
+    return check(module_, s, returnToDialog);
   const bool mainBase =
       s.query(u":timebase:Mode?").contains(QLatin1String("Main"), Qt::CaseInsensitive);
   const QString type = s.query(u":ACQuire:TYPE?");
@@ -158,7 +160,8 @@ void Utilities::GetSourceOperand(QString &source, int32_t &number, const QString
   }
 }
 
-QString Utilities::GetXYDescription(io::Session *session, const QString &src, int16_t bit) {
+QString Utilities::GetXYDescription(io::Session *session, const QString &src, int16_t bit,
+                                    QStringView mathQuery) {
   const QString source = src.isEmpty() ? QStringLiteral("1") : src;
   const QString piece = source.split(QStringLiteral("CHAN")).last();
   bool ok = false;
@@ -173,7 +176,7 @@ QString Utilities::GetXYDescription(io::Session *session, const QString &src, in
     return bit < 0 ? QStringLiteral("sec,byte,sec,Pod2")
                    : QStringLiteral("sec,byte,sec,D%1").arg(bit);
   if (up.contains(QLatin1String("FUNC")) || up.contains(QLatin1String("MATH"))) {
-    const QString r = need(session).query(u":FUNCtion:OPERation?").toUpper();
+    const QString r = need(session).query(mathQuery).toUpper();
     if (r.contains(QLatin1String("FFT"))) return QStringLiteral("Hz,dB,Hz,FFT-dB");
     if (r.contains(QLatin1String("DIFF"))) return QStringLiteral("sec,V/s,sec,DIFF-V/s");
     if (r.contains(QLatin1String("INT"))) return QStringLiteral("sec,Vs,sec,INT-Vs");

@@ -30,11 +30,7 @@ QString pointsText(const QString &choice) {
   return QStringLiteral("MAX");
 }
 
-namespace {
-
-// A block of samples (big-endian 16-bit ones, or bytes) read straight into its slice of the
-// join, or into an array of its own; the session turns 16-bit samples into the machine's byte
-// order as they arrive. Returns the number of samples.
+// The session turns 16-bit samples into the machine's byte order as they arrive.
 int32_t readSamples(io::Session &s, bool word, SampleJoin *join, Variant &own) {
   constexpr int swap = std::endian::native == std::endian::little ? 2 : 0;
   const VarType type = word ? VarType::Integer : VarType::Byte;
@@ -60,8 +56,6 @@ int32_t readSamples(io::Session &s, bool word, SampleJoin *join, Variant &own) {
   }
   return int32_t(count);
 }
-
-}  // namespace
 
 void SampleJoin::reuse(SafeArray previous) {
   const VarType t = previous.elementType();
@@ -185,22 +179,7 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
     s.output(QStringView(u":WAVeform:DATA?"));
     const int32_t count = readSamples(s, word, join, samples);
     ui::services().sleep(500);
-    if (block[2] != double(count)) {
-      const QString crlf = QStringLiteral("\r\n");
-      ui::services().messageBox(
-          QStringLiteral("Returned number of points incorrect.") + crlf +
-              QStringLiteral("Expected = ") + rt::Format(block[2], u"###,###") + crlf +
-              QStringLiteral("Actual = ") + rt::Format(double(count), u"###,###") + crlf +
-              QStringLiteral("Possible problem with instrument connection."),
-          ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
-      m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") +
-                                 rt::Str(double(count)) + QStringLiteral(", preamble ") +
-                                 rt::Str(block[2]),
-                             0, -1, ErrorInfo{});
-      // The waveform carries the number of samples it really holds: the host cuts the joined
-      // samples of a capture into sources by these counts.
-      block[2] = double(count);
-    }
+    standard::reportPointCount(m, block, count);
     return true;
   } catch (...) {
     logFailure();
@@ -215,6 +194,24 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
 }  // namespace norvik::scope::waveform
 
 namespace norvik::scope::standard {
+
+void reportPointCount(AddinModule &m, std::array<double, 11> &block, int32_t count) {
+  if (block[2] == double(count)) return;
+  const QString crlf = QStringLiteral("\r\n");
+  ui::services().messageBox(QStringLiteral("Returned number of points incorrect.") + crlf +
+                                QStringLiteral("Expected = ") + rt::Format(block[2], u"###,###") +
+                                crlf + QStringLiteral("Actual = ") +
+                                rt::Format(double(count), u"###,###") + crlf +
+                                QStringLiteral("Possible problem with instrument connection."),
+                            ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
+  m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") +
+                             rt::Str(double(count)) + QStringLiteral(", preamble ") +
+                             rt::Str(block[2]),
+                         0, -1, ErrorInfo{});
+  // The waveform carries the number of samples it really holds: the host cuts the joined
+  // samples of a capture into sources by these counts.
+  block[2] = double(count);
+}
 
 bool readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
                   std::array<double, 11> &block, waveform::SampleJoin *join, Variant &samples) {

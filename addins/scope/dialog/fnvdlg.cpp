@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -149,8 +150,9 @@ void FNVdlgFenwy::build() {
   setTagged(c_.chkBitMap, "1009");
   c_.chkBitMap->setChecked(true);
   const bool velix = module_.family().velixForm;
-  // The Velix form's screen images are in colour: it has no gray-scale box.
-  if (!velix) c_.chkGrayScale = check("chkGrayScale", QStringLiteral("Grayscale"), tab0);
+  const bool halvo = module_.family().halvoForm;
+  // The Velix and Halvo forms have no gray-scale box.
+  if (!velix && !halvo) c_.chkGrayScale = check("chkGrayScale", QStringLiteral("Grayscale"), tab0);
   c_.chkInvert = check("chkInvert", QStringLiteral("Invert"), tab0);
   screenRow->addWidget(c_.chkBitMap);
   screenRow->addSpacing(16);
@@ -194,20 +196,38 @@ void FNVdlgFenwy::build() {
   c_.lblWFnumberPoints = new QLabel(QStringLiteral("Number of Points:"), c_.fraWFselection);
   named(c_.lblWFnumberPoints, "lblWFnumberPoints");
   setTagged(c_.lblWFnumberPoints, "1013");
-  c_.cmbNumPts = new QComboBox(c_.fraWFselection);
-  named(c_.cmbNumPts, "cmbNumPts");
-  c_.cmbNumPts->setMinimumContentsLength(6);
   pointsRow->addWidget(c_.lblWFnumberPoints);
-  pointsRow->addWidget(c_.cmbNumPts);
+  if (halvo) {
+    // The instrument's record length, shown; it is changed on the instrument.
+    c_.txtWFNumberPoints = new QLineEdit(c_.fraWFselection);
+    named(c_.txtWFNumberPoints, "txtWFNumberPoints");
+    c_.txtWFNumberPoints->setReadOnly(true);
+    c_.txtWFNumberPoints->setBackgroundRole(QPalette::Button);
+    c_.txtWFNumberPoints->setMaximumWidth(120);
+    pointsRow->addWidget(c_.txtWFNumberPoints);
+  } else {
+    c_.cmbNumPts = new QComboBox(c_.fraWFselection);
+    named(c_.cmbNumPts, "cmbNumPts");
+    c_.cmbNumPts->setMinimumContentsLength(6);
+    pointsRow->addWidget(c_.cmbNumPts);
+  }
   pointsRow->addStretch(1);
   g->addLayout(pointsRow, 5, 0, 1, 2);
-  c_.Label5 = new QLabel(
-      QStringLiteral(
-          "*Actual number of data points returned may be less than the number of points selected"),
-      c_.fraWFselection);
-  named(c_.Label5, "Label5");
-  c_.Label5->setWordWrap(true);
-  g->addWidget(c_.Label5, 6, 0, 1, 2);
+  if (halvo) {
+    c_.Label2 = new QLabel(
+        QStringLiteral("Change the number of points on the scope under Menu 'Setup, Acquisition'"),
+        c_.fraWFselection);
+    named(c_.Label2, "Label2");
+    c_.Label2->setWordWrap(true);
+    g->addWidget(c_.Label2, 6, 0, 1, 2);
+  } else {
+    c_.Label5 = new QLabel(QStringLiteral("*Actual number of data points returned may be less "
+                                          "than the number of points selected"),
+                           c_.fraWFselection);
+    named(c_.Label5, "Label5");
+    c_.Label5->setWordWrap(true);
+    g->addWidget(c_.Label5, 6, 0, 1, 2);
+  }
   if (velix) {
     // The math function below the channels, and the point mode.
     c_.chkMath = check("chkMath", QStringLiteral("Math"), c_.fraWFselection);
@@ -244,15 +264,19 @@ void FNVdlgFenwy::build() {
   acq->addWidget(c_.optCurAcq);
   acq->addWidget(c_.optNewAcq);
   v0->addWidget(c_.frameAcq);
-  c_.chkWaveEnableRun =
-      check("chkWaveEnableRun", QStringLiteral("Enable run after get waveform complete"), tab0);
-  v0->addWidget(c_.chkWaveEnableRun);
+  // The Halvo form leaves the instrument stopped after a capture: no run choice.
+  if (!halvo) {
+    c_.chkWaveEnableRun =
+        check("chkWaveEnableRun", QStringLiteral("Enable run after get waveform complete"), tab0);
+    v0->addWidget(c_.chkWaveEnableRun);
+  }
   v0->addStretch(1);
   c_.SSTab1->addTab(tab0, QStringLiteral("Get Waveform Data"));
 
   // Tab 1: Scope Settings transfers; tab 2: quick measurements.
   c_.scopeSettings = new ScopeSettingsFrame(module_);
-  c_.SSTab1->addTab(c_.scopeSettings, QStringLiteral("Save/Recall"));
+  c_.SSTab1->addTab(c_.scopeSettings,
+                    halvo ? QStringLiteral("Scope Settings") : QStringLiteral("Save/Recall"));
   c_.quickMeasure = new QuickMeasurePanel(module_);
   c_.SSTab1->addTab(c_.quickMeasure, QStringLiteral("Measurement"));
 
@@ -336,8 +360,9 @@ void FNVdlgFenwy::connectHandlers() {
     connect(b, &QCheckBox::toggled, this, guarded("chkPod_Click", [this] { CheckCmdOK(); }));
   for (auto *b : c_.chkData)
     connect(b, &QCheckBox::toggled, this, guarded("chkData_Click", [this] { CheckCmdOK(); }));
-  connect(c_.chkWaveEnableRun, &QCheckBox::toggled, this,
-          [this](bool on) { module_.runAfterCapture = on; });
+  if (c_.chkWaveEnableRun)
+    connect(c_.chkWaveEnableRun, &QCheckBox::toggled, this,
+            [this](bool on) { module_.runAfterCapture = on; });
   connect(c_.cmdOK, &QPushButton::clicked, this, guarded("cmdOK_click", [this] { cmdOK_Click(); }));
   connect(c_.cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
   connect(c_.cmdFindInstrument, &QPushButton::clicked, this,
@@ -396,7 +421,7 @@ void FNVdlgFenwy::chkWaveformClick() {
   const bool on = ticked(c_.chkWaveform);
   for (QWidget *x : std::initializer_list<QWidget *>{
            c_.fraWFselection, c_.lblWFnumberPoints, c_.optScreenData, c_.optRawData, c_.cmbNumPts,
-           c_.lblLogic, c_.lblScope, c_.Label5, c_.Label2, c_.chkMath})
+           c_.txtWFNumberPoints, c_.lblLogic, c_.lblScope, c_.Label5, c_.Label2, c_.chkMath})
     if (x) x->setEnabled(on);
   for (auto *b : c_.chkChan) b->setEnabled(on);
   // Pod by pod; the second pod's boxes keep their state where the instrument has no second pod.
@@ -596,15 +621,18 @@ void FNVdlgFenwy::SaveDialogSettings() {
   };
   save("Left", QString::number(std::lround(ui::pixelsToTwipsX(window_->pos().x()))));
   save("top", QString::number(std::lround(ui::pixelsToTwipsY(window_->pos().y()))));
-  save("Number Points",
-       c_.cmbNumPts->currentIndex() >= 0 ? c_.cmbNumPts->currentText() : QString());
+  // The Halvo form reads the instrument's record length: it stores no number of points.
+  if (c_.cmbNumPts)
+    save("Number Points",
+         c_.cmbNumPts->currentIndex() >= 0 ? c_.cmbNumPts->currentText() : QString());
   save("ActiveChannels", activeSources_);
   save("Screen", tickText(c_.chkBitMap));
   if (c_.chkGrayScale) save("GrayScale", tickText(c_.chkGrayScale));
   save("InvertColor", tickText(c_.chkInvert));
   save("Waveform", tickText(c_.chkWaveform));
-  save("WaveformEnableRun", tickText(c_.chkWaveEnableRun));
-  save("MeasureEnableRun", tickText(c_.quickMeasure ? c_.quickMeasure->chkEnableRunMeas : nullptr));
+  if (c_.chkWaveEnableRun) save("WaveformEnableRun", tickText(c_.chkWaveEnableRun));
+  if (c_.quickMeasure && c_.quickMeasure->chkEnableRunMeas)
+    save("MeasureEnableRun", tickText(c_.quickMeasure->chkEnableRunMeas));
   save("MakeNewAcquisition", rt::boolText(c_.optNewAcq->isChecked()));
   save("D0D7", tickText(c_.chkData[0]));
   save("D8D15", tickText(c_.chkData[1]));
@@ -680,7 +708,11 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
   }
 
   QStringList sources;
+  const bool halvo = module_.family().halvoForm;
   const ChannelStateQueries &queries = module_.family().channelState;
+  // The Halvo form lists the pods' lines first, then the channels and an FFT function for
+  // each one defined; the others the channels, the math function and then the pods' lines.
+  if (halvo) podSources(sources);
   // At most the four channels the dialog has boxes for; a count below 4 queries two.
   const int queried = std::min(count, count < 4 ? 2 : 4);
   for (int n = 0; n < queried; ++n) {
@@ -691,7 +723,9 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
       b->setEnabled(false);
     if (!ownEnabled(b)) b->setChecked(false);
   }
-  if (queries.mathIsMeasureSource) {
+  if (halvo) {
+    fftSources(sources);
+  } else if (queries.mathIsMeasureSource) {
     if (displayed(QString::fromUtf16(queries.math))) sources << QStringLiteral("MATH");
   } else if (c_.chkMath) {
     // The Math box instead: offered while the waveform box is ticked, never restored.
@@ -701,22 +735,13 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
     }
     if (c_.optRawData->isChecked()) c_.chkMath->setEnabled(false);
   }
-  if (scope.IsMSO()) {
-    c_.lblLogic->show();
-    // The second pod stays hidden, disabled and unasked where the build does not offer it.
-    for (int n = 0; n < podsOffered(); ++n) {
-      if (displayed(QStringLiteral(":POD%1:DISP?").arg(n + 1))) {
-        c_.chkPod[size_t(n)]->setEnabled(wave);
-        c_.chkData[size_t(n)]->setEnabled(wave);
-        for (int line = 0; line < 8; ++line) sources << QStringLiteral("DIG%1").arg(line + 8 * n);
-      }
-      c_.chkPod[size_t(n)]->show();
-      c_.chkData[size_t(n)]->show();
-    }
-  }
+  if (!halvo) podSources(sources);
   if (c_.quickMeasure) c_.quickMeasure->setSourceNames(sources);
 
-  if (!restore) return;
+  if (!restore) {
+    if (halvo) showRecordLength();
+    return;
+  }
   QString stored = QStringLiteral("CHAN1");
   attempt(
       [&] { stored = module_.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")); });
@@ -739,6 +764,51 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
   };
   if (ownEnabled(c_.chkData[0]) && storedTrue("D0D7")) c_.chkData[0]->setChecked(true);
   if (ownEnabled(c_.chkData[1]) && storedTrue("D8D15")) c_.chkData[1]->setChecked(true);
+  if (halvo) showRecordLength();
+}
+
+void FNVdlgFenwy::podSources(QStringList &sources) {
+  if (!module_.scope().IsMSO()) return;
+  const bool wave = ticked(c_.chkWaveform);
+  c_.lblLogic->show();
+  // The second pod stays hidden, disabled and unasked where the build does not offer it.
+  for (int n = 0; n < podsOffered(); ++n) {
+    if (displayed(QStringLiteral(":POD%1:DISP?").arg(n + 1))) {
+      c_.chkPod[size_t(n)]->setEnabled(wave);
+      c_.chkData[size_t(n)]->setEnabled(wave);
+      for (int line = 0; line < 8; ++line) sources << QStringLiteral("DIG%1").arg(line + 8 * n);
+    }
+    c_.chkPod[size_t(n)]->show();
+    c_.chkData[size_t(n)]->show();
+  }
+}
+
+void FNVdlgFenwy::fftSources(QStringList &sources) {
+  io::Session *s = module_.utilities.session();
+  for (int n = 1; n <= 4 && s; ++n) {
+    try {
+      if (s->query(QStringLiteral(":FUNCtion%1?").arg(n))
+              .contains(QLatin1String("FFT"), Qt::CaseInsensitive))
+        sources << QStringLiteral("MATH");
+    } catch (const std::exception &e) {
+      qCInfo(lcScope) << "function" << n << "not known:" << e.what();
+    }
+  }
+}
+
+void FNVdlgFenwy::showRecordLength() {
+  io::Session *s = module_.utilities.session();
+  if (!s || !c_.txtWFNumberPoints) return;
+  try {
+    s->output(QStringView(u":Waveform:Source CHAN1"));
+    const auto points = rt::parseNumber(QStringView(s->query(u":Waveform:Points?")).trimmed());
+    // A reply that is no number leaves the box as it was.
+    if (points && std::isfinite(*points) && std::abs(*points) < 1e15)
+      c_.txtWFNumberPoints->setText(QString::number(qint64(std::llround(*points))));
+    c_.txtWFNumberPoints->repaint();
+  } catch (const std::exception &e) {
+    qCInfo(lcScope) << "record length not known:" << e.what();
+  }
 }
 
 // ----- OK, Cancel, Find Instrument ----------------------------------------------------------
@@ -797,7 +867,8 @@ void FNVdlgFenwy::cmdFindInstrument_Click() {
   c_.chkWaveform->setEnabled(true);
   FillNumberPoints(c_.cmbNumPts);
   DetermineChannelState(true);
-  enableMeasurements();
+  // The Halvo form leaves the measurement boxes as they were.
+  if (!module_.family().halvoForm) enableMeasurements();
 }
 
 }  // namespace norvik::scope

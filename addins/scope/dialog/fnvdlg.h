@@ -20,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -97,6 +98,7 @@ class FNVdlgFenwy : public QObject {
     std::array<QCheckBox *, 4> chkChan{};
     std::array<QCheckBox *, 2> chkPod{}, chkData{};
     QComboBox *cmbNumPts = nullptr;
+    QLineEdit *txtWFNumberPoints = nullptr;  // the Halvo form's record length
     QRadioButton *optCurAcq = nullptr, *optNewAcq = nullptr;
     QCheckBox *chkWaveEnableRun = nullptr;
     ScopeSettingsFrame *scopeSettings = nullptr;
@@ -124,6 +126,12 @@ class FNVdlgFenwy : public QObject {
   void endModal(int result);
   // One display-state query on the module session: True only for a reply that reads as True.
   bool displayed(const QString &command);
+  // The measurement sources of the displayed pods' lines (the pods' boxes follow their display
+  // state), and "MATH" once for each function defined as an FFT (the Halvo form).
+  void podSources(QStringList &sources);
+  void fftSources(QStringList &sources);
+  // The Halvo form's record length of channel 1 in txtWFNumberPoints.
+  void showRecordLength();
 
   friend void destroyDialogWindows();
 

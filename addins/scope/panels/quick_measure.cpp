@@ -175,7 +175,8 @@ QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
   // The build's boxes in panel order, three columns.
   const MeasurementSet &set = measurementsOf(module_.family());
   auto *grid = new QGridLayout;
-  constexpr int kRows = 8;
+  // Three columns of eight; the Halvo set in two columns of twelve.
+  const int kRows = set.halvo ? 12 : 8;
   int i = 0;
   for (const char *suffix : set.dialogOrder) {
     const MeasurementRow &m = measurement(set, QLatin1StringView(suffix));
@@ -207,10 +208,13 @@ QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
   cmdSaveMeaData = button("cmdSaveMeaData", QStringLiteral("Save Data"));
   frame->addLayout(buttons);
 
-  chkEnableRunMeas =
-      new QCheckBox(QStringLiteral("Enable run after measure complete"), FrameMeasure);
-  chkEnableRunMeas->setObjectName(QStringLiteral("chkEnableRunMeas"));
-  frame->addWidget(chkEnableRunMeas);
+  // The Halvo form leaves the instrument stopped after a measurement: no run choice.
+  if (!set.halvo) {
+    chkEnableRunMeas =
+        new QCheckBox(QStringLiteral("Enable run after measure complete"), FrameMeasure);
+    chkEnableRunMeas->setObjectName(QStringLiteral("chkEnableRunMeas"));
+    frame->addWidget(chkEnableRunMeas);
+  }
   auto *noteHead = new QLabel(QStringLiteral("Note:"), FrameMeasure);
   noteHead->setObjectName(QStringLiteral("lblMeaNote"));
   auto *note = new QLabel(
@@ -225,7 +229,9 @@ QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
 
   connect(cboSource1, &QComboBox::activated, this, [this] { source1Chosen(); });
   if (cboSource2) connect(cboSource2, &QComboBox::activated, this, [this] { source2Chosen(); });
-  connect(chkEnableRunMeas, &QCheckBox::toggled, this, [this](bool on) { runAfterMeasure_ = on; });
+  if (chkEnableRunMeas)
+    connect(chkEnableRunMeas, &QCheckBox::toggled, this,
+            [this](bool on) { runAfterMeasure_ = on; });
   connect(cmdMeasure, &QPushButton::clicked, this, [this] { measure(); });
   connect(cmdMeasureNew, &QPushButton::clicked, this, [this] { measureNew(); });
   connect(cmdSelectAll, &QPushButton::clicked, this, [this] { selectAll(); });
@@ -288,11 +294,21 @@ void QuickMeasurePanel::enableOrThrow() {
   // The Velix rules take the source reply whole.
   const QString reply = ask(s, u":MEASure:SOURce?");
   const QString first = set.velix ? reply : reply.split(QLatin1Char(',')).value(0).trimmed();
-  const QString operation = ask(s, u":FUNCtion:OPERation?");
+  bool fft = false;
+  if (set.halvo) {
+    // Any of the four functions defined as an FFT, whatever the measure sources are.
+    for (int n = 1; n <= 4; ++n)
+      if (ask(s, QStringLiteral(":FUNCtion%1?").arg(n))
+              .contains(QLatin1String("FFT"), Qt::CaseInsensitive))
+        fft = true;
+  } else {
+    const QString operation = ask(s, u":FUNCtion:OPERation?");
+    fft = first == QLatin1String("FUNC") &&
+          operation.contains(QLatin1String("FFT"), Qt::CaseInsensitive);
+  }
 
   std::optional<std::span<const char *const>> applying;
-  if (first == QLatin1String("FUNC") &&
-      operation.contains(QLatin1String("FFT"), Qt::CaseInsensitive))
+  if (fft)
     applying = set.fft;
   else if (first.contains(QLatin1String("DIG"), Qt::CaseInsensitive))
     applying = set.digital;
@@ -393,7 +409,8 @@ void QuickMeasurePanel::measureOrThrow() {
   cboSource1->setEditText(toShown(first));
   cboSource2->setEditText(toShown(second));
   s.output(QStringView(u":MEASure:CLEar"));
-  for (const MeasurementRow &m : measurementsOf(module_.family()).rows) {
+  const MeasurementSet &set = measurementsOf(module_.family());
+  for (const MeasurementRow &m : set.rows) {
     const QString suffix = QString::fromLatin1(m.suffix);
     QLineEdit *box = result(suffix);
     if (!tick(suffix)->isChecked()) {
@@ -405,8 +422,9 @@ void QuickMeasurePanel::measureOrThrow() {
       continue;
     }
     QString command = QString::fromLatin1(m.command) + first;
-    if (m.twoSources) command += QLatin1Char(',') + second;
-    box->setText(measurementText(ask(s, command), QString::fromUtf16(m.unit)));
+    if (m.twoSources) command += QLatin1String(m.separator) + second;
+    const auto text = set.resultText ? set.resultText : measurementText;
+    box->setText(text(ask(s, command), QString::fromUtf16(m.unit)));
   }
   if (runAfterMeasure_) s.output(QStringView(u":RUN"));
 }

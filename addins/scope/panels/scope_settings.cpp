@@ -43,18 +43,23 @@ ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent)
     : QWidget(parent), module_(module) {
   setObjectName(QStringLiteral("ScopeSettingsFrame"));
   auto *outer = new QVBoxLayout(this);
-  Frame1 = named<QGroupBox>(this, "Frame1", QStringLiteral("Save/Recall Settings"));
+  const Family &family = module_.family();
+  const bool halvo = family.halvoForm;
+  Frame1 = named<QGroupBox>(
+      this, "Frame1",
+      halvo ? QStringLiteral("Scope Settings") : QStringLiteral("Save/Recall Settings"));
   Frame1->setProperty("tag", QStringLiteral("1015"));
   outer->addWidget(Frame1);
   outer->addStretch(1);
 
   // The options of the build: setups always, masks and trace files where the build has them.
-  const Family &family = module_.family();
   auto *layout = new QVBoxLayout(Frame1);
   optSaveToFile =
       named<QRadioButton>(Frame1, "optSaveToFile",
-                          family.traceFiles ? QStringLiteral("Save setup and trace to file *")
-                                            : QStringLiteral("Save setup to file"));
+                          halvo ? QStringLiteral("Get setting from scope and save to file")
+                          : family.traceFiles ? QStringLiteral("Save setup and trace to file *")
+                                              : QStringLiteral("Save setup to file"));
+  if (halvo) optSaveToFile->setProperty("tag", QStringLiteral("1016"));
   layout->addWidget(optSaveToFile);
   if (family.maskFiles) {
     optSaveMask = named<QRadioButton>(Frame1, "optSaveMask", QStringLiteral("Save mask to file"));
@@ -64,7 +69,10 @@ ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent)
     layout->addWidget(optLoadMask);
   }
   optSendToScope =
-      named<QRadioButton>(Frame1, "optSendToScope", QStringLiteral("Recall setup to scope   "));
+      named<QRadioButton>(Frame1, "optSendToScope",
+                          halvo ? QStringLiteral("Open file and send settings to scope")
+                                : QStringLiteral("Recall setup to scope   "));
+  if (halvo) optSendToScope->setProperty("tag", QStringLiteral("1017"));
   layout->addWidget(optSendToScope);
   optSaveToFile->setChecked(true);
   if (family.traceFiles) {

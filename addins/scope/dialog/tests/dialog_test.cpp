@@ -916,4 +916,229 @@ TEST(CaptureDialogVelix, MeasurementsOfOneSource) {
       << qPrintable(rig.ui.messageBoxes.empty() ? QString() : rig.ui.messageBoxes[0].prompt);
 }
 
+// The Halvo form: the record length in place of a points list, no gray scale and no run
+// choices, setups only, and measurement sources from the pods, the channels and the FFTs.
+QStringList enabledMeasurements(QDialog &d) {
+  QStringList l;
+  for (QCheckBox *b : d.findChildren<QCheckBox *>())
+    if (b->objectName().startsWith(QLatin1String("chkMea")) && ownEnabled(b))
+      l << b->objectName().mid(6);
+  l.sort();
+  return l;
+}
+QStringList tickedMeasurements(QDialog &d) {
+  QStringList l;
+  for (QCheckBox *b : d.findChildren<QCheckBox *>())
+    if (b->objectName().startsWith(QLatin1String("chkMea")) && b->isChecked())
+      l << b->objectName().mid(6);
+  l.sort();
+  return l;
+}
+QString resultText(QDialog &d, const char *suffix) {
+  return child<QLineEdit>(d, (std::string("txtMea") + suffix).c_str())->text();
+}
+
+TEST(CaptureDialogHalvo, FormSourcesAndRecordLength) {
+  DialogRig rig(halvoFamily(), QStringLiteral("halvo"));
+  rig.instrument->set("pod1disp", "1");
+  rig.instrument->set("chan3disp", "1");
+  rig.instrument->set("func3", "FFT CHAN2");
+  rig.instrument->set("func4", "fft CHAN1");
+  rig.instrument->set("points", "2500");
+  rig.instrument->set("source", "CHAN3");
+  rig.set(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN4,POD1,POD2"));
+  rig.set(QStringLiteral("D0D7"), QStringLiteral("1"));
+  rig.show([&](QDialog &d) {
+    EXPECT_EQ(d.objectName(), QStringLiteral("FNVdlgHalv"));
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Quelvar Halvo Series Add-In"));
+    for (const char *absent : {"chkGrayScale", "chkWaveEnableRun", "chkEnableRunMeas"})
+      EXPECT_FALSE(box(d, absent)) << absent;
+    EXPECT_FALSE(child<QComboBox>(d, "cmbNumPts"));
+    auto *tabs = child<QTabWidget>(d, "SSTab1");
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i) captions << tabs->tabText(i);
+    EXPECT_EQ(captions,
+              (QStringList{"Get Waveform Data", "Scope Settings", "Measurement", "Set I/O"}));
+    QStringList options;
+    for (QRadioButton *o : child<QGroupBox>(d, "Frame1")->findChildren<QRadioButton *>())
+      options << o->text();
+    EXPECT_EQ(options, (QStringList{"Get setting from scope and save to file",
+                                    "Open file and send settings to scope"}));
+    // The record length of channel 1, which stays the waveform source.
+    EXPECT_EQ(child<QLineEdit>(d, "txtWFNumberPoints")->text(), QStringLiteral("2500"));
+    EXPECT_EQ(rig.instrument->get("source"), "CHAN1");
+    EXPECT_EQ(child<QLabel>(d, "Label2")->text(),
+              QStringLiteral("Change the number of points on the scope under Menu 'Setup, "
+                             "Acquisition'"));
+
+    // Pod 1's lines, the displayed channels, and "MATH" for each of the two FFTs.
+    QStringList first{"DIG0", "DIG1", "DIG2", "DIG3", "DIG4", "DIG5", "DIG6", "DIG7"};
+    first << "CHAN1"
+          << "CHAN2"
+          << "CHAN3"
+          << "MATH"
+          << "MATH";
+    EXPECT_EQ(items(child<QComboBox>(d, "cboSource1")), first);
+    EXPECT_EQ(items(child<QComboBox>(d, "cboSource2")),
+              (QStringList{"CHAN1", "CHAN2", "CHAN3", "MATH", "MATH"}));
+    // Both pods shown, the second one not displayed; channel 4 not displayed either.
+    EXPECT_EQ(visibleMask(d, "chkPod", 2), 0b11);
+    EXPECT_EQ(enabledMask(d, "chkPod", 2), 0b01);
+    EXPECT_EQ(enabledMask(d, "chkData", 2), 0b01);
+    EXPECT_EQ(enabledMask(d, "chkChan", 4), 0b0111);
+    EXPECT_EQ(tickedMask(d, "chkChan", 4), 0b0001);
+    EXPECT_EQ(tickedMask(d, "chkPod", 2), 0b01);
+    EXPECT_EQ(tickedMask(d, "chkData", 2), 0b01);
+    // An FFT defined: the FFT rows whatever the measure sources are.
+    EXPECT_EQ(enabledMeasurements(d),
+              (QStringList{"Average", "Max", "Min", "P2P", "TMax", "TMin"}));
+    click(d, "cmdCancel");
+  });
+  QStringList log = rig.log();
+  log = log.mid(log.lastIndexOf(QStringLiteral("*IDN?")) + 1);
+  EXPECT_EQ(log, (QStringList{":POD1:DISP?", ":POD2:DISP?", ":STAT? CHAN1", ":STAT? CHAN2",
+                              ":STAT? CHAN3", ":STAT? CHAN4", ":FUNCtion1?", ":FUNCtion2?",
+                              ":FUNCtion3?", ":FUNCtion4?", ":Waveform:Source CHAN1",
+                              ":Waveform:Points?", ":MEASure:SOURce?", ":FUNCtion1?", ":FUNCtion2?",
+                              ":FUNCtion3?", ":FUNCtion4?"}));
+}
+
+TEST(CaptureDialogHalvo, MeasurementEnableRules) {
+  DialogRig rig(halvoFamily(), QStringLiteral("halvo"));
+  rig.instrument->set("pod1disp", "1");
+  rig.show([&](QDialog &d) {
+    const QStringList all = [&] {
+      QStringList l;
+      for (QCheckBox *b : d.findChildren<QCheckBox *>())
+        if (b->objectName().startsWith(QLatin1String("chkMea"))) l << b->objectName().mid(6);
+      l.sort();
+      return l;
+    }();
+    ASSERT_EQ(all.size(), 24);
+    EXPECT_EQ(enabledMeasurements(d), all);
+    click(d, "cmdSelectAll");
+    // A digital line as the first source keeps its five timing rows ticked.
+    auto *first = child<QComboBox>(d, "cboSource1");
+    first->setCurrentIndex(first->findText(QStringLiteral("DIG3")));
+    emit first->activated(first->currentIndex());
+    EXPECT_EQ(rig.instrument->get("meassrc"), "DIG3");
+    const QStringList digital{"DutyCycle", "Freq", "NWidth", "PWidth", "Period"};
+    EXPECT_EQ(enabledMeasurements(d), digital);
+    EXPECT_EQ(tickedMeasurements(d), digital);
+    // An FFT defined later: the FFT rows, none of them ticked any more but Select All's.
+    rig.instrument->set("func2", "FFT CHAN1");
+    first->setCurrentIndex(first->findText(QStringLiteral("CHAN1")));
+    emit first->activated(first->currentIndex());
+    const QStringList fft{"Average", "Max", "Min", "P2P", "TMax", "TMin"};
+    EXPECT_EQ(enabledMeasurements(d), fft);
+    EXPECT_TRUE(tickedMeasurements(d).isEmpty());
+    // No FFT: all 24 again, ticks as they were.
+    rig.instrument->set("func2", "ADD CHAN1,CHAN2");
+    auto *second = child<QComboBox>(d, "cboSource2");
+    second->setCurrentIndex(second->findText(QStringLiteral("CHAN2")));
+    emit second->activated(second->currentIndex());
+    EXPECT_EQ(rig.instrument->get("meassrc"), "CHAN1,CHAN2");
+    EXPECT_EQ(enabledMeasurements(d), all);
+    click(d, "cmdCancel");
+  });
+  EXPECT_TRUE(rig.ui.messageBoxes.empty());
+}
+
+TEST(CaptureDialogHalvo, MeasurementCommandsAndResults) {
+  DialogRig rig(halvoFamily(), QStringLiteral("halvo"));
+  rig.show([&](QDialog &d) {
+    for (const char *m : {"chkMeaDutyCycle", "chkMeaFreq", "chkMeaPhase", "chkMeaVUpper",
+                          "chkMeaAverage", "chkMeaRMS", "chkMeaDeltaTime"})
+      box(d, m)->setChecked(true);
+    child<QLineEdit>(d, "txtMeaTop")->setText(QStringLiteral("old"));
+    rig.instrument->clearLog();
+    click(d, "cmdMeasure");
+    EXPECT_EQ(rig.log(), (QStringList{":MEASure:SOURce?", ":FUNCtion1?", ":FUNCtion2?",
+                                      ":FUNCtion3?", ":FUNCtion4?", ":STOP", ":MEASure:SOURce?",
+                                      ":CHAN2:DISP?", ":MEASure:CLEar", ":MEASure:DUTYcycle? CHAN1",
+                                      ":MEASure:FREQuency? CHAN1", ":MEASure:PHASe? CHAN1,CHAN2",
+                                      ":MEASure:VUPPer? CHAN1", ":MEASure:VAVerage? DISPlay, CHAN1",
+                                      ":MEASure:VRMS? DISPlay, DC, CHAN1",
+                                      ":MEASure:DELTatime? CHAN1, CHAN2"}));
+    // Channel 1: 1 kHz, 4 V peak, no offset; channel 2: 2 kHz a quarter period on.
+    const std::pair<const char *, const char *> results[] = {{"DutyCycle", "50%"},
+                                                             {"Freq", "+1.00000kHz"},
+                                                             {"Phase", "135\u00B0"},
+                                                             {"VUpper", "+3.20000V"},
+                                                             {"Average", "+0.00000V"},
+                                                             {"RMS", "+2.82843V"},
+                                                             {"DeltaTime", "0.375ms"},
+                                                             {"Top", ""},
+                                                             {"Max", ""}};
+    for (const auto &[suffix, text] : results)
+      EXPECT_EQ(resultText(d, suffix), QString::fromUtf8(text)) << suffix;
+    EXPECT_EQ(child<QComboBox>(d, "cboSource1")->currentText(), QStringLiteral("CHAN1"));
+    EXPECT_EQ(child<QComboBox>(d, "cboSource2")->currentText(), QStringLiteral("CHAN2"));
+    // The instrument is left stopped.
+    EXPECT_EQ(rig.instrument->get("running"), "0");
+
+    // The second source not displayed: the two-source rows measure the first against itself;
+    // the math function shows as MATH; a reply without edges.
+    rig.instrument->set("chan2disp", "0");
+    rig.instrument->set("meassrc", "FUNC,CHAN2");
+    rig.instrument->set("meas:MEASure:FREQuency?", "9.99E+37");
+    rig.instrument->clearLog();
+    click(d, "cmdMeasure");
+    const QStringList log = rig.log();
+    EXPECT_TRUE(log.contains(QStringLiteral(":MEASure:PHASe? FUNC,FUNC")));
+    EXPECT_TRUE(log.contains(QStringLiteral(":MEASure:DELTatime? FUNC, FUNC")));
+    EXPECT_EQ(child<QComboBox>(d, "cboSource1")->currentText(), QStringLiteral("MATH"));
+    EXPECT_EQ(child<QComboBox>(d, "cboSource2")->currentText(), QStringLiteral("MATH"));
+    EXPECT_EQ(resultText(d, "Freq"), QStringLiteral("No edges"));
+    click(d, "cmdCancel");
+  });
+  EXPECT_TRUE(rig.ui.messageBoxes.empty())
+      << qPrintable(rig.ui.messageBoxes.empty() ? QString() : rig.ui.messageBoxes[0].prompt);
+}
+
+TEST(CaptureDialogHalvo, ControlsThatNeedASessionSaySoWithoutOne) {
+  DialogRig rig(halvoFamily(), QStringLiteral("halvo"));
+  rig.show([&](QDialog &d) {
+    rig.module->utilities.releaseSession();
+    box(d, "chkMeaFreq")->setChecked(true);
+    click(d, "cmdMeasure");
+    click(d, "cmdMeasureNew");
+    auto *first = child<QComboBox>(d, "cboSource1");
+    emit first->activated(0);
+    child<QTabWidget>(d, "SSTab1")->setCurrentIndex(1);
+    click(d, "cmdOK");
+    EXPECT_TRUE(d.isVisible());
+    click(d, "cmdCancel");
+  });
+  ASSERT_EQ(rig.ui.messageBoxes.size(), 4u);
+  for (const auto &b : rig.ui.messageBoxes)
+    EXPECT_TRUE(b.prompt.startsWith(QStringLiteral("No connection."))) << qPrintable(b.prompt);
+  EXPECT_TRUE(rig.ui.fileDialogs.empty());
+}
+
+TEST(CaptureDialogHalvo, OkSavesTheChoicesOfTheForm) {
+  DialogRig rig(halvoFamily(), QStringLiteral("halvo"));
+  rig.instrument->set("pod1disp", "1");
+  rig.show([&](QDialog &d) {
+    box(d, "chkChan", 0)->setChecked(false);
+    box(d, "chkChan", 1)->setChecked(true);
+    box(d, "chkPod", 0)->setChecked(true);
+    box(d, "chkData", 0)->setChecked(true);
+    child<QRadioButton>(d, "optNewAcq")->setChecked(true);
+    click(d, "cmdOK");
+  });
+  const std::pair<const char *, const char *> expected[] = {{"ActiveChannels", "CHAN2,POD1"},
+                                                            {"D0D7", "1"},
+                                                            {"D8D15", "0"},
+                                                            {"MakeNewAcquisition", "True"},
+                                                            {"Waveform", "1"},
+                                                            {"InvertColor", "1"},
+                                                            {"Number Points", "<missing>"},
+                                                            {"GrayScale", "<missing>"},
+                                                            {"WaveformEnableRun", "<missing>"},
+                                                            {"MeasureEnableRun", "<missing>"}};
+  for (const auto &[name, value] : expected)
+    EXPECT_EQ(rig.setting(QString::fromLatin1(name)), QString::fromLatin1(value)) << name;
+}
+
 }  // namespace
