@@ -1,7 +1,8 @@
-// End to end: NorvikHost with the Tessel-Series and Velix builds in bin/Add_ins (registered by
-// regsvr, created by ProgID) captures over a loopback socket from the simulated Dravo, Marsk,
-// Pellin and Velix instruments: channels, math and pods (the second pod on the Pellin series
-// only), the screen image, and a setup saved to a file and recalled from the capture dialog.
+// End to end: NorvikHost with the Tessel-Series, Velix and Halvo builds in bin/Add_ins
+// (registered by regsvr, created by ProgID) captures over a loopback socket from the simulated
+// Dravo, Marsk, Pellin, Velix and Halvo instruments: channels, math, pods and their single lines
+// (the second pod on the Pellin series only), the screen image, and a setup saved to a file and
+// recalled from the capture dialog.
 #include "host/shell/main_window.h"
 #include "host/shell/tests/shell_fixture.h"
 #include "platform/settings/settings.h"
@@ -59,10 +60,13 @@ QStringList captured(MainWindow &w, int before, sim::Instrument &in) {
       const SafeArray &p = wave->preamble.array();
       const SafeArray &y = wave->ydata.array();
       const int number = int(p.get(p.lbound() + 10).toDouble());
-      const QByteArray source = number == 5    ? QByteArray("FUNC")
-                                : number == 8  ? QByteArray("POD1")
-                                : number == 16 ? QByteArray("POD2")
-                                               : "CHAN" + QByteArray::number(number);
+      // Pod lines are numbered 100 (pod 1) and 200 (pod 2) plus the bit.
+      const QByteArray source = number == 5     ? QByteArray("FUNC")
+                                : number == 8   ? QByteArray("POD1")
+                                : number == 16  ? QByteArray("POD2")
+                                : number >= 200 ? "DIG" + QByteArray::number(number - 192)
+                                : number >= 100 ? "DIG" + QByteArray::number(number - 100)
+                                                : "CHAN" + QByteArray::number(number);
       // Scaled by its own preamble, each document holds its own source's signal.
       const double yinc = p.get(p.lbound() + 7).toDouble(), yorg = p.get(p.lbound() + 8).toDouble(),
                    yref = p.get(p.lbound() + 9).toDouble();
@@ -225,6 +229,77 @@ TEST(VelixHostE2E, CaptureWithMathAndSetupFromTheDialog) {
   EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:POINts:MODE NORMAL")));
   EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:SOURce  MATH")));
   EXPECT_TRUE(log.contains(QStringLiteral(":DISPlay:SCReen INVerted")));
+  EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+  w.reset();
+}
+
+TEST(HalvoHostE2E, CaptureWithPodLinesAndSetupFromTheDialog) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+                        QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
+  sim::Server server;
+  auto in = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QStringLiteral("halvo")));
+  in->set("pod1disp", "1");
+  in->set("setup", QByteArray(20000, 'h'));
+  const QString menuName = QStringLiteral("Quelvar Halvo Series");
+  // Both of the build's sessions go to this one address.
+  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
+                        menuName,
+                        QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
+  DocumentDoubles docs;
+  QStringList menu;
+  auto w = openHost(docs, menu);
+  ASSERT_TRUE(menu.contains(menuName)) << qPrintable(menu.join(QLatin1Char('|')));
+
+  const QString setupFile = makeTempDir(QStringLiteral("halvo")) + QStringLiteral("/h.scp");
+  bool answered = false;
+  ui.onModal([&](QDialog &d) {
+    answered = true;
+    EXPECT_EQ(d.objectName(), QStringLiteral("FNVdlgHalv"));
+    auto *tabs = d.findChild<QTabWidget *>(QStringLiteral("SSTab1"));
+    auto *ok = d.findChild<QPushButton *>(QStringLiteral("cmdOK"));
+    // The setup into a file, the instrument changed, and the file recalled.
+    tabs->setCurrentIndex(1);
+    ui.chooseFile(setupFile);
+    ok->click();
+    in->set("setup", "changed");
+    d.findChild<QRadioButton *>(QStringLiteral("optSendToScope"))->setChecked(true);
+    ui.chooseFile(setupFile);
+    ok->click();
+    tabs->setCurrentIndex(0);
+    // Channel 2, and pod 1's eight lines without the pod itself; the screen image.
+    indexed(d, "chkChan", 0)->setChecked(false);
+    indexed(d, "chkChan", 1)->setChecked(true);
+    indexed(d, "chkData", 0)->setChecked(true);
+    d.findChild<QCheckBox *>(QStringLiteral("chkBitMap"))->setChecked(true);
+    ok->click();
+  });
+  int before = int(w->documents().size());
+  w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(in->get("setup"), "#520000" + QByteArray(20000, 'h'));
+  EXPECT_EQ(captured(*w, before, *in),
+            (QStringList{"screen", "ch2", "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"}));
+  QStringList log;
+  for (const QByteArray &m : in->log()) log << QString::fromLatin1(m);
+  EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:FORMat WORD")));
+  EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:SOURce  POD1")));
+  EXPECT_TRUE(log.contains(QStringLiteral(":DISPlay:DATA? BMP, SCReen, ON, Inv")));
+  // The instrument stays stopped after the capture.
+  EXPECT_FALSE(log.contains(QStringLiteral(":RUN")));
+  EXPECT_EQ(in->get("running"), "0");
+
+  // Get Data repeats the capture without the dialog: the pod as a whole this time.
+  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
+                        QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,POD1"));
+  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
+                        QStringLiteral("D0D7"), QStringLiteral("0"));
+  before = int(w->documents().size());
+  w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), false);
+  EXPECT_EQ(captured(*w, before, *in), (QStringList{"screen", "ch1", "Pod1"}));
   EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
   EXPECT_TRUE(ui.messageBoxes.empty())
       << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
