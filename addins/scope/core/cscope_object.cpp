@@ -98,6 +98,51 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3, bool pellin, bool ma
   return t;
 }
 
+// The Halvo build's members: no firmware flags, no run command, no trace or mask files, and a
+// screen image without gray scale. IsMSO and ChannelCount, then the methods from 0x60030003.
+DispatchTable<CScopeObject> makeHalvoTable() {
+  using O = CScopeObject;
+  DispatchTable<O> t(QStringLiteral("CScope"));
+  t.get(QStringLiteral("IsMSO"), [](O &o) { return o.scope().IsMSO(); }, {.dispid = 0x68030001});
+  t.get(QStringLiteral("ChannelCount"), [](O &o) { return o.scope().ChannelCount(); },
+        {.dispid = 0x68030000});
+  int32_t id = 0x60030003;
+  t.method(QStringLiteral("Output"), [](O &o, const QString &cmd) { o.scope().Output(cmd); },
+           {.dispid = id++});
+  t.method(QStringLiteral("StopRunning"), [](O &o) { o.scope().StopRunning(); }, {.dispid = id++});
+  t.method(QStringLiteral("RunSingle"), [](O &o) { o.scope().RunSingle(); }, {.dispid = id++});
+  t.method(QStringLiteral("ChanDisp"),
+           [](O &o, int16_t chan, bool disp) { o.scope().ChanDisp(chan, disp); }, {.dispid = id++});
+  t.method(QStringLiteral("IsChanDisp"),
+           [](O &o, const QString &chan) { return o.scope().IsChanDisp(chan); }, {.dispid = id++});
+  t.method(QStringLiteral("IsAnyOneDisp"), [](O &o) { return o.scope().IsAnyOneDisp(); },
+           {.dispid = id++});
+  t.method(QStringLiteral("IsRunning"), [](O &o) { return o.scope().IsRunning(); },
+           {.dispid = id++});
+  t.method(QStringLiteral("SaveChanState"), [](O &o) { o.scope().SaveChanState(); },
+           {.dispid = id++});
+  t.method(QStringLiteral("RestoreChanState"), [](O &o) { o.scope().RestoreChanState(); },
+           {.dispid = id++});
+  t.method(QStringLiteral("Disconnect"), [](O &o) { o.scope().Disconnect(); }, {.dispid = id++});
+  t.method(QStringLiteral("Connect"),
+           [](O &o, const QString &conn) { return o.scope().Connect(conn); }, {.dispid = id++});
+  t.method(QStringLiteral("SetStopMode"), [](O &o, bool start) { o.scope().SetStopMode(start); },
+           {.dispid = id++});
+  // filePath in and out, error out; both are left as they were when nothing changed them.
+  t.method(QStringLiteral("GetBitMap"),
+           [](O &o, Variant &filePath, Variant &error, bool invert) {
+             QString path = filePath.isEmpty() ? QString() : filePath.toString();
+             const bool before = flag(error);
+             bool failed = before;
+             o.scope().GetBitMap(path, failed, false, invert);
+             if (filePath.isEmpty() ? !path.isEmpty() : path != filePath.toString())
+               filePath = Variant(path);
+             if (failed != before) error = Variant(failed);
+           },
+           {.dispid = id++});
+  return t;
+}
+
 }  // namespace
 
 // Connect takes the channel count from the module's model table; a container that creates the
@@ -126,6 +171,10 @@ const DispatchTable<CScopeObject> &CScopeObject::dispatchTable(bool ver52BeforeV
 
 const DispatchTable<CScopeObject> &CScopeObject::table() const {
   const Family &f = module_->family();
+  if (f.halvoForm) {
+    static const DispatchTable<CScopeObject> halvo = makeHalvoTable();
+    return halvo;
+  }
   return dispatchTable(f.ver52BeforeVer3, !f.pellinMarker.isEmpty(), f.velixForm);
 }
 

@@ -115,6 +115,42 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
   }
 }
 
+// The Halvo build's class: its own member set, mixed-signal by the model letters, the run state by
+// ":OPER?", and a screen image without gray scale.
+TEST(ScopeClass, HalvoMembers) {
+  norvik::test::ScopedScriptedUi ui;
+  sim::LoopbackInstrument sim{QStringLiteral("halvo")};
+  const ComPtr<IDispatch> scope =
+      createRegistered(QStringLiteral("qvrNVHalv"), QStringLiteral("CScope"));
+  ASSERT_TRUE(scope);
+  EXPECT_EQ(scope->dispIdOfName(u"IsMSO"), 0x68030001);
+  EXPECT_EQ(scope->dispIdOfName(u"ChannelCount"), 0x68030000);
+  EXPECT_EQ(scope->dispIdOfName(u"Output"), 0x60030003);
+  EXPECT_EQ(scope->dispIdOfName(u"Connect"), 0x6003000D);
+  EXPECT_EQ(scope->dispIdOfName(u"GetBitMap"), 0x6003000F);
+  for (const char16_t *absent : {u"IsVer3", u"IsVer52", u"SetRun", u"GetTIFF", u"GetMask",
+                                 u"LoadTIFF", u"LoadMask", u"IsMathDisp"})
+    EXPECT_FALSE(scope->dispIdOfName(absent)) << QString::fromUtf16(absent).toStdString();
+
+  EXPECT_TRUE(call(scope, u"Connect", {Variant(sim.address())}).toBool());
+  EXPECT_TRUE(get(scope, u"IsMSO").toBool());
+  EXPECT_EQ(get(scope, u"ChannelCount").toLong(), 4);
+  EXPECT_TRUE(call(scope, u"IsRunning").toBool());
+  call(scope, u"StopRunning");
+  EXPECT_FALSE(call(scope, u"IsRunning").toBool());
+  Variant bitmapArgs[3] = {Variant(), Variant(false), Variant(false)};
+  callRef(scope, u"GetBitMap", bitmapArgs);
+  EXPECT_FALSE(bitmapArgs[1].toBool());
+  QFile f(bitmapArgs[0].toString());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().startsWith("BM"));
+  f.remove();
+  QStringList log;
+  for (const QByteArray &m : sim.instrument->log()) log << QString::fromLatin1(m);
+  EXPECT_EQ(log, (QStringList{"*IDN?", ":OPER?", ":STOP", ":OPER?", ":DISPlay:DATA? BMP, SCReen"}));
+  EXPECT_TRUE(ui.messageBoxes.empty());
+}
+
 TEST(ScopeClass, EveryCreationIsASessionOfItsOwnBesideTheContractClass) {
   norvik::test::ScopedScriptedUi ui;
   sim::LoopbackInstrument sim{QStringLiteral("fenwy")};

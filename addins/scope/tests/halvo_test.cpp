@@ -15,8 +15,8 @@
 
 using namespace norvik;
 using namespace norvik::scope;
-using norvik::testing::makeTempDir;
-using namespace norvik::scope::testing;
+using norvik::test::makeTempDir;
+using namespace norvik::scope::test;
 
 namespace {
 
@@ -201,7 +201,7 @@ TEST(HalvoCapture, SourcesDeliveredWithTheirLabelsInOrder) {
        {16, 200, 201, 202, 203, 204, 205, 206, 207},
        "Pod2,D8,D9,D10,D11,D12,D13,D14,D15",
        0x40},
-      {"an empty entry ends the list", "CHAN1,,CHAN2", "0", "0", "1", {1}, "ch1", 8},
+      {"an empty entry is passed over", "CHAN1,,CHAN2", "0", "0", "1", {1, 2}, "ch1,ch2", 0x40},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,7 +355,7 @@ TEST(HalvoCapture, MaximumPointsCheck) {
 }
 
 // Scripted answers plus a hook that runs when a box has been answered.
-struct HookedUi : ::norvik::testing::ScopedScriptedUi {
+struct HookedUi : ::norvik::test::ScopedScriptedUi {
   std::function<void(size_t)> afterBox;
   int32_t messageBox(const QString &prompt, int32_t style, const QString &title,
                      const QString &helpFile, int32_t helpContext) override {
