@@ -10,6 +10,7 @@
 #include "platform/io/session_members.h"
 #include "platform/io/traffic_log.h"
 #include "platform/io/vxi11/vxi11_transport.h"
+#include "platform/automation/errors.h"
 
 #include "platform/automation/collection.h"
 #include "platform/components/components.h"
@@ -97,7 +98,7 @@ void enterInto(Session &s, Variant &result, const QString &format) {
         result = strings(fields);
         return;
       }
-      if (a.dims() != 1) throw ComError::runtime(13);
+      if (a.dims() != 1) throw ComError::runtime(rterr::kTypeMismatch);
       const VarType t = a.elementType();
       const int32_t lb = a.lbound(1);
       const qsizetype n = std::min<qsizetype>(fields.size(), a.count(1));
@@ -153,7 +154,7 @@ void enterInto(Session &s, Variant &result, const QString &format) {
     result = Variant(std::move(a));
     return;
   }
-  throw ComError::runtime(5,
+  throw ComError::runtime(rterr::kInvalidCall,
                           QStringLiteral("Unsupported format \"%1\": use \"K\", \"I1\" or \"I2BE\"")
                               .arg(format.left(20)));
 }
@@ -162,7 +163,8 @@ void enterInto(Session &s, Variant &result, const QString &format) {
 QByteArray outputText(const Variant &value) {
   if (value.isArray()) {
     if (value.elementType() == VarType::Byte) return toByteArray(value);
-    throw ComError::runtime(13, QStringLiteral("Output takes a text, a number or a Byte array"));
+    throw ComError::runtime(rterr::kTypeMismatch,
+                            QStringLiteral("Output takes a text, a number or a Byte array"));
   }
   switch (value.type()) {
     case VarType::String:
@@ -220,7 +222,8 @@ class DataFormatObject final : public Dispatchable<DataFormatObject, IDataFormat
   explicit DataFormatObject(QByteArray data) : data_(std::move(data)) {}
   void setElementType(int32_t code) override {
     if (code < 6 || code > 10)
-      throw ComError::runtime(5, QStringLiteral("Invalid element type %1 (6 to 10)").arg(code));
+      throw ComError::runtime(rterr::kInvalidCall,
+                              QStringLiteral("Invalid element type %1 (6 to 10)").arg(code));
     type_ = code;
   }
   void setBigEndian(bool on) override { bigEndian_ = on; }
@@ -320,7 +323,7 @@ class WriterObject final : public Dispatchable<WriterObject, IWrite> {
             .putRef(QStringLiteral("Session"),
                     [](WriterObject &o, const Variant &v) {
                       ComPtr<IIO> s = query<IIO>(v.toUnknown());
-                      if (!s && !v.isNothing()) throw ComError::runtime(13);
+                      if (!s && !v.isNothing()) throw ComError::runtime(rterr::kTypeMismatch);
                       o.setSession(std::move(s));
                     })
             .get(QStringLiteral("Session"), [](WriterObject &o) { return Variant(o.session_); });
@@ -560,7 +563,8 @@ class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOGpi
       if (count < 0) failArgument(QStringLiteral("Negative Length is invalid."));
       if (bytesArg.isArray() && bytesArg.array().size() > 0) {
         if (bytesArg.elementType() != VarType::Byte)
-          throw ComError::runtime(13, QStringLiteral("ReadBytes needs a Byte array"));
+          throw ComError::runtime(rterr::kTypeMismatch,
+                                  QStringLiteral("ReadBytes needs a Byte array"));
         core_->readBytes(bytesArg.array().data<uint8_t>(), count);
         return;
       }
@@ -605,7 +609,8 @@ class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOGpi
       if (count < 0)
         throw IoError(IoCode::InvalidArgument, QStringLiteral("Negative Length is invalid."), 1);
       if (!bytesArg.isArray() || bytesArg.elementType() != VarType::Byte)
-        throw ComError::runtime(13, QStringLiteral("WriteBytes needs a Byte array"));
+        throw ComError::runtime(rterr::kTypeMismatch,
+                                QStringLiteral("WriteBytes needs a Byte array"));
       const auto data = bytesArg.array().cdata<uint8_t>();
       core_->writeBytes(data, count);
     });
@@ -756,14 +761,16 @@ class ManagerObject final : public Dispatchable<ManagerObject, IIOManager> {
 
 Session &coreOf(const ComPtr<IIO> &session) {
   auto c = query<ISessionCore>(session);
-  if (!c) throw ComError::runtime(13, QStringLiteral("The session is not one of this I/O library"));
+  if (!c)
+    throw ComError::runtime(rterr::kTypeMismatch,
+                            QStringLiteral("The session is not one of this I/O library"));
   return c->core();
 }
 
 class UtilitiesObject final : public Dispatchable<UtilitiesObject, IIOUtilities> {
  public:
   void output(const ComPtr<IIO> &session, const Variant &value) override {
-    if (!session) throw ComError::runtime(91);
+    if (!session) throw ComError::runtime(rterr::kObjectNotSet);
     if (!query<ISessionCore>(session)) {
       session->output(value);
       return;
@@ -772,7 +779,7 @@ class UtilitiesObject final : public Dispatchable<UtilitiesObject, IIOUtilities>
             [&] { coreOf(session).output(QByteArrayView(outputText(value))); });
   }
   void enter(const ComPtr<IIO> &session, Variant &result, const QString &format) override {
-    if (!session) throw ComError::runtime(91);
+    if (!session) throw ComError::runtime(rterr::kObjectNotSet);
     if (!query<ISessionCore>(session)) {
       session->enter(result, format);
       return;
@@ -780,7 +787,7 @@ class UtilitiesObject final : public Dispatchable<UtilitiesObject, IIOUtilities>
     guarded(kUtilitiesProgId, kHelpEnter, [&] { enterInto(coreOf(session), result, format); });
   }
   int32_t startLog(const ComPtr<IIO> &session, const QString &instanceName) override {
-    if (!session) throw ComError::runtime(91);
+    if (!session) throw ComError::runtime(rterr::kObjectNotSet);
     return guarded(kUtilitiesProgId, 0,
                    [&] { return startTrafficLog(coreOf(session), instanceName); });
   }
@@ -788,7 +795,7 @@ class UtilitiesObject final : public Dispatchable<UtilitiesObject, IIOUtilities>
   QByteArray makeIEEEBlock(const Variant &data, int32_t elementType, int32_t byteOrder,
                            const QString &command) override {
     if (!data.isArray())
-      throw ComError::runtime(13, QStringLiteral("MakeIEEEBlock needs an array"));
+      throw ComError::runtime(rterr::kTypeMismatch, QStringLiteral("MakeIEEEBlock needs an array"));
     if (byteOrder != 1 && byteOrder != 2)
       throw ComError::runtime(
           5,
@@ -818,7 +825,7 @@ class UtilitiesObject final : public Dispatchable<UtilitiesObject, IIOUtilities>
       }
     }
     if (elementType < 1 || elementType > 5)
-      throw ComError::runtime(5,
+      throw ComError::runtime(rterr::kInvalidCall,
                               QStringLiteral("Invalid element type %1 (1 to 5)").arg(elementType));
     const bool big = byteOrder == 1;
     const size_t n = a.size();

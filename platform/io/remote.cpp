@@ -2,6 +2,7 @@
 // (started through ssh), and the manager, session, initializer and collection objects that
 // stand for the objects there.
 #include "platform/io/remote.h"
+#include "platform/automation/errors.h"
 
 #include "platform/io/address.h"
 #include "platform/io/gpib_servers.h"
@@ -514,7 +515,7 @@ Item Bridge::open(const QString &address) {
 
 Variant Bridge::invoke(uint32_t handle, InvokeKind kind, const QString &name,
                        std::span<Variant> args, std::optional<QByteArray> *readData) {
-  if (args.size() > wire::kMaxArguments) throw ComError::runtime(450);
+  if (args.size() > wire::kMaxArguments) throw ComError::runtime(rterr::kWrongArgCount);
   // The values are encoded first: one that cannot cross fails before anything is sent.
   wire::Writer payload;
   payload.u32(handle);
@@ -749,7 +750,7 @@ class RemoteSession final
   void setTimeout(int32_t ms) override { put(u"Timeout", Variant(ms)); }
   ComPtr<IWrite> createWrite() override {
     auto w = components::createObject<IWrite>(kWriterClsid);
-    if (!w) throw ComError::runtime(429);
+    if (!w) throw ComError::runtime(rterr::kCannotCreateObject);
     w->setSession(ComPtr<IIO>(this));
     return w;
   }
@@ -792,7 +793,7 @@ class RemoteSession final
     std::optional<QByteArray> data;
     remoteCall(name, InvokeKind::Method, {}, &data);
     auto r = components::createObject<IRead>(kReaderClsid);
-    if (!r) throw ComError::runtime(429);
+    if (!r) throw ComError::runtime(rterr::kCannotCreateObject);
     r->setData(data.value_or(QByteArray()));
     return r;
   }

@@ -8,6 +8,7 @@
 #include "addins/scope/log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
+#include "platform/automation/errors.h"
 
 #include <cmath>
 
@@ -45,7 +46,7 @@ int32_t readReflected(io::Session &s, double reference, waveform::SampleJoin *jo
   int16_t *words = nullptr;
   size_t count = 0;
   s.readBlock([&](size_t n) -> uint8_t * {
-    if (n > size_t(INT32_MAX)) throw ComError::runtime(6);
+    if (n > size_t(INT32_MAX)) throw ComError::runtime(rterr::kOverflow);
     count = n;
     if (join) {
       words = reinterpret_cast<int16_t *>(join->slice(VarType::Integer, n));
@@ -58,7 +59,7 @@ int32_t readReflected(io::Session &s, double reference, waveform::SampleJoin *jo
   const uint8_t *bytes = reinterpret_cast<const uint8_t *>(words) + count;
   for (size_t i = 0; i < count; ++i) {
     const double v = 2 * reference - double(bytes[i]);
-    if (!(v >= -32768 && v <= 32767)) throw ComError::runtime(6);
+    if (!(v >= -32768 && v <= 32767)) throw ComError::runtime(rterr::kOverflow);
     words[i] = int16_t(std::lround(v));
   }
   if (join) {
@@ -89,7 +90,7 @@ bool velixReadWaveform(AddinModule &m, io::Session &s, const QString &operand,
     block[8] = -block[8];
     const QString reply = s.query(QStringLiteral(":WAVeform:YREFerence? ") + operand);
     const auto reference = rt::parseNumber(QStringView(reply).trimmed());
-    if (!reference) throw ComError::runtime(13);
+    if (!reference) throw ComError::runtime(rterr::kTypeMismatch);
     s.output(QStringView(u":WAVeform:DATA?"));
     const int32_t count = readReflected(s, *reference, join, samples);
     // The host cuts the joined samples of a capture into sources by the blocks' point counts.

@@ -8,6 +8,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/temp_file_name.h"
+#include "platform/automation/errors.h"
 
 #include <QFile>
 
@@ -22,9 +23,9 @@ std::optional<bool> truth(const QString &reply) {
 int16_t toShort(const QString &reply) {
   bool ok = false;
   const double v = reply.trimmed().toDouble(&ok);
-  if (!ok) throw ComError::runtime(13);
+  if (!ok) throw ComError::runtime(rterr::kTypeMismatch);
   const auto s = rt::toInteger(v);
-  if (!s) throw ComError::runtime(6);
+  if (!s) throw ComError::runtime(rterr::kOverflow);
   return *s;
 }
 
@@ -296,11 +297,12 @@ QByteArray CScope::uploadMessage(QByteArrayView header, const QByteArray &file) 
 namespace {
 QByteArray readWholeFile(const QString &path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw ComError::runtime(53, QStringLiteral("File not found"));
+  if (!f.open(QIODevice::ReadOnly))
+    throw ComError::runtime(rterr::kFileNotFound, QStringLiteral("File not found"));
   if (f.size() > 99999999) throw ComError(E_FAIL, QStringLiteral("The file is too large to send."));
   const QByteArray data = f.readAll();
   if (data.size() != f.size())
-    throw ComError::runtime(62, QStringLiteral("Input past end of file"));
+    throw ComError::runtime(rterr::kInputPastEnd, QStringLiteral("Input past end of file"));
   return data;
 }
 }  // namespace

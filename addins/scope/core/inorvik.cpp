@@ -8,6 +8,7 @@
 #include "platform/ui/ui.h"
 #include "shared/product.h"
 #include "shared/capture_types.h"
+#include "platform/automation/errors.h"
 
 #include <QFile>
 
@@ -114,7 +115,7 @@ void INorvik::setNumberPoints(const QString &text) {
     if (up.contains(QLatin1String("MAX")) || up.contains(QLatin1String("ALL")))
       result = QStringLiteral(" MAX");
   }
-  if (result.isEmpty()) throw ComError::runtime(383);
+  if (result.isEmpty()) throw ComError::runtime(rterr::kReadOnlyProperty);
   module_->saveSetting(QStringLiteral("Number Points"), result);
 }
 
@@ -161,7 +162,7 @@ void INorvik::AppendPreamble(const Variant &preamble) {
 
 void INorvik::AppendData(const Variant &ydata) {
   const SafeArray &arg = ydata.array();
-  if (arg.dims() != 1) throw ComError::runtime(13);
+  if (arg.dims() != 1) throw ComError::runtime(rterr::kTypeMismatch);
   if (YData.isEmpty()) {
     YData = ydata;
     return;
@@ -192,13 +193,13 @@ void INorvik::AppendData(const Variant &ydata) {
 
 int16_t INorvik::LShiftWord(int16_t w, int16_t c) {
   const auto r = rt::toInteger(double(w) * std::pow(2.0, double(c)));
-  if (!r) throw ComError::runtime(6);
+  if (!r) throw ComError::runtime(rterr::kOverflow);
   return *r;
 }
 
 int16_t INorvik::RShiftWord(int16_t w, int16_t c) {
-  if (c >= 31) throw ComError::runtime(6);
-  if (c < 0) throw ComError::runtime(5);
+  if (c >= 31) throw ComError::runtime(rterr::kOverflow);
+  if (c < 0) throw ComError::runtime(rterr::kInvalidCall);
   return int16_t(int32_t(w) / (int32_t(1) << c));
 }
 
@@ -206,7 +207,7 @@ namespace {
 bool settingBool(AddinModule &m, const QString &name, const QString &fallback) {
   const QString v = m.setting(name, fallback);
   const auto b = rt::parseBool(QStringView(v).trimmed());
-  if (!b) throw ComError::runtime(13);
+  if (!b) throw ComError::runtime(rterr::kTypeMismatch);
   return *b;
 }
 }  // namespace

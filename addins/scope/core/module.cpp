@@ -2,6 +2,7 @@
 #include "addins/scope/core/scope_addin.h"
 #include "addins/scope/dialog/fnvdlg.h"
 #include "platform/settings/settings.h"
+#include "platform/automation/errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,7 +80,7 @@ std::optional<QString> readIniValue(const QString &path, const QString &section,
 }
 
 io::Session &need(io::Session *s) {
-  if (!s) throw ComError::runtime(91, QStringLiteral("No instrument session"));
+  if (!s) throw ComError::runtime(rterr::kObjectNotSet, QStringLiteral("No instrument session"));
   return *s;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/files/safe_save.h"
 #include "platform/automation/error.h"
 #include "platform/runtime/runtime.h"
+#include "platform/automation/errors.h"
 
 #include <QFile>
 
@@ -73,7 +74,8 @@ bool CSetupFile::IsACompatibleFile(const QString &path, const QString &fileType)
 void CSetupFile::WriteFile(const QString &path) const {
   files::SafeSave f(path);
   if (!f.open())
-    throw ComError::runtime(75, QStringLiteral("Path/File access error: %1").arg(path));
+    throw ComError::runtime(rterr::kPathFileAccess,
+                            QStringLiteral("Path/File access error: %1").arg(path));
   const bool ok = f.write(header()) && (!LearnString || f.write(*LearnString)) && f.commit();
   if (!ok)
     throw ComError::runtime(
@@ -84,7 +86,8 @@ void CSetupFile::WriteFile(const QString &path) const {
 void CSetupFile::ReadFile(const QString &path) {
   bool opened = false;
   const QByteArray data = readAll(path, &opened);
-  if (!opened) throw ComError::runtime(53, QStringLiteral("File not found: %1").arg(path));
+  if (!opened)
+    throw ComError::runtime(rterr::kFileNotFound, QStringLiteral("File not found: %1").arg(path));
   FieldReader r{data};
   const auto h = r.next();
   const auto type = r.next();

@@ -6,6 +6,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/product.h"
+#include "platform/automation/errors.h"
 
 #include <QFileInfo>
 
@@ -84,7 +85,7 @@ void Utilities::SetRunStopMode(bool start) {
     if (start) {
       bool ok = false;
       const int v = s.query(u":OPER:COND?").trimmed().toInt(&ok);
-      if (!ok) throw ComError::runtime(13);
+      if (!ok) throw ComError::runtime(rterr::kTypeMismatch);
       wasRunning_ = (v & 8) != 0;
       if (wasRunning_) s.output(QStringView(u":STOP"));
     } else if (wasRunning_) {
@@ -137,7 +138,7 @@ void Utilities::GetSourceOperand(QString &source, int32_t &number, const QString
   const double v = piece.trimmed().toDouble(&ok);
   if (ok && !piece.trimmed().isEmpty()) {
     const auto n = rt::toLong(v);
-    if (!n) throw ComError::runtime(6);
+    if (!n) throw ComError::runtime(rterr::kOverflow);
     number = *n;
     source = QStringLiteral(" Channel%1").arg(number < 1 || number > 4 ? 1 : number);
     return;

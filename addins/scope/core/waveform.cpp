@@ -5,6 +5,7 @@
 #include "addins/scope/log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
+#include "platform/automation/errors.h"
 
 #include <bit>
 #include <cmath>
@@ -41,7 +42,7 @@ int32_t readSamples(io::Session &s, bool word, SampleJoin *join, Variant &own) {
         if (word && n % 2)
           throw ComError(E_FAIL, QStringLiteral("A 16-bit data block of an odd number of bytes"));
         count = word ? n / 2 : n;
-        if (count > size_t(INT32_MAX)) throw ComError::runtime(6);
+        if (count > size_t(INT32_MAX)) throw ComError::runtime(rterr::kOverflow);
         if (join) return join->slice(type, count);
         a = SafeArray::uninitialized(type, Bound{0, int32_t(count)});
         return word ? reinterpret_cast<uint8_t *>(a.data<int16_t>().data())
@@ -66,9 +67,10 @@ void SampleJoin::reuse(SafeArray previous) {
 
 uint8_t *SampleJoin::slice(VarType type, size_t count) {
   drop();
-  if (type != VarType::Integer && type != VarType::Byte) throw ComError::runtime(13);
+  if (type != VarType::Integer && type != VarType::Byte)
+    throw ComError::runtime(rterr::kTypeMismatch);
   const uint64_t total = uint64_t(used_) + count;
-  if (total > uint64_t(INT32_MAX)) throw ComError::runtime(6);
+  if (total > uint64_t(INT32_MAX)) throw ComError::runtime(rterr::kOverflow);
   const size_t room =
       size_t(std::min<uint64_t>(total + uint64_t(count) * uint64_t(more_), uint64_t(INT32_MAX)));
   pending_ = true;
@@ -142,11 +144,11 @@ Variant SampleJoin::take() {
 void readPreamble(io::Session &s, std::array<double, 11> &block) {
   const QStringList fields = s.enterFields();
   for (int i = 0; i < 10; ++i) {
-    if (i >= fields.size()) throw ComError::runtime(9);
+    if (i >= fields.size()) throw ComError::runtime(rterr::kSubscriptOutOfRange);
     const auto v = rt::parseNumber(QStringView(fields[i]).trimmed());
     bool ok = false;
     const double d = v ? *v : fields[i].trimmed().toDouble(&ok);
-    if (!v && !ok) throw ComError::runtime(13);
+    if (!v && !ok) throw ComError::runtime(rterr::kTypeMismatch);
     block[size_t(i)] = d;
   }
 }

@@ -1,5 +1,6 @@
 #include "controls/wendra/control/comm_procedures.h"
 #include "controls/wendra/log.h"
+#include "platform/automation/errors.h"
 
 #include "controls/wendra/control/resources.h"
 #include "platform/ui/ui.h"
@@ -43,7 +44,7 @@ void reported(const QString &title, F &&body) {
 
 ComPtr<io::IIO> sessionOf(const ComPtr<IDispatch> &control) {
   ComPtr<io::IIO> s = query<io::IIO>(get(control, u"IO").toUnknown());
-  if (!s) throw ComError::runtime(91);
+  if (!s) throw ComError::runtime(rterr::kObjectNotSet);
   return s;
 }
 

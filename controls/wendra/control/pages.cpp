@@ -1,5 +1,6 @@
 #include "controls/wendra/control/pages.h"
 #include "controls/wendra/log.h"
+#include "platform/automation/errors.h"
 
 #include "controls/wendra/control/comm_procedures.h"
 #include "controls/wendra/control/dialogs.h"
@@ -343,7 +344,7 @@ class PageObject : public Dispatchable<PageObject, IWendraPropertyPage> {
 
  private:
   WendraPage &pageOrFail() {
-    if (!page_) throw ComError::runtime(91);
+    if (!page_) throw ComError::runtime(rterr::kObjectNotSet);
     return *page_;
   }
   QPointer<WendraPage> page_;

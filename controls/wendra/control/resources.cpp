@@ -1,5 +1,6 @@
 #include "controls/wendra/control/resources.h"
 #include "controls/wendra/log.h"
+#include "platform/automation/errors.h"
 
 #include "controls/discovery/resources/resources_default.h"
 #include "platform/components/components.h"
@@ -146,7 +147,7 @@ void setCaption(QWidget *w, const QString &text) {
   if (auto *label = qobject_cast<QLabel *>(w)) return label->setText(text);
   if (auto *button = qobject_cast<QAbstractButton *>(w)) return button->setText(text);
   if (auto *box = qobject_cast<QGroupBox *>(w)) return box->setTitle(text);
-  throw ComError::runtime(438);
+  throw ComError::runtime(rterr::kNoSuchMember);
 }
 
 }  // namespace

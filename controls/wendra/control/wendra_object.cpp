@@ -1,5 +1,6 @@
 #include "controls/wendra/control/wendra_object.h"
 #include "controls/wendra/log.h"
+#include "platform/automation/errors.h"
 
 #include "controls/wendra/control/pages.h"
 
@@ -10,7 +11,7 @@ namespace {
 ComPtr<io::IIO> sessionArg(const Variant &v) {
   if (v.isMissing() || v.isNothing() || v.isEmpty()) return {};
   ComPtr<io::IIO> s = query<io::IIO>(v.toUnknown());
-  if (!s) throw ComError::runtime(13);
+  if (!s) throw ComError::runtime(rterr::kTypeMismatch);
   return s;
 }
 
@@ -32,7 +33,7 @@ void *WendraObject::queryInterface(const QUuid &iid) {
 }
 
 QvrWendra &WendraObject::ctl() const {
-  if (!ctl_) throw ComError::runtime(91);
+  if (!ctl_) throw ComError::runtime(rterr::kObjectNotSet);
   return *ctl_;
 }
 
