@@ -3,6 +3,7 @@
 
 #include "platform/io/gpib_servers.h"
 #include "platform/io/io_error.h"
+#include "platform/io/settings_keys.h"
 #include "platform/io/remote.h"
 #include "platform/io/serial/serial_transport.h"
 #include "platform/io/socket/socket_transport.h"
@@ -52,7 +53,7 @@ QString configurationHint() {
 namespace serialports {
 
 namespace {
-const QString kAppKey = QStringLiteral("Quelvar\\QvrIOUtils");
+const QString kAppKey = QString::fromLatin1(kIoSettingsKey);
 const QString kSection = QStringLiteral("Serial Ports");
 
 // A table value is outside input: only device paths under /dev are taken.

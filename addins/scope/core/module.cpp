@@ -1,6 +1,7 @@
 // Module-wide state of a loaded build, its string table and the model-table override reader.
 #include "addins/scope/core/scope_addin.h"
 #include "addins/scope/dialog/fnvdlg.h"
+#include "shared/product.h"
 #include "platform/settings/settings.h"
 #include "platform/automation/errors.h"
 
@@ -123,11 +124,11 @@ void AddinModule::newErrorHandler() {
 }
 
 QString AddinModule::setting(const QString &name, const QString &fallback) const {
-  return settings::GetSetting(settingsKey, QStringLiteral("Settings"), name, fallback);
+  return settings::GetSetting(settingsKey, QString::fromLatin1(kSettingsSection), name, fallback);
 }
 
 void AddinModule::saveSetting(const QString &name, const QString &value) const {
-  settings::SaveSetting(settingsKey, QStringLiteral("Settings"), name, value);
+  settings::SaveSetting(settingsKey, QString::fromLatin1(kSettingsSection), name, value);
 }
 
 }  // namespace norvik::scope

@@ -1,6 +1,7 @@
 #include "platform/io/vxi11/vxi11_discovery.h"
 
 #include "platform/io/io_error.h"
+#include "platform/io/settings_keys.h"
 #include "platform/settings/settings.h"
 
 #include <arpa/inet.h>
@@ -21,7 +22,7 @@ namespace norvik::io::vxi11 {
 
 namespace {
 
-const QString kAppKey = QStringLiteral("Quelvar\\QvrIOUtils");
+const QString kAppKey = QString::fromLatin1(kIoSettingsKey);
 const QString kSection = QStringLiteral("LAN Search");
 
 constexpr uint32_t kCall = 0, kReply = 1, kRpcVersion = 2, kAccepted = 0, kSuccess = 0;

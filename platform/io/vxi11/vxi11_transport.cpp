@@ -4,6 +4,7 @@
 #include "platform/io/vxi11/vxi11_interrupt.h"
 
 #include "platform/io/io_error.h"
+#include "platform/io/settings_keys.h"
 #include "platform/io/manager.h"
 #include "platform/io/no_sigpipe.h"
 #include "platform/io/socket/socket_transport.h"
@@ -544,7 +545,7 @@ void Vxi11Transport::disableSrq(Clock::time_point until) {
 
 namespace {
 
-const QString kAppKey = QStringLiteral("Quelvar\\QvrIOUtils");
+const QString kAppKey = QString::fromLatin1(kIoSettingsKey);
 const QString kLanSection = QStringLiteral("LAN Resources");
 
 class Factory final : public TransportFactory {
