@@ -133,15 +133,7 @@ void halvoCheckMaxPoints(AddinModule &, io::Session &s, bool &returnToDialog) {
     acqRight = ok && n == 1;
   }
   if (mainView && acqRight) return;
-  const QString crlf = QStringLiteral("\r\n");
-  const QString text = QStringLiteral("To capture the maximum number of points:") + crlf +
-                       QStringLiteral("The sweep mode must be set to Main.") + crlf +
-                       QStringLiteral("The trigger must be set to Normal or") + crlf +
-                       QStringLiteral("Average with 1 point.") + crlf + crlf +
-                       QStringLiteral("Click Yes to change scope settings and continue") + crlf +
-                       QStringLiteral("or No to continue with current settings.");
-  const int32_t answer = ui::services().messageBox(text, ui::vbQuestion | ui::vbYesNoCancel,
-                                                   QStringLiteral("Quelvar Norvik"));
+  const int32_t answer = standard::askMaxPointsSetup();
   if (answer == ui::vbCancel) {
     returnToDialog = true;
   } else if (answer == ui::vbYes) {

@@ -43,6 +43,9 @@ inline const ScopeStrategies &strategiesOf(const Family &f) {
 
 // The pieces of the standard strategies, for builds that take some of them.
 namespace standard {
+// The question put when the instrument is not set up for the maximum number of points:
+// vbYes to change its settings, vbNo to go on, vbCancel to return to the dialog.
+int32_t askMaxPointsSetup();
 // The firmware major of the reply's fourth field; unchanged when that is no number.
 void firmwareMajor(CScope::Identity &id, const QStringList &fields);
 // "*OPT?": the MSO flag. A failing read tests `reply`, the text read before it.

@@ -97,6 +97,18 @@ void Utilities::SetRunStopMode(bool start) {
   }
 }
 
+int32_t standard::askMaxPointsSetup() {
+  const QString crlf = QStringLiteral("\r\n");
+  const QString text = QStringLiteral("To capture the maximum number of points:") + crlf +
+                       QStringLiteral("The sweep mode must be set to Main.") + crlf +
+                       QStringLiteral("The trigger must be set to Normal or") + crlf +
+                       QStringLiteral("Average with 1 point.") + crlf + crlf +
+                       QStringLiteral("Click Yes to change scope settings and continue") + crlf +
+                       QStringLiteral("or No to continue with current settings.");
+  return ui::services().messageBox(text, ui::vbQuestion | ui::vbYesNoCancel,
+                                   QString::fromLatin1(kProgramTitle));
+}
+
 void Utilities::CheckMaxPointsSetup(bool &returnToDialog) {
   io::Session &s = need(session_.get());
   if (const auto check = strategiesOf(module_.family()).checkMaxPoints)
@@ -113,15 +125,7 @@ void Utilities::CheckMaxPointsSetup(bool &returnToDialog) {
     acqRight = ok && n == 1;
   }
   if (mainBase && acqRight) return;
-  const QString crlf = QStringLiteral("\r\n");
-  const QString text = QStringLiteral("To capture the maximum number of points:") + crlf +
-                       QStringLiteral("The sweep mode must be set to Main.") + crlf +
-                       QStringLiteral("The trigger must be set to Normal or") + crlf +
-                       QStringLiteral("Average with 1 point.") + crlf + crlf +
-                       QStringLiteral("Click Yes to change scope settings and continue") + crlf +
-                       QStringLiteral("or No to continue with current settings.");
-  const int32_t answer = ui::services().messageBox(text, ui::vbQuestion | ui::vbYesNoCancel,
-                                                   QString::fromLatin1(kProgramTitle));
+  const int32_t answer = standard::askMaxPointsSetup();
   if (answer == ui::vbCancel) {
     returnToDialog = true;
   } else if (answer == ui::vbYes) {

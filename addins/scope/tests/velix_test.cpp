@@ -188,8 +188,8 @@ TEST(VelixScope, BlocksJoinAsTheyCame) {
       EXPECT_EQ(y.get(1000 + i).toLong(), simSample(*rig.instrument, "CHAN3", i, false)) << i;
     }
   }
-  // Channel n sends bytes of 100 + n; channel 1 sends 600 of them where its preamble declares
-  // 1000.
+  // Channel n sends bytes of 100 + n; channel 1 sends only 600 of the 1000 its preamble
+  // declares.
   auto profile = std::make_shared<sim::Profile>(*sim::scopeFamilyProfile(QStringLiteral("velix")));
   profile->onFirst("WAVeform:DATA?", [](sim::Instrument &in, const sim::Command &) {
     const int n = in.value("source").right(1).toInt();
