@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,7 +41,67 @@ bool waitFor(int fd, short events, Clock::time_point until) {
   }
 }
 
+// The kernel keeps a socket's receive time-out in ticks (up to 10 ms each) and its timer may
+// fire up to an eighth of the time-out late.
+constexpr long long kTickMs = 10;
+// Shorter waits are left to poll(): a receive time-out that fits them would be set anew for
+// almost every read.
+constexpr long long kShortestTimeoutWaitMs = 30;
+
+long long msLeft(Clock::time_point until) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+}
+
 }  // namespace
+
+bool Receiver::fits(Clock::time_point until) const {
+  if (until == Clock::time_point::max()) return timeoutMs_ == 0;
+  if (timeoutMs_ == 0) return false;
+  const long long left = msLeft(until);
+  // It ends before the deadline, however late its timer fires, and covers at least half the
+  // time left (poll() rarely has to take over).
+  return timeoutMs_ * 9 <= (left - kTickMs) * 8 && timeoutMs_ * 2 >= left;
+}
+
+bool Receiver::arm(Clock::time_point until) {
+  long long want = 0;
+  if (until != Clock::time_point::max()) {
+    const long long left = msLeft(until);
+    if (left < kShortestTimeoutWaitMs) return false;
+    // Three quarters of what fits: it keeps fitting the next reads under the same time-out.
+    want = (left - kTickMs) * 3 / 4;
+  }
+  timeval tv{};
+  tv.tv_sec = time_t(want / 1000);
+  tv.tv_usec = suseconds_t(want % 1000 * 1000);
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  timeoutMs_ = long(want);
+  return true;
+}
+
+ssize_t Receiver::receive(std::span<uint8_t> dest, Clock::time_point until) {
+  // Waiting in recv() when the time-out set last fits; else a look at what is there, then a
+  // wait in recv() under a time-out set for this read; poll() for the time left after that.
+  enum class Step { Wait, Look, Poll };
+  Step step = fits(until) ? Step::Wait : Step::Look;
+  for (;;) {
+    const ssize_t r = ::recv(fd_, dest.data(), dest.size(), step == Step::Wait ? 0 : MSG_DONTWAIT);
+    if (r >= 0) return r;
+    if (errno == EINTR) {
+      // A signal ends the wait in recv() early; the next one must still end in time.
+      if (step == Step::Wait && !fits(until)) step = Step::Look;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (until != Clock::time_point::max() && Clock::now() >= until) return kTimedOut;
+    if (step == Step::Look && arm(until)) {
+      step = Step::Wait;
+      continue;
+    }
+    step = Step::Poll;
+    if (!waitFor(fd_, POLLIN, until)) return kTimedOut;
+  }
+}
 
 std::unique_ptr<SocketTransport> SocketTransport::connect(const QString &host, uint16_t port,
                                                           Clock::time_point until) {
@@ -89,6 +150,9 @@ std::unique_ptr<SocketTransport> SocketTransport::connect(const QString &host, u
       ::close(fd);
       continue;
     }
+    // Blocking from now on: reads wait in recv() (Receiver); writes ask not to wait.
+    int off = 0;
+    ::ioctl(fd, FIONBIO, &off);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
@@ -106,23 +170,19 @@ SocketTransport::~SocketTransport() {
 }
 
 Transport::Chunk SocketTransport::read(std::span<uint8_t> dest, Clock::time_point until) {
-  for (;;) {
-    const ssize_t r = ::recv(fd_, dest.data(), dest.size(), 0);
-    if (r > 0) return {size_t(r), false};
-    if (r == 0) fail(QStringLiteral("The instrument at %1 closed the connection").arg(peer_));
-    if (errno == EINTR) continue;
-    if (errno == ECONNRESET)
-      fail(QStringLiteral("The instrument at %1 closed the connection").arg(peer_));
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
-      fail(QStringLiteral("Reading from %1 failed: %2").arg(peer_, systemText(errno)));
-    if (!waitFor(fd_, POLLIN, until)) return {};
-  }
+  const ssize_t r = receiver_.receive(dest, until);
+  if (r > 0) return {size_t(r), false};
+  if (r == Receiver::kTimedOut) return {};
+  if (r == 0 || errno == ECONNRESET)
+    fail(QStringLiteral("The instrument at %1 closed the connection").arg(peer_));
+  fail(QStringLiteral("Reading from %1 failed: %2").arg(peer_, systemText(errno)));
 }
 
 void SocketTransport::write(std::span<const uint8_t> data, bool, Clock::time_point until) {
   size_t done = 0;
   while (done < data.size()) {
-    const ssize_t r = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    const ssize_t r =
+        ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r > 0) {
       done += size_t(r);
       continue;
