@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace norvik::plotter {
@@ -62,6 +64,31 @@ bool clipLine(QPointF &a, QPointF &b, const QRectF &r) {
 }
 
 bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+// The first bit at or after `x` (counted from the top bit of the first byte) that is set, or clear
+// when `set` is false; `total` when there is none.
+int nextRunBit(const std::uint8_t *bits, int x, int total, bool set) {
+  while (x < total) {
+    const int byte = x >> 3;
+    const auto v = std::uint8_t((set ? bits[byte] : ~bits[byte]) << (x & 7));
+    if (v) return std::min(total, x + std::countl_zero(v));
+    x = (byte + 1) * 8;
+  }
+  return total;
+}
+
+// The first bit of the run of set bits that holds bit `x`, not before `floor`.
+int runStart(const std::uint8_t *bits, int x, int floor) {
+  while (x > floor) {
+    const int prev = x - 1;
+    // The bits of prev's byte up to prev, prev lowest.
+    const unsigned v = unsigned(bits[prev >> 3]) >> (7 - (prev & 7));
+    const int ones = std::countr_one(v);
+    if (ones <= (prev & 7)) return std::max(floor, x - ones);
+    x -= ones;
+  }
+  return floor;
+}
 
 }  // namespace
 
@@ -329,38 +356,75 @@ void ImageSurface::paintRasterRow(int y, const std::uint8_t *bits, int count) {
     }
     return;
   }
-  // Scaled: each run of black pixels becomes the device rectangle it covers.
-  QPainter *p = painter();
-  if (!p) return;
-  penValid_ = false;
-  p->setCompositionMode(drawMode() == XorPen ? QPainter::RasterOp_SourceXorDestination
-                                             : QPainter::CompositionMode_SourceOver);
-  const QColor qc = toQColor(foreColor());
+  // Scaled: each run of black pixels becomes the device rectangle it covers, written straight
+  // into the image (as QPainter would fill it: copied, or XORed in the XOR mode). A full-page
+  // raster has millions of runs, too many for one painter call each. The rectangle is the one
+  // toDevice() and QRectF give: its edges (floor of the nearer side, at least one pixel, the
+  // width rounded up) come out the same, computed once per row for y.
+  const int w = img_.width(), h = img_.height();
+  const bool user = s.mode == ScaleMode::User;
+  // One side of a device rectangle from device coordinates d0..d1: [first, last) in pixels,
+  // clipped to 0..size, empty (first >= last) when outside or not finite. Returns the far edge
+  // before clipping (NaN when not finite).
+  auto span = [](double d0, double d1, int size, int &first, int &last) {
+    first = last = 0;
+    if (!std::isfinite(d0) || !std::isfinite(d1)) return std::nan("");
+    double extent = d1 - d0;
+    if (extent < 0) {
+      d0 += extent;
+      extent = -extent;
+    }
+    if (extent < 1) extent = 1;
+    const double lo = std::floor(d0), hi = lo + std::ceil(extent);
+    if (lo >= size || hi <= 0) return hi;
+    first = int(std::max(lo, 0.0));
+    last = int(std::min(hi, double(size)));
+    return hi;
+  };
+  int top, bottom;
+  if (user)
+    span((y - s.top) * h / s.height, (y + 1 - s.top) * h / s.height, h, top, bottom);
+  else
+    span(y, y + 1, h, top, bottom);
+  if (top >= bottom) return;
+  endPainting();
+  ensureRgb();
+  markDrawn();
+  const bool xorMode = drawMode() == XorPen;
+  const QRgb fill = xorMode ? (rgb & 0x00FFFFFFu) : rgb;
   const int bitsTotal = count * 8;
-  int x = 0;
-  while (x < bitsTotal) {
-    auto isSet = [&](int k) { return (bits[k >> 3] & (0x80u >> (k & 7))) != 0; };
-    if (bits[x >> 3] == 0) {
-      x = (x | 7) + 1;
-      continue;
+  auto deviceX = [&](int u) { return (u - s.left) * w / s.width; };
+  // Copying left to right, a run that ends where the previous run's rectangle reaches (less a
+  // rounding margin) lands inside that rectangle: its rectangle starts no further left and reaches
+  // less than a pixel past its end. Such runs are skipped, which leaves a box much narrower than
+  // the raster with about one run per pixel to paint.
+  const bool skipCovered = !xorMode && user && s.width > 0;
+  for (int x = nextRunBit(bits, 0, bitsTotal, true); x < bitsTotal;) {
+    const int end = nextRunBit(bits, x, bitsTotal, false);
+    int left, right;
+    const double reach =
+        user ? span(deviceX(x), deviceX(end), w, left, right) : span(x, end, w, left, right);
+    for (int row = top; left < right && row < bottom; ++row) {
+      auto *line = reinterpret_cast<QRgb *>(img_.scanLine(row));
+      if (xorMode)
+        for (int c = left; c < right; ++c) line[c] ^= fill;
+      else
+        std::fill(line + left, line + right, fill);
     }
-    if (!isSet(x)) {
-      ++x;
-      continue;
+    int next = end;
+    if (skipCovered && std::isfinite(reach) && end < bitsTotal) {
+      const double limit = reach - 1.0 / 1024;
+      // The last raster column whose runs end inside: estimated, then settled exactly.
+      int covered =
+          int(std::clamp(std::floor(limit * s.width / w + s.left), double(end), double(bitsTotal)));
+      while (covered < bitsTotal && deviceX(covered + 1) <= limit) ++covered;
+      while (covered > end && deviceX(covered) > limit) --covered;
+      if (covered > end)
+        next = covered < bitsTotal && (bits[covered >> 3] & (0x80u >> (covered & 7)))
+                   ? runStart(bits, covered, end)
+                   : covered;
     }
-    int end = x;
-    while (end < bitsTotal && isSet(end)) ++end;
-    const QPointF a = toDevice(x, y), b = toDevice(end, y + 1);
-    if (finite(a) && finite(b)) {
-      QRectF r = QRectF(a, b).normalized();
-      if (r.width() < 1) r.setWidth(1);
-      if (r.height() < 1) r.setHeight(1);
-      r = QRectF(std::floor(r.left()), std::floor(r.top()), std::ceil(r.width()),
-                 std::ceil(r.height()))
-              .intersected(QRectF(0, 0, img_.width(), img_.height()));
-      if (!r.isEmpty()) p->fillRect(r, qc);
-    }
-    x = end;
+    x = nextRunBit(bits, next, bitsTotal, true);
   }
 }
 

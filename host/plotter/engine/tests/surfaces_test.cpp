@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <cmath>
+
 namespace norvik::plotter {
 namespace {
 
@@ -192,6 +196,75 @@ TEST(PlotterImageSurface, RasterRowsAtFullAndReducedScale) {
   EXPECT_TRUE(black(half.image(), 6, 0));
   EXPECT_TRUE(white(half.image(), 14, 0));
   EXPECT_TRUE(white(half.image(), 6, 1));
+}
+
+// Each run of set bits filled by QPainter as the device rectangle it covers: how scaled raster
+// rows were painted before they were written into the image directly.
+void paintRunsWithPainter(QImage &img, const ImageSurface &s, int y, const std::uint8_t *bits,
+                          int count, bool xorMode, QColor color) {
+  QPainter p(&img);
+  p.setCompositionMode(xorMode ? QPainter::RasterOp_SourceXorDestination
+                               : QPainter::CompositionMode_SourceOver);
+  auto isSet = [&](int k) { return (bits[k >> 3] & (0x80u >> (k & 7))) != 0; };
+  for (int x = 0; x < count * 8;) {
+    if (!isSet(x)) {
+      ++x;
+      continue;
+    }
+    int end = x;
+    while (end < count * 8 && isSet(end)) ++end;
+    QRectF r = QRectF(s.toDevice(x, y), s.toDevice(end, y + 1)).normalized();
+    if (r.width() < 1) r.setWidth(1);
+    if (r.height() < 1) r.setHeight(1);
+    r = QRectF(std::floor(r.left()), std::floor(r.top()), std::ceil(r.width()),
+               std::ceil(r.height()))
+            .intersected(QRectF(0, 0, img.width(), img.height()));
+    if (!r.isEmpty()) p.fillRect(r, color);
+    x = end;
+  }
+}
+
+TEST(PlotterImageSurface, ScaledRasterRowsMatchRunsFilledByPainter) {
+  struct Case {
+    const char *name;
+    QSize box;
+    SurfaceScale scale;
+    int drawMode;
+  };
+  const Case cases[] = {
+      {"reduced", {97, 61}, {ScaleMode::User, 0, 0, 400, 120}, CopyPen},
+      {"reduced, XOR", {97, 61}, {ScaleMode::User, 0, 0, 400, 120}, XorPen},
+      {"enlarged by a fraction", {500, 90}, {ScaleMode::User, 0, 0, 192, 40}, CopyPen},
+      {"many runs to a pixel", {13, 7}, {ScaleMode::User, 0, 0, 400, 120}, CopyPen},
+      {"shifted, partly outside", {120, 50}, {ScaleMode::User, 37.5, 3, 150, 45}, CopyPen},
+      {"shifted, partly outside, XOR", {120, 50}, {ScaleMode::User, 37.5, 3, 150, 45}, XorPen},
+      {"mirrored", {130, 60}, {ScaleMode::User, 400, 120, -400, -120}, CopyPen},
+      {"identity, XOR", {160, 40}, {ScaleMode::Pixel, 0, 0, 0, 0}, XorPen},
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageSurface s(c.box, c.box);
+    s.setScale(c.scale);
+    s.setDrawMode(c.drawMode);
+    s.setForeColor(0x00336699);
+    QImage expected = s.image().copy();
+    for (int y = 0; y < 120; ++y) {
+      // Sparse, dense, full and mixed bytes; runs cross byte boundaries; the last row sticks
+      // out past the box on the right.
+      std::uint8_t row[52];
+      for (std::uint8_t &b : row) {
+        const std::uint32_t r = next() >> 24;
+        b = r < 64 ? 0 : r < 128 ? 0xFF : r < 160 ? 0x55 : std::uint8_t(next() >> 16);
+      }
+      const int count = y == 119 ? 52 : 50;
+      s.paintRasterRow(y, row, count);
+      paintRunsWithPainter(expected, s, y, row, count, c.drawMode == XorPen,
+                           toQColor(s.foreColor()));
+    }
+    EXPECT_EQ(s.image(), expected);
+  }
 }
 
 TEST(PlotterRecordingSurface, FixedMetricsAndDescriptions) {
