@@ -33,8 +33,9 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(NORVIK_BUILD_FUZZ)
-  # Coverage instrumentation for everything the fuzz targets link.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Coverage instrumentation for everything the fuzz targets link. Optimised a little (a debug
+  # build with assertions otherwise), so that each input runs several times faster under ASan.
+  add_compile_options(-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(NORVIK_SANITIZE)
