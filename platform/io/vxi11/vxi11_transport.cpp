@@ -1,12 +1,12 @@
 #include "platform/io/vxi11/vxi11_transport.h"
 
+#include "platform/io/vxi11/rpc_client.h"
 #include "platform/io/vxi11/vxi11_discovery.h"
 #include "platform/io/vxi11/vxi11_interrupt.h"
 
 #include "platform/io/io_error.h"
 #include "platform/io/settings_keys.h"
 #include "platform/io/manager.h"
-#include "platform/io/no_sigpipe.h"
 #include "platform/io/socket/socket_transport.h"
 #include "platform/settings/settings.h"
 
@@ -42,7 +42,6 @@ constexpr long kReasonEnd = 0x04;
 constexpr long kErrIoTimeout = 15;
 
 constexpr uint32_t kMaxReadRequest = 16u << 20;  // one RPC read never asks for more
-constexpr u_int kRpcBufferSize = 256u << 10;     // the RPC library's largest record buffer
 // The reply's way back after io_timeout: a twentieth of the time-out, within these bounds, so
 // that an instrument that stops answering altogether still ends a read near its time-out.
 constexpr auto kRpcMarginMin = std::chrono::milliseconds(50);
@@ -103,17 +102,14 @@ u_long ioTimeout(Clock::time_point until) {
   return u_long(std::min<long long>(ms, std::chrono::milliseconds(kNoLimit).count()));
 }
 
-timeval rpcTimeout(Clock::time_point until) {
+// When the reply to a call whose io_timeout ends at `until` is given up.
+Clock::time_point rpcDeadline(Clock::time_point until) {
   const auto io = std::chrono::milliseconds(ioTimeout(until));
-  const auto total =
-      io + std::clamp<std::chrono::milliseconds>(io / 20, kRpcMarginMin, kRpcMarginMax);
-  timeval tv;
-  tv.tv_sec = time_t(total.count() / 1000);
-  tv.tv_usec = suseconds_t((total.count() % 1000) * 1000);
-  return tv;
+  return Clock::now() + io +
+         std::clamp<std::chrono::milliseconds>(io / 20, kRpcMarginMin, kRpcMarginMax);
 }
 
-// An IPv4 address of the host (the RPC client library takes sockaddr_in).
+// An IPv4 address of the host.
 sockaddr_in resolve(const QString &host) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -164,38 +160,21 @@ int connectSocket(const QString &host, sockaddr_in sin, Clock::time_point until)
   return fd;
 }
 
-// An RPC client over a socket we connected (so that connecting honours the time-out); the
-// client closes the socket when destroyed.
-CLIENT *makeClient(const QString &host, sockaddr_in sin, u_long prog, u_long vers,
-                   Clock::time_point until) {
-  int fd = connectSocket(host, sin, until);
-  // Replies are taken from the socket in pieces of the receive buffer: the largest the RPC
-  // library allows, so that a large read reply costs few system calls.
-  CLIENT *c = clnttcp_create(&sin, prog, vers, &fd, 0, kRpcBufferSize);
-  if (!c) {
-    ::close(fd);
-    fail(QStringLiteral("Cannot start an RPC conversation with %1").arg(host));
-  }
-  clnt_control(c, CLSET_FD_CLOSE, nullptr);
-  return c;
+// An RPC conversation over a socket we connected (so that connecting honours the time-out).
+std::unique_ptr<RpcClient> makeClient(const QString &host, sockaddr_in sin, u_long prog,
+                                      u_long vers, Clock::time_point until) {
+  return std::make_unique<RpcClient>(connectSocket(host, sin, until), uint32_t(prog),
+                                     uint32_t(vers));
 }
 
 // The core channel's port from the host's portmapper.
 uint16_t askPortmapper(const QString &host, sockaddr_in sin, Clock::time_point until) {
   sin.sin_port = htons(PMAPPORT);
-  CLIENT *pm = makeClient(host, sin, PMAPPROG, PMAPVERS, until);
+  const auto pm = makeClient(host, sin, PMAPPROG, PMAPVERS, until);
   pmap parms{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
   u_long port = 0;
-  timeval tv = rpcTimeout(until);
-  clnt_control(pm, CLSET_TIMEOUT, reinterpret_cast<char *>(&tv));
-  clnt_stat st;
-  {
-    const NoSigpipe guard;
-    st = clnt_call(pm, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
-                   reinterpret_cast<char *>(&parms), reinterpret_cast<xdrproc_t>(xdr_u_long),
-                   reinterpret_cast<char *>(&port), tv);
-    clnt_destroy(pm);
-  }
+  const clnt_stat st = pm->call(PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap), &parms,
+                                reinterpret_cast<xdrproc_t>(xdr_u_long), &port, rpcDeadline(until));
   if (st == RPC_TIMEDOUT)
     failTimeout(QStringLiteral("Timeout asking %1 for its VXI-11 port").arg(host));
   if (st != RPC_SUCCESS)
@@ -298,7 +277,7 @@ void setCorePort(const QString &host, uint16_t port) {
 }
 
 struct Vxi11Transport::Impl {
-  CLIENT *client = nullptr;
+  std::unique_ptr<RpcClient> client;
   Device_Link lid = 0;
   bool linked = false;
   QString where;
@@ -306,32 +285,23 @@ struct Vxi11Transport::Impl {
 
   ~Impl() {
     if (!client) return;
-    // Closing a link whose instrument went away writes to a dead connection.
-    const NoSigpipe guard;
+    const auto soon = [] { return Clock::now() + std::chrono::milliseconds(500); };
     if (interrupts) {
       Device_Error r{};
-      timeval tv{0, 500000};
-      clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char *>(&tv));
-      clnt_call(client, destroy_intr_chan, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
-                reinterpret_cast<xdrproc_t>(xdr_Device_Error), reinterpret_cast<char *>(&r), tv);
+      client->call(destroy_intr_chan, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+                   reinterpret_cast<xdrproc_t>(xdr_Device_Error), &r, soon());
       interrupts.reset();
     }
     if (linked) {
       Device_Error r{};
-      timeval tv{0, 500000};
-      clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char *>(&tv));
-      destroy_link_1(&lid, &r, client);
+      client->call(destroy_link, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid,
+                   reinterpret_cast<xdrproc_t>(xdr_Device_Error), &r, soon());
     }
-    clnt_destroy(client);
   }
 
   clnt_stat call(u_long proc, xdrproc_t in, void *args, xdrproc_t out, void *res,
                  Clock::time_point until) {
-    timeval tv = rpcTimeout(until);
-    clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char *>(&tv));
-    const NoSigpipe guard;
-    return clnt_call(client, proc, in, static_cast<char *>(args), out, static_cast<char *>(res),
-                     tv);
+    return client->call(uint32_t(proc), in, args, out, res, rpcDeadline(until));
   }
 
   // Fails for anything but success; `what` names the call.
@@ -488,8 +458,7 @@ uint8_t Vxi11Transport::readStatusByte(Clock::time_point until) {
 void Vxi11Transport::enableSrq(std::function<void()> onSrq, Clock::time_point until) {
   if (!d_->interrupts) {
     // The channel listens where the core channel's connection is, for the instrument only.
-    int fd = -1;
-    clnt_control(d_->client, CLGET_FD, reinterpret_cast<char *>(&fd));
+    const int fd = d_->client->fd();
     sockaddr_in local{}, peer{};
     socklen_t len = sizeof local;
     if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len) != 0 ||
