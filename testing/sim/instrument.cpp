@@ -378,6 +378,11 @@ std::span<const uint8_t> Endpoint::due(Clock::time_point now) {
           size_t(p.bytes.size()) - p.offset};
 }
 
+std::pair<QByteArray, size_t> Endpoint::dueShared(Clock::time_point now) {
+  if (due(now).empty()) return {};
+  return {queue_.front().bytes, queue_.front().offset};
+}
+
 void Endpoint::consume(size_t n) {
   if (queue_.empty()) return;
   Pending &p = queue_.front();

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace norvik::sim {
@@ -142,6 +143,9 @@ class Endpoint {
   void receive(std::span<const uint8_t> bytes, Clock::time_point now);
   // Bytes due now (a view into the queue); consume() what was sent.
   std::span<const uint8_t> due(Clock::time_point now);
+  // The same bytes as the queue holds them: its array (shared, nothing is copied) and the
+  // offset of the first byte due; an empty array when nothing is due.
+  std::pair<QByteArray, size_t> dueShared(Clock::time_point now);
   void consume(size_t n);
   Clock::time_point nextDue() const;    // time_point::max() when nothing waits
   bool dropped(Clock::time_point now);  // the connection is to be closed now

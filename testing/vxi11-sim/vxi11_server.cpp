@@ -46,12 +46,24 @@ struct State {
   std::map<int, sockaddr_in> intr;
   std::map<long, std::pair<int, QByteArray>> srqHandles;
   int srqStatus = -1;  // the status byte of a pending request
-  // The data of read replies: kept from one reply to the next, so that a large reply is not
-  // copied into freshly allocated memory every time (freed with the server's state).
-  std::vector<char> readReply;
+};
+
+// A read reply as it goes out: the parts of the instrument's output it takes, sent from the
+// instrument's own queue (shared arrays, nothing gathered or copied first).
+struct ReadReply {
+  long error = 0;
+  long reason = 0;
+  struct Piece {
+    QByteArray bytes;
+    size_t offset, size;
+  };
+  std::vector<Piece> pieces;
+  size_t size = 0;
 };
 
 State g_state;
+
+void dispatch(struct svc_req *rqstp, SVCXPRT *transp);
 
 Endpoint *linkOf(long lid) {
   auto it = g_state.links.find(lid);
@@ -90,7 +102,7 @@ Vxi11Server::Vxi11Server(std::shared_ptr<Instrument> instrument, uint32_t maxRea
   port_ = ntohs(sin.sin_port);
   // Read replies go out in pieces of the send buffer: the largest the RPC library allows.
   SVCXPRT *x = svc_vc_create(listenFd_, 256u << 10, 0);
-  if (!x || !svc_reg(x, DEVICE_CORE, DEVICE_CORE_VERSION, device_core_1, nullptr))
+  if (!x || !svc_reg(x, DEVICE_CORE, DEVICE_CORE_VERSION, dispatch, nullptr))
     io::fail(QStringLiteral("Cannot serve the simulated VXI-11 instrument"));
   xprt_ = x;
   io::vxi11::setCorePort(QStringLiteral("127.0.0.1"), port_);
@@ -106,7 +118,6 @@ Vxi11Server::~Vxi11Server() {
   std::lock_guard lock(g_state.mutex);
   g_state.links.clear();
   g_state.instrument.reset();
-  g_state.readReply = {};
   g_state.intr.clear();
   g_state.srqHandles.clear();
   g_state.srqStatus = -1;
@@ -147,6 +158,101 @@ void dropChannel(int fd) {
   g_state.intr.erase(fd);
   std::erase_if(g_state.srqHandles, [&](const auto &h) { return h.second.first == fd; });
 }
+
+// A read: false when the instrument goes away instead of answering.
+bool serveRead(const Device_ReadParms *argp, ReadReply *result, struct svc_req *rqstp) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(argp->io_timeout);
+  std::unique_lock lock(g_state.mutex);
+  ++g_state.reads;
+  for (;;) {
+    Endpoint *e = norvik::sim::linkOf(argp->lid);
+    if (!e) {
+      result->error = 4;
+      return true;
+    }
+    const auto now = Clock::now();
+    if (e->dropped(now)) {
+      // The instrument goes away: the connection closes without a reply.
+      dropChannel(rqstp->rq_xprt->xp_fd);
+      ::shutdown(rqstp->rq_xprt->xp_fd, SHUT_RDWR);
+      return false;
+    }
+    if (!e->due(now).empty()) {
+      // Every part due now goes out, as far as the request (and the reply cap) allows: an
+      // instrument sends as much of its output as it is asked for.
+      size_t cap = argp->requestSize;
+      if (g_state.maxReadChunk) cap = std::min<size_t>(cap, g_state.maxReadChunk);
+      size_t n = 0;
+      long reason = 0;
+      for (auto part = e->dueShared(now);
+           !part.first.isEmpty() && n < cap && !(reason & kReasonChr); part = e->dueShared(now)) {
+        const char *data = part.first.constData() + part.second;
+        size_t take = std::min(size_t(part.first.size()) - part.second, cap - n);
+        if (argp->flags & kFlagTermCharSet) {
+          const void *hit = std::memchr(data, uint8_t(argp->termChar), take);
+          if (hit) {
+            take = size_t(static_cast<const char *>(hit) - data) + 1;
+            reason |= kReasonChr;
+          }
+        }
+        result->pieces.push_back({part.first, part.second, take});
+        n += take;
+        e->consume(take);
+      }
+      result->size = n;
+      // The simulated instrument queues a reply in parts (a block's header, data and line
+      // end) that are due together: the message ends when nothing more is due.
+      if (e->due(now).empty() && !e->replyContinues())
+        reason |= kReasonEnd;
+      else if (n == argp->requestSize)
+        reason |= kReasonReqCnt;
+      result->reason = reason;
+      return true;
+    }
+    if (now >= deadline) {
+      result->error = 15;
+      return true;
+    }
+    const auto next = std::min({e->nextDue(), deadline, now + std::chrono::milliseconds(20)});
+    lock.unlock();
+    std::this_thread::sleep_until(next);
+    lock.lock();
+  }
+}
+
+// Device_ReadResp from the reply's pieces: error, reason, the data as one opaque.
+bool_t xdrReadReply(XDR *x, void *p, ...) {
+  auto *r = static_cast<ReadReply *>(p);
+  u_int len = u_int(r->size);
+  if (!xdr_long(x, &r->error) || !xdr_long(x, &r->reason) || !xdr_u_int(x, &len)) return FALSE;
+  for (const ReadReply::Piece &piece : r->pieces)
+    if (!XDR_PUTBYTES(x, piece.bytes.constData() + piece.offset, u_int(piece.size))) return FALSE;
+  const char zeros[4] = {};
+  const u_int padding = (4 - len % 4) % 4;
+  return padding == 0 || XDR_PUTBYTES(x, zeros, padding);
+}
+
+// The core channel's calls: device_read here, the others by the generated dispatcher.
+void dispatch(struct svc_req *rqstp, SVCXPRT *transp) {
+  if (rqstp->rq_proc != device_read) {
+    device_core_1(rqstp, transp);
+    return;
+  }
+  Device_ReadParms args{};
+  if (!svc_getargs(transp, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms),
+                   reinterpret_cast<char *>(&args))) {
+    svcerr_decode(transp);
+    return;
+  }
+  ReadReply reply;
+  if (serveRead(&args, &reply, rqstp) &&
+      !svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdrReadReply),
+                     reinterpret_cast<char *>(&reply)))
+    svcerr_systemerr(transp);
+  svc_freeargs(transp, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms),
+               reinterpret_cast<char *>(&args));
+}
+
 }  // namespace
 
 bool Vxi11Server::requestService(uint8_t status) {
@@ -244,66 +350,12 @@ bool_t device_write_1_svc(Device_WriteParms *argp, Device_WriteResp *result, str
   return TRUE;
 }
 
-bool_t device_read_1_svc(Device_ReadParms *argp, Device_ReadResp *result, struct svc_req *rqstp) {
+// device_read is served by dispatch(), which sends the reply from the instrument's queue; the
+// generated dispatcher never gets it.
+bool_t device_read_1_svc(Device_ReadParms *, Device_ReadResp *result, struct svc_req *) {
   std::memset(result, 0, sizeof *result);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(argp->io_timeout);
-  std::unique_lock lock(g_state.mutex);
-  ++g_state.reads;
-  for (;;) {
-    Endpoint *e = norvik::sim::linkOf(argp->lid);
-    if (!e) {
-      result->error = 4;
-      return TRUE;
-    }
-    const auto now = Clock::now();
-    if (e->dropped(now)) {
-      // The instrument goes away: the connection closes without a reply.
-      dropChannel(rqstp->rq_xprt->xp_fd);
-      ::shutdown(rqstp->rq_xprt->xp_fd, SHUT_RDWR);
-      return FALSE;
-    }
-    if (!e->due(now).empty()) {
-      // Every part due now goes out, as far as the request (and the reply cap) allows: an
-      // instrument sends as much of its output as it is asked for.
-      size_t cap = argp->requestSize;
-      if (g_state.maxReadChunk) cap = std::min<size_t>(cap, g_state.maxReadChunk);
-      size_t n = 0;
-      long reason = 0;
-      for (auto part = e->due(now); !part.empty() && n < cap && !(reason & kReasonChr);
-           part = e->due(now)) {
-        size_t take = std::min(part.size(), cap - n);
-        if (argp->flags & kFlagTermCharSet) {
-          const void *hit = std::memchr(part.data(), uint8_t(argp->termChar), take);
-          if (hit) {
-            take = size_t(static_cast<const uint8_t *>(hit) - part.data()) + 1;
-            reason |= kReasonChr;
-          }
-        }
-        if (g_state.readReply.size() < n + take) g_state.readReply.resize(n + take);
-        std::memcpy(g_state.readReply.data() + n, part.data(), take);
-        n += take;
-        e->consume(take);
-      }
-      result->data.data_val = g_state.readReply.data();
-      result->data.data_len = u_int(n);
-      // The simulated instrument queues a reply in parts (a block's header, data and line
-      // end) that are due together: the message ends when nothing more is due.
-      if (e->due(now).empty() && !e->replyContinues())
-        reason |= kReasonEnd;
-      else if (n == argp->requestSize)
-        reason |= kReasonReqCnt;
-      result->reason = reason;
-      return TRUE;
-    }
-    if (now >= deadline) {
-      result->error = 15;
-      return TRUE;
-    }
-    const auto next = std::min({e->nextDue(), deadline, now + std::chrono::milliseconds(20)});
-    lock.unlock();
-    std::this_thread::sleep_until(next);
-    lock.lock();
-  }
+  result->error = 8;  // operation not supported
+  return TRUE;
 }
 
 bool_t device_readstb_1_svc(Device_GenericParms *argp, Device_ReadStbResp *result,
@@ -390,8 +442,6 @@ bool_t destroy_link_1_svc(Device_Link *argp, Device_Error *result, struct svc_re
 }
 
 int device_core_1_freeresult(SVCXPRT *, xdrproc_t xdr_result, caddr_t result) {
-  // A read reply's data stay in the server's buffer for the next reply.
-  if (xdr_result == reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp)) return 1;
   xdr_free(xdr_result, result);
   return 1;
 }
