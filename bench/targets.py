@@ -4,7 +4,9 @@
 Reads the JSON reports that scripts/bench asks every bench_* program to write (one file per
 program, named after it) and prints one line per target: its name, the measured value, the target
 and pass or fail. Each ratio comes from a single benchmark that times both sides in alternation, so
-that both see the same load of the machine; the load is printed with the lines.
+that both see the same load of the machine; the load is printed with the lines. When the programs
+ran each benchmark several times (--benchmark_repetitions), the median is compared with the target
+and the lowest and highest are shown beside it.
 
 usage: targets.py REPORT_FOLDER [LOADAVG_AT_START]
 """
@@ -42,6 +44,7 @@ def plain_name(name):
 
 
 def load(folder):
+    """{program: {benchmark: [each run's report]}}; repetitions of one benchmark share a list."""
     reports = {}
     for name in os.listdir(folder):
         if name.endswith(".json"):
@@ -51,8 +54,30 @@ def load(folder):
             except (OSError, ValueError) as e:
                 print(f"targets: cannot read {name}: {e}", file=sys.stderr)
                 continue
-            reports[name[:-5]] = {plain_name(b["name"]): b for b in data.get("benchmarks", [])}
+            runs = {}
+            for b in data.get("benchmarks", []):
+                if b.get("run_type", "iteration") == "iteration":
+                    runs.setdefault(plain_name(b.get("run_name", b["name"])), []).append(b)
+            reports[name[:-5]] = runs
     return reports
+
+
+def measure(runs, value):
+    """(median, lowest, highest) of the value over the runs, or (None, why)."""
+    values = []
+    why = "no value"
+    for b in runs:
+        if b.get("error_occurred"):
+            why = b.get("error_message", why)
+            continue
+        try:
+            values.append(value(b) if callable(value) else b[value])
+        except (KeyError, ZeroDivisionError):
+            pass
+    if not values:
+        return None, why
+    values.sort()
+    return (values[len(values) // 2], values[0], values[-1]), None
 
 
 def main():
@@ -68,26 +93,23 @@ def main():
     failed = 0
     width = max(len(t[0]) for t in TARGETS)
     for name, program, bench, value, op, target, unit in TARGETS:
-        b = reports.get(program, {}).get(bench)
-        measured = None
-        if b is not None and not b.get("error_occurred"):
-            try:
-                measured = value(b) if callable(value) else b[value]
-            except (KeyError, ZeroDivisionError):
-                measured = None
-        if measured is None:
-            why = b.get("error_message", "no value") if b else "not run"
+        runs = reports.get(program, {}).get(bench)
+        result, why = measure(runs, value) if runs else (None, "not run")
+        if result is None:
             if op is None:
                 continue
             print(f"{name:<{width}}  {'-':>8}  {op} {target:g}{unit}  FAIL ({why})")
             failed += 1
             continue
+        measured, low, high = result
+        spread = f"  ({low:.3f}-{high:.3f} in {len(runs)} runs)" if len(runs) > 1 else ""
         if op is None:  # shown for reference, not a target
-            print(f"{name:<{width}}  {measured:8.3f}{unit}")
+            print(f"{name:<{width}}  {measured:8.3f}{unit}{spread}")
             continue
         ok = COMPARE[op](measured, target)
         failed += not ok
-        print(f"{name:<{width}}  {measured:8.3f}{unit}  {op} {target:g}{unit}  {'pass' if ok else 'FAIL'}")
+        print(f"{name:<{width}}  {measured:8.3f}{unit}  {op} {target:g}{unit}  "
+              f"{'pass' if ok else 'FAIL'}{spread}")
     return 1 if failed else 0
 
 
