@@ -70,12 +70,17 @@ bool Receiver::arm(Clock::time_point until) {
     if (left < kShortestTimeoutWaitMs) return false;
     // Three quarters of what fits: it keeps fitting the next reads under the same time-out.
     want = (left - kTickMs) * 3 / 4;
+    // A shorter one replaces the one kept (0: none, the longest) only at the second wait in a
+    // row that it does not fit: a single short wait (for the line end after a block, a quiet
+    // gap) is left to poll(), and the time-out of the session's reads stays.
+    if ((timeoutMs_ == 0 || want < timeoutMs_) && ++misses_ < 2) return false;
   }
   timeval tv{};
   tv.tv_sec = time_t(want / 1000);
   tv.tv_usec = suseconds_t(want % 1000 * 1000);
   if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
   timeoutMs_ = long(want);
+  misses_ = 0;
   return true;
 }
 
@@ -83,7 +88,11 @@ ssize_t Receiver::receive(std::span<uint8_t> dest, Clock::time_point until) {
   // Waiting in recv() when the time-out set last fits; else a look at what is there, then a
   // wait in recv() under a time-out set for this read; poll() for the time left after that.
   enum class Step { Wait, Look, Poll };
-  Step step = fits(until) ? Step::Wait : Step::Look;
+  Step step = Step::Look;
+  if (fits(until)) {
+    step = Step::Wait;
+    misses_ = 0;
+  }
   for (;;) {
     const ssize_t r = ::recv(fd_, dest.data(), dest.size(), step == Step::Wait ? 0 : MSG_DONTWAIT);
     if (r >= 0) return r;

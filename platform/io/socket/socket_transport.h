@@ -15,8 +15,9 @@ namespace norvik::io {
 // blocking client makes: a reply that comes within the time left costs one recv(). The wait
 // happens in recv() under the socket's receive time-out (SO_RCVTIMEO), set short enough to end
 // before the deadline even when its coarse kernel timer fires late, and set again only when it
-// no longer fits the time left (a session's reads under one time-out keep it). poll() waits out
-// whatever time is left after it, so that a read ends at its deadline, not before or well after.
+// no longer fits the time left (a session's reads under one time-out keep it; a single shorter
+// wait is done by poll()). poll() also waits out whatever time is left after it, so that a read
+// ends at its deadline, not before or well after.
 class Receiver {
  public:
   static constexpr ssize_t kTimedOut = -2;
@@ -30,6 +31,7 @@ class Receiver {
   bool arm(Clock::time_point until);         // sets one that does; false when the time is too short
   int fd_;
   long timeoutMs_ = 0;  // the socket's receive time-out; 0: none (recv waits without limit)
+  int misses_ = 0;      // waits in a row that it did not fit
 };
 
 class SocketTransport final : public Transport {
