@@ -90,7 +90,6 @@ clnt_stat RpcClient::call(uint32_t procedure, xdrproc_t encodeArgs, void *args,
   for (;;) {
     // What is left of an earlier reply (cut short, or one no call waits for any more) first.
     if (inRecord_ && !skipRecord()) return failure_;
-    inRecord_ = true;
     recordStart_ = true;
     lastFragment_ = false;
     fragmentLeft_ = 0;
@@ -171,10 +170,17 @@ bool RpcClient::send(size_t bytes) {
 }
 
 bool RpcClient::fill(size_t n) {
-  const ssize_t r = receiver_.receive({in_.data(), std::min(n, in_.size())}, until_);
-  if (r > 0) {
+  if (head_ == tail_) {
+    head_ = tail_ = 0;
+  } else if (in_.size() - tail_ < n) {
+    std::memmove(in_.data(), in_.data() + head_, tail_ - head_);
+    tail_ -= head_;
     head_ = 0;
-    tail_ = size_t(r);
+  }
+  const ssize_t r =
+      receiver_.receive({in_.data() + tail_, std::min(n, in_.size() - tail_)}, until_);
+  if (r > 0) {
+    tail_ += size_t(r);
     return true;
   }
   failure_ = r == Receiver::kTimedOut ? RPC_TIMEDOUT : RPC_CANTRECV;
@@ -182,24 +188,21 @@ bool RpcClient::fill(size_t n) {
 }
 
 bool RpcClient::fragment() {
-  uint8_t mark[4];
-  for (size_t have = 0; have < 4;) {
-    if (head_ == tail_) {
-      // At a record's start the buffer takes what came (a small reply whole, or the start of a
-      // large one); inside a record only the mark, so that the data after it go straight to
-      // their place.
-      if (!fill(recordStart_ ? in_.size() : 4 - have)) return false;
-    }
-    const size_t k = std::min(4 - have, tail_ - head_);
-    std::memcpy(mark + have, in_.data() + head_, k);
-    head_ += k;
-    have += k;
+  // A mark is taken whole (a part of it stays for the next call when time runs out): the
+  // record it starts is begun only then.
+  while (tail_ - head_ < 4) {
+    // At a record's start the buffer takes what came (a small reply whole, or the start of a
+    // large one); inside a record only the mark, so that the data after it go straight to
+    // their place.
+    if (!fill(recordStart_ ? in_.size() : 4 - (tail_ - head_))) return false;
   }
   uint32_t m;
-  std::memcpy(&m, mark, 4);
+  std::memcpy(&m, in_.data() + head_, 4);
+  head_ += 4;
   m = ntohl(m);
   fragmentLeft_ = m & ~kLastFragment;
   lastFragment_ = (m & kLastFragment) != 0;
+  inRecord_ = true;
   recordStart_ = false;
   return true;
 }

@@ -40,7 +40,7 @@ class RpcClient {
  private:
   bool send(size_t bytes);
   bool fragment();      // reads the next fragment's mark
-  bool fill(size_t n);  // receives up to n bytes into the empty buffer
+  bool fill(size_t n);  // receives up to n more bytes into the buffer
   bool skipRecord();
 
   int fd_;

@@ -172,6 +172,9 @@ TEST(RpcClient, CutRepliesRefusalsAndLostConnections) {
                                       sendAll(fd, record(accepted(xid, 0, opaque("own"))));
                                     },
                                     RPC_SUCCESS, "own"}});
+  // A call the server drops: the next reply is the next call's own, not the late one's.
+  run("no reply at all",
+      {{[](int, uint32_t) {}, RPC_TIMEDOUT, {}, 100}, answer(big), answer("again")});
   run("refusals",
       {{[](int fd, uint32_t xid) { sendAll(fd, record(accepted(xid, 3))); }, RPC_PROCUNAVAIL},
        {[](int fd, uint32_t xid) {
