@@ -168,14 +168,14 @@ void CErrorHandler::HandleError(const QString &procedureName, int32_t sendType, 
     }
     const int32_t style = ui::vbOKOnly | ui::vbCritical;
     switch (sendType) {
-      case 1:
+      case kShowMessage:
         ui::services().messageBox(localized, style, options_.programTitle, helpFileName_, 1);
         break;
-      case 2:
+      case kShowMessageAndDetails:
         ui::services().messageBox(localized + kCrLf + kCrLf + technical + kCrLf, style,
                                   options_.programTitle, helpFileName_, 1);
         break;
-      case 3:
+      case kShowDetails:
         ui::services().messageBox(technical, style, options_.programTitle, helpFileName_, 1);
         break;
       default:

@@ -30,6 +30,14 @@ class CErrorHandler {
   // Text of a string-table row, or nullopt when the table has no such row.
   using MessageLookup = std::function<std::optional<QString>(int32_t id)>;
 
+  // How HandleError shows an error; every error is logged either way.
+  enum SendType : int32_t {
+    kLogOnly = 0,                // no message box
+    kShowMessage = 1,            // the string-table row
+    kShowMessageAndDetails = 2,  // the row, then the technical text
+    kShowDetails = 3,            // the technical text alone
+  };
+
   static constexpr int kStackSize = 15;
   static constexpr int32_t kHelpMessageId = 111;
 
@@ -50,7 +58,7 @@ class CErrorHandler {
   void SaveStackToFile(const QString &procedureName);
   // Reports the current error: the exception being handled when called from a catch block,
   // otherwise the thread's error info (number 0 and empty texts when there is none).
-  void HandleError(const QString &procedureName, int32_t sendType = 0, int32_t msgTag = 0);
+  void HandleError(const QString &procedureName, int32_t sendType = kLogOnly, int32_t msgTag = 0);
   // Reports the given error.
   void HandleError(const QString &procedureName, int32_t sendType, int32_t msgTag,
                    const ErrorInfo &error);

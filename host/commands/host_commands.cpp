@@ -496,7 +496,8 @@ void HostCommands::mnuEditPaste() {
       } catch (const std::exception &) {
         if (CErrorHandler *h = main_->errorHandler())
           attempt([&] {
-            h->HandleError(QStringLiteral("mnuEditPaste_Click, Error during Paste"), 0, -1);
+            h->HandleError(QStringLiteral("mnuEditPaste_Click, Error during Paste"),
+                           CErrorHandler::kLogOnly, -1);
           });
         ui::beep();
       }
@@ -701,7 +702,8 @@ void HostCommands::toolbarButton(const QString &key) {
     ui::beep();
     if (CErrorHandler *h = main_->errorHandler())
       attempt([&] {
-        h->HandleError(QStringLiteral("toolbar.ButtonClick"), 1, host::ERR_ToolbarGetData);
+        h->HandleError(QStringLiteral("toolbar.ButtonClick"), CErrorHandler::kShowMessage,
+                       host::ERR_ToolbarGetData);
       });
   }
 }

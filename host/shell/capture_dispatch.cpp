@@ -203,7 +203,8 @@ void CaptureDispatch::captureLogEntry(double seconds, double points, double chan
   });
   attempt([&] {
     clearErrorInfo();
-    if (CErrorHandler *errors = window_.errorHandler()) errors->HandleError(QString(), 0, -1);
+    if (CErrorHandler *errors = window_.errorHandler())
+      errors->HandleError(QString(), CErrorHandler::kLogOnly, -1);
   });
 }
 
@@ -274,7 +275,8 @@ void CaptureDispatch::GetDataFromSatellite(int slot) {
     captureLogEntry(modTime::ElapsedMs() / 1000.0, points, channel);
   } else {
     attempt([&] {
-      if (CErrorHandler *errors = window_.errorHandler()) errors->HandleError(QString(), 0, -1);
+      if (CErrorHandler *errors = window_.errorHandler())
+        errors->HandleError(QString(), CErrorHandler::kLogOnly, -1);
     });
   }
   window_.resetStatus();

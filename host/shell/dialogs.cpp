@@ -69,7 +69,7 @@ QLabel *instrumentPicture(QWidget *parent) {
 void logLocalizeFailure(CErrorHandler *errors) {
   if (!errors) return;
   try {
-    errors->HandleError(QStringLiteral("frmLogMsg.localize"), 0, -1);
+    errors->HandleError(QStringLiteral("frmLogMsg.localize"), CErrorHandler::kLogOnly, -1);
   } catch (const std::exception &) {
     logFailure();
   }

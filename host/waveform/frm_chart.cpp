@@ -189,7 +189,7 @@ void FrmChart::report(const QString &procedure, int32_t sendType, int32_t msgTag
     e.description = description;
     e.source = QStringLiteral("frmChart");
     errors_->HandleError(procedure, sendType, msgTag, e);
-  } else if (sendType == 1 && msgTag > 0) {
+  } else if (sendType == CErrorHandler::kShowMessage && msgTag > 0) {
     // Without the main window's error handler the user still hears of it.
     ui::msgBox(text(msgTag, "Error saving file"), ui::vbCritical,
                QString::fromLatin1(kProgramTitle));
@@ -353,7 +353,7 @@ void FrmChart::setData(const Variant &preamble, const Variant &yData, const Vari
     for (int i = 0; i < kPreambleSize; ++i) p[i] = a.get(a.lbound() + i).toDouble();
   } catch (const std::exception &e) {
     report(QStringLiteral("SetData, # points = %1").arg(yData.isArray() ? yData.array().size() : 0),
-           0, 0, QString::fromUtf8(e.what()));
+           CErrorHandler::kLogOnly, 0, QString::fromUtf8(e.what()));
     return;
   }
   takeData(p, yData);
@@ -363,7 +363,7 @@ bool FrmChart::takeData(const Preamble &p, const Variant &yData) {
   const std::size_t count = yData.isArray() ? yData.array().size() : 0;
   const QString proc = QStringLiteral("SetData, # points = %1").arg(count);
   if (count == 0 || (yData.isArray() && yData.array().dims() != 1)) {
-    report(proc, 0, 0, QStringLiteral("Subscript out of range"));
+    report(proc, CErrorHandler::kLogOnly, 0, QStringLiteral("Subscript out of range"));
     return false;
   }
   Variant held = yData;
@@ -388,7 +388,7 @@ bool FrmChart::takeData(const Preamble &p, const Variant &yData) {
       held = Variant(std::move(out));
     }
   } catch (const std::exception &e) {
-    report(proc, 0, 0, QString::fromUtf8(e.what()));
+    report(proc, CErrorHandler::kLogOnly, 0, QString::fromUtf8(e.what()));
     return false;
   }
 
@@ -434,7 +434,7 @@ void FrmChart::buildCharts() {
 void FrmChart::makeGraph(int chart, const std::vector<double> &rows, bool doubles) {
   const int n = static_cast<int>(rows.size());
   if (n <= 2) {
-    report(QStringLiteral("frmchart.makeGraph, # points =  %1").arg(n), 0, 0);
+    report(QStringLiteral("frmchart.makeGraph, # points =  %1").arg(n), CErrorHandler::kLogOnly, 0);
     return;
   }
   QChart *c = charts_[chart]->chart();
@@ -514,7 +514,8 @@ void FrmChart::arrangeControls() {
   }
   const int xField = scaled ? 0 : 2, yField = scaled ? 1 : 3;
   if (fields.size() <= yField) {
-    report(QStringLiteral("ArrangeControls"), 0, -1, QStringLiteral("Subscript out of range"));
+    report(QStringLiteral("ArrangeControls"), CErrorHandler::kLogOnly, -1,
+           QStringLiteral("Subscript out of range"));
     return;
   }
   lblxAxis_->setText(fields[xField]);
@@ -663,8 +664,8 @@ bool FrmChart::save(const QString &fullFilePath) {
   if (wait && host_) host_->hideWait();
   if (!result) {
     const bool binary = lowerExtension(fullFilePath) == QLatin1String("bin");
-    report(binary ? QStringLiteral("SaveDataBinary") : QStringLiteral("SaveDataText"), 1, 201,
-           result.error);
+    report(binary ? QStringLiteral("SaveDataBinary") : QStringLiteral("SaveDataText"),
+           CErrorHandler::kShowMessage, 201, result.error);
     return false;
   }
   setWindowTitle(fullFilePath);
@@ -692,7 +693,8 @@ void FrmChart::loadText(const QString &filePath, bool &cancel, bool raw) {
   if (!r.loaded()) {
     showInvalidFile();
     cancel = true;
-    report(QStringLiteral("LoadFileTXT, file path = ") + filePath, 0, -1, r.detail);
+    report(QStringLiteral("LoadFileTXT, file path = ") + filePath, CErrorHandler::kLogOnly, -1,
+           r.detail);
     return;
   }
   cancel = false;
@@ -730,7 +732,8 @@ void FrmChart::loadFileBinary(const QString &filePath, bool &cancel, int32_t &no
   if (scope.status == LoadStatus::NoFile) return;
   if (!scope.loaded()) {
     showInvalidFile();
-    report(QStringLiteral("LoadFileBIN, file path = ") + filePath, 0, -1, scope.detail);
+    report(QStringLiteral("LoadFileBIN, file path = ") + filePath, CErrorHandler::kLogOnly, -1,
+           scope.detail);
     cancel = true;
     return;
   }
@@ -747,7 +750,8 @@ void FrmChart::copyToClipboard() {
   const bool includeX = chkTimeData_->isChecked();
   std::optional<int32_t> p0 = cursorPoint(0), p1 = cursorPoint(1);
   if (!p0 || !p1 || view_.empty()) {
-    report(QStringLiteral("frmChart.copy"), 0, -1, QStringLiteral("Type mismatch"));
+    report(QStringLiteral("frmChart.copy"), CErrorHandler::kLogOnly, -1,
+           QStringLiteral("Type mismatch"));
     return;
   }
   const qint64 count = std::llabs(qint64(*p1) - *p0) + 1;
@@ -776,7 +780,8 @@ void FrmChart::copyToClipboard() {
   rangePreamble(range, raw, includeX, first, last);
   const QString text =
       makeDataString(range, view_, raw, first, last, includeX, QLatin1Char('\t'), isScopeBIN_);
-  if (text.isEmpty()) report(QStringLiteral("modSaveData.makeDataString"), 0, -1);
+  if (text.isEmpty())
+    report(QStringLiteral("modSaveData.makeDataString"), CErrorHandler::kLogOnly, -1);
   // Picture and text go on the clipboard as one entry.
   auto *data = new QMimeData;
   data->setImageData(formPicture());
@@ -854,7 +859,7 @@ bool SaveDataQvb(const QString &path, std::span<const Variant> preambles,
     e.hr = runtimeError(75);
     e.description = result.error;
     e.source = QStringLiteral("modSaveData");
-    errorHandler->HandleError(QStringLiteral("SaveDataQvb"), 1, 201, e);
+    errorHandler->HandleError(QStringLiteral("SaveDataQvb"), CErrorHandler::kShowMessage, 201, e);
   }
   return result.ok;
 }

@@ -66,7 +66,7 @@ TEST_F(ErrorHandler, SupportLogRecordAndEndOfProgramByteForByte) {
     eh.AddToStack("frmMain_Load");
     eh.AddToStack("x");  // one character: not written
     eh.AddToStack(QString::fromUtf8("mnuFileOpen_Click 3000 Punkte ä"));
-    eh.HandleError("mnuFileSave_Click", 0, -1, kFileNotFound);
+    eh.HandleError("mnuFileSave_Click", CErrorHandler::kLogOnly, -1, kFileNotFound);
     EXPECT_TRUE(ui.messageBoxes.empty());
     EXPECT_EQ(eh.stack(), QStringList(15, QString()));
     ui.advance(2000);
@@ -85,8 +85,8 @@ TEST_F(ErrorHandler, SupportLogRecordAndEndOfProgramByteForByte) {
 TEST_F(ErrorHandler, NegativeNumbersAndNoCurrentError) {
   {
     CErrorHandler eh(host());
-    eh.HandleError("p", 0, -1, ErrorInfo{E_FAIL, "src", "Unspecified error"});
-    eh.HandleError("", 0, -1);  // nothing current: number 0, empty texts
+    eh.HandleError("p", CErrorHandler::kLogOnly, -1, ErrorInfo{E_FAIL, "src", "Unspecified error"});
+    eh.HandleError("", CErrorHandler::kLogOnly, -1);  // nothing current: number 0, empty texts
     eh.SaveLogToFile(false);
   }
   const QByteArray want = kHeader +
@@ -106,10 +106,10 @@ TEST_F(ErrorHandler, TheCurrentErrorComesFromTheCaughtExceptionOrTheThreadRecord
   try {
     throw ComError::runtime(13);
   } catch (...) {
-    eh.HandleError("cmdOK_Click", 3, -1);
+    eh.HandleError("cmdOK_Click", CErrorHandler::kShowDetails, -1);
   }
   setErrorInfo(ErrorInfo{runtimeError(429), "qvrNVFenwy", "ActiveX component can't create object"});
-  eh.HandleError("CreateAddin", 3, -1);
+  eh.HandleError("CreateAddin", CErrorHandler::kShowDetails, -1);
   ASSERT_EQ(ui.messageBoxes.size(), 2u);
   EXPECT_EQ(ui.messageBoxes[0].prompt,
             "Error in cmdOK_Click\r\n 13,  Type mismatch\r\nError Source; ");
@@ -160,7 +160,7 @@ TEST_F(ErrorHandler, DisplayModesChooseTheBox) {
 TEST_F(ErrorHandler, AMissingStringRowFailsInTheHostAndIsEmptyInAnAddIn) {
   {
     CErrorHandler eh(host());
-    eh.HandleError("P", 1, 999, kFileNotFound);
+    eh.HandleError("P", CErrorHandler::kShowMessage, 999, kFileNotFound);
     ASSERT_EQ(ui.messageBoxes.size(), 1u);
     EXPECT_EQ(ui.messageBoxes[0].prompt,
               "Error Handler failed\r\nResource with identifier '999' not found");
@@ -172,7 +172,7 @@ TEST_F(ErrorHandler, AMissingStringRowFailsInTheHostAndIsEmptyInAnAddIn) {
   ui.messageBoxes.clear();
   CErrorHandler::setMessageLookup({});  // nothing installed: every row is missing
   CErrorHandler eh(addin());
-  eh.HandleError("P", 1, 115, kFileNotFound);
+  eh.HandleError("P", CErrorHandler::kShowMessage, 115, kFileNotFound);
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_EQ(ui.messageBoxes[0].prompt, "\r\n\r\n");
 }
@@ -187,8 +187,8 @@ TEST_F(ErrorHandler, TheAddInVariantNeverWritesTheLog) {
     eh.SaveLogToFile(true);
     eh.AddToStack("GetDataFromInstrument");
     EXPECT_EQ(eh.stack()[0], "GetDataFromInstrument");
-    eh.HandleError("GetDataFromInstrument", 1, 201, kFileNotFound);
-    eh.HandleError("GetDataFromInstrument", 0, -1, kFileNotFound);
+    eh.HandleError("GetDataFromInstrument", CErrorHandler::kShowMessage, 201, kFileNotFound);
+    eh.HandleError("GetDataFromInstrument", CErrorHandler::kLogOnly, -1, kFileNotFound);
     eh.SaveStackToFile("direct");
     EXPECT_EQ(ui.messageBoxes.size(), 1u);
   }
@@ -209,8 +209,8 @@ TEST_F(ErrorHandler, StackKeepsTheLast15WhileLoggingIsOn) {
   eh.AddToStack("while off");
   EXPECT_EQ(eh.stack(), want);
   eh.SaveLogToFile(true);
-  eh.HandleError("first", 0, -1, kFileNotFound);
-  eh.HandleError("second", 0, -1, kFileNotFound);
+  eh.HandleError("first", CErrorHandler::kLogOnly, -1, kFileNotFound);
+  eh.HandleError("second", CErrorHandler::kLogOnly, -1, kFileNotFound);
   eh.SaveLogToFile(false);
 
   const QByteArray log = read(logFile());
@@ -235,7 +235,7 @@ TEST_F(ErrorHandler, LogLocationFallsBackToTheStateFolder) {
     CErrorHandler eh(
         {CErrorHandler::Variant::Host, "Quelvar Norvik", folder + "/missing", "NorvikHost"});
     EXPECT_EQ(eh.logPath(), state);
-    eh.HandleError("P", 0, -1, kFileNotFound);
+    eh.HandleError("P", CErrorHandler::kLogOnly, -1, kFileNotFound);
     eh.SaveLogToFile(false);
   }
   EXPECT_TRUE(read(state).startsWith(kHeader + "Error in procedure P, "));
@@ -253,8 +253,8 @@ TEST_F(ErrorHandler, AnUnwritableLogStillShowsBoxesAndKeepsTheStack) {
     CErrorHandler eh(
         {CErrorHandler::Variant::Host, "Quelvar Norvik", folder + "/missing", "NorvikHost"});
     eh.AddToStack("frmChart_Save");
-    eh.HandleError("SaveFile", 1, 201, kFileNotFound);
-    eh.HandleError("SaveFile", 1, 201, kFileNotFound);
+    eh.HandleError("SaveFile", CErrorHandler::kShowMessage, 201, kFileNotFound);
+    eh.HandleError("SaveFile", CErrorHandler::kShowMessage, 201, kFileNotFound);
     EXPECT_EQ(ui.messageBoxes.size(), 2u);  // one box per report, nothing about the log
     EXPECT_EQ(eh.stack()[0], "frmChart_Save");
   }  // the End of Program record fails quietly too

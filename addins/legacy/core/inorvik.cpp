@@ -190,7 +190,7 @@ void INorvik::GetDataFromInstrument() {
       captureDump();
   } catch (const std::exception &) {
     if (m.family().kind == Kind::Kelpa) MUtilities::SetRunStopMode(m, false);
-    m.errors().HandleError(m.family().captureLabel, 0, -1);
+    m.errors().HandleError(m.family().captureLabel, CErrorHandler::kLogOnly, -1);
   }
 }
 

@@ -107,7 +107,8 @@ void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &
     if (!path.isEmpty() && !QFile::remove(path))
       qCWarning(lcLegacy) << "temporary file not removed:" << path;
     path.clear();
-    m.errors().HandleError(QStringLiteral("GetScreenImage"), 1, kMsgNoData);
+    m.errors().HandleError(QStringLiteral("GetScreenImage"), CErrorHandler::kShowMessage,
+                           kMsgNoData);
   }
 }
 
@@ -130,7 +131,7 @@ void GetPCLScreen(LegacyModule &m, io::Session *session, Variant &data, bool &fa
     logFailure();
     failed = true;
     restore(session);
-    m.errors().HandleError(QStringLiteral("GetPCLScreen"), 1, kMsgNoData);
+    m.errors().HandleError(QStringLiteral("GetPCLScreen"), CErrorHandler::kShowMessage, kMsgNoData);
   }
 }
 

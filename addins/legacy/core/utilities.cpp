@@ -52,13 +52,14 @@ bool isConnected(LegacyModule &m, const QString &address, bool showError, QStrin
     });
   } catch (const std::exception &e) {
     qCInfo(lcLegacy) << "connection to" << address << "failed:" << e.what();
-    if (showError) eh.HandleError(label, 1, kMsgNoConnection);
+    if (showError) eh.HandleError(label, CErrorHandler::kShowMessage, kMsgNoConnection);
     return false;
   }
   io::Session &s = *m.session;
   if (!reply.contains(m.family().modelPrefix, Qt::CaseInsensitive)) {
     m.session.reset();
-    eh.HandleError(label, 1, kMsgWrongModel, errorOf(m.string(kMsgWrongModel)));
+    eh.HandleError(label, CErrorHandler::kShowMessage, kMsgWrongModel,
+                   errorOf(m.string(kMsgWrongModel)));
     return false;
   }
   if (address.contains(QLatin1String("COM"), Qt::CaseInsensitive)) {
@@ -117,7 +118,8 @@ void SetRunStopMode(LegacyModule &m, bool stopping) {
       s.output(QStringView(u":Run"));
     }
   } catch (const std::exception &) {
-    m.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "), 0, -1);
+    m.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "), CErrorHandler::kLogOnly,
+                           -1);
   }
 }
 
@@ -131,8 +133,8 @@ bool isRS232(LegacyModule &m, const QString &address, int32_t &baud) {
     if (eq >= 0) {
       const auto v = rt::toLong(rt::Val(QStringView(rest).mid(eq + 1)));
       if (!v) {
-        m.errors().HandleError(QStringLiteral("isRS232, instrument address = ") + address, 0, -1,
-                               errorOf(QStringLiteral("Overflow")));
+        m.errors().HandleError(QStringLiteral("isRS232, instrument address = ") + address,
+                               CErrorHandler::kLogOnly, -1, errorOf(QStringLiteral("Overflow")));
         return false;
       }
       baud = *v;
@@ -343,7 +345,8 @@ void timeForWaveform(LegacyModule &m, int32_t points, const QString &address, bo
     const int32_t answer = ui::msgBox(line1 + line2, ui::vbInformation | ui::vbOKCancel, kTitle);
     abort = answer == ui::vbCancel || points < 10;
   } catch (const std::exception &) {
-    m.errors().HandleError(QStringLiteral("timeForImage, address = ") + address, 0, -1);
+    m.errors().HandleError(QStringLiteral("timeForImage, address = ") + address,
+                           CErrorHandler::kLogOnly, -1);
     abort = false;
   }
 }

@@ -56,14 +56,14 @@ void checkCount(LegacyModule &m, int64_t count, double expected, bool serial) {
                ui::vbOKOnly, m.family().deliverable);
     m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") + n +
                                QStringLiteral(", expected ") + e,
-                           0, -1, ErrorInfo{});
+                           CErrorHandler::kLogOnly, -1, ErrorInfo{});
   } else {
     ui::msgBox(QStringLiteral("Returned number of points (") + n +
                    QStringLiteral(") incorrect. Possible problem with instrument connection"),
                ui::vbOKOnly, m.family().deliverable);
     m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") + n +
                                QStringLiteral(", preamble ") + e,
-                           0, -1, ErrorInfo{});
+                           CErrorHandler::kLogOnly, -1, ErrorInfo{});
   }
 }
 
@@ -84,7 +84,8 @@ void GetWaveformData(LegacyModule &m, io::Session &s, const QString &operand, co
     }
     checkCount(m, count, preamble[2], false);
   } catch (const std::exception &) {
-    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, kMsgNoData);
+    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
+                           CErrorHandler::kShowMessage, kMsgNoData);
   }
 }
 
@@ -145,7 +146,8 @@ void GetWaveformDataSerial(LegacyModule &m, io::Session &s, const QString &opera
     logFailure();
     // What the instrument still sends of this reply must not become the next reply.
     attempt("clear the session after a failed block", [&] { s.clear(); });
-    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, kMsgNoData);
+    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
+                           CErrorHandler::kShowMessage, kMsgNoData);
   }
 }
 

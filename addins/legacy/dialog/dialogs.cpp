@@ -70,7 +70,8 @@ frmFindInstrument::frmFindInstrument(LegacyModule &module, QWidget *owner)
                       [&module] {
                         // The message also tells where instruments that are not listed come from.
                         module.errors().HandleError(
-                            QStringLiteral("cmdOK_Click"), 0, kMsgNoConnection,
+                            QStringLiteral("cmdOK_Click"), CErrorHandler::kLogOnly,
+                            kMsgNoConnection,
                             ErrorInfo{E_FAIL, {}, module.string(kMsgNoConnection), {}, 0});
                         ui::services().messageBox(
                             module.string(kMsgNoConnection) + QStringLiteral("\r\n\r\n") +
@@ -528,7 +529,8 @@ QStringList FNVdlgTarsk::DetermineChannelState(QStringList entries) {
       entry = e + (on ? QStringLiteral(" - On") : QStringLiteral(" - Off"));
     }
   } catch (const std::exception &) {
-    module_.errors().HandleError(QStringLiteral("DetermineChannelState, cmd = ") + cmd, 0, -1);
+    module_.errors().HandleError(QStringLiteral("DetermineChannelState, cmd = ") + cmd,
+                                 CErrorHandler::kLogOnly, -1);
   }
   return entries;
 }

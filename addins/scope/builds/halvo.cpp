@@ -77,7 +77,8 @@ bool halvoReadWaveform(AddinModule &m, io::Session &s, const QString &operand, c
   } catch (...) {
     logFailure("Halvo waveform");
     if (join) join->drop();
-    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, 202);
+    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
+                           CErrorHandler::kShowMessage, 202);
     return false;
   }
 }
@@ -86,7 +87,7 @@ bool halvoReadWaveform(AddinModule &m, io::Session &s, const QString &operand, c
 void halvoGetSettings(AddinModule &m, const QString &path) {
   io::Session *s = m.utilities.session();
   if (!s) {
-    m.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 115,
+    m.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
                            ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;
   }

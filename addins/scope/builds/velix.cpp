@@ -103,13 +103,14 @@ bool velixReadWaveform(AddinModule &m, io::Session &s, const QString &operand,
   } catch (...) {
     logFailure("Velix waveform");
     if (join) join->drop();
-    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, 202);
+    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
+                           CErrorHandler::kShowMessage, 202);
     return false;
   }
 }
 
 void noConnection(AddinModule &m) {
-  m.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 115,
+  m.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
                          ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
 }
 void critical(AddinModule &m, const QString &text) {

@@ -194,7 +194,8 @@ void CScope::SetStopMode(bool startOfReading) {
     }
   } catch (...) {
     logFailure();
-    module_.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "), 0, -1);
+    module_.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "),
+                                 CErrorHandler::kLogOnly, -1);
   }
 }
 
@@ -253,7 +254,8 @@ void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {
       logFailure();
     }
     s.setReadTerminator(10);
-    module_.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 202);
+    module_.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage,
+                                 202);
     // The temporary file is never handed on after a failure: nothing is left behind.
     if (!filePath.isEmpty()) QFile::remove(filePath);
     return;
@@ -319,7 +321,8 @@ void CScope::LoadMask(const QString &filePath) {
   const QByteArray file = readWholeFile(filePath);
   io::Session *s = module_.utilities.session();
   if (!s) {
-    module_.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 115,
+    module_.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage,
+                                 115,
                                  ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;
   }

@@ -236,7 +236,7 @@ void INorvik::GetDataFromInstrument() {
     }();
     module_->errors().HandleError(module_->family().deliverable +
                                       QStringLiteral(".GetDataFromInstrument: ") + info.description,
-                                  0, -1, info);
+                                  CErrorHandler::kLogOnly, -1, info);
   }
 }
 
@@ -352,8 +352,8 @@ void INorvik::capture() {
                                    .arg(element);
           ui::services().messageBox(text, ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
           m.errors().HandleError(
-              QStringLiteral("GetDataFromInstrument, no display state of ") + element, 0, -1,
-              ErrorInfo{});
+              QStringLiteral("GetDataFromInstrument, no display state of ") + element,
+              CErrorHandler::kLogOnly, -1, ErrorInfo{});
           continue;
         }
         if (!*shown) continue;

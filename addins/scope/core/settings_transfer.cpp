@@ -43,7 +43,7 @@ void sendSettings(AddinModule &m, const QString &path) {
   }
   io::Session *s = m.utilities.session();
   if (!s) {
-    m.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 115,
+    m.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
                            ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;
   }
@@ -55,7 +55,7 @@ void sendSettings(AddinModule &m, const QString &path) {
 void getSettings(AddinModule &m, const QString &path) {
   io::Session *s = m.utilities.session();
   if (!s) {
-    m.errors().HandleError(QStringLiteral("isConnected, Error "), 1, 115,
+    m.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
                            ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;
   }

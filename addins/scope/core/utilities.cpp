@@ -45,14 +45,15 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
     // The Velix form takes an identification that could not be read (a silent instrument) for an
     // incorrect model; only a session that could not be opened is "No connection.".
     if (!velix || !asked) {
-      if (showError) eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115);
+      if (showError)
+        eh.HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115);
       return false;
     }
     reply.clear();
   }
   if (!IsSupportedModel(reply)) {
     session_.reset();
-    eh.HandleError(QStringLiteral("isConnected, Error "), 1, 116,
+    eh.HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 116,
                    ErrorInfo{E_FAIL, {}, QStringLiteral("Incorrect model."), {}, 0});
     return false;
   }
@@ -93,7 +94,8 @@ void Utilities::SetRunStopMode(bool start) {
     }
   } catch (...) {
     logFailure();
-    module_.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "), 0, -1);
+    module_.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "),
+                                 CErrorHandler::kLogOnly, -1);
   }
 }
 

@@ -186,7 +186,8 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
   } catch (...) {
     logFailure();
     if (join) join->drop();
-    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 1, 202);
+    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
+                           CErrorHandler::kShowMessage, 202);
     return false;
   }
 }
@@ -209,7 +210,7 @@ void reportPointCount(AddinModule &m, std::array<double, 11> &block, int32_t cou
   m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") +
                              rt::Str(double(count)) + QStringLiteral(", preamble ") +
                              rt::Str(block[2]),
-                         0, -1, ErrorInfo{});
+                         CErrorHandler::kLogOnly, -1, ErrorInfo{});
   // The waveform carries the number of samples it really holds: the host cuts the joined
   // samples of a capture into sources by these counts.
   block[2] = double(count);

@@ -330,10 +330,11 @@ void FNVdlgFenwy::connectHandlers() {
       try {
         fn();
       } catch (const ComError &e) {
-        module_.errors().HandleError(QString::fromLatin1(name), 3, 0, e.info());
+        module_.errors().HandleError(QString::fromLatin1(name), CErrorHandler::kShowDetails, 0,
+                                     e.info());
       } catch (const std::exception &e) {
         module_.errors().HandleError(
-            QString::fromLatin1(name), 3, 0,
+            QString::fromLatin1(name), CErrorHandler::kShowDetails, 0,
             ErrorInfo{E_FAIL, {}, QString::fromLocal8Bit(e.what()), {}, 0});
       }
     };

@@ -95,7 +95,8 @@ void frmFindInstrument::okClicked() {
   }
   if (!session) {
     // The message also tells where instruments that are not listed come from.
-    module_.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "), 0, 115,
+    module_.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
+                                 CErrorHandler::kLogOnly, 115,
                                  ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     ui::services().messageBox(
         module_.string(115) + QStringLiteral("\r\n\r\n") + io::configurationHint(),

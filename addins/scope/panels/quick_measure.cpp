@@ -267,10 +267,10 @@ void QuickMeasurePanel::setSourceNames(const QStringList &names) {
 
 void QuickMeasurePanel::reportFailure(const QString &procedure) {
   if (!module_.utilities.session())
-    module_.errors().HandleError(procedure, 1, 115,
+    module_.errors().HandleError(procedure, CErrorHandler::kShowMessage, 115,
                                  ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
   else
-    module_.errors().HandleError(procedure, 2, 202);
+    module_.errors().HandleError(procedure, CErrorHandler::kShowMessageAndDetails, 202);
 }
 
 bool QuickMeasurePanel::EnableMeasurements() {

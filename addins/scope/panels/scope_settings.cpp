@@ -112,7 +112,7 @@ void ScopeSettingsFrame::runSelected(QWidget *owner) {
   // Every transfer talks to the instrument; without a session (Find Instrument was cancelled)
   // the user is told at once instead of choosing a file for nothing.
   if (!module_.utilities.session()) {
-    eh.HandleError(QStringLiteral("isConnected, Error "), 1, 115,
+    eh.HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
                    ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;
   }

@@ -46,7 +46,7 @@ QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QS
     return path;
   } catch (...) {
     logFailure();
-    m.errors().HandleError(QStringLiteral("OpenSettingsFile"), 0, -1);
+    m.errors().HandleError(QStringLiteral("OpenSettingsFile"), CErrorHandler::kLogOnly, -1);
     path.clear();
     return path;
   }

@@ -474,7 +474,7 @@ void frmPlotter::report(const QString &procedure, int sendType, int msgTag,
     e.description = description;
     e.source = QStringLiteral("frmPlotter");
     eh->HandleError(procedure, sendType, msgTag, e);
-  } else if (sendType != 0) {
+  } else if (sendType != CErrorHandler::kLogOnly) {
     // Without the main window's error handler the user still hears of it.
     const char *row = msgTag == 206 ? "The document can't be printed." : "Error saving file";
     ui::msgBox(text(msgTag, row) + QStringLiteral("\r\n\r\n") + description, ui::vbCritical,
@@ -483,7 +483,7 @@ void frmPlotter::report(const QString &procedure, int sendType, int msgTag,
 }
 
 void frmPlotter::logOnly(const QString &procedure, const QString &description) {
-  report(procedure, 0, -1, description);
+  report(procedure, CErrorHandler::kLogOnly, -1, description);
 }
 
 // ===== options and printing =====================================================================
@@ -514,7 +514,8 @@ void frmPlotter::PrintPreview() {
   try {
     if (host_) host_->printPreview();
   } catch (const std::exception &e) {
-    report(QStringLiteral("PrintPreview, "), 1, 206, QString::fromUtf8(e.what()));
+    report(QStringLiteral("PrintPreview, "), CErrorHandler::kShowMessage, 206,
+           QString::fromUtf8(e.what()));
   }
 }
 
@@ -552,7 +553,8 @@ bool frmPlotter::saveToFile(const QString &fullFilePath) {
   }
   status(QString());
   if (!ok) {
-    report(QStringLiteral("Error saving file: "), 2, 201, error);
+    report(QStringLiteral("Error saving file: "), CErrorHandler::kShowMessageAndDetails, 201,
+           error);
     return false;
   }
   setWindowTitle(fullFilePath);
