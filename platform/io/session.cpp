@@ -13,8 +13,9 @@ constexpr size_t kBufferSize = 64 * 1024;
 constexpr size_t kDirectReadMin = 4096;
 // A block read as a message gets room for its declared length at once (one allocation at its
 // size), but never more than this beyond what already arrived: a false declaration costs no
-// more than this until the bytes come.
-constexpr size_t kTrustAhead = size_t(32) << 20;
+// more than this until the bytes come. Blocks up to this size (32 M 16-bit samples) are read
+// straight into place; the allocators leave that memory untouched until the bytes arrive.
+constexpr size_t kTrustAhead = size_t(64) << 20;
 
 bool expired(Clock::time_point until) {
   return until != Clock::time_point::max() && Clock::now() >= until;

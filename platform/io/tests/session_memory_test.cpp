@@ -1,5 +1,5 @@
-// What a large block read costs in memory: a 16 MiB block read through a session allocates the
-// block once, at its exact size, plus a small constant (no capacity rounded up to the next power
+// What a large block read costs in memory: a block of 16 or 48 MiB read through a session
+// allocates the block once, at its exact size, plus a small constant (no capacity rounded up to the next power
 // of two, no second buffer).
 //
 // The allocations of the reading thread are counted through the sanitizer's allocation hooks
@@ -80,12 +80,14 @@ size_t allocatedBy(F &&f) {
   return after > before ? after - before : 0;
 }
 
-// One connection: each line received is answered with the same block of kBlock bytes.
+// One connection: each line received is answered with the same block of `size` bytes (eight
+// digits).
 class BlockServer {
  public:
-  BlockServer() : reply_("#8" + QByteArray::number(qulonglong(kBlock)) + QByteArray(kBlock, 'x')) {
+  explicit BlockServer(size_t size)
+      : reply_("#8" + QByteArray::number(qulonglong(size)) + QByteArray(qsizetype(size), 'x')) {
     reply_ += '\n';
-    for (size_t i = 0; i < kBlock; i += 4096) reply_[qsizetype(10 + i)] = char(i >> 12);
+    for (size_t i = 0; i < size; i += 4096) reply_[qsizetype(10 + i)] = char(i >> 12);
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -131,8 +133,11 @@ class BlockServer {
   std::thread thread_;
 };
 
-TEST(SessionMemory, A16MiBBlockIsAllocatedOnceAtItsSize) {
-  BlockServer server;
+class SessionBlockMemory : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SessionBlockMemory, IsAllocatedOnceAtTheBlocksSize) {
+  const size_t size = GetParam();
+  BlockServer server(size);
   auto session = io::Manager::instance().open(server.address(), 10000);
   session->output(QByteArrayView("DATA?"));  // the connection's own buffers are made here
   (void)session->enterBlock();
@@ -142,10 +147,10 @@ TEST(SessionMemory, A16MiBBlockIsAllocatedOnceAtItsSize) {
     session->output(QByteArrayView("DATA?"));
     block = session->enterBlock();
   });
-  ASSERT_EQ(size_t(block.size()), kBlock);
+  ASSERT_EQ(size_t(block.size()), size);
   EXPECT_EQ(block.mid(4096 * 5, 1), server.reply().mid(10 + 4096 * 5, 1));
-  EXPECT_GE(asBlock, kBlock);
-  EXPECT_LE(asBlock, kBlock + kAllowance) << "the block read allocated " << asBlock << " bytes";
+  EXPECT_GE(asBlock, size);
+  EXPECT_LE(asBlock, size + kAllowance) << "the block read allocated " << asBlock << " bytes";
   block = QByteArray();
 
   // The same reply read as a whole message (header, data and line end) into the read buffer.
@@ -155,9 +160,12 @@ TEST(SessionMemory, A16MiBBlockIsAllocatedOnceAtItsSize) {
     message = session->readMessage();
   });
   ASSERT_EQ(message, server.reply());
-  EXPECT_LE(asMessage, kBlock + kAllowance)
-      << "the message read allocated " << asMessage << " bytes";
+  EXPECT_LE(asMessage, size + kAllowance) << "the message read allocated " << asMessage << " bytes";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SessionBlockMemory,
+                         ::testing::Values(size_t(16) << 20, size_t(48) << 20),
+                         [](const auto &info) { return std::to_string(info.param >> 20) + "MiB"; });
 
 // Peak resident memory of the process in KiB (VmHWM), after it was reset to what is resident now.
 long residentPeakKiB() {
