@@ -16,8 +16,10 @@ constexpr size_t kDirectReadMin = 4096;
 // more than this until the bytes come. Blocks up to this size (32 M 16-bit samples) are read
 // straight into place; the allocators leave that memory untouched until the bytes arrive.
 constexpr size_t kTrustAhead = size_t(64) << 20;
-// The most bytes of a block whose values are byte-swapped read at once from a stream.
-constexpr size_t kSwapStep = size_t(256) << 10;
+// The most bytes of a block read at once from a stream. Steps this size stay in the cache until
+// their values are swapped, and the kernel hands a socket's data over faster in such steps than
+// in one read of the whole block (bench_io: a 16 MiB block 10-20% faster at 128 KiB).
+constexpr size_t kStreamStep = size_t(128) << 10;
 
 bool expired(Clock::time_point until) {
   return until != Clock::time_point::max() && Clock::now() >= until;
@@ -602,10 +604,10 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
     Transport::Chunk c;
     if (dest && !expired(until)) {
       // The rest of the block, and the line end after it in the same read (into the buffer).
-      // Values to swap come in steps that stay in the cache until they are swapped; transports
-      // that pay for every read request (they report the message end) still ask for the rest.
-      const bool step = swapWidth && !t.hasMessageEnd() && n - got > kSwapStep;
-      const std::span<uint8_t> to{dest + got, step ? kSwapStep : n - got};
+      // Streams give it in steps; transports that pay for every read request (they report the
+      // message end) ask for the rest at once.
+      const bool step = !t.hasMessageEnd() && n - got > kStreamStep;
+      const std::span<uint8_t> to{dest + got, step ? kStreamStep : n - got};
       head_ = tail_ = 0;
       const Transport::Room after = [&](size_t) { return std::span<uint8_t>(buf_); };
       c = t.readScattered(to, step ? to.size() : to.size() + 2, after, until);

@@ -14,8 +14,10 @@ namespace norvik::io::vxi11 {
 namespace {
 
 constexpr size_t kInBuffer = 64 * 1024;
-// Larger pieces of a reply are received straight into their destination.
+// Larger pieces of a reply are received straight into their destination, at most kDirectStep
+// at a time (the kernel hands a socket's data over faster in such steps than all at once).
 constexpr size_t kDirectMin = 4096;
+constexpr size_t kDirectStep = size_t(128) << 10;
 constexpr uint32_t kLastFragment = 0x80000000u;
 // Record mark, xid, CALL, RPC version 2, program, version, procedure, null credentials and
 // verifier.
@@ -221,7 +223,7 @@ bool RpcClient::take(uint8_t *dest, size_t n) {
       if (dest) std::memcpy(dest, in_.data() + head_, k);
       head_ += k;
     } else if (dest && want >= kDirectMin) {
-      const ssize_t r = receiver_.receive({dest, want}, until_);
+      const ssize_t r = receiver_.receive({dest, std::min(want, kDirectStep)}, until_);
       if (r <= 0) {
         failure_ = r == Receiver::kTimedOut ? RPC_TIMEDOUT : RPC_CANTRECV;
         return false;
