@@ -1,10 +1,10 @@
 #pragma once
 // A simulated VXI-11 instrument for tests and benchmarks: the core channel's server side,
-// generated from the same RPC definition as the client, answering with a simulated instrument
+// with the same XDR routines as the client, answering with a simulated instrument
 // of testing/sim. It listens on a free loopback port and serves it without a portmapper; the
 // constructor tells the I/O library that port for 127.0.0.1 (vxi11::setCorePort).
 //
-// One server runs in a process at a time (the RPC server library keeps its state globally).
+// One server runs in a process at a time (its state is global).
 #include "testing/sim/instrument.h"
 
 #include <QString>
@@ -43,7 +43,6 @@ class Vxi11Server {
   void run();
   int listenFd_ = -1;
   uint16_t port_ = 0;
-  void *xprt_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };
