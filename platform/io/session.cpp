@@ -18,8 +18,8 @@ constexpr size_t kDirectReadMin = 4096;
 constexpr size_t kTrustAhead = size_t(64) << 20;
 // The most bytes of a block read at once from a stream. Steps this size stay in the cache until
 // their values are swapped, and the kernel hands a socket's data over faster in such steps than
-// in one read of the whole block (bench_io: a 16 MiB block 10-20% faster at 128 KiB).
-constexpr size_t kStreamStep = size_t(128) << 10;
+// in one read of the whole block (bench_io: a 16 MiB block 10-30% faster).
+constexpr size_t kStreamStep = size_t(64) << 10;
 
 bool expired(Clock::time_point until) {
   return until != Clock::time_point::max() && Clock::now() >= until;

@@ -17,7 +17,7 @@ constexpr size_t kInBuffer = 64 * 1024;
 // Larger pieces of a reply are received straight into their destination, at most kDirectStep
 // at a time (the kernel hands a socket's data over faster in such steps than all at once).
 constexpr size_t kDirectMin = 4096;
-constexpr size_t kDirectStep = size_t(128) << 10;
+constexpr size_t kDirectStep = size_t(64) << 10;
 constexpr uint32_t kLastFragment = 0x80000000u;
 // Record mark, xid, CALL, RPC version 2, program, version, procedure, null credentials and
 // verifier.
