@@ -16,10 +16,12 @@ constexpr size_t kDirectReadMin = 4096;
 // more than this until the bytes come. Blocks up to this size (32 M 16-bit samples) are read
 // straight into place; the allocators leave that memory untouched until the bytes arrive.
 constexpr size_t kTrustAhead = size_t(64) << 20;
-// The most bytes of a block read at once from a stream. Steps this size stay in the cache until
-// their values are swapped, and the kernel hands a socket's data over faster in such steps than
-// in one read of the whole block (bench_io: a 16 MiB block 10-30% faster).
+// A block comes from a stream in steps of a 256th of it, at least this size. Steps stay in the
+// cache until their values are swapped, and the kernel hands a socket's data over faster in
+// such steps than in one read of the whole block (bench_io: 16 and 64 MiB blocks 5-20% faster);
+// a larger block takes larger steps, so that the system calls stay a small share of the copying.
 constexpr size_t kStreamStep = size_t(64) << 10;
+constexpr size_t kStreamSteps = 256;
 
 bool expired(Clock::time_point until) {
   return until != Clock::time_point::max() && Clock::now() >= until;
@@ -606,8 +608,9 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
       // The rest of the block, and the line end after it in the same read (into the buffer).
       // Streams give it in steps; transports that pay for every read request (they report the
       // message end) ask for the rest at once.
-      const bool step = !t.hasMessageEnd() && n - got > kStreamStep;
-      const std::span<uint8_t> to{dest + got, step ? kStreamStep : n - got};
+      const size_t stepSize = std::max(kStreamStep, n / kStreamSteps);
+      const bool step = !t.hasMessageEnd() && n - got > stepSize;
+      const std::span<uint8_t> to{dest + got, step ? stepSize : n - got};
       head_ = tail_ = 0;
       const Transport::Room after = [&](size_t) { return std::span<uint8_t>(buf_); };
       c = t.readScattered(to, step ? to.size() : to.size() + 2, after, until);
