@@ -83,6 +83,44 @@ QStringList captured(MainWindow &w, int before, sim::Instrument &in) {
   return kinds;
 }
 
+// One of a build's settings, under its Instrument menu entry.
+void saveBuildSetting(const QString &menuName, const QString &name, const QString &value) {
+  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"), name,
+                        value);
+}
+
+// On the dialog's setups tab: the instrument's setup into `file`, the instrument changed, and
+// the file sent back to it; then back to the sources tab.
+void saveChangeAndRecallSetup(ScopedScriptedUi &ui, QDialog &d, sim::Instrument &in,
+                              const QString &file) {
+  auto *tabs = d.findChild<QTabWidget *>(QStringLiteral("SSTab1"));
+  auto *ok = d.findChild<QPushButton *>(QStringLiteral("cmdOK"));
+  tabs->setCurrentIndex(1);
+  d.findChild<QRadioButton *>(QStringLiteral("optSaveToFile"))->setChecked(true);
+  ui.chooseFile(file);
+  ok->click();
+  in.set("setup", "changed");
+  d.findChild<QRadioButton *>(QStringLiteral("optSendToScope"))->setChecked(true);
+  ui.chooseFile(file);
+  ok->click();
+  ASSERT_TRUE(d.isVisible());
+  tabs->setCurrentIndex(0);
+}
+
+// The commands the instrument received, as text.
+QStringList logOf(const sim::Instrument &in) {
+  QStringList l;
+  for (const QByteArray &m : in.log()) l << QString::fromLatin1(m);
+  return l;
+}
+
+// No window or message box was left unanswered or shown.
+void expectNothingAsked(const ScopedScriptedUi &ui) {
+  EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+}
+
 TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
   ScopedScriptedUi ui;
   ui.setTickStep(1);
@@ -120,25 +158,12 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
     SCOPED_TRACE(c.build);
     ASSERT_TRUE(menu.contains(c.menuName)) << qPrintable(menu.join(QLatin1Char('|')));
     sim::Instrument &in = *c.at.first;
-    settings::SaveSetting(kHostKey + QLatin1Char('\\') + c.menuName, QStringLiteral("Settings"),
-                          c.menuName, c.at.second);
+    saveBuildSetting(c.menuName, c.menuName, c.at.second);
     const QString setupFile = dir + QLatin1Char('/') + QString::fromLatin1(c.build) + ".scp";
     bool answered = false;
     ui.onModal([&](QDialog &d) {
       answered = true;
-      auto *tabs = d.findChild<QTabWidget *>(QStringLiteral("SSTab1"));
-      auto *ok = d.findChild<QPushButton *>(QStringLiteral("cmdOK"));
-      // The setup into a file, the instrument changed, and the file recalled.
-      tabs->setCurrentIndex(1);
-      d.findChild<QRadioButton *>(QStringLiteral("optSaveToFile"))->setChecked(true);
-      ui.chooseFile(setupFile);
-      ok->click();
-      in.set("setup", "changed");
-      d.findChild<QRadioButton *>(QStringLiteral("optSendToScope"))->setChecked(true);
-      ui.chooseFile(setupFile);
-      ok->click();
-      ASSERT_TRUE(d.isVisible());
-      tabs->setCurrentIndex(0);
+      saveChangeAndRecallSetup(ui, d, in, setupFile);
       // Both pods where the build offers them; channel 2, the screen image.
       EXPECT_EQ(!indexed(d, "chkPod", 1)->isHidden(), c.secondPod);
       indexed(d, "chkChan", 0)->setChecked(false);
@@ -147,7 +172,7 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
       if (c.secondPod) indexed(d, "chkPod", 1)->setChecked(true);
       d.findChild<QCheckBox *>(QStringLiteral("chkBitMap"))->setChecked(true);
       d.findChild<QCheckBox *>(QStringLiteral("chkGrayScale"))->setChecked(false);
-      ok->click();
+      d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     });
     int before = int(w->documents().size());
     w->GetAvailableDataFromSatellite(int(menu.indexOf(c.menuName)), true);
@@ -160,9 +185,8 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
     EXPECT_TRUE(in.log().contains(":DISPlay:DATA? BMP, COLor"));
 
     // Get Data repeats the capture without the dialog, here with the math function stored.
-    settings::SaveSetting(
-        kHostKey + QLatin1Char('\\') + c.menuName, QStringLiteral("Settings"),
-        QStringLiteral("ActiveChannels"),
+    saveBuildSetting(
+        c.menuName, QStringLiteral("ActiveChannels"),
         QStringLiteral("CHAN1,FUNC,POD1") + (c.secondPod ? QStringLiteral(",POD2") : QString()));
     before = int(w->documents().size());
     w->GetAvailableDataFromSatellite(int(menu.indexOf(c.menuName)), false);
@@ -170,9 +194,7 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
     if (c.secondPod) expected << "Pod2";
     EXPECT_EQ(captured(*w, before, in), expected);
   }
-  EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
-  EXPECT_TRUE(ui.messageBoxes.empty())
-      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+  expectNothingAsked(ui);
   w.reset();
 }
 
@@ -186,9 +208,8 @@ TEST(VelixHostE2E, CaptureWithMathAndSetupFromTheDialog) {
   in->set("funcdisp", "1");
   in->set("funcop", "SUBTract");
   const QString menuName = QStringLiteral("Quelvar Velix Series");
-  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
-                        menuName,
-                        QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
+  saveBuildSetting(menuName, menuName,
+                   QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
   DocumentDoubles docs;
   QStringList menu;
   auto w = openHost(docs, menu);
@@ -199,39 +220,24 @@ TEST(VelixHostE2E, CaptureWithMathAndSetupFromTheDialog) {
   bool answered = false;
   ui.onModal([&](QDialog &d) {
     answered = true;
-    auto *tabs = d.findChild<QTabWidget *>(QStringLiteral("SSTab1"));
-    auto *ok = d.findChild<QPushButton *>(QStringLiteral("cmdOK"));
     // The learn string into a file, and back to the instrument unchanged.
-    tabs->setCurrentIndex(1);
-    ui.chooseFile(setupFile);
-    ok->click();
-    in->set("setup", "changed");
-    d.findChild<QRadioButton *>(QStringLiteral("optSendToScope"))->setChecked(true);
-    ui.chooseFile(setupFile);
-    ok->click();
-    tabs->setCurrentIndex(0);
+    saveChangeAndRecallSetup(ui, d, *in, setupFile);
     indexed(d, "chkChan", 0)->setChecked(false);
     indexed(d, "chkChan", 1)->setChecked(true);
     d.findChild<QCheckBox *>(QStringLiteral("chkMath"))->setChecked(true);
     d.findChild<QCheckBox *>(QStringLiteral("chkBitMap"))->setChecked(true);
-    ok->click();
+    d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
   });
   const int before = int(w->documents().size());
   w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
   ASSERT_TRUE(answered);
   EXPECT_EQ(in->get("setup"), learn.mid(learn.indexOf('#')));
   EXPECT_EQ(captured(*w, before, *in), (QStringList{"screen", "ch2", "SUBT-V"}));
-  const QStringList log = [&] {
-    QStringList l;
-    for (const QByteArray &m : in->log()) l << QString::fromLatin1(m);
-    return l;
-  }();
+  const QStringList log = logOf(*in);
   EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:POINts:MODE NORMAL")));
   EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:SOURce  MATH")));
   EXPECT_TRUE(log.contains(QStringLiteral(":DISPlay:SCReen INVerted")));
-  EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
-  EXPECT_TRUE(ui.messageBoxes.empty())
-      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+  expectNothingAsked(ui);
   w.reset();
 }
 
@@ -246,9 +252,8 @@ TEST(HalvoHostE2E, CaptureWithPodLinesAndSetupFromTheDialog) {
   in->set("setup", QByteArray(20000, 'h'));
   const QString menuName = QStringLiteral("Quelvar Halvo Series");
   // Both of the build's sessions go to this one address.
-  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
-                        menuName,
-                        QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
+  saveBuildSetting(menuName, menuName,
+                   QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
   DocumentDoubles docs;
   QStringList menu;
   auto w = openHost(docs, menu);
@@ -259,23 +264,13 @@ TEST(HalvoHostE2E, CaptureWithPodLinesAndSetupFromTheDialog) {
   ui.onModal([&](QDialog &d) {
     answered = true;
     EXPECT_EQ(d.objectName(), QStringLiteral("FNVdlgHalv"));
-    auto *tabs = d.findChild<QTabWidget *>(QStringLiteral("SSTab1"));
-    auto *ok = d.findChild<QPushButton *>(QStringLiteral("cmdOK"));
-    // The setup into a file, the instrument changed, and the file recalled.
-    tabs->setCurrentIndex(1);
-    ui.chooseFile(setupFile);
-    ok->click();
-    in->set("setup", "changed");
-    d.findChild<QRadioButton *>(QStringLiteral("optSendToScope"))->setChecked(true);
-    ui.chooseFile(setupFile);
-    ok->click();
-    tabs->setCurrentIndex(0);
+    saveChangeAndRecallSetup(ui, d, *in, setupFile);
     // Channel 2, and pod 1's eight lines without the pod itself; the screen image.
     indexed(d, "chkChan", 0)->setChecked(false);
     indexed(d, "chkChan", 1)->setChecked(true);
     indexed(d, "chkData", 0)->setChecked(true);
     d.findChild<QCheckBox *>(QStringLiteral("chkBitMap"))->setChecked(true);
-    ok->click();
+    d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
   });
   int before = int(w->documents().size());
   w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
@@ -283,8 +278,7 @@ TEST(HalvoHostE2E, CaptureWithPodLinesAndSetupFromTheDialog) {
   EXPECT_EQ(in->get("setup"), "#520000" + QByteArray(20000, 'h'));
   EXPECT_EQ(captured(*w, before, *in),
             (QStringList{"screen", "ch2", "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"}));
-  QStringList log;
-  for (const QByteArray &m : in->log()) log << QString::fromLatin1(m);
+  const QStringList log = logOf(*in);
   EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:FORMat WORD")));
   EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:SOURce  POD1")));
   EXPECT_TRUE(log.contains(QStringLiteral(":DISPlay:DATA? BMP, SCReen, ON, Inv")));
@@ -293,16 +287,12 @@ TEST(HalvoHostE2E, CaptureWithPodLinesAndSetupFromTheDialog) {
   EXPECT_EQ(in->get("running"), "0");
 
   // Get Data repeats the capture without the dialog: the pod as a whole this time.
-  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
-                        QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,POD1"));
-  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
-                        QStringLiteral("D0D7"), QStringLiteral("0"));
+  saveBuildSetting(menuName, QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,POD1"));
+  saveBuildSetting(menuName, QStringLiteral("D0D7"), QStringLiteral("0"));
   before = int(w->documents().size());
   w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), false);
   EXPECT_EQ(captured(*w, before, *in), (QStringList{"screen", "ch1", "Pod1"}));
-  EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
-  EXPECT_TRUE(ui.messageBoxes.empty())
-      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+  expectNothingAsked(ui);
   w.reset();
 }
 
