@@ -1,266 +1,218 @@
-// Reading large WORD blocks over loopback through the library, beside a plain socket read of
-// the same bytes from the same simulated instrument; and "*IDN?" round trips, beside a plain C
-// client asking the same instrument. The ...Vs... benchmarks time both sides in alternation and
-// give the library's speed as a share of the plain one (scripts/bench prints it by its target).
-// The process keeps glibc's default malloc settings, as a program using the library would.
-#include "platform/io/interfaces.h"
+// Definite-length blocks and "*IDN?" round trips over loopback through a session, each beside a
+// plain C client (plain_client.c) reading the same bytes from the same plain C server process
+// (bench/peers/plain_server.c). Both clients run in this process on the same CPUs, in
+// alternation; the server runs on the peer CPUs. Counter vs_plain_c is the median over the
+// rounds of the plain client's time over the session's (1: as fast as plain C).
+//
+// Allocation state: the ...VsPlainC block ratios read into a kept buffer on both sides, written
+// once before the timing starts, so that the ratio measures the transfer and not the first touch
+// of fresh pages (which at 64 MiB costs far more than the transfer and is the same for any
+// client). FreshBlockVsPlainC shows that cost: both sides read into freshly allocated memory
+// with glibc's default malloc settings, as a program using the library would.
+#include "bench/common/peer.h"
+#include "bench/io/plain_client.h"
 #include "platform/io/manager.h"
-#include "testing/sim/server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace norvik;
+using norvik::bench::Rounds;
+using norvik::bench::timed;
 
 namespace {
 
-sim::LoopbackInstrument &scope() {
-  static sim::LoopbackInstrument s;
-  static bool configured = [] {
-    s.instrument->set("maxpoints", "40000000");
-    return true;
-  }();
-  (void)configured;
+bench::ServerPeer &server() {
+  static bench::ServerPeer s("plain_server", {});
   return s;
 }
 
-QByteArray pointsCommand(int64_t bytes) {
-  return ":WAV:FORM WORD;:WAV:BYT MSBF;:WAV:UNS OFF;:WAV:POIN " + QByteArray::number(bytes / 2) +
-         "\n";
-}
-
-// A plain TCP client of the simulated instrument, written as a C program would.
-int plainConnect() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(scope().port);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+// Both sides of one ratio: a session and a plain connection to the plain server.
+struct Pair {
+  std::unique_ptr<io::Session> session;
+  int fd = -1;
+  std::string error;
+  Pair() {
+    if (!server().port) {
+      error = "the plain server did not start";
+      return;
+    }
+    fd = plain_connect(server().port);
+    if (fd < 0) {
+      error = "connect failed";
+      return;
+    }
+    session = io::Manager::instance().open(
+        QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server().port), 20000);
+  }
+  ~Pair() {
     if (fd >= 0) ::close(fd);
-    return -1;
   }
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
+};
+
+std::string dataCommand(int64_t bytes) { return "DATA? " + std::to_string(bytes); }
+
+size_t replyBytes(int64_t bytes) { return 2 + std::to_string(bytes).size() + size_t(bytes) + 1; }
+
+// The plain side of a block: the command, then the whole known-length reply by one recv loop.
+bool plainBlock(int fd, const std::string &command, void *dest, size_t total) {
+  const std::string line = command + '\n';
+  return plain_send(fd, line.data(), line.size()) == 0 && plain_recv_all(fd, dest, total) == 0;
 }
 
-bool sendAll(int fd, const char *p, size_t n) {
-  while (n) {
-    const ssize_t r = ::send(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-  }
-  return true;
+// The session's side: the command, then the block read into `dest` (swapping `swap`-byte
+// elements as it arrives, 0: none).
+bool sessionBlock(io::Session &s, const std::string &command, uint8_t *dest, int64_t bytes,
+                  int swap) {
+  s.output(QByteArrayView(command.data(), qsizetype(command.size())));
+  return s.readBlock([&](size_t n) { return n == size_t(bytes) ? dest : nullptr; }, swap) ==
+         size_t(bytes);
 }
 
-// One ":WAV:DATA?" reply of `total` bytes (header, block, line feed) into a fresh array.
-bool plainBlock(int fd, size_t total) {
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[total]);
-  if (!sendAll(fd, ":WAV:DATA?\n", 11)) return false;
-  size_t got = 0;
-  while (got < total) {
-    const ssize_t r = ::recv(fd, buffer.get() + got, total - got, 0);
-    if (r <= 0) return false;
-    got += size_t(r);
-  }
-  benchmark::DoNotOptimize(buffer.get());
-  return true;
-}
-
-size_t replyBytes(int64_t bytes) {
-  return 2 + size_t(QByteArray::number(bytes).size()) + size_t(bytes) + 1;
-}
-
-void PlainSocketRead(benchmark::State &state) {
+// Blocks into kept buffers on both sides; `swap` 2 reads 16-bit words and swaps them on the
+// session's side (the plain side leaves its bytes as sent).
+void keptBlocks(benchmark::State &state, int swap) {
   const int64_t bytes = state.range(0);
-  const int fd = plainConnect();
-  if (fd < 0) {
-    state.SkipWithError("connect failed");
+  Pair p;
+  if (!p.error.empty()) {
+    state.SkipWithError(p.error.c_str());
     return;
   }
-  const QByteArray setup = pointsCommand(bytes);
-  sendAll(fd, setup.constData(), size_t(setup.size()));
+  const std::string command = dataCommand(bytes);
   const size_t total = replyBytes(bytes);
-  plainBlock(fd, total);  // untimed: the instrument makes its data first
-  for (auto _ : state)
-    if (!plainBlock(fd, total)) {
-      state.SkipWithError("recv failed");
-      break;
-    }
-  ::close(fd);
-  state.SetBytesProcessed(state.iterations() * bytes);
-}
-
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Each iteration reads the block once by a plain recv loop and once through a session, each
-// into a fresh array; vs_recv is the plain loop's time over the session's.
-void SessionVsRecv(benchmark::State &state) {
-  const int64_t bytes = state.range(0);
-  const int fd = plainConnect();
-  if (fd < 0) {
-    state.SkipWithError("connect failed");
+  std::vector<uint8_t> plainBuffer(total, 1), ourBuffer(size_t(bytes), 1);
+  // Untimed: the server makes its reply once per size and connection, and both buffers are
+  // written through before the first timed round.
+  if (!plainBlock(p.fd, command, plainBuffer.data(), total) ||
+      !sessionBlock(*p.session, command, ourBuffer.data(), bytes, swap)) {
+    state.SkipWithError("the first block failed");
     return;
   }
-  const QByteArray setup = pointsCommand(bytes);
-  sendAll(fd, setup.constData(), size_t(setup.size()));
-  const size_t total = replyBytes(bytes);
-  plainBlock(fd, total);
-  auto session = io::Manager::instance().open(scope().address(), 20000);
-  session->output(QByteArrayView(setup.chopped(1)));
-  session->output(QByteArrayView(":WAV:DATA?"));
-  session->enterBlock();
-  double plain = 0, library = 0;
+  Rounds rounds;
   for (auto _ : state) {
-    auto start = Clock::now();
-    const bool ok = plainBlock(fd, total);
-    plain += since(start);
-    start = Clock::now();
-    session->output(QByteArrayView(":WAV:DATA?"));
-    QByteArray data = session->enterBlock();
-    benchmark::DoNotOptimize(data.data());
-    library += since(start);
-    if (!ok || data.size() != bytes) {
-      state.SkipWithError("short block");
-      break;
-    }
-  }
-  ::close(fd);
-  state.SetBytesProcessed(state.iterations() * bytes * 2);
-  if (library > 0) state.counters["vs_recv"] = plain / library;
-}
-
-// "*IDN?" and its line as a plain C client reads it.
-bool plainIdn(int fd) {
-  char reply[512];
-  if (!sendAll(fd, "*IDN?\n", 6)) return false;
-  size_t got = 0;
-  while (got < sizeof reply) {
-    const ssize_t r = ::recv(fd, reply + got, sizeof reply - got, 0);
-    if (r <= 0) return false;
-    got += size_t(r);
-    if (reply[got - 1] == '\n') return true;
-  }
-  return false;
-}
-
-// Batches of round trips by the plain client and through a session, in alternation;
-// vs_c_client is the plain client's time over the session's.
-void IdnVsPlainClient(benchmark::State &state) {
-  constexpr int kBatch = 200;
-  const int fd = plainConnect();
-  if (fd < 0) {
-    state.SkipWithError("connect failed");
-    return;
-  }
-  auto session = io::Manager::instance().open(scope().address(), 5000);
-  double plain = 0, library = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    bool ok = true;
-    for (int i = 0; i < kBatch; ++i) ok = plainIdn(fd) && ok;
-    plain += since(start);
-    start = Clock::now();
-    for (int i = 0; i < kBatch; ++i) {
-      QString idn = session->query(u"*IDN?");
-      benchmark::DoNotOptimize(idn);
-    }
-    library += since(start);
+    const bool ok = rounds.run(
+        [&] {
+          return timed(
+              [&] { return sessionBlock(*p.session, command, ourBuffer.data(), bytes, swap); });
+        },
+        [&] {
+          return timed([&] { return plainBlock(p.fd, command, plainBuffer.data(), total); });
+        });
     if (!ok) {
-      state.SkipWithError("plain client failed");
+      state.SkipWithError("a block failed");
       break;
     }
+    benchmark::DoNotOptimize(plainBuffer.data());
+    benchmark::DoNotOptimize(ourBuffer.data());
   }
-  ::close(fd);
+  state.SetBytesProcessed(state.iterations() * bytes * 2);
+  rounds.report(state, "plain_c");
+}
+
+void BlockVsPlainC(benchmark::State &state) { keptBlocks(state, 0); }
+void WordsSwappedVsPlainC(benchmark::State &state) { keptBlocks(state, 2); }
+
+// Fresh memory on both sides: the session's enterBlock() and a plain malloc'd buffer.
+void FreshBlockVsPlainC(benchmark::State &state) {
+  const int64_t bytes = state.range(0);
+  Pair p;
+  if (!p.error.empty()) {
+    state.SkipWithError(p.error.c_str());
+    return;
+  }
+  const std::string command = dataCommand(bytes);
+  const QByteArray sessionCommand = QByteArray::fromStdString(command);
+  const size_t total = replyBytes(bytes);
+  auto plainFresh = [&] {
+    void *dest = std::malloc(total);
+    const bool ok = dest && plainBlock(p.fd, command, dest, total);
+    benchmark::DoNotOptimize(dest);
+    std::free(dest);
+    return ok;
+  };
+  auto sessionFresh = [&] {
+    p.session->output(QByteArrayView(sessionCommand));
+    const QByteArray data = p.session->enterBlock();
+    benchmark::DoNotOptimize(data.constData());
+    return data.size() == bytes;
+  };
+  if (!plainFresh() || !sessionFresh()) {
+    state.SkipWithError("the first block failed");
+    return;
+  }
+  Rounds rounds;
+  for (auto _ : state)
+    if (!rounds.run([&] { return timed(sessionFresh); }, [&] { return timed(plainFresh); })) {
+      state.SkipWithError("a block failed");
+      break;
+    }
+  state.SetBytesProcessed(state.iterations() * bytes * 2);
+  rounds.report(state, "plain_c");
+}
+
+// Batches of "*IDN?" round trips: the session's query() (the reply as text) and the plain
+// client's send and recv of the line.
+void IdnVsPlainC(benchmark::State &state) {
+  constexpr int kBatch = 200;
+  Pair p;
+  if (!p.error.empty()) {
+    state.SkipWithError(p.error.c_str());
+    return;
+  }
+  char reply[512];
+  auto plainBatch = [&] {
+    bool ok = true;
+    for (int i = 0; i < kBatch; ++i)
+      ok = plain_query_line(p.fd, "*IDN?\n", 6, reply, sizeof reply) > 0 && ok;
+    return ok;
+  };
+  auto sessionBatch = [&] {
+    bool ok = true;
+    for (int i = 0; i < kBatch; ++i) {
+      const QString idn = p.session->query(u"*IDN?");
+      ok = !idn.isEmpty() && ok;
+      benchmark::DoNotOptimize(idn.constData());
+    }
+    return ok;
+  };
+  Rounds rounds;
+  for (auto _ : state)
+    if (!rounds.run([&] { return timed(sessionBatch); }, [&] { return timed(plainBatch); })) {
+      state.SkipWithError("a round trip failed");
+      break;
+    }
   state.SetItemsProcessed(state.iterations() * kBatch * 2);
-  if (library > 0) state.counters["vs_c_client"] = plain / library;
-}
-
-// The path of the add-ins: a session object, Output and Enter "I2BE" into an Integer array.
-void LibraryBlockWordsI2BE(benchmark::State &state) {
-  const int64_t bytes = state.range(0);
-  ComPtr<io::IIO> session = io::openSession(scope().address());
-  session->setTimeout(20000);
-  session->output(Variant(QString::fromLatin1(pointsCommand(bytes).chopped(1))));
-  Variant words;
-  session->output(Variant(":WAV:DATA?"));
-  session->enter(words, QStringLiteral("I2BE"));  // untimed: the instrument makes its data
-  for (auto _ : state) {
-    session->output(Variant(":WAV:DATA?"));
-    words = Variant();
-    session->enter(words, QStringLiteral("I2BE"));
-    if (words.array().size() != size_t(bytes / 2)) state.SkipWithError("short block");
-    benchmark::DoNotOptimize(words);
-  }
-  state.SetBytesProcessed(state.iterations() * bytes);
-}
-
-void LibraryBlockBytesI1(benchmark::State &state) {
-  const int64_t bytes = state.range(0);
-  auto session = io::Manager::instance().open(scope().address(), 20000);
-  session->output(QByteArrayView(pointsCommand(bytes).chopped(1)));
-  session->output(QByteArrayView(":WAV:DATA?"));
-  session->enterBlock();  // untimed: the instrument makes its data
-  for (auto _ : state) {
-    session->output(QByteArrayView(":WAV:DATA?"));
-    QByteArray data = session->enterBlock();
-    if (data.size() != bytes) state.SkipWithError("short block");
-    benchmark::DoNotOptimize(data.data());
-  }
-  state.SetBytesProcessed(state.iterations() * bytes);
-}
-
-void IdnRoundTrips(benchmark::State &state) {
-  auto session = io::Manager::instance().open(scope().address(), 5000);
-  for (auto _ : state) {
-    QString idn = session->query(u"*IDN?");
-    benchmark::DoNotOptimize(idn);
-  }
-  state.SetItemsProcessed(state.iterations());
+  rounds.report(state, "plain_c");
 }
 
 constexpr int64_t MiB = 1 << 20;
 
 }  // namespace
 
-BENCHMARK(PlainSocketRead)
+BENCHMARK(BlockVsPlainC)
     ->Arg(1 * MiB)
     ->Arg(16 * MiB)
     ->Arg(64 * MiB)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(LibraryBlockWordsI2BE)
-    ->Arg(1 * MiB)
-    ->Arg(16 * MiB)
+    ->UseRealTime()
+    ->MinTime(1.0);
+BENCHMARK(WordsSwappedVsPlainC)
     ->Arg(64 * MiB)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(LibraryBlockBytesI1)
-    ->Arg(1 * MiB)
-    ->Arg(16 * MiB)
+    ->UseRealTime()
+    ->MinTime(1.0);
+BENCHMARK(FreshBlockVsPlainC)
     ->Arg(64 * MiB)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(IdnRoundTrips)->UseRealTime();
-BENCHMARK(SessionVsRecv)
-    ->Arg(1 * MiB)
-    ->Arg(16 * MiB)
-    ->Arg(64 * MiB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(IdnVsPlainClient)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(IdnVsPlainC)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return norvik::bench::runBenchmarks(argc, argv); }
