@@ -1,6 +1,7 @@
 #include "bench/common/peer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -147,6 +148,12 @@ std::string Peer::readLine() {
       std::string line = pending_.substr(0, nl);
       pending_.erase(0, nl + 1);
       return line;
+    }
+    // A helper that stops answering ends the line instead of hanging the benchmark.
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 120000) <= 0) {
+      error_ = "no answer from the helper program";
+      return {};
     }
     char buf[512];
     const ssize_t n = read(out_, buf, sizeof buf);

@@ -37,7 +37,8 @@ class Peer {
 
   bool running() const { return pid_ > 0; }
   const std::string &error() const { return error_; }
-  // One line the program wrote (without its line feed); empty at its end.
+  // One line the program wrote (without its line feed); empty at its end or when it wrote
+  // nothing for two minutes.
   std::string readLine();
   bool writeLine(const std::string &line);
 

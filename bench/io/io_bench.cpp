@@ -1,5 +1,5 @@
 // Definite-length blocks and "*IDN?" round trips over loopback through a session, each beside a
-// plain C client (plain_client.c) reading the same bytes from the same plain C server process
+// plain C client (bench/common/plain_client.c) reading the same bytes from the same plain C server process
 // (bench/peers/plain_server.c). Both clients run in this process on the same CPUs, in
 // alternation; the server runs on the peer CPUs. Counter vs_plain_c is the median over the
 // rounds of the plain client's time over the session's (1: as fast as plain C).
@@ -10,7 +10,7 @@
 // client). FreshBlockVsPlainC shows that cost: both sides read into freshly allocated memory
 // with glibc's default malloc settings, as a program using the library would.
 #include "bench/common/peer.h"
-#include "bench/io/plain_client.h"
+#include "bench/common/plain_client.h"
 #include "platform/io/manager.h"
 
 #include <unistd.h>

@@ -1,22 +1,31 @@
-// Four channels of 8 million WORD points from the simulated Lumar oscilloscope over a loopback
-// socket:
-//  - RawBlockRate: the I/O library reading the four 16 MB definite-length blocks as bytes;
-//  - AddinCapture: the add-in's capture of the same four channels into its result members, with
-//    its rate as a share of the raw rate (counter vs_raw_block_rate);
-//  - CaptureMemory: the most memory a capture takes (capture_peak_MB) beside its samples;
+// Four channels of 8 million WORD points from the simulated Lumar oscilloscope, served over a
+// loopback socket by a process of its own (bench/peers/sim_peer on the peer CPUs):
+//  - CaptureVsPlainC: the add-in's capture of the four channels into its result members, beside
+//    a plain C client (bench/common/plain_client.c) receiving the same four blocks from the same
+//    instrument, in alternation on this benchmark's CPUs. The baseline is the plain transfer plus
+//    the conversation a capture needs (kRoundTrips below) at the round-trip time the plain
+//    client measures in the same round; over_baseline is the median over the rounds of the
+//    capture's time over that baseline (target: at most 1.05).
+//    Allocation state: fresh allocations on both sides, from a heap that keeps what it was
+//    given. A capture hands over new sample arrays, so each plain round, too, receives into
+//    memory it allocates and frees afterwards; for this benchmark malloc takes no memory from
+//    the system by mmap and gives none back, so that after the untimed warm-up neither side pays
+//    the first touch of new pages, which on a virtual machine costs ten times the transfer and
+//    would hide the difference between a good capture and a bad one. (CaptureMemory and
+//    HostDocuments run before it with glibc's default settings.)
+//  - CaptureMemory: the most memory a capture takes (capture_peak_MB) beside its samples
+//    (target: at most 1.15 times samples_MB plus 20 MB);
 //  - HostDocuments: the host's delivery of that capture into four waveform documents.
-// Targets: vs_raw_block_rate at least 0.9, capture_peak_MB at most 1.15 times the samples
-// (samples_MB) plus 20 MB; HostDocuments under 1000 ms.
-// The process keeps glibc's default malloc settings, as the add-in's host would.
 // The add-in's fixed waits (600 ms after stop, 2 x 500 ms per source) run on a scripted clock:
 // they are the instrument protocol's pauses, not transfer time.
 #include "addins/scope/core/scope_addin.h"
+#include "bench/common/peer.h"
+#include "bench/common/plain_client.h"
 #include "host/shell/capture_dispatch.h"
 #include "host/shell/main_window.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/io/manager.h"
 #include "platform/settings/settings.h"
-#include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
 
 #include <QApplication>
@@ -27,9 +36,15 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace norvik;
 
@@ -40,17 +55,64 @@ constexpr int64_t kPoints = 8'000'000;
 constexpr int64_t kBytes = int64_t(kChannels) * kPoints * 2;
 const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 
-sim::LoopbackInstrument &lumar() {
-  static sim::LoopbackInstrument s(QStringLiteral("lumar"));
-  static const bool configured = [] {
-    s.instrument->set("maxpoints", QByteArray::number(kPoints));
-    for (int c = 1; c <= kChannels; ++c)
-      s.instrument->set("chan" + QByteArray::number(c) + "disp", "1");
-    return true;
-  }();
-  (void)configured;
+// The round trips (queries answered before the next command goes out) of one capture of four
+// displayed channels at "8M" points without a screen image, blocks aside: connecting
+// ("*IDN?", "*OPT?", the waveform-feature query, then "*IDN?" twice more), the acquisition
+// check a points choice that is no number asks for (time base mode and acquisition type), and per
+// channel its display query, the acquisition type, the points query and the preamble.
+constexpr int kRoundTrips = 5 + 2 + kChannels * 4;
+
+// The simulated Lumar oscilloscope with its four channels displayed, in its own process.
+bench::ServerPeer &lumar() {
+  static bench::ServerPeer s(
+      "sim_peer", {"raw", "lumar", "0", "maxpoints=" + std::to_string(kPoints), "chan1disp=1",
+                   "chan2disp=1", "chan3disp=1", "chan4disp=1"});
   return s;
 }
+
+QString lumarAddress() { return QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(lumar().port); }
+
+// Program messages with a query the instrument received since the last call.
+int instrumentRoundTrips() {
+  if (!lumar().writeLine("round-trips")) return -1;
+  return std::atoi(lumar().readLine().c_str());
+}
+
+// The plain C side: one connection, the four blocks received into fresh memory.
+struct PlainCapture {
+  int fd = plain_connect(lumar().port);
+  ~PlainCapture() {
+    if (fd >= 0) ::close(fd);
+  }
+  static constexpr size_t kReply = 2 + 8 + size_t(kPoints) * 2 + 1;  // "#8", digits, data, LF
+  bool blocks() {
+    bool ok = fd >= 0;
+    void *data[kChannels] = {};
+    for (int c = 0; c < kChannels && ok; ++c) {
+      const std::string command = ":WAV:SOUR CHAN" + std::to_string(c + 1) +
+                                  ";:WAV:FORM WORD;:WAV:BYT MSBF;:WAV:UNS OFF;:WAV:POIN " +
+                                  std::to_string(kPoints) + ";:WAV:DATA?\n";
+      data[c] = std::malloc(kReply);
+      ok = data[c] && plain_send(fd, command.data(), command.size()) == 0 &&
+           plain_recv_all(fd, data[c], kReply) == 0;
+      benchmark::DoNotOptimize(data[c]);
+    }
+    for (void *d : data) std::free(d);
+    return ok;
+  }
+  // Median seconds of a "*IDN?" round trip over `n` of them; -1 on failure.
+  double roundTrip(int n = 21) {
+    std::vector<double> times;
+    char reply[256];
+    for (int i = 0; i < n; ++i) {
+      const auto start = bench::Clock::now();
+      if (plain_query_line(fd, "*IDN?\n", 6, reply, sizeof reply) <= 0) return -1;
+      times.push_back(bench::secondsSince(start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+};
 
 // Resident memory in MiB from /proc/self/status ("VmRSS", or "VmHWM": the peak since the last
 // resetPeak()).
@@ -76,32 +138,6 @@ void peakRss(benchmark::State &state) {
   state.counters["peak_rss_MB"] = double(u.ru_maxrss) / 1024.0;
 }
 
-// The four blocks as the library reads them raw; seconds taken.
-double readFourBlocks(io::Session &session, benchmark::State *state) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int c = 1; c <= kChannels; ++c) {
-    session.output(QByteArrayView(":WAV:SOUR CHAN" + QByteArray::number(c) + ";:WAV:DATA?"));
-    const QByteArray data = session.enterBlock();
-    if (data.size() != kPoints * 2 && state) state->SkipWithError("short block");
-    benchmark::DoNotOptimize(data.data());
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::unique_ptr<io::Session> rawSession() {
-  auto session = io::Manager::instance().open(lumar().address(), 40000);
-  session->output(QByteArrayView(":WAV:FORM WORD;:WAV:BYT MSBF;:WAV:UNS OFF;:WAV:POIN " +
-                                 QByteArray::number(kPoints)));
-  readFourBlocks(*session, nullptr);  // untimed: the instrument makes its data
-  return session;
-}
-
-void RawBlockRate(benchmark::State &state) {
-  auto session = rawSession();
-  for (auto _ : state) readFourBlocks(*session, &state);
-  state.SetBytesProcessed(state.iterations() * kBytes);
-}
-
 // The add-in of the Lumar build with its settings for the four channels at "8M".
 struct Addin {
   std::shared_ptr<scope::AddinModule> module;
@@ -114,7 +150,7 @@ struct Addin {
     auto save = [&](const QString &name, const QString &value) {
       module->saveSetting(name, value);
     };
-    save(module->family().menuName, lumar().address());
+    save(module->family().menuName, lumarAddress());
     save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2,CHAN3,CHAN4"));
     save(QStringLiteral("Number Points"), QStringLiteral("8M"));
     save(QStringLiteral("Screen"), QStringLiteral("0"));
@@ -131,32 +167,63 @@ QTemporaryDir &folder() {
   return dir;
 }
 
-// Each timed capture is paired with an untimed raw read of the same four blocks just before it,
-// so that the ratio compares the two under the same load of the machine.
-void AddinCapture(benchmark::State &state) {
-  norvik::test::ScopedScriptedUi ui;
-  Addin addin(folder().path());
-  auto raw = rawSession();
-  if (!addin.capture()) {  // untimed: connection and the instrument's data
-    state.SkipWithError("capture failed");
+void CaptureVsPlainC(benchmark::State &state) {
+  if (!lumar().port) {
+    state.SkipWithError("the simulated instrument did not start");
     return;
   }
-  double captureSeconds = 0, rawSeconds = 0;
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  norvik::test::ScopedScriptedUi ui;
+  Addin addin(folder().path());
+  PlainCapture plain;
+  // Untimed: connection, the instrument makes its data, and the heap grows to what both sides
+  // hold at most.
+  for (int warm = 0; warm < 2; ++warm)
+    if (!addin.capture() || !plain.blocks()) {
+      state.SkipWithError("the first capture failed");
+      return;
+    }
+  std::vector<double> ratios;
+  double captureSum = 0, plainSum = 0, rttSum = 0, captureTrips = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    rawSeconds += readFourBlocks(*raw, nullptr);
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = addin.capture();
-    captureSeconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!ok) {
-      state.SkipWithError("capture failed");
+    const double rtt = plain.roundTrip();
+    double captureSeconds = -1, plainSeconds = -1;
+    int trips = 0;
+    auto capture = [&] {
+      instrumentRoundTrips();  // what the plain side asked so far
+      captureSeconds = bench::timed([&] { return addin.capture(); });
+      trips = instrumentRoundTrips();
+    };
+    auto transfer = [&] { plainSeconds = bench::timed([&] { return plain.blocks(); }); };
+    if (ratios.size() % 2) {
+      capture();
+      transfer();
+    } else {
+      transfer();
+      capture();
+    }
+    if (rtt < 0 || captureSeconds < 0 || plainSeconds < 0) {
+      state.SkipWithError("a capture failed");
       break;
     }
+    // The add-in's own count without the four data queries, which the plain side makes too.
+    captureTrips += trips - kChannels;
+    ratios.push_back(captureSeconds / (plainSeconds + kRoundTrips * rtt));
+    captureSum += captureSeconds;
+    plainSum += plainSeconds;
+    rttSum += rtt;
   }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  const double n = double(ratios.size());
+  state.counters["over_baseline"] = ratios[ratios.size() / 2];
+  state.counters["capture_ms"] = captureSum * 1000 / n;
+  state.counters["plain_ms"] = plainSum * 1000 / n;
+  state.counters["round_trip_us"] = rttSum * 1e6 / n;
+  state.counters["round_trips"] = kRoundTrips;
+  state.counters["capture_round_trips"] = captureTrips / n;
   state.SetBytesProcessed(state.iterations() * kBytes);
-  if (captureSeconds > 0) state.counters["vs_raw_block_rate"] = rawSeconds / captureSeconds;
   peakRss(state);
 }
 
@@ -256,13 +323,14 @@ void HostDocuments(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(RawBlockRate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(AddinCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// CaptureVsPlainC changes malloc's settings for the rest of the process: it runs last.
 BENCHMARK(CaptureMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(HostDocuments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(CaptureVsPlainC)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Settings and the component registry go to a private folder; the documents draw offscreen.
 int main(int argc, char **argv) {
+  bench::pinProcess();
   QTemporaryDir home;
   qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
   qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toLocal8Bit());

@@ -1,4 +1,4 @@
-#include "plain_client.h"
+#include "bench/common/plain_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
