@@ -100,7 +100,7 @@ std::string helperPath(const std::string &name) {
 }
 
 Peer::Peer(const std::string &name, const std::vector<std::string> &args, bool onBenchCpus) {
-  const std::string path = helperPath(name);
+  const std::string path = name.find('/') == std::string::npos ? helperPath(name) : name;
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
     error_ = "pipe: " + std::string(std::strerror(errno));

@@ -25,9 +25,9 @@ std::string peerCpus();
 // The path of a helper program built beside the benchmarks (build/<preset>/bench/peers/NAME).
 std::string helperPath(const std::string &name);
 
-// A program of bench/peers started as a child process pinned to the peer CPUs (or, with
-// `onBenchCpus`, to the benchmark's own), talked to over its standard input and output. It is
-// stopped (SIGTERM, then waited for) when the object goes.
+// A program started as a child process (a bare name: one of bench/peers; a path: that program),
+// pinned to the peer CPUs (or, with `onBenchCpus`, to the benchmark's own), talked to over its
+// standard input and output. It is stopped (SIGTERM, then waited for) when the object goes.
 class Peer {
  public:
   Peer(const std::string &name, const std::vector<std::string> &args, bool onBenchCpus = false);

@@ -1,6 +1,10 @@
 // Writing and reading back waveform files of 1 and 8 million points: the raw ".csv" layout (point
-// index and sample), the scaled layout (X and Y texts) and the binary file. Side by side with
-// numpy.savetxt / numpy.loadtxt of the same samples: python3 bench/waveform/numpy_compare.py
+// index and sample), the scaled layout (X and Y texts) and the binary file.
+// The ...VsNumpy benchmarks time numpy.loadtxt / numpy.savetxt on the same file and samples
+// (bench/waveform/numpy_peer.py, a process on this benchmark's CPUs that times itself) in
+// alternation with our reader and writer; vs_numpy is the median over the rounds of numpy's time
+// over ours. Both sides make their result anew each round (fresh arrays, a new file).
+#include "bench/common/peer.h"
 #include "host/waveform/scaling.h"
 #include "host/waveform/text_files.h"
 
@@ -12,6 +16,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -88,33 +94,87 @@ void BM_WriteScaledCsv(benchmark::State &state) {
   counters(state, r.path, n);
 }
 
-// The raw and the scaled writer in alternation on the same samples. vs_raw is the scaled writer's
-// speed in bytes written per second over the raw writer's (target 0.5); points_vs_raw compares
-// their time for the same points (a scaled line holds about twice the bytes of a raw one).
+// The raw and the scaled writer in alternation on the same samples. vs_raw is the median over
+// the rounds of the raw writer's time over the scaled writer's for the same points (a scaled
+// line holds about twice the bytes of a raw one; the target is per point).
 void ScaledVsRawWriter(benchmark::State &state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const SaveRequest raw = request(n, "pair_raw.csv", true);
   const SaveRequest scaled = request(n, "pair_scaled.csv", false);
-  using Clock = std::chrono::steady_clock;
-  double rawSeconds = 0, scaledSeconds = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    bool ok = bool(saveToFile(raw));
-    rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    ok = bool(saveToFile(scaled)) && ok;
-    scaledSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    if (!ok) {
+  norvik::bench::Rounds rounds;
+  for (auto _ : state)
+    if (!rounds.run([&] { return norvik::bench::timed([&] { return bool(saveToFile(scaled)); }); },
+                    [&] { return norvik::bench::timed([&] { return bool(saveToFile(raw)); }); })) {
       state.SkipWithError("save failed");
       break;
     }
+  rounds.report(state, "raw");
+  state.counters["scaled_bytes_per_raw_byte"] =
+      double(QFileInfo(scaled.path).size()) /
+      double(std::max<qint64>(1, QFileInfo(raw.path).size()));
+}
+
+// numpy's side, started once for the program.
+norvik::bench::Peer &numpy() {
+  static norvik::bench::Peer p("/usr/bin/python3",
+                               {NORVIK_SOURCE_DIR "/bench/waveform/numpy_peer.py"},
+                               /*onBenchCpus=*/true);
+  static const bool ready = p.readLine() == "ready";
+  if (!ready)
+    std::fprintf(stderr, "bench_waveform: numpy_peer.py did not start (python3-numpy?)\n");
+  return p;
+}
+
+// numpy's seconds for `verb` on `path` (it timed itself); -1 when it failed.
+double numpyRun(const char *verb, const QString &path, std::size_t n) {
+  if (!numpy().writeLine(std::string(verb) + ' ' + path.toStdString() + ' ' + std::to_string(n)))
+    return -1;
+  const std::string line = numpy().readLine();
+  char *end = nullptr;
+  const double seconds = std::strtod(line.c_str(), &end);
+  return end == line.c_str() ? -1 : seconds;
+}
+
+// Our raw ".csv" reader and numpy.loadtxt on the same file, written once by our raw writer.
+void ReadCsvVsNumpy(benchmark::State &state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const SaveRequest r = request(n, "vs_numpy_read.csv", true);
+  if (!saveToFile(r) || numpyRun("read", r.path, n) < 0) {
+    state.SkipWithError("the file was not written or numpy could not read it");
+    return;
   }
-  const double rawBytes = double(QFileInfo(raw.path).size()),
-               scaledBytes = double(QFileInfo(scaled.path).size());
-  if (scaledSeconds > 0 && rawBytes > 0) {
-    state.counters["vs_raw"] = (scaledBytes / scaledSeconds) / (rawBytes / rawSeconds);
-    state.counters["points_vs_raw"] = rawSeconds / scaledSeconds;
-  }
+  auto ours = [&] {
+    Preamble p{};
+    SampleArray s;
+    QString title;
+    const bool ok =
+        loadWaveformText(r.path, TextReader::Raw, p, s, title).loaded() && s.size() == n;
+    benchmark::DoNotOptimize(s.view().data());
+    return ok;
+  };
+  norvik::bench::Rounds rounds;
+  for (auto _ : state)
+    if (!rounds.run([&] { return norvik::bench::timed(ours); },
+                    [&] { return numpyRun("read", r.path, n); })) {
+      state.SkipWithError("a read failed");
+      break;
+    }
+  rounds.report(state, "numpy");
+}
+
+// Our raw ".csv" writer and numpy.savetxt of the same rows, each into its own file.
+void WriteCsvVsNumpy(benchmark::State &state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const SaveRequest r = request(n, "vs_numpy_ours.csv", true);
+  const QString theirs = folder().filePath(QStringLiteral("vs_numpy_theirs.csv"));
+  norvik::bench::Rounds rounds;
+  for (auto _ : state)
+    if (!rounds.run([&] { return norvik::bench::timed([&] { return bool(saveToFile(r)); }); },
+                    [&] { return numpyRun("write", theirs, n); })) {
+      state.SkipWithError("a write failed");
+      break;
+    }
+  rounds.report(state, "numpy");
 }
 
 void BM_WriteReadBinary(benchmark::State &state) {
@@ -138,11 +198,14 @@ BENCHMARK(BM_WriteRawCsv)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMill
 BENCHMARK(BM_ReadRawCsv)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteScaledCsv)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond);
 BENCHMARK(ScaledVsRawWriter)->Arg(kSizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadCsvVsNumpy)->Arg(kSizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WriteCsvVsNumpy)->Arg(kSizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteReadBinary)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  norvik::bench::pinProcess();
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
