@@ -1,25 +1,38 @@
 // Benchmarks of the screen-document engines:
-//  - cutting and drawing a plot of about 100,000 HP-GL/2 commands into a 1600 x 1200 window, and
-//    hp2xx making a PNG from the same file; CutAndDrawVsHp2xx runs both in alternation with the
-//    emulator drawing an image of the size hp2xx makes (target: hp2xx takes 5 times as long);
+//  - cutting and drawing a plot of about 100,000 HP-GL/2 commands into a 1600 x 1200 window;
+//  - the same file turned into a PNG by hp2xx and by us, in alternation on this benchmark's CPUs:
+//    process to process (PngProcessVsHp2xx: hp2xx against bench/peers/plot_to_png, each started
+//    as a program that reads the file and writes the PNG), and engine to engine
+//    (PngEngineVsHp2xx: hp2xx's run less its run on an empty plot, against our engine cutting,
+//    drawing and encoding the PNG in this process); vs_hp2xx is the median over the
+//    rounds of hp2xx's time over ours;
 //  - decoding the largest raster the PCL limits allow (6,600 x 6,600 pixels), PackBits and
-//    unencoded, in this process and in a fresh one (target under 10 ms), painting it, and
-//    showing it in the plotter document window (target under 150 ms).
+//    unencoded, in this process and in a fresh one, where it is compared with writing as many
+//    bytes into fresh memory (the first touch of new pages, which no decoder can avoid; target
+//    at most 1.2 times that); and the raster decoded and drawn into each surface the program
+//    draws it on: a picture box, the plotter window, a print page, the clipboard (target under
+//    150 ms each).
+#include "bench/common/peer.h"
 #include "host/plotter/document/frm_plotter.h"
 #include "host/plotter/engine/image_surface.h"
 #include "host/plotter/engine/pcl_to_bmp.h"
 #include "host/plotter/engine/plotter_simulator.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -128,13 +141,18 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The large plot in a file for hp2xx, and hp2xx's PNG of it (200 mm at 200 dpi, about
-// 1,575 x 1,217 pixels), made by hp2xx as an outside program with an argument list.
+// The large plot in a file, an empty plot beside it, and the PNGs made of them (200 mm at 200 dpi
+// for hp2xx, about 1,575 x 1,217 pixels; ours of the same size), each made by a program run with
+// an argument list.
 struct Hp2xx {
   QString program = QStandardPaths::findExecutable(QStringLiteral("hp2xx"));
+  QString ours = QString::fromStdString(norvik::bench::helperPath("plot_to_png"));
   QTemporaryDir dir;
   QString in = dir.filePath(QStringLiteral("plot.hgl")),
-          out = dir.filePath(QStringLiteral("plot.png"));
+          empty = dir.filePath(QStringLiteral("empty.hgl")),
+          out = dir.filePath(QStringLiteral("plot.png")),
+          oursOut = dir.filePath(QStringLiteral("ours.png"));
+  QSize size;
   QString error;
 
   Hp2xx() {
@@ -142,20 +160,34 @@ struct Hp2xx {
       error = QStringLiteral("hp2xx is not installed");
       return;
     }
-    QFile f(in);
-    if (!f.open(QIODevice::WriteOnly) || f.write(largePlot().left(largePlot().size() - 2)) < 0)
+    QFile f(in), e(empty);
+    if (!f.open(QIODevice::WriteOnly) || f.write(largePlot().left(largePlot().size() - 2)) < 0 ||
+        !e.open(QIODevice::WriteOnly) || e.write("IN;") < 0)
       error = QStringLiteral("cannot write the plot file");
   }
-  bool run() {
+  bool exec(const QString &exe, const QStringList &args) {
     QProcess proc;
-    proc.start(program,
-               {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"),
-                QStringLiteral("-d"), QStringLiteral("200"), QStringLiteral("-f"), out, in});
+    proc.start(exe, args);
     if (proc.waitForFinished(120000) && proc.exitStatus() == QProcess::NormalExit &&
         proc.exitCode() == 0)
       return true;
-    error = QStringLiteral("hp2xx failed");
+    error = QFileInfo(exe).fileName() + QStringLiteral(" failed");
     return false;
+  }
+  bool run(const QString &file = {}) {
+    return exec(program, {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"),
+                          QStringLiteral("-d"), QStringLiteral("200"), QStringLiteral("-f"), out,
+                          file.isEmpty() ? in : file});
+  }
+  bool runOurs() {
+    return exec(ours, {in, oursOut, QString::number(size.width()), QString::number(size.height())});
+  }
+  // hp2xx's first run: its picture's size, which ours takes too.
+  bool start() {
+    if (!error.isEmpty() || !run()) return false;
+    size = QImage(out).size();
+    if (size.isEmpty()) error = QStringLiteral("hp2xx made no picture");
+    return error.isEmpty();
   }
 };
 
@@ -176,43 +208,61 @@ void BM_Hp2xxPngLargePlot(benchmark::State &state) {
 }
 BENCHMARK(BM_Hp2xxPngLargePlot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// hp2xx and the emulator's cut and draw (the engine, without writing a file) in alternation, the
-// emulator drawing into an image of the size of hp2xx's PNG; hp2xx_over_ours is hp2xx's time over
-// the emulator's.
-void CutAndDrawVsHp2xx(benchmark::State &state) {
+void PngProcessVsHp2xx(benchmark::State &state) {
   Hp2xx h;
-  if (!h.error.isEmpty() || !h.run()) {
+  if (!h.start() || !h.runOurs()) {
     state.SkipWithError(h.error.toStdString().c_str());
     return;
   }
-  const QSize size = QImage(h.out).size();
-  if (size.isEmpty()) {
-    state.SkipWithError("hp2xx made no picture");
-    return;
-  }
-  ImageSurface surface{size};
-  clsPlotterSimulator p;
-  p.setPictureBox(&surface);
-  p.setPlotterFontName(QStringLiteral("Courier New"));
-  double theirs = 0, ours = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    if (!h.run()) {
+  norvik::bench::Rounds rounds;
+  for (auto _ : state)
+    if (!rounds.run([&] { return norvik::bench::timed([&] { return h.runOurs(); }); },
+                    [&] { return norvik::bench::timed([&] { return h.run(); }); })) {
       state.SkipWithError(h.error.toStdString().c_str());
       return;
     }
-    theirs += msSince(start);
-    start = Clock::now();
+  state.counters["width"] = h.size.width();
+  state.counters["height"] = h.size.height();
+  rounds.report(state, "hp2xx");
+}
+BENCHMARK(PngProcessVsHp2xx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void PngEngineVsHp2xx(benchmark::State &state) {
+  Hp2xx h;
+  if (!h.start()) {
+    state.SkipWithError(h.error.toStdString().c_str());
+    return;
+  }
+  ImageSurface surface{h.size};
+  clsPlotterSimulator p;
+  p.setPictureBox(&surface);
+  p.setPlotterFontName(QStringLiteral("Courier New"));
+  auto ours = [&] {
     p.setHPGL2Data(largePlot());
     p.Plot();
-    benchmark::DoNotOptimize(surface.image().constBits());
-    ours += msSince(start);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    return surface.image().save(&png, "PNG") && png.data().size() > 0;
+  };
+  // hp2xx's engine: its run on the plot less its run on an empty plot (start, set-up, exit).
+  auto theirs = [&] {
+    const double whole = norvik::bench::timed([&] { return h.run(); });
+    const double bare = norvik::bench::timed([&] { return h.run(h.empty); });
+    return whole < 0 || bare < 0 ? -1.0 : std::max(whole - bare, 1e-6);
+  };
+  if (!ours()) {
+    state.SkipWithError("our engine made no PNG");
+    return;
   }
-  state.counters["width"] = size.width();
-  state.counters["height"] = size.height();
-  if (ours > 0) state.counters["hp2xx_over_ours"] = theirs / ours;
+  norvik::bench::Rounds rounds;
+  for (auto _ : state)
+    if (!rounds.run([&] { return norvik::bench::timed(ours); }, theirs)) {
+      state.SkipWithError(h.error.toStdString().c_str());
+      return;
+    }
+  rounds.report(state, "hp2xx");
 }
-BENCHMARK(CutAndDrawVsHp2xx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(PngEngineVsHp2xx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // ----- PCL ------------------------------------------------------------------------------------------
 
@@ -292,33 +342,76 @@ void BM_PclPaintLargest(benchmark::State &state) {
 }
 BENCHMARK(BM_PclPaintLargest)->Unit(benchmark::kMillisecond);
 
-// Milliseconds to decode the raster in `path`, in a process that has done nothing else yet; and
-// beside it the milliseconds to write the same number of bytes into fresh memory of this process,
-// the least any decoder pays there (on a virtual machine the first touch of a page can cost far
-// more than the decoding).
-int decodeOnce(const char *path) {
+// The raster decoded and painted into the picture box of an 800 x 600 window (unscaled).
+void PclDrawInPictureBox(benchmark::State &state) {
+  const QByteArray pcl = largestRaster(true);
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ImageSurface box(QSize(800, 600), QSize(100, 100));
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    clsPclToBMP d;
+    d.setPclData(pcl);
+    d.PCLtoRaster();
+    d.setPictureBox(&box);
+    d.fillPictureBox();
+    total += msSince(start);
+    benchmark::DoNotOptimize(box.image().constBits());
+    if (d.errNum() != 0) {
+      state.SkipWithError("the raster did not decode");
+      return;
+    }
+  }
+  state.counters["draw_ms"] = total / double(state.iterations());
+}
+BENCHMARK(PclDrawInPictureBox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The decoded raster's bytes: 6,600 rows of 825 bytes.
+constexpr size_t kRasterBytes = size_t(6600) * 825;
+
+// Milliseconds to write kRasterBytes into memory this process never touched before (its own
+// anonymous mapping, so that no memory malloc already holds is reused).
+double firstTouchMs() {
+  const auto start = Clock::now();
+  void *fresh =
+      mmap(nullptr, kRasterBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (fresh == MAP_FAILED) return -1;
+  std::memset(fresh, 1, kRasterBytes);
+  benchmark::DoNotOptimize(fresh);
+  const double ms = msSince(start);
+  munmap(fresh, kRasterBytes);
+  return ms;
+}
+
+// Milliseconds to decode the raster in `path`, in a process that has done nothing else yet, and
+// beside it the milliseconds to write as many bytes into fresh memory of the same process: the
+// least any decoder pays there (on a virtual machine the first touch of a page can cost far more
+// than the decoding). `touchFirst` says which of the two runs first.
+int decodeOnce(const char *path, bool touchFirst) {
   QFile f(QString::fromLocal8Bit(path));
   if (!f.open(QIODevice::ReadOnly)) return 2;
   const QByteArray pcl = f.readAll();
-  auto start = Clock::now();
+  const double touchBefore = touchFirst ? firstTouchMs() : 0;
+  const auto start = Clock::now();
   clsPclToBMP d;
   d.setPclData(pcl);
   d.PCLtoRaster();
   const double ms = msSince(start);
-  if (d.errNum() != 0 || d.rasterHeight() != 6600) return 3;
-  const size_t bytes = size_t(d.rasterData().size());
-  start = Clock::now();
-  std::unique_ptr<char[]> fresh(new char[bytes]);
-  std::memset(fresh.get(), 1, bytes);
-  benchmark::DoNotOptimize(fresh.get());
-  const double touch = msSince(start);
+  if (d.errNum() != 0 || d.rasterHeight() != 6600 || size_t(d.rasterData().size()) != kRasterBytes)
+    return 3;
+  const double touch = touchFirst ? touchBefore : firstTouchMs();
+  if (touch < 0) return 4;
   std::printf("%.3f %.3f\n", ms, touch);
   return 0;
 }
 
 constexpr char kDecodeOnce[] = "--decode-pcl-once=";
+constexpr char kTouchFirst[] = "--touch-first";
 
-// Each iteration starts this program afresh to decode the PackBits raster once.
+// Each iteration starts this program afresh to decode the PackBits raster once, and to write as
+// many bytes into fresh memory before or after (in turn). over_first_touch is the median over the
+// runs of the decoding's time over the first touch's.
 void PclDecodeColdProcess(benchmark::State &state) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("largest.pcl"));
@@ -329,27 +422,35 @@ void PclDecodeColdProcess(benchmark::State &state) {
       return;
     }
   }
-  double total = 0, worst = 0, touch = 0;
+  std::vector<double> decode, touch, ratio;
   for (auto _ : state) {
     QProcess proc;
-    proc.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kDecodeOnce) + path});
+    QStringList args{QString::fromLatin1(kDecodeOnce) + path};
+    if (decode.size() % 2) args << QString::fromLatin1(kTouchFirst);
+    proc.start(QCoreApplication::applicationFilePath(), args);
     QList<QByteArray> times;
     if (proc.waitForFinished(60000) && proc.exitStatus() == QProcess::NormalExit &&
         proc.exitCode() == 0)
       times = proc.readAllStandardOutput().trimmed().split(' ');
     bool ok = times.size() == 2, ok2 = false;
     const double ms = ok ? times[0].toDouble(&ok) : 0;
-    touch += ok ? times[1].toDouble(&ok2) : 0;
-    if (!ok || !ok2) {
+    const double first = ok ? times[1].toDouble(&ok2) : 0;
+    if (!ok || !ok2 || first <= 0) {
       state.SkipWithError("the decoding process failed");
       return;
     }
-    total += ms;
-    worst = std::max(worst, ms);
+    decode.push_back(ms);
+    touch.push_back(first);
+    ratio.push_back(ms / first);
   }
-  state.counters["decode_ms"] = total / double(state.iterations());
-  state.counters["worst_ms"] = worst;
-  state.counters["fresh_memory_ms"] = touch / double(state.iterations());
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["decode_ms"] = median(decode);
+  state.counters["worst_ms"] = *std::max_element(decode.begin(), decode.end());
+  state.counters["fresh_memory_ms"] = median(touch);
+  state.counters["over_first_touch"] = median(ratio);
 }
 BENCHMARK(PclDecodeColdProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -378,11 +479,69 @@ void PclShowInPlotterWindow(benchmark::State &state) {
 }
 BENCHMARK(PclShowInPlotterWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The raster decoded into a new plotter document and drawn on a print page (US Letter at
+// 300 dpi, made before the timing as a printer's page is), the way printing draws a document.
+void PclDrawOnPrintPage(benchmark::State &state) {
+  const QByteArray pcl = largestRaster(true);
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    frmPlotter window;
+    window.resize(800, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    QImage page(2550, 3300, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const bool decoded = window.PCLtoBMP(pcl);
+    {
+      QPainter painter(&page);
+      window.renderPicture(painter, QRectF(page.rect()));
+    }
+    total += msSince(start);
+    benchmark::DoNotOptimize(page.constBits());
+    if (!decoded) {
+      state.SkipWithError("the raster was not decoded");
+      return;
+    }
+  }
+  state.counters["draw_ms"] = total / double(state.iterations());
+}
+BENCHMARK(PclDrawOnPrintPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The raster decoded into a new plotter document and copied to the clipboard.
+void PclCopyToClipboard(benchmark::State &state) {
+  const QByteArray pcl = largestRaster(true);
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    frmPlotter window;
+    window.resize(800, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    QGuiApplication::clipboard()->clear();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const bool decoded = window.PCLtoBMP(pcl);
+    window.CopyToClipboard(false);
+    total += msSince(start);
+    if (!decoded || QGuiApplication::clipboard()->image().isNull()) {
+      state.SkipWithError("the raster was not copied");
+      return;
+    }
+  }
+  state.counters["copy_ms"] = total / double(state.iterations());
+}
+BENCHMARK(PclCopyToClipboard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 2 && std::strncmp(argv[1], kDecodeOnce, sizeof kDecodeOnce - 1) == 0)
-    return decodeOnce(argv[1] + sizeof kDecodeOnce - 1);
+  if (argc >= 2 && std::strncmp(argv[1], kDecodeOnce, sizeof kDecodeOnce - 1) == 0)
+    return decodeOnce(argv[1] + sizeof kDecodeOnce - 1,
+                      argc == 3 && std::strcmp(argv[2], kTouchFirst) == 0);
+  norvik::bench::pinProcess();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);  // fonts for labels, widgets for the document window
   benchmark::Initialize(&argc, argv);
