@@ -1,10 +1,10 @@
 // Setup files (".scp"): header fields and the learn string, as the add-in opens them.
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "fuzz/fuzz_file.h"
 #include "platform/automation/error.h"
 
 using namespace norvik;
-using namespace norvik::scope;
+using namespace norvik::addin;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size > 1 << 20) return 0;

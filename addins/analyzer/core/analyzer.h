@@ -4,7 +4,7 @@
 // instrument session, the address dialog), the contract class with the frame of its capture,
 // the address dialog template, and each instrument's capture procedure.
 #include "addins/analyzer/log.h"
-#include "addins/legacy/contract/contract.h"
+#include "addins/common/contract.h"
 #include "platform/automation/dispatch.h"
 #include "platform/io/session.h"
 #include "shared/product.h"

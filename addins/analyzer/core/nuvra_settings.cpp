@@ -1,7 +1,7 @@
 // Nuvra instrument setup files: the analyzer's learn string ("LMO", "LMI") in a setup file of
 // the file-type token "cfg".
 #include "addins/analyzer/core/analyzer.h"
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "addins/analyzer/log.h"
 #include "platform/automation/errors.h"
 #include "platform/ui/ui.h"
@@ -15,8 +15,8 @@ namespace {
 
 const QString kFilter = QStringLiteral("Scope settings (*.cfg)|*.scp|All Files (*.*)|*.*|");
 
-scope::CSetupFile nuvraFile() {
-  scope::CSetupFile f;
+addin::CSetupFile nuvraFile() {
+  addin::CSetupFile f;
   f.FileType = QStringLiteral("cfg");
   f.Description = QStringLiteral("Quelvar Standard Instrument Setup File, Version: 1");
   return f;
@@ -61,11 +61,11 @@ QString SaveSettingsToFile(QWidget *owner) {
 }
 
 void SendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QString &address) {
-  if (!scope::CSetupFile::IsACompatibleFile(path, QStringLiteral("cfg"))) {
+  if (!addin::CSetupFile::IsACompatibleFile(path, QStringLiteral("cfg"))) {
     ui::msgBox(QStringLiteral("Not a compatible file"), ui::vbOKOnly, QString());
     return;
   }
-  scope::CSetupFile file = nuvraFile();
+  addin::CSetupFile file = nuvraFile();
   try {
     file.ReadFile(path);
     openIfNone(m, address);
@@ -82,7 +82,7 @@ void SendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QStr
 }
 
 void GetSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QString &address) {
-  scope::CSetupFile file = nuvraFile();
+  addin::CSetupFile file = nuvraFile();
   try {
     openIfNone(m, address);
     io::Session &s = *m.session;

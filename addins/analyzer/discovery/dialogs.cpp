@@ -3,7 +3,7 @@
 #include "addins/analyzer/core/analyzer.h"
 #include "addins/analyzer/core/settings_keys.h"
 #include "addins/analyzer/discovery/discovery.h"
-#include "addins/legacy/dialog/dialogs.h"
+#include "addins/common/find_instrument.h"
 #include "controls/discovery/control/iosettings.h"
 #include "controls/discovery/control/qvrdiscoveryctl.h"
 #include "platform/automation/attempt.h"
@@ -181,8 +181,9 @@ void frmVR_SovraA::SetupDiscoveryControl() {
   setupDone_ = false;
   try {
     // The Vesko's control gets no RS-232 configuration.
-    ComPtr<discovery::ICIOSettings> s = legacy::discoverySettings(
-        family_.discoveryModels, family_.instrumentClass, family_.kind != Kind::Vesko);
+    ComPtr<discovery::ICIOSettings> s = addin::discoverySettings(
+        family_.discoveryModels.split(QLatin1Char(' '), Qt::SkipEmptyParts),
+        family_.instrumentClass, family_.kind != Kind::Vesko);
     QvrDiscoveryCtl1->setConnectButtonsVisible(true);
     QvrDiscoveryCtl1->setSupportInstrumentsLabelVisible(true);
     setCursor(Qt::WaitCursor);
@@ -285,9 +286,15 @@ void frmVR_Parvo::cmdFindInstrument_Click() {
   module_.session.reset();
   QString address;
   {
-    legacy::frmFindInstrument find(
-        {family_.discoveryModels, family_.instrumentClass, [] {},
-         [] { ui::msgBox(QStringLiteral("No connection."), ui::vbOKOnly, QString()); }},
+    addin::frmFindInstrument find(
+        {.models = family_.discoveryModels.split(QLatin1Char(' '), Qt::SkipEmptyParts),
+         .instrumentClass = family_.instrumentClass,
+         .noConnection =
+             [] {
+               ui::msgBox(QStringLiteral(
+                              "No connection established, click on Cancel, Connect or set the I/O"),
+                          ui::vbCritical, kTitle);
+             }},
         this);
     ui::services().runModal(find);
     address = find.Cancel() ? lblAddress->text() : find.ioAddress();

@@ -4,7 +4,7 @@
 // own session), the contract class with the frame of its capture, the dialog that finds the
 // instrument through the discovery control (frmVR_SovraA, also frmVR_Vesko), the Parvo's dialog,
 // and each instrument's capture procedure.
-#include "addins/legacy/contract/contract.h"
+#include "addins/common/contract.h"
 #include "platform/automation/dispatch.h"
 #include "platform/io/session.h"
 #include "shared/product.h"

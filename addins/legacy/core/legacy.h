@@ -3,7 +3,8 @@
 // build, the module state of a loaded build (settings key, the one module I/O session, the
 // error handler, the run flag), the connection and run-control procedures, the waveform
 // transfer, the screen images, the transfer-time estimate and the contract class.
-#include "addins/legacy/contract/contract.h"
+#include "addins/common/contract.h"
+#include "addins/common/utilities.h"
 #include "addins/legacy/log.h"
 #include "platform/automation/dispatch.h"
 #include "platform/io/session.h"

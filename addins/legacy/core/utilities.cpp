@@ -143,32 +143,15 @@ bool isRS232(LegacyModule &m, const QString &address, int32_t &baud) {
   return true;
 }
 
+namespace {
+// The part of a source setting that names the source: what comes before its first "-".
+QString sourcePart(const QString &source) {
+  return (source.isEmpty() ? QStringLiteral("1") : source).section(QLatin1Char('-'), 0, 0);
+}
+}  // namespace
+
 void GetSourceOperand(QString &source, int32_t &number) {
-  QString text = source.isEmpty() ? QStringLiteral("1") : source;
-  text = text.section(QLatin1Char('-'), 0, 0);
-  const QString trimmed = text.trimmed();
-  bool ok = false;
-  const double v = trimmed.toDouble(&ok);
-  if (ok && !trimmed.isEmpty()) {
-    const auto n = rt::toLong(v);
-    if (!n) throw ComError::runtime(rterr::kOverflow);
-    number = *n;
-    source = QStringLiteral(" Channel%1").arg(number < 1 || number > 4 ? 1 : number);
-    return;
-  }
-  const QString up = text.toUpper();
-  if (up.contains(QLatin1String("POD1"))) {
-    source = QStringLiteral(" POD1");
-    number = 8;
-  } else if (up.contains(QLatin1String("POD2"))) {
-    source = QStringLiteral(" POD2");
-    number = 16;
-  } else if (up.contains(QLatin1String("MATH")) || up.contains(QLatin1String("FUNC"))) {
-    source = QStringLiteral(" Func");
-    number = 5;
-  } else {
-    source = up;
-  }
+  addin::GetSourceOperand(sourcePart(source), source, number);
 }
 
 QString IsAveragedOrMath(io::Session *session, const QString &operand) {
@@ -185,30 +168,8 @@ QString IsAveragedOrMath(io::Session *session, const QString &operand) {
   return QStringLiteral("False");
 }
 
-namespace {
-QString sourcePart(const QString &source) {
-  return (source.isEmpty() ? QStringLiteral("1") : source).section(QLatin1Char('-'), 0, 0);
-}
-}  // namespace
-
 QString GetXYDescription(io::Session *session, const QString &source) {
-  const QString text = sourcePart(source);
-  bool ok = false;
-  const double v = text.trimmed().toDouble(&ok);
-  if (ok) return QStringLiteral("sec,Volt,sec,ch") + rt::numberText(v);
-  const QString up = text.toUpper();
-  if (up.contains(QLatin1String("POD1"))) return QStringLiteral("sec,byte,sec,Pod1");
-  if (up.contains(QLatin1String("POD2"))) return QStringLiteral("sec,byte,sec,Pod2");
-  if (up.contains(QLatin1String("FUNC")) || up.contains(QLatin1String("MATH"))) {
-    const QString r = need(session).query(u":FUNCtion:OPERation?").toUpper();
-    if (r.contains(QLatin1String("FFT"))) return QStringLiteral("Hz,dB,Hz,FFT-dB");
-    if (r.contains(QLatin1String("DIFF"))) return QStringLiteral("sec,V/s,sec,DIFF-V/s");
-    if (r.contains(QLatin1String("INT"))) return QStringLiteral("sec,Vs,sec,INT-Vs");
-    if (r.contains(QLatin1String("MULT"))) return QStringLiteral("sec,V V,sec,MULT-VV");
-    if (r.contains(QLatin1String("SUBT"))) return QStringLiteral("sec,V V,sec,SUBT-V");
-    return QStringLiteral("sec,Volt,x-axis,y-axis");
-  }
-  return {};
+  return addin::GetXYDescription(session, sourcePart(source));
 }
 
 QString GetJorvoXYDescription(const LegacyModule &m, const QString &source,

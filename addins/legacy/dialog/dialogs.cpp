@@ -2,7 +2,7 @@
 #include "addins/legacy/dialog/dialogs.h"
 
 #include "addins/legacy/core/legacy.h"
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "controls/discovery/control/iosettings.h"
 #include "controls/discovery/control/qvrdiscoveryctl.h"
 #include "addins/legacy/log.h"
@@ -42,108 +42,29 @@ W *named(W *w, const char *name, int tag = 0) {
 
 // ---- Find Instrument ------------------------------------------------------------------------
 
-ComPtr<discovery::ICIOSettings> discoverySettings(const QString &models,
-                                                  const QString &instrumentClass, bool withRs232) {
-  auto supported = Collection::create();
-  for (const QString &m : models.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-    supported->add(Variant(m), m);
-  ComPtr<discovery::ICIOSettings> settings = discovery::CIOSettings::create();
-  settings->setInstrumentClass(instrumentClass);
-  settings->setSupportedModels(ComPtr<IDispatch>(supported));
-  if (withRs232) {
-    auto config = Collection::create();
-    settings->setIOConfigurationObjects(ComPtr<IDispatch>(config));
-    ComPtr<io::IRS232Settings> rs232 = io::createRs232Settings();
-    rs232->setBaudRate(9600);
-    rs232->setDataBits(8);
-    rs232->setHandshake(4);
-    rs232->setParity(1);
-    config->add(Variant(ComPtr<IDispatch>(rs232)), QStringLiteral("RS232"));
-  }
-  return settings;
+namespace {
+
+addin::FindRequest requestOf(LegacyModule &module) {
+  addin::FindRequest r;
+  r.models = module.family().findModels.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  r.instrumentClass = module.family().instrumentClass;
+  r.releaseSession = [&module] { module.session.reset(); };
+  r.noConnection = [&module] {
+    // The message also tells where instruments that are not listed come from.
+    module.errors().HandleError(QStringLiteral("cmdOK_Click"), CErrorHandler::kLogOnly,
+                                kMsgNoConnection,
+                                ErrorInfo{E_FAIL, {}, module.string(kMsgNoConnection), {}, 0});
+    ui::services().messageBox(
+        module.string(kMsgNoConnection) + QStringLiteral("\r\n\r\n") + io::configurationHint(),
+        ui::vbOKOnly | ui::vbCritical, module.family().deliverable);
+  };
+  return r;
 }
+
+}  // namespace
 
 frmFindInstrument::frmFindInstrument(LegacyModule &module, QWidget *owner)
-    : frmFindInstrument(
-          FindRequest{module.family().findModels, module.family().instrumentClass,
-                      [&module] { module.session.reset(); },
-                      [&module] {
-                        // The message also tells where instruments that are not listed come from.
-                        module.errors().HandleError(
-                            QStringLiteral("cmdOK_Click"), CErrorHandler::kLogOnly,
-                            kMsgNoConnection,
-                            ErrorInfo{E_FAIL, {}, module.string(kMsgNoConnection), {}, 0});
-                        ui::services().messageBox(
-                            module.string(kMsgNoConnection) + QStringLiteral("\r\n\r\n") +
-                                io::configurationHint(),
-                            ui::vbOKOnly | ui::vbCritical, module.family().deliverable);
-                      }},
-          owner) {}
-
-frmFindInstrument::frmFindInstrument(FindRequest request, QWidget *owner)
-    : QDialog(owner), request_(std::move(request)) {
-  setObjectName(QStringLiteral("frmFindInstrument"));
-  setWindowTitle(QStringLiteral("Find Instrument"));
-  auto *layout = new QVBoxLayout(this);
-  QvrDiscoveryCtl1 = named(new discovery::QvrDiscoveryCtl(this), "QvrDiscoveryCtl1");
-  layout->addWidget(QvrDiscoveryCtl1, 1);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  cmdOK = named(new QPushButton(QStringLiteral("Close"), this), "cmdOK");
-  cmdCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
-  resize(760, 520);
-  QObject::connect(cmdOK, &QPushButton::clicked, this, &frmFindInstrument::okClicked);
-  QObject::connect(cmdCancel, &QPushButton::clicked, this, &frmFindInstrument::cancelClicked);
-  cancel_ = false;
-  SetupDiscoveryControl();
-}
-
-frmFindInstrument::~frmFindInstrument() = default;
-
-void frmFindInstrument::SetupDiscoveryControl() {
-  // The control opens the instrument itself: the add-in lets go of its session first.
-  if (request_.releaseSession) request_.releaseSession();
-  try {
-    ComPtr<discovery::ICIOSettings> settings =
-        discoverySettings(request_.models, request_.instrumentClass, true);
-    QvrDiscoveryCtl1->setConnectButtonsVisible(true);
-    QvrDiscoveryCtl1->setSupportInstrumentsLabelVisible(true);
-    setCursor(Qt::WaitCursor);
-    ui::services().sleep(500);
-    QvrDiscoveryCtl1->setIOSettingInfo(settings);
-    unsetCursor();
-  } catch (const std::exception &e) {
-    qCWarning(lcLegacy) << "discovery control set-up failed:" << e.what();
-    unsetCursor();
-  }
-}
-
-void frmFindInstrument::okClicked() {
-  ComPtr<io::IIO> session;
-  attempt([&] {
-    if (ComPtr<discovery::ICIOSettings> s = QvrDiscoveryCtl1->IOSettingInfo())
-      session = s->IOObject();
-  });
-  if (!session) {
-    if (request_.noConnection) request_.noConnection();
-    return;
-  }
-  attempt([&] { ioAddress_ = session->address(); });
-  accept();
-}
-
-void frmFindInstrument::cancelClicked() {
-  cancel_ = true;
-  reject();
-}
-
-void frmFindInstrument::closeEvent(QCloseEvent *e) {
-  cancel_ = true;
-  QDialog::closeEvent(e);
-}
+    : addin::frmFindInstrument(requestOf(module), owner) {}
 
 // ---- The capture dialogs' frame --------------------------------------------------------------
 
@@ -640,7 +561,7 @@ void GetSettingsFromScope(LegacyModule &m, const QString &path) {
   if (!m.session) throw ComError::runtime(rterr::kObjectNotSet);
   io::Session &s = *m.session;
   const QStringList id = s.query(u"*IDN?").trimmed().split(QLatin1Char(','));
-  scope::CSetupFile file;
+  addin::CSetupFile file;
   file.Model = id.value(1).trimmed();
   file.Manufacturer = id.value(0).trimmed();
   file.version = id.value(3).trimmed();
@@ -675,11 +596,11 @@ void GetSettingsFromScope(LegacyModule &m, const QString &path) {
 }
 
 void SendSettingsToScope(LegacyModule &m, const QString &path) {
-  if (!scope::CSetupFile::IsACompatibleFile(path)) {
+  if (!addin::CSetupFile::IsACompatibleFile(path)) {
     ui::msgBox(QStringLiteral("Not a compatible file"), ui::vbOKOnly, kTitle);
     return;
   }
-  scope::CSetupFile file;
+  addin::CSetupFile file;
   file.ReadFile(path);
   if (!file.Model.contains(m.family().modelPrefix, Qt::CaseInsensitive)) {
     ui::msgBox(QStringLiteral("Not a compatible instrument"), ui::vbOKOnly, kTitle);

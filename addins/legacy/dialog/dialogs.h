@@ -4,6 +4,7 @@
 // (FNVdlgDurnel) and the Find Instrument window that hosts the discovery control. Controls keep
 // their fixed names (scripts and tests find them by these) as objectName and their string id in the "tag" property. Modal shows go
 // through ui::services().runModal.
+#include "addins/common/find_instrument.h"
 #include "platform/automation/object.h"
 
 #include <QDialog>
@@ -29,43 +30,12 @@ namespace norvik::legacy {
 
 class LegacyModule;
 
-// What the Find Instrument window asks the discovery control for, and what it does around it.
-struct FindRequest {
-  QString models;  // the supported models, separated by blanks
-  QString instrumentClass;
-  std::function<void()> releaseSession;  // before the search: the control opens the instrument
-  std::function<void()> noConnection;    // OK with no supported instrument connected
-};
-
-// The connection settings a find window hands the discovery control: the instrument class, the
-// supported models (item and key each) and, when asked, the RS-232 configuration (9600 baud,
-// 8 data bits, handshake code 4, parity code 1) under the key "RS232".
-ComPtr<discovery::ICIOSettings> discoverySettings(const QString &models,
-                                                  const QString &instrumentClass, bool withRs232);
-
-class frmFindInstrument : public QDialog {
-  Q_OBJECT
+// The Find Instrument window of the older add-ins: the shared window with the family's model
+// table and instrument class, the control's connect buttons, "Close", and message 115 through
+// the error handler when no supported instrument is connected.
+class frmFindInstrument : public addin::frmFindInstrument {
  public:
   explicit frmFindInstrument(LegacyModule &module, QWidget *owner = nullptr);
-  explicit frmFindInstrument(FindRequest request, QWidget *owner = nullptr);
-  ~frmFindInstrument() override;
-  bool Cancel() const { return cancel_; }
-  QString ioAddress() const { return ioAddress_; }
-
-  discovery::QvrDiscoveryCtl *QvrDiscoveryCtl1 = nullptr;
-  QPushButton *cmdOK = nullptr;
-  QPushButton *cmdCancel = nullptr;
-  void okClicked();
-  void cancelClicked();
-
- protected:
-  void closeEvent(QCloseEvent *e) override;
-
- private:
-  void SetupDiscoveryControl();
-  FindRequest request_;
-  bool cancel_ = false;
-  QString ioAddress_;
 };
 
 // The capture dialogs' shared frame: the tab control, the address tab, OK and Cancel.

@@ -2,7 +2,7 @@
 // with the display inverted around the read, a byte reader that reflects the samples about the
 // instrument's Y reference, setups by the learn query "*LRN?", the math function as an extra
 // capture source, and its own measurement set.
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "addins/scope/core/strategies.h"
 #include "addins/scope/dialog/fnvdlg.h"
 #include "addins/scope/log.h"

@@ -69,7 +69,4 @@ const Family &pellinFamily();
 const Family &velixFamily();
 const Family &halvoFamily();
 
-// The family of the module this code is built into (its exports define it).
-const Family &buildFamily();
-
 }  // namespace norvik::scope

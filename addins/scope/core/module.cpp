@@ -80,11 +80,6 @@ std::optional<QString> readIniValue(const QString &path, const QString &section,
   return std::nullopt;
 }
 
-io::Session &need(io::Session *s) {
-  if (!s) throw ComError::runtime(rterr::kObjectNotSet, QStringLiteral("No instrument session"));
-  return *s;
-}
-
 AddinModule::AddinModule(const Family &family, QString modulePath)
     : settingsKey(family.defaultKey),
       utilities(*this),

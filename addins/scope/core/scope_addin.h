@@ -3,6 +3,8 @@
 // scope session object, the utilities' session and model table, the error handler, the
 // run-after-capture flag), the scope session CScope, the utilities, the waveform reader and
 // the contract class INorvik that the host creates by ProgID and calls by member name.
+#include "addins/common/setup_file.h"
+#include "addins/common/utilities.h"
 #include "addins/scope/core/family.h"
 #include "addins/scope/log.h"
 #include "platform/automation/dispatch.h"
@@ -32,8 +34,9 @@ QString addinString(const Family &family, int32_t id);
 std::optional<QString> readIniValue(const QString &path, const QString &section,
                                     const QString &key);
 
+using addin::CSetupFile;
 // Sending one command or reading one reply on an optional session: a missing session fails.
-io::Session &need(io::Session *s);
+using addin::need;
 
 // The scope session: its own I/O session, identification flags and the channel count.
 class CScope {

@@ -1,6 +1,6 @@
 #include "addins/scope/core/settings_transfer.h"
 #include "addins/scope/core/strategies.h"
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "platform/ui/ui.h"
 
 namespace norvik::scope {

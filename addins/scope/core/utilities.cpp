@@ -137,61 +137,20 @@ void Utilities::CheckMaxPointsSetup(bool &returnToDialog) {
   }
 }
 
+namespace {
+// The part of a source setting that names the source: what follows its last "CHAN".
+QString sourcePiece(const QString &source) {
+  return (source.isEmpty() ? QStringLiteral("1") : source).split(QStringLiteral("CHAN")).last();
+}
+}  // namespace
+
 void Utilities::GetSourceOperand(QString &source, int32_t &number, const QString &mathOperand) {
-  if (source.isEmpty()) source = QStringLiteral("1");
-  const QString piece = source.split(QStringLiteral("CHAN")).last();
-  bool ok = false;
-  const double v = piece.trimmed().toDouble(&ok);
-  if (ok && !piece.trimmed().isEmpty()) {
-    const auto n = rt::toLong(v);
-    if (!n) throw ComError::runtime(rterr::kOverflow);
-    number = *n;
-    source = QStringLiteral(" Channel%1").arg(number < 1 || number > 4 ? 1 : number);
-    return;
-  }
-  const QString up = piece.toUpper();
-  if (up.contains(QLatin1String("POD1"))) {
-    source = QStringLiteral(" POD1");
-    number = 8;
-  } else if (up.contains(QLatin1String("POD2"))) {
-    source = QStringLiteral(" POD2");
-    number = 16;
-  } else if (up.contains(QLatin1String("MATH")) && !mathOperand.isEmpty()) {
-    source = mathOperand;
-    number = 5;
-  } else if (up.contains(QLatin1String("MATH")) || up.contains(QLatin1String("FUNC"))) {
-    source = QStringLiteral(" Func");
-    number = 5;
-  } else {
-    source = up;
-  }
+  addin::GetSourceOperand(sourcePiece(source), source, number, mathOperand);
 }
 
 QString Utilities::GetXYDescription(io::Session *session, const QString &src, int16_t bit,
                                     QStringView mathQuery) {
-  const QString source = src.isEmpty() ? QStringLiteral("1") : src;
-  const QString piece = source.split(QStringLiteral("CHAN")).last();
-  bool ok = false;
-  const double v = piece.trimmed().toDouble(&ok);
-  if (ok && !piece.trimmed().isEmpty())
-    return QStringLiteral("sec,Volt,sec,ch") + rt::numberText(v);
-  const QString up = piece.toUpper();
-  if (up.contains(QLatin1String("POD1")))
-    return bit < 0 ? QStringLiteral("sec,byte,sec,Pod1")
-                   : QStringLiteral("sec,byte,sec,D%1").arg(bit);
-  if (up.contains(QLatin1String("POD2")))
-    return bit < 0 ? QStringLiteral("sec,byte,sec,Pod2")
-                   : QStringLiteral("sec,byte,sec,D%1").arg(bit);
-  if (up.contains(QLatin1String("FUNC")) || up.contains(QLatin1String("MATH"))) {
-    const QString r = need(session).query(mathQuery).toUpper();
-    if (r.contains(QLatin1String("FFT"))) return QStringLiteral("Hz,dB,Hz,FFT-dB");
-    if (r.contains(QLatin1String("DIFF"))) return QStringLiteral("sec,V/s,sec,DIFF-V/s");
-    if (r.contains(QLatin1String("INT"))) return QStringLiteral("sec,Vs,sec,INT-Vs");
-    if (r.contains(QLatin1String("MULT"))) return QStringLiteral("sec,V V,sec,MULT-VV");
-    if (r.contains(QLatin1String("SUBT"))) return QStringLiteral("sec,V V,sec,SUBT-V");
-    return QStringLiteral("sec,Volt,x-axis,y-axis");
-  }
-  return {};
+  return addin::GetXYDescription(session, sourcePiece(src), bit, mathQuery);
 }
 
 bool Utilities::UseWordFormat(io::Session *session, const QString &source) {

@@ -1,7 +1,7 @@
 // Captures without the dialog against the simulated families over a loopback socket: the exact
 // command sequences, the delivered blocks, samples and descriptions, and the failure paths.
 #include "addins/scope/core/settings_transfer.h"
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "addins/scope/tests/scope_rig.h"
 #include "testing/sim/instrument.h"
 

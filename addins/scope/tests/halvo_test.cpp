@@ -4,7 +4,7 @@
 // streams), the sources a capture delivers with their labels, the maximum-points check, the
 // connection attempts, the screen image, setups, and the engineering prefixes of measurements.
 #include "addins/scope/core/settings_transfer.h"
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "addins/scope/core/strategies.h"
 #include "addins/scope/tests/scope_rig.h"
 

@@ -1,7 +1,7 @@
 // The setup file: header length rule, round trips, compatibility and damaged files.
-#include "addins/scope/core/setup_file.h"
-#include "platform/automation/error.h"
+#include "addins/common/setup_file.h"
 #include "addins/scope/core/scope_addin.h"
+#include "platform/automation/error.h"
 #include "testing/main/small_fs.h"
 #include "testing/main/test_env.h"
 

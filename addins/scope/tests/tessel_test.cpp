@@ -2,7 +2,7 @@
 // loopback socket: identification flags and commands, the screen image by the save-image
 // commands, a capture's exact command sequence, and the larger setup buffer.
 #include "addins/scope/core/settings_transfer.h"
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "addins/scope/tests/scope_rig.h"
 
 #include <QFile>

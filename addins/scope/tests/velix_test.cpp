@@ -2,7 +2,7 @@
 // capture with the math function and the point mode, reflected byte samples of any length, the
 // screen image with the display inverted around the read, and setups by the learn query.
 #include "addins/scope/core/settings_transfer.h"
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "addins/scope/dialog/fnvdlg.h"
 #include "addins/scope/tests/scope_rig.h"
 

@@ -1,5 +1,5 @@
 // The Scope Settings frame and the settings-file dialogs against the simulated oscilloscope.
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "addins/scope/panels/scope_settings.h"
 #include "addins/scope/panels/settings_files.h"
 #include "addins/scope/panels/tests/panels_rig.h"

@@ -1,6 +1,6 @@
 // The setup file format: header fields in the ANSI code page, each ended by "|", then the
 // learn-string bytes.
-#include "addins/scope/core/setup_file.h"
+#include "addins/common/setup_file.h"
 #include "platform/files/safe_save.h"
 #include "platform/automation/error.h"
 #include "platform/runtime/runtime.h"
@@ -8,7 +8,7 @@
 
 #include <QFile>
 
-namespace norvik::scope {
+namespace norvik::addin {
 
 namespace {
 
@@ -114,4 +114,4 @@ void CSetupFile::ReadFile(const QString &path) {
     LearnString = data.mid(r.pos, qsizetype(l));
 }
 
-}  // namespace norvik::scope
+}  // namespace norvik::addin

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace norvik::scope {
+namespace norvik::addin {
 
 class CSetupFile {
  public:
@@ -36,4 +36,4 @@ class CSetupFile {
   QByteArray header() const;
 };
 
-}  // namespace norvik::scope
+}  // namespace norvik::addin

@@ -3,7 +3,7 @@
 // both analyzer generations shares: the host hands an add-in its settings key, its dialog flag
 // and its country code through them, and reads the result of a capture back. Each generation
 // adds its own members (GetDataFromInstrument, Execute, ...) and fixes its dispatch ids.
-#include "platform/automation/attempt.h"
+#include "addins/common/log.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
 
@@ -12,12 +12,6 @@
 #include <array>
 
 namespace norvik::addin {
-
-// The contract's logging category, norvik.addin, for every add-in that shares it.
-inline const QLoggingCategory &lcAddin() {
-  static const QLoggingCategory category("norvik.addin", QtWarningMsg);
-  return category;
-}
 
 struct ContractFields {
   bool Cancel = false;

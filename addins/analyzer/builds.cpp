@@ -1,0 +1,52 @@
+// The analyzer builds of both generations by deliverable name: each module serves its family's
+// contract class.
+#include "addins/analyzer/core/analyzer.h"
+#include "addins/analyzer/discovery/discovery.h"
+#include "addins/common/module.h"
+
+namespace norvik::analyzer {
+
+namespace {
+
+constexpr const Family &(*kFamilies[])() = {nuvraFamily, quessaFamily, rindalFamily, tulvoFamily,
+                                            ostelFamily};
+constexpr const disco::Family &(*kDiscoveryFamilies[])() = {disco::sovraFamily,
+                                                            disco::veskoFamily, disco::parvoFamily};
+
+template <class INorvik, class Module, class Family>
+addin::Build buildOf(const Family &(*family)()) {
+  return {family().deliverable, [family](const QString &) {
+            const Family &f = family();
+            auto state = std::make_shared<Module>(f);
+            return std::vector<components::ModuleClass>{addin::contractClass(
+                f.clsid, f.deliverable, f.deliverable + QStringLiteral(" INorvik"),
+                [state] { return ComPtr<IUnknown>(makeObject<INorvik>(state)); })};
+          }};
+}
+
+}  // namespace
+
+const Family &buildFamily() {
+  static const Family &f = addin::familyNamed<Family>(kFamilies, addin::moduleDeliverable());
+  return f;
+}
+
+const disco::Family &disco::buildFamily() {
+  static const Family &f =
+      addin::familyNamed<Family>(kDiscoveryFamilies, addin::moduleDeliverable());
+  return f;
+}
+
+}  // namespace norvik::analyzer
+
+std::span<const norvik::addin::Build> norvik::addin::generationBuilds() {
+  using namespace norvik::analyzer;
+  static const std::vector<Build> builds = [] {
+    std::vector<Build> list;
+    for (auto family : kFamilies) list.push_back(buildOf<INorvik, AnalyzerModule>(family));
+    for (auto family : kDiscoveryFamilies)
+      list.push_back(buildOf<disco::INorvik, disco::DiscoveryModule>(family));
+    return list;
+  }();
+  return builds;
+}

@@ -1,0 +1,69 @@
+#include "addins/common/utilities.h"
+
+#include "platform/automation/error.h"
+#include "platform/automation/errors.h"
+#include "platform/runtime/runtime.h"
+
+namespace norvik::addin {
+
+io::Session &need(io::Session *s) {
+  if (!s) throw ComError::runtime(rterr::kObjectNotSet, QStringLiteral("No instrument session"));
+  return *s;
+}
+
+void GetSourceOperand(const QString &piece, QString &source, int32_t &number,
+                      const QString &mathOperand) {
+  const QString trimmed = piece.trimmed();
+  bool ok = false;
+  const double v = trimmed.toDouble(&ok);
+  if (ok && !trimmed.isEmpty()) {
+    const auto n = rt::toLong(v);
+    if (!n) throw ComError::runtime(rterr::kOverflow);
+    number = *n;
+    source = QStringLiteral(" Channel%1").arg(number < 1 || number > 4 ? 1 : number);
+    return;
+  }
+  const QString up = piece.toUpper();
+  if (up.contains(QLatin1String("POD1"))) {
+    source = QStringLiteral(" POD1");
+    number = 8;
+  } else if (up.contains(QLatin1String("POD2"))) {
+    source = QStringLiteral(" POD2");
+    number = 16;
+  } else if (up.contains(QLatin1String("MATH")) && !mathOperand.isEmpty()) {
+    source = mathOperand;
+    number = 5;
+  } else if (up.contains(QLatin1String("MATH")) || up.contains(QLatin1String("FUNC"))) {
+    source = QStringLiteral(" Func");
+    number = 5;
+  } else {
+    source = up;
+  }
+}
+
+QString GetXYDescription(io::Session *session, const QString &piece, int16_t bit,
+                         QStringView mathQuery) {
+  bool ok = false;
+  const double v = piece.trimmed().toDouble(&ok);
+  if (ok && !piece.trimmed().isEmpty())
+    return QStringLiteral("sec,Volt,sec,ch") + rt::numberText(v);
+  const QString up = piece.toUpper();
+  if (up.contains(QLatin1String("POD1")))
+    return bit < 0 ? QStringLiteral("sec,byte,sec,Pod1")
+                   : QStringLiteral("sec,byte,sec,D%1").arg(bit);
+  if (up.contains(QLatin1String("POD2")))
+    return bit < 0 ? QStringLiteral("sec,byte,sec,Pod2")
+                   : QStringLiteral("sec,byte,sec,D%1").arg(bit);
+  if (up.contains(QLatin1String("FUNC")) || up.contains(QLatin1String("MATH"))) {
+    const QString r = need(session).query(mathQuery).toUpper();
+    if (r.contains(QLatin1String("FFT"))) return QStringLiteral("Hz,dB,Hz,FFT-dB");
+    if (r.contains(QLatin1String("DIFF"))) return QStringLiteral("sec,V/s,sec,DIFF-V/s");
+    if (r.contains(QLatin1String("INT"))) return QStringLiteral("sec,Vs,sec,INT-Vs");
+    if (r.contains(QLatin1String("MULT"))) return QStringLiteral("sec,V V,sec,MULT-VV");
+    if (r.contains(QLatin1String("SUBT"))) return QStringLiteral("sec,V V,sec,SUBT-V");
+    return QStringLiteral("sec,Volt,x-axis,y-axis");
+  }
+  return {};
+}
+
+}  // namespace norvik::addin

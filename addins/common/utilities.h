@@ -1,0 +1,28 @@
+#pragma once
+// Instrument helpers the add-in generations share: the session a procedure needs, and the
+// command operand and axis description of an oscilloscope source setting.
+#include "platform/io/session.h"
+
+#include <QString>
+
+namespace norvik::addin {
+
+// The session a step works on; a missing session fails with error 91.
+io::Session &need(io::Session *s);
+
+// The command operand and source number of the source named by `piece` (the part of the source
+// setting that names it, "1" for an empty setting): a channel number gives " Channel<n>" (channel
+// 1 outside 1 to 4) and n, "POD1" and "POD2" give the pods and 8 or 16, "MATH" gives
+// `mathOperand` (" Func" when empty) and 5, "FUNC" gives " Func" and 5; any other text is kept in
+// capitals and leaves the number alone. A channel number outside the 32-bit range is error 6.
+void GetSourceOperand(const QString &piece, QString &source, int32_t &number,
+                      const QString &mathOperand = {});
+
+// The axis description of the source named by `piece` (see GetSourceOperand): "sec,Volt,sec,ch<n>"
+// for a channel, the pod (or its bit `bit` when it is 0 or more) for "POD1" and "POD2", and for
+// a math function the description of the operation that `mathQuery` reports; empty for any
+// other source.
+QString GetXYDescription(io::Session *session, const QString &piece, int16_t bit = -1,
+                         QStringView mathQuery = u":FUNCtion:OPERation?");
+
+}  // namespace norvik::addin

@@ -1,0 +1,33 @@
+// The older add-in builds by deliverable name: each module serves its family's contract class.
+#include "addins/common/module.h"
+#include "addins/legacy/core/legacy.h"
+
+namespace norvik::legacy {
+
+namespace {
+constexpr const Family &(*kFamilies[])() = {kelpaFamily, jorvoFamily, lindoFamily, morvuFamily};
+}  // namespace
+
+const Family &buildFamily() {
+  static const Family &f = addin::familyNamed<Family>(kFamilies, addin::moduleDeliverable());
+  return f;
+}
+
+}  // namespace norvik::legacy
+
+std::span<const norvik::addin::Build> norvik::addin::generationBuilds() {
+  using namespace norvik::legacy;
+  static const std::vector<Build> builds = [] {
+    std::vector<Build> list;
+    for (auto family : kFamilies)
+      list.push_back({family().deliverable, [family](const QString &path) {
+                        const Family &f = family();
+                        auto state = std::make_shared<LegacyModule>(f, path);
+                        return std::vector<components::ModuleClass>{contractClass(
+                            f.clsid, f.deliverable, f.deliverable + QStringLiteral(" INorvik"),
+                            [state] { return ComPtr<IUnknown>(makeObject<INorvik>(state)); })};
+                      }});
+    return list;
+  }();
+  return builds;
+}
