@@ -10,8 +10,8 @@ namespace {
 
 constexpr const Family &(*kFamilies[])() = {nuvraFamily, quessaFamily, rindalFamily, tulvoFamily,
                                             ostelFamily};
-constexpr const disco::Family &(*kDiscoveryFamilies[])() = {disco::sovraFamily,
-                                                            disco::veskoFamily, disco::parvoFamily};
+constexpr const disco::Family &(*kDiscoveryFamilies[])() = {disco::sovraFamily, disco::veskoFamily,
+                                                            disco::parvoFamily};
 
 template <class INorvik, class Module, class Family>
 addin::Build buildOf(const Family &(*family)()) {

@@ -25,10 +25,9 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QVBoxLayout;
 
 namespace norvik::analyzer {
-
-enum class Kind { Nuvra, Quessa, Rindal, Tulvo, Ostel };
 
 inline const QString kModuleKey = QString::fromLatin1(kSettingsKey);
 inline const QString kTitle = QString::fromLatin1(kProgramTitle);
@@ -36,20 +35,69 @@ inline const QString kDefaultAddress = QStringLiteral("GPIB::17");
 // Largest plot or learn string read on past a full buffer before the rest is cleared.
 constexpr int64_t kMaxReadOn = int64_t(16) << 20;
 
+class AnalyzerModule;
+class FVR_Dlg;
+class INorvik;
+
+// The procedures in which the deliverables differ; each family's table holds its own.
+struct AnalyzerStrategies {
+  // The deliverable's controls on the dialog's "Instrument" tab.
+  void (*buildInstrumentTab)(FVR_Dlg &d, QWidget *tab, QVBoxLayout *layout);
+  // Whether the dialog, about to be shown, must open on "Set I/O" to find the instrument.
+  bool (*needsSetIo)(FVR_Dlg &d);
+  // The capture after the connect loop (not run when it was cancelled).
+  void (*capture)(AnalyzerModule &m, INorvik &o);
+  // "Select Address": the check of the address now in the box; nullptr: it is only copied.
+  void (*checkAddress)(FVR_Dlg &d, const QString &address) = nullptr;
+  // The deliverable's further dialog values: read when the dialog is shown, written by OK.
+  void (*loadOptions)(FVR_Dlg &d) = nullptr;
+  void (*saveOptions)(FVR_Dlg &d) = nullptr;
+};
+
+// The standard set-up check: without an address in the box the dialog opens on "Set I/O" with
+// the default address in the box.
+bool needsSetIoWithoutAddress(FVR_Dlg &d);
+
 struct Family {
-  Kind kind;
   QString deliverable;
   QString menuName;
   int32_t dataType, actionType;  // at creation
   QUuid clsid;
-  QString caption;        // the dialog's caption
-  QString dialogKey;      // key set when the dialog is created (empty: the module key)
-  QString section;        // settings section
-  QString addressName;    // value name of the address
-  QString storedDefault;  // address when none is stored
-  QString supported;      // SupportedInstruments (empty: no such member)
+  QString caption{};      // the dialog's caption
+  QString dialogName{};   // the dialog's object name
+  QString dialogKey{};    // the key of the dialog's values (see ownDialogKey, dialogSetsModuleKey)
+  QString section{};      // settings section
+  QString addressName{};  // value name of the address
+  QString storedDefault{};               // address when none is stored
+  QString supported{};                   // SupportedInstruments (empty: no such member)
   QString boxDefault = kDefaultAddress;  // the address put into an empty address box
+  // The dialog keeps its values under dialogKey; otherwise under the module key.
+  bool ownDialogKey = false;
+  // Creating the dialog sets the module key to dialogKey.
+  bool dialogSetsModuleKey = false;
+  // A new session and a new dialog for every capture; otherwise both are kept.
+  bool sessionPerCapture = false;
+  // Written after opening a session; the reply must contain identifyModel (empty: no query).
+  QString identifyQuery{}, identifyModel{};
+  // The failed-connection message asks Retry or Cancel; otherwise it has an OK button.
+  bool retryOnFailedConnect = false;
+  QString executeAnswer{};  // Execute's answer to action 1 (empty for the others)
+  // The "Searching for Instruments..." text on the "Set I/O" tab, and pending events run during
+  // the search.
+  bool searchingMessage = true;
+  bool searchErrorMessage = false;  // a failed search is reported
+  // The identification label lblId, its caption label (empty: none) and its text at creation.
+  bool idLabel = true;
+  QString idCaption{}, idInitial{};
+  const AnalyzerStrategies *strategies = nullptr;
 };
+
+// The widget with its control name as object name.
+template <class W>
+W *named(W *w, const char *name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
 
 // The description of an error for a message box.
 QString errorText(const std::exception &e);
@@ -99,11 +147,13 @@ class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
   void setRegistryKey(const QString &key) { module_->settingsKey = key; }
   QString InstrumentAddress() const;
   AnalyzerModule &module() { return *module_; }
+  // The comment the dialog held when this capture began.
+  const QString &comment() const { return comment_; }
 
  private:
   void capture();
   std::shared_ptr<AnalyzerModule> module_;
-  QString comment_;  // Rindal: the comment taken from the dialog
+  QString comment_;
 };
 
 // The address dialog: tab "Instrument" (the deliverable's options) and tab "Set I/O".
@@ -120,6 +170,7 @@ class FVR_Dlg : public QDialog {
   bool hasInstrumentID() const { return false; }
   bool Append() const;
   QString comment() const;
+  AnalyzerModule &module() const { return module_; }
 
   void cmdOK_Click();
   void cmdCancel_Click();
@@ -127,10 +178,8 @@ class FVR_Dlg : public QDialog {
   void cmdCopyAddress_Click();
   void RefreshAddressList();
   void FillAddressList();
-  // Nuvra: setup files.
-  void cmdOpen_Click();
-  void cmdSave_Click();
-  void UpdateTraceOptions();
+  // Shows the dialog modally on "Set I/O" while the address list fills.
+  void showSetIo();
 
   QTabWidget *SSTab1 = nullptr;
   QPushButton *cmdOK = nullptr;
@@ -163,10 +212,8 @@ class FVR_Dlg : public QDialog {
   void reject() override { cmdCancel_Click(); }
 
  private:
-  void buildInstrumentTab(QWidget *tab);
   void LoadDialogSettings();
   void SaveDialogSettings();
-  void showSetIo();
   bool eventFilter(QObject *watched, QEvent *event) override;
 
   AnalyzerModule &module_;
@@ -211,9 +258,11 @@ void ReturnToLocal(io::Session &s);
 namespace capture {
 void nuvra(AnalyzerModule &m, INorvik &o);
 void quessa(AnalyzerModule &m, INorvik &o);
-void rindal(AnalyzerModule &m, INorvik &o, const QString &comment);
+// With the comment the dialog held.
+void rindal(AnalyzerModule &m, INorvik &o);
 void tulvo(AnalyzerModule &m, INorvik &o);
-void ostel(AnalyzerModule &m, INorvik &o, ostel::Traces traces, bool append);
+// With the traces and the append choice of the dialog.
+void ostel(AnalyzerModule &m, INorvik &o);
 // One raw read of up to `keep` bytes. A reply that fills it is read on (bounded), so that
 // nothing is cut short and nothing stays behind for the next reply. Returns the bytes received.
 QByteArray readWhole(io::Session &s, int32_t keep);

@@ -192,11 +192,11 @@ void quessa(AnalyzerModule &m, INorvik &o) {
   }
 }
 
-void rindal(AnalyzerModule &m, INorvik &o, const QString &comment) {
+void rindal(AnalyzerModule &m, INorvik &o) {
   bool plotter = true;
   attempt([&] { plotter = storedBool(m, kHpgl2ImageValue, QStringLiteral("True")); });
   o.ActionType = kActionNewDocument;
-  const QString text = safeComment(comment);
+  const QString text = safeComment(o.comment());
   if (!text.isEmpty())
     if (!attempt([&] { need(m).output(QStringLiteral("CMT'") + text + QLatin1Char('\'')); }))
       qCWarning(lcAnalyzer) << "comment not sent";

@@ -12,9 +12,6 @@
 
 namespace norvik::analyzer {
 
-// The Nuvra's four-digit model number, which its identification must contain.
-const QString kNuvraModel = QStringLiteral("4817");
-
 namespace {
 // The modules with a dialog: their windows go before the application object does.
 std::vector<AnalyzerModule *> &withDialogs() {
@@ -39,8 +36,7 @@ AnalyzerModule::~AnalyzerModule() {
 void AnalyzerModule::dropDialog() { dialog_.reset(); }
 
 QString AnalyzerModule::dialogKey() const {
-  return family_.kind == Kind::Tulvo || family_.kind == Kind::Ostel ? family_.dialogKey
-                                                                    : settingsKey;
+  return family_.ownDialogKey ? family_.dialogKey : settingsKey;
 }
 
 QString AnalyzerModule::setting(const QString &name, const QString &fallback) const {
@@ -53,9 +49,7 @@ void AnalyzerModule::saveSetting(const QString &name, const QString &value) cons
 
 FVR_Dlg &AnalyzerModule::dialog() {
   if (!dialog_) {
-    // The Nuvra and Quessa dialogs set the module's key when they are created.
-    if (family_.kind == Kind::Nuvra || family_.kind == Kind::Quessa)
-      settingsKey = family_.dialogKey;
+    if (family_.dialogSetsModuleKey) settingsKey = family_.dialogKey;
     dialog_ = std::make_unique<FVR_Dlg>(*this);
     if (withDialogs().empty()) qAddPostRoutine(destroyDialogs);
     withDialogs().push_back(this);
@@ -108,8 +102,7 @@ const DispatchTable<INorvik> &INorvik::dispatchTable() {
 }
 
 QString INorvik::Execute(int32_t action) const {
-  if (module_->family().kind == Kind::Tulvo && action == 1) return QStringLiteral("System");
-  return {};
+  return action == 1 ? module_->family().executeAnswer : QString();
 }
 
 QString INorvik::InstrumentAddress() const {
@@ -135,7 +128,7 @@ void INorvik::GetDataFromInstrument() {
 
 void INorvik::capture() {
   AnalyzerModule &m = *module_;
-  const Kind kind = m.family().kind;
+  const Family &f = m.family();
   int n = 0;
   bool failed = false;
   do {
@@ -143,14 +136,13 @@ void INorvik::capture() {
     FVR_Dlg &dialog = m.dialog();
     dialog.showDialog(showDialog);
     Cancel = dialog.cancel();
-    if (kind == Kind::Rindal) comment_ = dialog.comment();
+    comment_ = dialog.comment();
     // The address; a session on another address than the dialog's is replaced.
     const QString address = dialog.InstrumentAddress();
     failed = false;
     QString reply;
     bool identified = false;
-    // The Ostel opens a new session for every attempt.
-    if (!Cancel && kind == Kind::Ostel) m.session.reset();
+    if (!Cancel && f.sessionPerCapture) m.session.reset();
     if (!Cancel && m.session && m.session->address() != address) {
       qCInfo(lcAnalyzer) << "address changed from" << m.session->address() << "to" << address;
       m.session.reset();
@@ -158,8 +150,8 @@ void INorvik::capture() {
     if (!Cancel && !m.session) {
       try {
         m.open(address);
-        if (kind == Kind::Nuvra) {
-          reply = m.session->query(u"ID?");
+        if (!f.identifyQuery.isEmpty()) {
+          reply = m.session->query(f.identifyQuery);
           identified = true;
         }
       } catch (const std::exception &e) {
@@ -167,21 +159,21 @@ void INorvik::capture() {
         failed = true;
       }
     }
-    // No instrument at the address: the Rindal build asks to retry or cancel.
     if (failed) {
-      if (kind == Kind::Nuvra) m.session.reset();
-      if (kind == Kind::Rindal) {
-        if (ui::msgBox(QStringLiteral("Not a valid address, Set a valid I/O address or Cancel"),
-                       ui::vbCritical | ui::vbRetryCancel, QString()) == ui::vbCancel)
+      // A session that gave no identification is dropped: the next attempt opens the address
+      // the user sets.
+      m.session.reset();
+      const QString text = QStringLiteral("Not a valid address, Set a valid I/O address or Cancel");
+      if (f.retryOnFailedConnect) {
+        if (ui::msgBox(text, ui::vbCritical | ui::vbRetryCancel, QString()) == ui::vbCancel)
           Cancel = true;
       } else {
-        ui::msgBox(QStringLiteral("Not a valid address, Set a valid I/O address or Cancel"),
-                   ui::vbOKOnly, QString());
+        ui::msgBox(text, ui::vbOKOnly, QString());
       }
       if (n >= 3) Cancel = true;
     }
-    // The Nuvra checks who answered.
-    if (identified && !reply.contains(kNuvraModel)) {
+    // Who answered.
+    if (identified && !reply.contains(f.identifyModel)) {
       ui::msgBox(QStringLiteral("Incorrect instrument: \r\n") + reply, ui::vbOKOnly, QString());
       Cancel = true;
       m.session.reset();
@@ -190,33 +182,14 @@ void INorvik::capture() {
   } while (failed && !Cancel && n <= 4);
 
   ui::doEvents();
-  if (kind == Kind::Ostel) {
-    // One dialog and one session per capture.
-    if (!Cancel) {
-      FVR_Dlg &dialog = m.dialog();
-      capture::ostel(m, *this, {dialog.traceChecked(0), dialog.traceChecked(1)}, dialog.Append());
-    }
+  if (f.sessionPerCapture) {
+    if (!Cancel) f.strategies->capture(m, *this);
     m.dropDialog();
     m.session.reset();
     return;
   }
   if (Cancel) return;
-  switch (kind) {
-    case Kind::Nuvra:
-      capture::nuvra(m, *this);
-      break;
-    case Kind::Quessa:
-      capture::quessa(m, *this);
-      break;
-    case Kind::Rindal:
-      capture::rindal(m, *this, comment_);
-      break;
-    case Kind::Tulvo:
-      capture::tulvo(m, *this);
-      break;
-    case Kind::Ostel:
-      break;
-  }
+  f.strategies->capture(m, *this);
   // A capture that failed may have failed on a session whose instrument went away (power cycle,
   // restarted server): the next capture opens a new one instead of failing on it again.
   if (Cancel && m.session) {

@@ -22,16 +22,6 @@
 
 namespace norvik::analyzer::disco {
 
-namespace {
-
-template <class W>
-W *named(W *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-
-}  // namespace
-
 // ---- The frame both dialogs share ------------------------------------------------------------
 
 Dialog::Dialog(const Family &family) : QDialog(nullptr), family_(family) {
@@ -113,8 +103,7 @@ void Dialog::closeEvent(QCloseEvent *e) {
 // ---- frmVR_SovraA ----------------------------------------------------------------------------
 
 frmVR_SovraA::frmVR_SovraA(const Family &family) : Dialog(family) {
-  setObjectName(family.kind == Kind::Vesko ? QStringLiteral("frmVR_Vesko")
-                                           : QStringLiteral("frmVR_SovraA"));
+  setObjectName(family.dialogName);
   auto *instrument = new QWidget;
   auto *g = new QGridLayout(instrument);
   Label3 = named(new QLabel(QStringLiteral("Click on OK to get the screen image."), instrument),
@@ -154,11 +143,11 @@ frmVR_SovraA::frmVR_SovraA(const Family &family) : Dialog(family) {
 frmVR_SovraA::~frmVR_SovraA() = default;
 
 void frmVR_SovraA::setRegistryKey(const QString &key) {
-  if (family_.kind == Kind::Vesko) handedKey_ = key;
+  if (family_.keepsHandedKey) handedKey_ = key;
 }
 
 QString frmVR_SovraA::RegistryKey() const {
-  return family_.kind == Kind::Vesko ? handedKey_ : kDialogKey;
+  return family_.keepsHandedKey ? handedKey_ : kDialogKey;
 }
 
 void frmVR_SovraA::showDialog(bool doShow) {
@@ -180,10 +169,9 @@ void frmVR_SovraA::showDialog(bool doShow) {
 void frmVR_SovraA::SetupDiscoveryControl() {
   setupDone_ = false;
   try {
-    // The Vesko's control gets no RS-232 configuration.
     ComPtr<discovery::ICIOSettings> s = addin::discoverySettings(
         family_.discoveryModels.split(QLatin1Char(' '), Qt::SkipEmptyParts),
-        family_.instrumentClass, family_.kind != Kind::Vesko);
+        family_.instrumentClass, family_.withRs232);
     QvrDiscoveryCtl1->setConnectButtonsVisible(true);
     QvrDiscoveryCtl1->setSupportInstrumentsLabelVisible(true);
     setCursor(Qt::WaitCursor);
@@ -225,7 +213,7 @@ void frmVR_SovraA::cmdOK_Click() {
 // ---- frmVR_Parvo -----------------------------------------------------------------------------
 
 frmVR_Parvo::frmVR_Parvo(DiscoveryModule &module) : Dialog(module.family()), module_(module) {
-  setObjectName(QStringLiteral("frmVR_Parvo"));
+  setObjectName(family_.dialogName);
   auto *instrument = new QWidget;
   auto *l = new QVBoxLayout(instrument);
   Label3 = named(new QLabel(QStringLiteral("Click on OK to get the screen image."), instrument),

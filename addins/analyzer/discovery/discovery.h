@@ -25,8 +25,6 @@ class QvrDiscoveryCtl;
 
 namespace norvik::analyzer::disco {
 
-enum class Kind { Sovra, Vesko, Parvo };
-
 inline const QString kContractKey = QStringLiteral("Quelvar\\Brevane");
 inline const QString kDialogKey = QString::fromLatin1(kSettingsKey);
 inline const QString kAddressValue = QStringLiteral("I/O address");
@@ -35,8 +33,26 @@ inline const QString kParvoModelFragment = QStringLiteral("7340");
 inline const QString kBadAddress =
     QStringLiteral("Not a valid address, Set a valid I/O address or Cancel");
 
+class Dialog;
+class DiscoveryModule;
+class INorvik;
+
+// The procedures in which the deliverables differ; each family's table holds its own.
+struct DiscoveryStrategies {
+  // The dialog of the deliverable.
+  std::unique_ptr<Dialog> (*makeDialog)(DiscoveryModule &m);
+  // The capture on this capture's session, after the identification (ConnectedModel is set).
+  void (*capture)(INorvik &o, DiscoveryModule &m, io::Session &s);
+};
+
+// The dispatch ids of the members of one deliverable's contract class.
+struct DispatchIds {
+  addin::AccessorIds accessors;
+  int32_t GetDataFromInstrument, InstrumentModelNumber, Execute, SupportedInstruments;
+  int32_t Version = 0;  // 0: no such member
+};
+
 struct Family {
-  Kind kind;
   QString deliverable;
   QString menuName;              // also the settings section
   int32_t dataType, actionType;  // at creation
@@ -45,17 +61,25 @@ struct Family {
   QString discoveryModels;  // the models the discovery control marks as supported
   QString instrumentClass;
   QString defaultAddress;
-  QString version;  // the Parvo's Version; empty: no such member
+  QString version{};  // Version's answer (see ids.Version)
+  DispatchIds ids;
+  QString dialogName = QStringLiteral("frmVR_SovraA");  // the dialog's object name
+  // The template dialog hands the discovery control the RS-232 configuration.
+  bool withRs232 = true;
+  // The template dialog keeps the settings key it is handed (for clearing the stored address).
+  bool keepsHandedKey = false;
+  // ModifiedMenuName answers the connected model, also while it is empty.
+  bool modelMenuName = false;
+  // The failed-connection message asks Retry or Cancel; otherwise it has an OK button.
+  bool retryOnFailedConnect = false;
+  QString executeAnswer{};  // Execute's answer to action 1 (empty for the others)
+  const DiscoveryStrategies *strategies = nullptr;
 };
 
 const Family &sovraFamily();
 const Family &veskoFamily();
 const Family &parvoFamily();
 const Family &buildFamily();
-
-// The Sovra models by their role in its five-model list.
-enum class PlotRead { Plain, Windowed, Chunked };
-PlotRead sovraPlotRead(const QString &model);
 
 // What the capture frame calls on either dialog.
 class Dialog : public QDialog {
@@ -172,7 +196,6 @@ class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
   QString Execute(int32_t action) const;
   void setRegistryKey(const QString &key) { module_->settingsKey = key; }
   QString ModifiedMenuName() const;
-  int32_t dataTypeAnswer() const;
   DiscoveryModule &module() { return *module_; }
 
  private:

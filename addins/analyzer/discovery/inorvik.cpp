@@ -39,10 +39,7 @@ DiscoveryModule::~DiscoveryModule() {
 
 Dialog &DiscoveryModule::dialog() {
   if (!dialog_) {
-    if (family_.kind == Kind::Parvo)
-      dialog_ = std::make_unique<frmVR_Parvo>(*this);
-    else
-      dialog_ = std::make_unique<frmVR_SovraA>(family_);
+    dialog_ = family_.strategies->makeDialog(*this);
     if (withDialogs().empty()) qAddPostRoutine(destroyDialogs);
     withDialogs().push_back(this);
   }
@@ -91,35 +88,27 @@ bool DiscoveryModule::Connect(const QString &address, QString &model) {
 namespace {
 
 DispatchTable<INorvik> makeTable(const Family &f) {
-  // Dispatch ids: the Sovra's; the Vesko's one lower; the Parvo's two higher with BMPfilePath.
-  const int32_t shift = f.kind == Kind::Vesko ? -1 : f.kind == Kind::Parvo ? 2 : 0;
-  const bool parvo = f.kind == Kind::Parvo;
-  auto id = [&](int32_t sovra) { return sovra + shift; };
+  const DispatchIds &ids = f.ids;
   DispatchTable<INorvik> t(QStringLiteral("INorvik"));
-  addin::addAccessors(
-      t, {id(0x68030010), id(0x6803000f), id(0x6803000e), id(0x6803000d), id(0x6803000c),
-          id(0x6803000b), id(0x6803000a), id(0x68030009), id(0x68030008), parvo ? 0x68030008 : 0,
-          id(0x68030007), parvo ? 0x68030007 : id(0x68030006), parvo ? 0x68030005 : id(0x68030004),
-          parvo ? 0x68030004 : id(0x68030003), parvo ? 0x68030003 : id(0x68030002),
-          parvo ? 0x68030002 : id(0x68030001), QStringLiteral("cancel")});
+  addin::addAccessors(t, ids.accessors);
   t.method(QStringLiteral("GetDataFromInstrument"), [](INorvik &o) { o.GetDataFromInstrument(); },
-           {.dispid = id(0x60030012)})
+           {.dispid = ids.GetDataFromInstrument})
       .get(QStringLiteral("InstrumentModelNumber"), [](INorvik &) { return QString(); },
-           {.dispid = parvo ? 0x68030006 : id(0x68030005)})
+           {.dispid = ids.InstrumentModelNumber})
       .method(QStringLiteral("Execute"),
               [](INorvik &o, Variant &action, Variant &) {
                 int32_t a = 0;
                 attempt([&] { a = action.toLong(); });
                 return o.Execute(a);
               },
-              {.dispid = id(0x60030013), .defaults = {Variant()}});
+              {.dispid = ids.Execute, .defaults = {Variant()}});
   const QString list = f.supported;
   t.get(QStringLiteral("SupportedInstruments"), [list](INorvik &) { return list; },
-        {.dispid = f.kind == Kind::Vesko ? 0x68030013 : 0x68030000});
-  if (!f.version.isEmpty()) {
+        {.dispid = ids.SupportedInstruments});
+  if (ids.Version != 0) {
     const QString version = f.version;
     t.get(QStringLiteral("Version"), [version](INorvik &) { return version; },
-          {.dispid = 0x68030001});
+          {.dispid = ids.Version});
   }
   return t;
 }
@@ -139,12 +128,11 @@ const DispatchTable<INorvik> &INorvik::dispatchTable() {
 }
 
 QString INorvik::Execute(int32_t action) const {
-  if (module_->family().kind != Kind::Vesko && action == 1) return QStringLiteral("MS Sans Serif");
-  return {};
+  return action == 1 ? module_->family().executeAnswer : QString();
 }
 
 QString INorvik::ModifiedMenuName() const {
-  if (module_->family().kind == Kind::Vesko) return ConnectedModel;
+  if (module_->family().modelMenuName) return ConnectedModel;
   return ContractFields::ModifiedMenuName();
 }
 
@@ -177,11 +165,13 @@ void INorvik::capture() {
       } catch (const std::exception &e) {
         qCInfo(lcAnalyzer) << "connect to" << address << "failed:" << e.what();
         failed = true;
-        const int32_t answer =
-            f.kind == Kind::Parvo
-                ? ui::msgBox(kBadAddress, ui::vbCritical | ui::vbRetryCancel, QString())
-                : ui::msgBox(kBadAddress, ui::vbOKOnly, QString());
-        if (f.kind == Kind::Parvo && answer == ui::vbCancel) Cancel = true;
+        if (f.retryOnFailedConnect) {
+          if (ui::msgBox(kBadAddress, ui::vbCritical | ui::vbRetryCancel, QString()) ==
+              ui::vbCancel)
+            Cancel = true;
+        } else {
+          ui::msgBox(kBadAddress, ui::vbOKOnly, QString());
+        }
         if (n >= 3) Cancel = true;
         // The next dialog opens on the discovery tab with the default address.
         if (!attempt([&] {
@@ -215,34 +205,7 @@ void INorvik::capture() {
     return;
   }
 
-  switch (f.kind) {
-    case Kind::Sovra:
-      switch (sovraPlotRead(ConnectedModel)) {
-        case PlotRead::Chunked:
-          capture::GetPlotChunked(HPGL2Data, *session, Cancel);
-          break;
-        case PlotRead::Windowed:
-          capture::GetPlotWindowed(HPGL2Data, *session, Cancel);
-          break;
-        case PlotRead::Plain:
-          capture::GetPlotPlain(HPGL2Data, *session, Cancel);
-          break;
-      }
-      break;
-    case Kind::Vesko:
-      capture::GetPlotFile(HPGL2Data, *session, Cancel);
-      break;
-    case Kind::Parvo: {
-      bool imageFailed = false;
-      capture::GetScreenImage(m.session.get(), BMPfilePath, imageFailed);
-      if (imageFailed) Cancel = true;
-      if (!Cancel) {
-        DataType = 0x20;
-        ActionType = 1;
-      }
-      break;
-    }
-  }
+  f.strategies->capture(*this, m, *session);
   m.dropDialog();
 }
 
