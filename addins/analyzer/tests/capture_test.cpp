@@ -3,6 +3,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/components/components.h"
 #include "platform/settings/settings.h"
+#include "testing/addins/addin_rig.h"
 #include "testing/sim/analyzer_profiles.h"
 #include "testing/sim/legacy_profiles.h"
 #include "testing/sim/server.h"
@@ -24,14 +25,8 @@ using norvik::test::ScopedScriptedUi;
 
 namespace {
 
-const QString kAddIns = QStringLiteral(NORVIK_BINARY_DIR "/bin/Add_ins/");
-const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
-
-ComPtr<IDispatch> createAddIn(const QString &deliverable) {
-  const auto &module = components::loadModule(kAddIns + deliverable + QStringLiteral(".so"));
-  EXPECT_EQ(module.registerServer(), S_OK);
-  return components::createObject<IDispatch>(deliverable + QStringLiteral(".INorvik"));
-}
+using norvik::test::createAddIn;
+using norvik::test::kHostKey;
 
 void save(const QString &key, const QString &section, const QString &name, const QString &v) {
   settings::SaveSetting(key, section, name, v);

@@ -5,6 +5,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/components/components.h"
 #include "platform/settings/settings.h"
+#include "testing/addins/addin_rig.h"
 #include "testing/sim/analyzer_profiles.h"
 #include "testing/sim/server.h"
 #include "testing/sim/test_gpib_bus.h"
@@ -28,15 +29,10 @@ using norvik::test::ScopedScriptedUi;
 
 namespace {
 
-const QString kAddIns = QStringLiteral(NORVIK_BINARY_DIR "/bin/Add_ins/");
 const QString kDialogKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 const QString kAddress = QStringLiteral("I/O address");
 
-ComPtr<IDispatch> createAddIn(const QString &deliverable) {
-  const auto &module = components::loadModule(kAddIns + deliverable + QStringLiteral(".so"));
-  EXPECT_EQ(module.registerServer(), S_OK);
-  return components::createObject<IDispatch>(deliverable + QStringLiteral(".INorvik"));
-}
+using norvik::test::createAddIn;
 
 void storeAddress(const QString &section, const QString &address) {
   settings::SaveSetting(kDialogKey, section, kAddress, address);

@@ -3,6 +3,7 @@
 // documents; hp2xx draws the same lines from the bytes the document holds as from the bytes
 // the analyzer sent.
 #include "host/plotter/document/frm_plotter.h"
+#include "testing/addins/addin_rig.h"
 #include "host/shell/host_documents.h"
 #include "host/shell/main_window.h"
 #include "platform/settings/settings.h"
@@ -22,8 +23,7 @@ using norvik::test::ScopedScriptedUi;
 
 namespace {
 
-const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
-const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+using norvik::test::kHostKey;
 
 void save(const QString &key, const QString &section, const QString &name, const QString &v) {
   settings::SaveSetting(key, section, name, v);
@@ -41,27 +41,7 @@ QByteArray hp2xxVectors(QByteArray plot) {
   return norvik::test::readFile(dir + QStringLiteral("/plot.gpt"));
 }
 
-struct Host {
-  host::HostDocuments docs;
-  std::unique_ptr<host::MainWindow> window;
-  QStringList menu;
-  Host() {
-    host::HostEnvironment env;
-    env.programDir = kBin;
-    env.regsvrPath = kBin + QStringLiteral("/regsvr");
-    env.documents = &docs;
-    window = std::make_unique<host::MainWindow>(env);
-    window->show();
-    for (QAction *a : window->instrumentEntries()) menu << a->text();
-  }
-  QList<QWidget *> capture(const QString &entry) {
-    const int index = int(menu.indexOf(entry));
-    EXPECT_GE(index, 0) << qPrintable(entry + QStringLiteral(" not in ") + menu.join(u'|'));
-    const auto before = window->documents().size();
-    window->GetAvailableDataFromSatellite(index, false);
-    return window->documents().mid(before);
-  }
-};
+using Host = norvik::test::AddinHost<>;
 
 TEST(AnalyzerHostE2E, PlotsAndDumpsBecomeScreenDocuments) {
   ScopedScriptedUi ui;

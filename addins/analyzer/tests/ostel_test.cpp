@@ -6,6 +6,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/components/components.h"
 #include "platform/settings/settings.h"
+#include "testing/addins/addin_rig.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/analyzer_profiles.h"
 #include "testing/sim/server.h"
@@ -26,16 +27,11 @@ using norvik::test::ScopedScriptedUi;
 
 namespace {
 
-const QString kAddIns = QStringLiteral(NORVIK_BINARY_DIR "/bin/Add_ins/");
 const QString kGolden = QStringLiteral(NORVIK_SOURCE_DIR "/addins/analyzer/tests/golden/");
 const QString kKey = QStringLiteral("Quelva\\Vantry");
 const QString kSection = QStringLiteral("Ostel");
 
-ComPtr<IDispatch> createOstel() {
-  const auto &module = components::loadModule(kAddIns + QStringLiteral("qvrNVOstel.so"));
-  EXPECT_EQ(module.registerServer(), S_OK);
-  return components::createObject<IDispatch>(QStringLiteral("qvrNVOstel.INorvik"));
-}
+ComPtr<IDispatch> createOstel() { return norvik::test::createAddIn(QStringLiteral("qvrNVOstel")); }
 
 void store(const QString &name, const QString &value) {
   settings::SaveSetting(kKey, kSection, name, value);

@@ -3,6 +3,7 @@
 // over a pseudo-terminal, into the host's real waveform and screen documents.
 #include "addins/legacy/tests/legacy_rig.h"
 #include "host/plotter/document/frm_plotter.h"
+#include "testing/addins/addin_rig.h"
 #include "host/shell/host_documents.h"
 #include "host/shell/main_window.h"
 #include "host/waveform/waveform_document.h"
@@ -25,30 +26,7 @@ using norvik::test::ScopedScriptedUi;
 
 namespace {
 
-const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
-
-struct Host {
-  host::HostDocuments docs;
-  std::unique_ptr<host::MainWindow> window;
-  QStringList menu;
-  Host() {
-    host::HostEnvironment env;
-    env.programDir = kBin;
-    env.regsvrPath = kBin + QStringLiteral("/regsvr");
-    env.documents = &docs;
-    window = std::make_unique<host::MainWindow>(env);
-    window->show();
-    for (QAction *a : window->instrumentEntries()) menu << a->text();
-  }
-  // Captures from the entry; returns the documents it added.
-  QList<QWidget *> capture(const QString &entry, bool dialog) {
-    const int index = int(menu.indexOf(entry));
-    EXPECT_GE(index, 0) << qPrintable(entry + QStringLiteral(" not in ") + menu.join(u'|'));
-    const auto before = window->documents().size();
-    window->GetAvailableDataFromSatellite(index, dialog);
-    return window->documents().mid(before);
-  }
-};
+using Host = norvik::test::AddinHost<>;
 
 TEST(LegacyHostE2E, KelpaOverLoopbackAndMorvuOverAPseudoTerminal) {
   ScopedScriptedUi ui;

@@ -3,6 +3,7 @@
 // ProgID, settings under the key the test hands over, simulated instruments over loopback or a
 // pseudo-terminal.
 #include "platform/automation/dispatch.h"
+#include "testing/addins/addin_rig.h"
 #include "platform/components/components.h"
 #include "platform/settings/settings.h"
 
@@ -12,14 +13,8 @@
 
 namespace norvik::legacy::test {
 
-inline const QString kAddIns = QStringLiteral(NORVIK_BINARY_DIR "/bin/Add_ins/");
-inline const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
-
-inline ComPtr<IDispatch> createAddIn(const QString &deliverable) {
-  const auto &module = components::loadModule(kAddIns + deliverable + QStringLiteral(".so"));
-  EXPECT_EQ(module.registerServer(), S_OK);
-  return components::createObject<IDispatch>(deliverable + QStringLiteral(".INorvik"));
-}
+using norvik::test::createAddIn;
+using norvik::test::kHostKey;
 
 inline void save(const QString &key, const QString &name, const QString &value) {
   settings::SaveSetting(key, QStringLiteral("Settings"), name, value);

@@ -3,6 +3,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/automation/tests/error_number.h"
 #include "platform/components/components.h"
+#include "testing/addins/addin_rig.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/instrument.h"
 #include "testing/sim/server.h"
@@ -19,13 +20,7 @@ using norvik::test::errorNumber;
 
 namespace {
 
-const QString kAddIns = QStringLiteral(NORVIK_BINARY_DIR "/bin/Add_ins/");
-
-ComPtr<IDispatch> createRegistered(const QString &deliverable, const QString &className) {
-  const auto &module = components::loadModule(kAddIns + deliverable + QStringLiteral(".so"));
-  EXPECT_EQ(module.registerServer(), S_OK);
-  return components::createObject<IDispatch>(deliverable + QLatin1Char('.') + className);
-}
+using norvik::test::createAddIn;
 
 TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
   struct Case {
@@ -46,7 +41,7 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
     SCOPED_TRACE(c.deliverable);
     sim::LoopbackInstrument sim{QString::fromLatin1(c.sim)};
     const ComPtr<IDispatch> scope =
-        createRegistered(QString::fromLatin1(c.deliverable), QStringLiteral("CScope"));
+        createAddIn(QString::fromLatin1(c.deliverable), QStringLiteral("CScope"));
     ASSERT_TRUE(scope);
     EXPECT_EQ(TypeName(Variant(scope)), QStringLiteral("CScope"));
     EXPECT_EQ(scope->dispIdOfName(u"isver52"), c.ver52Id);
@@ -121,7 +116,7 @@ TEST(ScopeClass, HalvoMembers) {
   norvik::test::ScopedScriptedUi ui;
   sim::LoopbackInstrument sim{QStringLiteral("halvo")};
   const ComPtr<IDispatch> scope =
-      createRegistered(QStringLiteral("qvrNVHalv"), QStringLiteral("CScope"));
+      createAddIn(QStringLiteral("qvrNVHalv"), QStringLiteral("CScope"));
   ASSERT_TRUE(scope);
   EXPECT_EQ(scope->dispIdOfName(u"IsMSO"), 0x68030001);
   EXPECT_EQ(scope->dispIdOfName(u"ChannelCount"), 0x68030000);
@@ -155,11 +150,11 @@ TEST(ScopeClass, EveryCreationIsASessionOfItsOwnBesideTheContractClass) {
   norvik::test::ScopedScriptedUi ui;
   sim::LoopbackInstrument sim{QStringLiteral("fenwy")};
   const ComPtr<IDispatch> first =
-      createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));
+      createAddIn(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));
   const ComPtr<IDispatch> second =
-      createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));
+      createAddIn(QStringLiteral("qvrNVFenwy"), QStringLiteral("CScope"));
   const ComPtr<IDispatch> contract =
-      createRegistered(QStringLiteral("qvrNVFenwy"), QStringLiteral("INorvik"));
+      createAddIn(QStringLiteral("qvrNVFenwy"), QStringLiteral("INorvik"));
   ASSERT_TRUE(first && second && contract);
   EXPECT_NE(first.get(), second.get());
   ASSERT_TRUE(call(first, u"Connect", {Variant(sim.address())}).toBool());

@@ -3,13 +3,13 @@
 #include "host/shell/main_window.h"
 #include "host/shell/tests/shell_fixture.h"
 #include "platform/settings/settings.h"
+#include "testing/addins/addin_rig.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/scope_families.h"
 #include "testing/sim/scope_signals.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
 
-#include <QAction>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -19,9 +19,6 @@ using namespace norvik::host;
 using namespace norvik::test;
 
 namespace {
-
-const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
-const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 
 struct Family {
   const char *sim;
@@ -56,15 +53,9 @@ TEST(ScopeHostE2E, GetDataFromEachFamilyIntoDocuments) {
   }
 
   DocumentDoubles docs;
-  HostEnvironment env;
-  env.programDir = kBin;
-  env.regsvrPath = kBin + QStringLiteral("/regsvr");
-  env.documents = &docs;
-  MainWindow w(env);
-  w.show();
-
   QStringList menu;
-  for (QAction *a : w.instrumentEntries()) menu << a->text();
+  const std::unique_ptr<MainWindow> host = openHost(docs, menu);
+  MainWindow &w = *host;
   for (const auto &f : families)
     ASSERT_TRUE(menu.contains(f.menuName)) << qPrintable(menu.join(QLatin1Char('|')));
 

@@ -6,13 +6,13 @@
 #include "host/shell/main_window.h"
 #include "host/shell/tests/shell_fixture.h"
 #include "platform/settings/settings.h"
+#include "testing/addins/addin_rig.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/scope_families.h"
 #include "testing/sim/scope_signals.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
@@ -22,31 +22,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace norvik;
 using namespace norvik::host;
 using namespace norvik::test;
 
 namespace {
 
-const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
-const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
-
 QCheckBox *indexed(QDialog &d, const char *name, int index) {
   for (QCheckBox *b : d.findChildren<QCheckBox *>(QString::fromLatin1(name)))
     if (b->property("index").toInt() == index) return b;
   return nullptr;
-}
-
-// NorvikHost shown with the builds of bin/Add_ins; `menu` gets its Instrument menu's entries.
-std::unique_ptr<MainWindow> openHost(DocumentDoubles &docs, QStringList &menu) {
-  HostEnvironment env;
-  env.programDir = kBin;
-  env.regsvrPath = kBin + QStringLiteral("/regsvr");
-  env.documents = &docs;
-  auto w = std::make_unique<MainWindow>(env);
-  w->show();
-  for (QAction *a : w->instrumentEntries()) menu << a->text();
-  return w;
 }
 
 // What the documents of one capture hold: "ch1", "Pod2", "SUBT-V", ... and "screen".
@@ -198,102 +185,116 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
   w.reset();
 }
 
-TEST(VelixHostE2E, CaptureWithMathAndSetupFromTheDialog) {
-  ScopedScriptedUi ui;
-  ui.setTickStep(1);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
-                        QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
-  sim::Server server;
-  auto in = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QStringLiteral("velix")));
-  in->set("funcdisp", "1");
-  in->set("funcop", "SUBTract");
-  const QString menuName = QStringLiteral("Quelvar Velix Series");
-  saveBuildSetting(menuName, menuName,
-                   QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
-  DocumentDoubles docs;
-  QStringList menu;
-  auto w = openHost(docs, menu);
-  ASSERT_TRUE(menu.contains(menuName)) << qPrintable(menu.join(QLatin1Char('|')));
+// The Velix and Halvo builds: a capture through the dialog (a setup saved and recalled first),
+// then, for the Halvo, Get Data repeating it from the stored choices.
+TEST(VelixHalvoHostE2E, CaptureAndSetupFromTheDialog) {
+  struct Row {
+    const char *family;
+    QString menuName;
+    QString dialogName;  // empty: not checked
+    // The instrument's values before the capture, and the setup it must hold after the recall.
+    std::function<void(sim::Instrument &)> prepare;
+    std::function<QByteArray(sim::Instrument &)> setupAfterRecall;
+    // The sources chosen in the dialog, beside channel 2 and the screen image.
+    std::function<void(QDialog &)> choose;
+    QStringList documents;
+    QStringList logged;
+    bool staysStopped;  // no ":RUN" after the capture
+    // Get Data without the dialog after these settings (none: no second capture).
+    QList<std::pair<QString, QString>> repeatSettings;
+    QStringList repeatDocuments;
+  } rows[] = {
+      {"velix",
+       QStringLiteral("Quelvar Velix Series"),
+       {},
+       [](sim::Instrument &in) {
+         in.set("funcdisp", "1");
+         in.set("funcop", "SUBTract");
+       },
+       // The learn string into a file, and back to the instrument unchanged.
+       [](sim::Instrument &in) {
+         const QByteArray learn = in.get("learn");
+         return learn.mid(learn.indexOf('#'));
+       },
+       [](QDialog &d) { d.findChild<QCheckBox *>(QStringLiteral("chkMath"))->setChecked(true); },
+       {"screen", "ch2", "SUBT-V"},
+       {":WAVeform:POINts:MODE NORMAL", ":WAVeform:SOURce  MATH", ":DISPlay:SCReen INVerted"},
+       false,
+       {},
+       {}},
+      {"halvo",
+       QStringLiteral("Quelvar Halvo Series"),
+       QStringLiteral("FNVdlgHalv"),
+       [](sim::Instrument &in) {
+         in.set("pod1disp", "1");
+         in.set("setup", QByteArray(20000, 'h'));
+       },
+       [](sim::Instrument &) { return "#520000" + QByteArray(20000, 'h'); },
+       // Pod 1's eight lines without the pod itself.
+       [](QDialog &d) { indexed(d, "chkData", 0)->setChecked(true); },
+       {"screen", "ch2", "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"},
+       {":WAVeform:FORMat WORD", ":WAVeform:SOURce  POD1", ":DISPlay:DATA? BMP, SCReen, ON, Inv"},
+       true,
+       // The pod as a whole this time.
+       {{QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,POD1")},
+        {QStringLiteral("D0D7"), QStringLiteral("0")}},
+       {"screen", "ch1", "Pod1"}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.family);
+    ScopedScriptedUi ui;
+    ui.setTickStep(1);
+    settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+                          QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
+    sim::Server server;
+    auto in =
+        std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QString::fromLatin1(r.family)));
+    r.prepare(*in);
+    // Both of a build's sessions go to this one address.
+    saveBuildSetting(r.menuName, r.menuName,
+                     QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
+    DocumentDoubles docs;
+    QStringList menu;
+    auto w = openHost(docs, menu);
+    ASSERT_TRUE(menu.contains(r.menuName)) << qPrintable(menu.join(QLatin1Char('|')));
 
-  const QByteArray learn = in->get("learn");
-  const QString setupFile = makeTempDir(QStringLiteral("velix")) + QStringLiteral("/v.scp");
-  bool answered = false;
-  ui.onModal([&](QDialog &d) {
-    answered = true;
-    // The learn string into a file, and back to the instrument unchanged.
-    saveChangeAndRecallSetup(ui, d, *in, setupFile);
-    indexed(d, "chkChan", 0)->setChecked(false);
-    indexed(d, "chkChan", 1)->setChecked(true);
-    d.findChild<QCheckBox *>(QStringLiteral("chkMath"))->setChecked(true);
-    d.findChild<QCheckBox *>(QStringLiteral("chkBitMap"))->setChecked(true);
-    d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
-  });
-  const int before = int(w->documents().size());
-  w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
-  ASSERT_TRUE(answered);
-  EXPECT_EQ(in->get("setup"), learn.mid(learn.indexOf('#')));
-  EXPECT_EQ(captured(*w, before, *in), (QStringList{"screen", "ch2", "SUBT-V"}));
-  const QStringList log = logOf(*in);
-  EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:POINts:MODE NORMAL")));
-  EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:SOURce  MATH")));
-  EXPECT_TRUE(log.contains(QStringLiteral(":DISPlay:SCReen INVerted")));
-  expectNothingAsked(ui);
-  w.reset();
-}
+    const QByteArray setup = r.setupAfterRecall(*in);
+    const QString setupFile =
+        makeTempDir(QString::fromLatin1(r.family)) + QStringLiteral("/setup.scp");
+    bool answered = false;
+    ui.onModal([&](QDialog &d) {
+      answered = true;
+      if (!r.dialogName.isEmpty()) {
+        EXPECT_EQ(d.objectName(), r.dialogName);
+      }
+      saveChangeAndRecallSetup(ui, d, *in, setupFile);
+      indexed(d, "chkChan", 0)->setChecked(false);
+      indexed(d, "chkChan", 1)->setChecked(true);
+      r.choose(d);
+      d.findChild<QCheckBox *>(QStringLiteral("chkBitMap"))->setChecked(true);
+      d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+    });
+    int before = int(w->documents().size());
+    w->GetAvailableDataFromSatellite(int(menu.indexOf(r.menuName)), true);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(in->get("setup"), setup);
+    EXPECT_EQ(captured(*w, before, *in), r.documents);
+    const QStringList log = logOf(*in);
+    for (const QString &line : r.logged) EXPECT_TRUE(log.contains(line)) << qPrintable(line);
+    if (r.staysStopped) {
+      EXPECT_FALSE(log.contains(QStringLiteral(":RUN")));
+      EXPECT_EQ(in->get("running"), "0");
+    }
 
-TEST(HalvoHostE2E, CaptureWithPodLinesAndSetupFromTheDialog) {
-  ScopedScriptedUi ui;
-  ui.setTickStep(1);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
-                        QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
-  sim::Server server;
-  auto in = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QStringLiteral("halvo")));
-  in->set("pod1disp", "1");
-  in->set("setup", QByteArray(20000, 'h'));
-  const QString menuName = QStringLiteral("Quelvar Halvo Series");
-  // Both of the build's sessions go to this one address.
-  saveBuildSetting(menuName, menuName,
-                   QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
-  DocumentDoubles docs;
-  QStringList menu;
-  auto w = openHost(docs, menu);
-  ASSERT_TRUE(menu.contains(menuName)) << qPrintable(menu.join(QLatin1Char('|')));
-
-  const QString setupFile = makeTempDir(QStringLiteral("halvo")) + QStringLiteral("/h.scp");
-  bool answered = false;
-  ui.onModal([&](QDialog &d) {
-    answered = true;
-    EXPECT_EQ(d.objectName(), QStringLiteral("FNVdlgHalv"));
-    saveChangeAndRecallSetup(ui, d, *in, setupFile);
-    // Channel 2, and pod 1's eight lines without the pod itself; the screen image.
-    indexed(d, "chkChan", 0)->setChecked(false);
-    indexed(d, "chkChan", 1)->setChecked(true);
-    indexed(d, "chkData", 0)->setChecked(true);
-    d.findChild<QCheckBox *>(QStringLiteral("chkBitMap"))->setChecked(true);
-    d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
-  });
-  int before = int(w->documents().size());
-  w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
-  ASSERT_TRUE(answered);
-  EXPECT_EQ(in->get("setup"), "#520000" + QByteArray(20000, 'h'));
-  EXPECT_EQ(captured(*w, before, *in),
-            (QStringList{"screen", "ch2", "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"}));
-  const QStringList log = logOf(*in);
-  EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:FORMat WORD")));
-  EXPECT_TRUE(log.contains(QStringLiteral(":WAVeform:SOURce  POD1")));
-  EXPECT_TRUE(log.contains(QStringLiteral(":DISPlay:DATA? BMP, SCReen, ON, Inv")));
-  // The instrument stays stopped after the capture.
-  EXPECT_FALSE(log.contains(QStringLiteral(":RUN")));
-  EXPECT_EQ(in->get("running"), "0");
-
-  // Get Data repeats the capture without the dialog: the pod as a whole this time.
-  saveBuildSetting(menuName, QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,POD1"));
-  saveBuildSetting(menuName, QStringLiteral("D0D7"), QStringLiteral("0"));
-  before = int(w->documents().size());
-  w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), false);
-  EXPECT_EQ(captured(*w, before, *in), (QStringList{"screen", "ch1", "Pod1"}));
-  expectNothingAsked(ui);
-  w.reset();
+    if (!r.repeatSettings.isEmpty()) {
+      for (const auto &[name, value] : r.repeatSettings) saveBuildSetting(r.menuName, name, value);
+      before = int(w->documents().size());
+      w->GetAvailableDataFromSatellite(int(menu.indexOf(r.menuName)), false);
+      EXPECT_EQ(captured(*w, before, *in), r.repeatDocuments);
+    }
+    expectNothingAsked(ui);
+    w.reset();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// Test support for the add-ins: the modules of bin/Add_ins registered and created by ProgID,
+// and NorvikHost capturing from them into the documents a test hands it (the host's real ones or
+// doubles).
+#include "host/shell/document_factory.h"
+#include "host/shell/host_documents.h"
+#include "host/shell/main_window.h"
+#include "platform/automation/dispatch.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace norvik::test {
+
+// The program folder of the build tree, its add-in folder, and the key the host hands over.
+QString programDir();
+QString addInDir();
+inline const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+
+// The module "<deliverable>.so" of bin/Add_ins loaded and registered, and an object of its class
+// created by ProgID "<deliverable>.<className>".
+ComPtr<IDispatch> createAddIn(const QString &deliverable,
+                              const QString &className = QStringLiteral("INorvik"));
+
+// NorvikHost shown with the add-ins of bin/Add_ins (registered by regsvr, created by ProgID),
+// capturing into `documents`; `menu` gets its Instrument menu's entries.
+std::unique_ptr<host::MainWindow> openHost(host::DocumentFactory &documents, QStringList &menu);
+
+// Captures from the menu entry (with or without its dialog); returns the documents it added.
+QList<QWidget *> captureFrom(host::MainWindow &window, const QStringList &menu,
+                             const QString &entry, bool dialog = false);
+
+// The host with its documents: the real ones by default, or doubles.
+template <class Documents = host::HostDocuments>
+struct AddinHost {
+  Documents docs;
+  QStringList menu;
+  std::unique_ptr<host::MainWindow> window = openHost(docs, menu);
+  QList<QWidget *> capture(const QString &entry, bool dialog = false) {
+    return captureFrom(*window, menu, entry, dialog);
+  }
+};
+
+}  // namespace norvik::test
