@@ -223,8 +223,16 @@ const Family &velixFamily() {
       .maskFiles = false,
       .strategies = &kVelix,
       .measurements = &velixMeasurements(),
-      .channelState = {u":CHANnel%1:DISPlay?", u":MATH:DISPlay?", false},
-      .velixForm = true,
+      .channelState = {u":CHANnel%1:DISPlay?", u":MATH:DISPlay?", MathSource::kMathBox},
+      .scopeClass = ScopeClassLayout::kMathDisplay,
+      .grayScale = false,
+      // Eight entries whatever the firmware, and none for all points.
+      .fixedPoints = {QStringLiteral("100"), QStringLiteral("300"), QStringLiteral("600"),
+                      QStringLiteral("1000"), QStringLiteral("2000"), QStringLiteral("5000"),
+                      QStringLiteral("10k"), QStringLiteral("20k")},
+      .middlePoints = {u" 300", u" 600"},
+      .mathOperand = QStringLiteral(" MATH"),
+      .silentIsWrongModel = true,
   };
   return f;
 }

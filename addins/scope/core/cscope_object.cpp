@@ -11,7 +11,8 @@ bool flag(const Variant &v) { return v.isEmpty() ? false : v.toBool(); }
 
 // The layout of the members: the Lumar build has IsVer52 before IsVer3; a build with a
 // Pellin-series marker has IsPellinSerie after IsMSO, which moves IsMSO and the methods one on;
-// the Velix build has IsMathDisp after IsChanDisp, which moves the methods after it one on.
+// a build with the math-display layout has IsMathDisp after IsChanDisp, which moves the methods
+// after it one on.
 DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3, bool pellin, bool mathDisp) {
   using O = CScopeObject;
   DispatchTable<O> t(QStringLiteral("CScope"));
@@ -98,9 +99,9 @@ DispatchTable<CScopeObject> makeTable(bool ver52BeforeVer3, bool pellin, bool ma
   return t;
 }
 
-// The Halvo build's members: no firmware flags, no run command, no trace or mask files, and a
-// screen image without gray scale. IsMSO and ChannelCount, then the methods from 0x60030003.
-DispatchTable<CScopeObject> makeHalvoTable() {
+// The reduced members: no firmware flags, no run command, no trace or mask files, and a screen
+// image without gray scale. IsMSO and ChannelCount, then the methods from 0x60030003.
+DispatchTable<CScopeObject> makeReducedTable() {
   using O = CScopeObject;
   DispatchTable<O> t(QStringLiteral("CScope"));
   t.get(QStringLiteral("IsMSO"), [](O &o) { return o.scope().IsMSO(); }, {.dispid = 0x68030001});
@@ -171,11 +172,12 @@ const DispatchTable<CScopeObject> &CScopeObject::dispatchTable(bool ver52BeforeV
 
 const DispatchTable<CScopeObject> &CScopeObject::table() const {
   const Family &f = module_->family();
-  if (f.halvoForm) {
-    static const DispatchTable<CScopeObject> halvo = makeHalvoTable();
-    return halvo;
+  if (f.scopeClass == ScopeClassLayout::kReduced) {
+    static const DispatchTable<CScopeObject> reduced = makeReducedTable();
+    return reduced;
   }
-  return dispatchTable(f.ver52BeforeVer3, !f.pellinMarker.isEmpty(), f.velixForm);
+  return dispatchTable(f.ver52BeforeVer3, !f.pellinMarker.isEmpty(),
+                       f.scopeClass == ScopeClassLayout::kMathDisplay);
 }
 
 Variant CScopeObject::invoke(QStringView name, InvokeKind kind, std::span<Variant> args) {

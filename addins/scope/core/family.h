@@ -4,6 +4,7 @@
 // families' instruments differ (identification, screen image, waveform reader, setup transfer,
 // channel-state queries, measurement set).
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 namespace norvik::scope {
@@ -11,13 +12,35 @@ namespace norvik::scope {
 struct ScopeStrategies;
 struct MeasurementSet;
 
+// Where a math function comes in among the capture dialog's sources.
+enum class MathSource {
+  kMeasureSource,  // a displayed math function is a measurement source ("MATH")
+  kMathBox,        // a displayed math function enables the dialog's Math box (and point mode)
+  kFftFunctions,   // "MATH" once for each of the four functions defined as an FFT
+};
+
 // What the capture dialog's source boxes ask the instrument (DetermineChannelState).
 struct ChannelStateQueries {
   const char16_t *channel;  // display query of channel %1
-  const char16_t *math;     // display query of the math function
-  // True: a displayed math function is a measurement source ("MATH"); false: it enables the
-  // dialog's Math box instead.
-  bool mathIsMeasureSource;
+  const char16_t *math;     // display query of the math function (not asked for FFT functions)
+  MathSource mathSource;
+  bool podsFirst = false;  // the pods' lines listed before the channels
+};
+
+// The member layouts of the public scope session class.
+enum class ScopeClassLayout {
+  kStandard,     // firmware flags, run commands, trace and mask files
+  kMathDisplay,  // the standard members with IsMathDisp after IsChanDisp
+  kReduced,      // IsMSO and ChannelCount; no firmware flags, no run command, no files, no gray
+};
+
+// The texts of the Scope Settings tab; nullptr: the standard text.
+struct SettingsPanelTexts {
+  const char16_t *tab = u"Save/Recall";
+  const char16_t *frame = u"Save/Recall Settings";
+  const char16_t *save = nullptr;  // nullptr: by whether the build has trace files
+  const char16_t *send = u"Recall setup to scope   ";
+  const char16_t *saveTag = nullptr, *sendTag = nullptr;
 };
 
 struct Family {
@@ -42,17 +65,28 @@ struct Family {
   bool traceFiles = true, maskFiles = true;
   const ScopeStrategies *strategies = nullptr;   // nullptr: the standard ones
   const MeasurementSet *measurements = nullptr;  // nullptr: the standard set
-  ChannelStateQueries channelState{u":STAT? CHAN%1", u":STAT? FUNC", true};
-  // The Velix form: the dialog has a Math box and a raw or screen point mode but no gray scale,
-  // its own points list and one measurement source; numberPoints writes " 300" and " 600" for
-  // the middle steps; the math source's operand is " MATH"; an identification that cannot be
-  // read is an incorrect model.
-  bool velixForm = false;
-  // The Halvo form: the record length shown instead of a points list, no gray scale and no run
-  // choices, the Scope Settings tab with setups only, measurement sources listed from the
-  // pods, the displayed channels and the FFT functions; a failed screen image leaves the
-  // waveforms of the capture delivered.
-  bool halvoForm = false;
+  ChannelStateQueries channelState{u":STAT? CHAN%1", u":STAT? FUNC", MathSource::kMeasureSource};
+  ScopeClassLayout scopeClass = ScopeClassLayout::kStandard;
+  // The dialog's gray-scale box, and the capture's gray-scale choice; false: colour images only.
+  bool grayScale = true;
+  // The instrument's record length shown in place of a points list (the dialog stores no
+  // number of points), with a note to change it on the instrument.
+  bool recordLength = false;
+  // "Enable run after get waveform complete"; false: the instrument stays stopped.
+  bool runChoice = true;
+  // Find Instrument enables the measurement boxes for the instrument found; false: they are
+  // left as they were.
+  bool measurementsOnFind = true;
+  SettingsPanelTexts settingsPanel{};
+  // A fixed points list of the dialog, without "All"; empty: the list by firmware, then "All".
+  QStringList fixedPoints{};
+  // The points numberPoints writes for the two middle steps (to 325 and to 750).
+  const char16_t *middlePoints[2] = {u" 250", u" 500"};
+  // The math source's operand; empty: " Func".
+  QString mathOperand{};
+  // An identification that cannot be read (a silent instrument) counts as an incorrect model;
+  // false: as no connection.
+  bool silentIsWrongModel = false;
   // Connection attempts of one capture (failed ones; one that succeeds delivers).
   int connectionAttempts = 3;
   // The running-state query (the reply's bit of value 8) and the math function's query.

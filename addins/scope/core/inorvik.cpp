@@ -96,16 +96,16 @@ QString INorvik::numberPoints() const {
 
 void INorvik::setNumberPoints(const QString &text) {
   QString result;
-  const bool velix = module_->family().velixForm;
+  const auto &middle = module_->family().middlePoints;
   bool ok = false;
   const double x = text.trimmed().toDouble(&ok);
   if (ok && !text.trimmed().isEmpty()) {
     if (x >= 0 && x <= 175)
       result = QStringLiteral(" 100");
     else if (x > 175 && x <= 325)
-      result = velix ? QStringLiteral(" 300") : QStringLiteral(" 250");
+      result = QString::fromUtf16(middle[0]);
     else if (x > 325 && x <= 750)
-      result = velix ? QStringLiteral(" 600") : QStringLiteral(" 500");
+      result = QString::fromUtf16(middle[1]);
     else if (x > 750 && x <= 1500)
       result = QStringLiteral(" 1000");
     else if (x > 1500 && x <= 5000)
@@ -240,78 +240,40 @@ void INorvik::GetDataFromInstrument() {
   }
 }
 
-void INorvik::capture() {
-  AddinModule &m = *module_;
-  Utilities &u = m.utilities;
-  CScope &scope = m.scope();
-  const ScopeStrategies &strategies = strategiesOf(m.family());
-  const QStringView mathQuery(m.family().mathFunctionQuery);
+struct INorvik::Choices {
   QStringList sources;
   QString points, address;
-  bool screen = false, gray = false, invert = false, wave = false, newAcq = false, d0d7 = false,
-       d8d15 = false;
-  bool connected = false, returnToDialog = false;
-  int attempts = 0;
+  bool screen = false, gray = false, invert = false, wave = false, newAcquisition = false,
+       d0d7 = false, d8d15 = false;
+};
+
+namespace {
+Variant blockVariant(const std::array<double, 11> &block) {
+  return doubles(std::span<const double>(block));
+}
+
+bool listed(const QStringList &sources, QLatin1StringView name) {
+  for (const QString &s : sources)
+    if (s.toUpper() == name) return true;
+  return false;
+}
+}  // namespace
+
+void INorvik::capture() {
+  AddinModule &m = *module_;
   // The previous capture's samples lend their memory to this capture's, unless the host still
   // holds them: repeated captures of the same size then touch no fresh memory.
   waveform::SampleJoin joined;
   if (YData.isArray()) joined.reuse(std::exchange(YData.array(), SafeArray()));
   // The capture dialog loads the model table when it opens; without it the capture loads it.
-  u.LoadModelTable();
-  for (;;) {
-    if (showDialog) {
-      // The dialog saves the user's choices in the settings before it closes.
-      FNVdlgFenwy &dialog = m.dialog();
-      dialog.showDialog(showDialog, QString());
-      Cancel = dialog.Cancel();
-    }
-    sources = m.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1"))
-                  .split(QLatin1Char(','));
-    points = numberPoints();
-    address = InstrumentAddress();
-    Preamble = Variant(SafeArray(VarType::Double, 1));
-    YData = Variant(SafeArray(VarType::Variant, 1));
-    screen = settingBool(m, QStringLiteral("Screen"), QStringLiteral("1"));
-    // The Velix and Halvo forms have no gray scale.
-    gray = !m.family().velixForm && !m.family().halvoForm &&
-           settingBool(m, QStringLiteral("GrayScale"), QStringLiteral("1"));
-    invert = settingBool(m, QStringLiteral("InvertColor"), QStringLiteral("1"));
-    wave = settingBool(m, QStringLiteral("Waveform"), QStringLiteral("1"));
-    newAcq = settingBool(m, QStringLiteral("MakeNewAcquisition"), QStringLiteral("0"));
-    d0d7 = settingBool(m, QStringLiteral("D0D7"), QStringLiteral("0"));
-    d8d15 = settingBool(m, QStringLiteral("D8D15"), QStringLiteral("0"));
-
-    returnToDialog = false;
-    if (!Cancel) {
-      connected = false;
-      try {
-        connected = u.isConnected(address, false, model_, connected);
-      } catch (...) {
-        logFailure();
-      }
-      if (!connected) {
-        QString text;
-        MLocalize::FillPlaceholder(MLocalize::GetResString(m, 117, {}), address, text);
-        if (ui::services().messageBox(text, ui::vbCritical | ui::vbOKCancel,
-                                      QString::fromLatin1(kProgramTitle)) == ui::vbCancel)
-          Cancel = true;
-      }
-    }
-    if (!Cancel) (strategies.acquire ? strategies.acquire : standard::acquire)(m, scope, newAcq);
-    if (strategies.everyAttempt) strategies.everyAttempt(m, scope);
-    bool numeric = false;
-    points.trimmed().toDouble(&numeric);
-    if (wave && !numeric && !Cancel) {
-      try {
-        u.CheckMaxPointsSetup(returnToDialog);
-      } catch (...) {
-        logFailure();
-      }
-      if (returnToDialog && !showDialog) Cancel = true;
-    }
-    ++attempts;
-    const bool again = !Cancel && (!connected || returnToDialog);
-    if (!again) break;
+  m.utilities.LoadModelTable();
+  Choices choices;
+  bool connected = false;
+  for (int attempts = 1;; ++attempts) {
+    choices = readChoices();
+    bool returnToDialog = false;
+    connected = connectAndAcquire(choices, returnToDialog);
+    if (Cancel || (connected && !returnToDialog)) break;
     if (attempts >= m.family().connectionAttempts) {
       Cancel = true;
       break;
@@ -322,117 +284,191 @@ void INorvik::capture() {
   ActionType = 0;
   DataType = 0;
   if (!Cancel && connected) {
-    if (wave) {
-      YData = Variant();
-      XYDescription.clear();
-      bool pod1 = false, pod2 = false;
-      for (const QString &s : sources) {
-        if (s.toUpper() == QLatin1String("POD1")) pod1 = true;
-        if (s.toUpper() == QLatin1String("POD2")) pod2 = true;
-      }
-      if (!pod1 && d0d7) sources << QStringLiteral("POD1");
-      if (!pod2 && d8d15) sources << QStringLiteral("POD2");
-      std::array<double, 11> block{};
-      Variant samples;
-      // The samples of every delivered block are read into `joined`, which becomes YData.
-      auto blockVariant = [&block] { return doubles(std::span<const double>(block)); };
-      auto addDescription = [this](const QString &q) {
-        if (!XYDescription.isEmpty()) XYDescription += QLatin1Char(',');
-        XYDescription += q;
-      };
-      for (qsizetype k = 0; k < sources.size(); ++k) {
-        const QString &element = sources[k];
-        if (element.isEmpty()) continue;  // no channel ticked, only pods
-        const std::optional<bool> shown = scope.DisplayState(element);
-        if (!shown) {
-          // Not a silent "not displayed": the user learns which source is missing and why.
-          const QString text = QStringLiteral(
-                                   "%1 was not captured: the instrument did not say whether it is "
-                                   "displayed.\r\nPossible problem with instrument connection.")
-                                   .arg(element);
-          ui::services().messageBox(text, ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
-          m.errors().HandleError(
-              QStringLiteral("GetDataFromInstrument, no display state of ") + element,
-              CErrorHandler::kLogOnly, -1, ErrorInfo{});
-          continue;
-        }
-        if (!*shown) continue;
-        const QString up = element.toUpper();
-        const bool deliverWhole = up == QLatin1String("POD1")   ? pod1
-                                  : up == QLatin1String("POD2") ? pod2
-                                                                : true;
-        const bool lines =
-            (up == QLatin1String("POD1") && d0d7) || (up == QLatin1String("POD2") && d8d15);
-        // A block delivered as it is goes straight into its slice of YData; one split into
-        // digital lines is read on its own first.
-        const bool direct = deliverWhole && !lines;
-        joined.expectMore(int(sources.size() - k - 1));
-        samples = Variant();
-        // A source whose read failed has no samples of its own: it is dropped (message 202 said so).
-        if (!waveform::AcquireWaveform(m, u.session(), direct ? &joined : nullptr, samples, block,
-                                       points, element, Cancel))
-          continue;
-        if (deliverWhole) {
-          addDescription(Utilities::GetXYDescription(u.session(), element, -1, mathQuery));
-          AppendPreamble(blockVariant());
-          if (!direct) joined.append(samples.array());
-        }
-        if (lines) {
-          const int offset = up == QLatin1String("POD1") ? 0 : 8;
-          const SafeArray &src = samples.array();
-          for (int b = 0; b < 8; ++b) {
-            addDescription(
-                Utilities::GetXYDescription(u.session(), element, int16_t(b + offset), mathQuery));
-            // One line's levels, 0 or 1, in the pod's sample type.
-            SafeArray line = withSampleType(src.elementType() != VarType::Byte, [&]<class T>(T) {
-              return mapSamples<T>(src, 0, int64_t(src.size()),
-                                   [b](T sample) { return sampleBit(sample, b); });
-            });
-            block[10] = double((offset ? 200 : 100) + b);
-            AppendPreamble(blockVariant());
-            joined.append(line);
-          }
-        }
-      }
-      // Sources the build reads after the listed ones (the Velix math function).
-      const QStringList extra =
-          strategies.extraSources ? strategies.extraSources(m, scope) : QStringList();
-      for (const QString &element : extra) {
-        samples = Variant();
-        if (!waveform::AcquireWaveform(m, u.session(), &joined, samples, block, points, element,
-                                       Cancel))
-          continue;
-        addDescription(Utilities::GetXYDescription(u.session(), element, -1, mathQuery));
-        AppendPreamble(blockVariant());
-      }
-      YData = joined.take();
-      if (!Cancel) {
-        const int32_t ub = Preamble.array().ubound();
-        if (ub > 10)
-          DataType = kDataWaveforms;
-        else if (ub > 0)
-          DataType = kDataWaveform;
-        if (ub > 0) ActionType |= kActionWaveformData;
-      }
+    if (choices.wave) readWaveforms(choices, joined);
+    if (choices.screen) readScreenImage(choices);
+  }
+  if (m.runAfterCapture) m.scope().SetRun();
+}
+
+INorvik::Choices INorvik::readChoices() {
+  AddinModule &m = *module_;
+  if (showDialog) {
+    // The dialog saves the user's choices in the settings before it closes.
+    FNVdlgFenwy &dialog = m.dialog();
+    dialog.showDialog(showDialog, QString());
+    Cancel = dialog.Cancel();
+  }
+  Choices c;
+  c.sources =
+      m.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")).split(QLatin1Char(','));
+  c.points = numberPoints();
+  c.address = InstrumentAddress();
+  Preamble = Variant(SafeArray(VarType::Double, 1));
+  YData = Variant(SafeArray(VarType::Variant, 1));
+  c.screen = settingBool(m, QStringLiteral("Screen"), QStringLiteral("1"));
+  c.gray = m.family().grayScale && settingBool(m, QStringLiteral("GrayScale"), QStringLiteral("1"));
+  c.invert = settingBool(m, QStringLiteral("InvertColor"), QStringLiteral("1"));
+  c.wave = settingBool(m, QStringLiteral("Waveform"), QStringLiteral("1"));
+  c.newAcquisition = settingBool(m, QStringLiteral("MakeNewAcquisition"), QStringLiteral("0"));
+  c.d0d7 = settingBool(m, QStringLiteral("D0D7"), QStringLiteral("0"));
+  c.d8d15 = settingBool(m, QStringLiteral("D8D15"), QStringLiteral("0"));
+  return c;
+}
+
+bool INorvik::connectAndAcquire(const Choices &c, bool &returnToDialog) {
+  AddinModule &m = *module_;
+  const ScopeStrategies &strategies = strategiesOf(m.family());
+  bool connected = false;
+  if (!Cancel) {
+    try {
+      connected = m.utilities.isConnected(c.address, false, model_, connected);
+    } catch (...) {
+      logFailure();
     }
-    if (screen) {
-      bool failed = Cancel;
-      QString path;
-      scope.GetBitMap(path, failed, gray, invert);
-      // A failed screen image cancels the capture only when it was all there was to deliver:
-      // the waveforms already read still reach the host (message 202 told of the image).
-      if (failed && DataType == 0) Cancel = true;
-      if (!Cancel && !failed) {
-        BMPfilePath = path;
-        DataType |= kDataImageFile;
-        ActionType |= kActionNewDocument;
-      } else if (!path.isEmpty()) {
-        // Not handed to the host: the add-in removes its own temporary file.
-        QFile::remove(path);
-      }
+    if (!connected) {
+      QString text;
+      MLocalize::FillPlaceholder(MLocalize::GetResString(m, 117, {}), c.address, text);
+      if (ui::services().messageBox(text, ui::vbCritical | ui::vbOKCancel,
+                                    QString::fromLatin1(kProgramTitle)) == ui::vbCancel)
+        Cancel = true;
     }
   }
-  if (m.runAfterCapture) scope.SetRun();
+  if (!Cancel)
+    (strategies.acquire ? strategies.acquire : standard::acquire)(m, m.scope(), c.newAcquisition);
+  if (strategies.everyAttempt) strategies.everyAttempt(m, m.scope());
+  bool numeric = false;
+  c.points.trimmed().toDouble(&numeric);
+  if (c.wave && !numeric && !Cancel) {
+    try {
+      m.utilities.CheckMaxPointsSetup(returnToDialog);
+    } catch (...) {
+      logFailure();
+    }
+    if (returnToDialog && !showDialog) Cancel = true;
+  }
+  return connected;
+}
+
+void INorvik::readWaveforms(Choices &c, waveform::SampleJoin &joined) {
+  YData = Variant();
+  XYDescription.clear();
+  // Pods the user listed are delivered whole; a pod asked for only by its lines is added.
+  const bool pod1 = listed(c.sources, QLatin1StringView("POD1"));
+  const bool pod2 = listed(c.sources, QLatin1StringView("POD2"));
+  if (!pod1 && c.d0d7) c.sources << QStringLiteral("POD1");
+  if (!pod2 && c.d8d15) c.sources << QStringLiteral("POD2");
+  // The samples of every delivered block are read into `joined`, which becomes YData.
+  std::array<double, 11> block{};
+  for (qsizetype k = 0; k < c.sources.size(); ++k) {
+    const QString &element = c.sources[k];
+    if (element.isEmpty()) continue;  // no channel ticked, only pods
+    if (!shownForCapture(element)) continue;
+    const QString up = element.toUpper();
+    const bool isPod1 = up == QLatin1String("POD1"), isPod2 = up == QLatin1String("POD2");
+    const bool whole = isPod1 ? pod1 : isPod2 ? pod2 : true;
+    const int lineOffset = isPod1 && c.d0d7 ? 0 : isPod2 && c.d8d15 ? 8 : -1;
+    joined.expectMore(int(c.sources.size() - k - 1));
+    readSource(c.points, element, whole, lineOffset, block, joined);
+  }
+  readExtraSources(c.points, block, joined);
+  YData = joined.take();
+  if (!Cancel) {
+    const int32_t ub = Preamble.array().ubound();
+    if (ub > 10)
+      DataType = kDataWaveforms;
+    else if (ub > 0)
+      DataType = kDataWaveform;
+    if (ub > 0) ActionType |= kActionWaveformData;
+  }
+}
+
+bool INorvik::shownForCapture(const QString &source) {
+  AddinModule &m = *module_;
+  const std::optional<bool> shown = m.scope().DisplayState(source);
+  if (shown) return *shown;
+  // Not a silent "not displayed": the user learns which source is missing and why.
+  const QString text = QStringLiteral(
+                           "%1 was not captured: the instrument did not say whether it is "
+                           "displayed.\r\nPossible problem with instrument connection.")
+                           .arg(source);
+  ui::services().messageBox(text, ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
+  m.errors().HandleError(QStringLiteral("GetDataFromInstrument, no display state of ") + source,
+                         CErrorHandler::kLogOnly, -1, ErrorInfo{});
+  return false;
+}
+
+void INorvik::readSource(const QString &points, const QString &source, bool whole, int lineOffset,
+                         std::array<double, 11> &block, waveform::SampleJoin &joined) {
+  AddinModule &m = *module_;
+  const bool lines = lineOffset >= 0;
+  // A block delivered as it is goes straight into its slice of YData; one split into digital
+  // lines is read on its own first.
+  const bool direct = whole && !lines;
+  Variant samples;
+  // A source whose read failed has no samples of its own: it is dropped (message 202 said so).
+  if (!waveform::AcquireWaveform(m, m.utilities.session(), direct ? &joined : nullptr, samples,
+                                 block, points, source, Cancel))
+    return;
+  if (whole) {
+    addDescription(source, -1);
+    AppendPreamble(blockVariant(block));
+    if (!direct) joined.append(samples.array());
+  }
+  if (lines) appendPodLines(source, lineOffset, samples.array(), block, joined);
+}
+
+void INorvik::appendPodLines(const QString &pod, int offset, const SafeArray &src,
+                             std::array<double, 11> &block, waveform::SampleJoin &joined) {
+  for (int b = 0; b < 8; ++b) {
+    addDescription(pod, int16_t(b + offset));
+    // One line's levels, 0 or 1, in the pod's sample type.
+    SafeArray line = withSampleType(src.elementType() != VarType::Byte, [&]<class T>(T) {
+      return mapSamples<T>(src, 0, int64_t(src.size()),
+                           [b](T sample) { return sampleBit(sample, b); });
+    });
+    block[10] = double((offset ? 200 : 100) + b);
+    AppendPreamble(blockVariant(block));
+    joined.append(line);
+  }
+}
+
+void INorvik::readExtraSources(const QString &points, std::array<double, 11> &block,
+                               waveform::SampleJoin &joined) {
+  AddinModule &m = *module_;
+  const ScopeStrategies &strategies = strategiesOf(m.family());
+  if (!strategies.extraSources) return;
+  for (const QString &source : strategies.extraSources(m, m.scope())) {
+    Variant samples;
+    if (!waveform::AcquireWaveform(m, m.utilities.session(), &joined, samples, block, points,
+                                   source, Cancel))
+      continue;
+    addDescription(source, -1);
+    AppendPreamble(blockVariant(block));
+  }
+}
+
+void INorvik::addDescription(const QString &source, int16_t bit) {
+  const QString q = Utilities::GetXYDescription(module_->utilities.session(), source, bit,
+                                                QStringView(module_->family().mathFunctionQuery));
+  if (!XYDescription.isEmpty()) XYDescription += QLatin1Char(',');
+  XYDescription += q;
+}
+
+void INorvik::readScreenImage(const Choices &c) {
+  bool failed = Cancel;
+  QString path;
+  module_->scope().GetBitMap(path, failed, c.gray, c.invert);
+  // A failed screen image cancels the capture only when it was all there was to deliver: the
+  // waveforms already read still reach the host (message 202 told of the image).
+  if (failed && DataType == 0) Cancel = true;
+  if (!Cancel && !failed) {
+    BMPfilePath = path;
+    DataType |= kDataImageFile;
+    ActionType |= kActionNewDocument;
+  } else if (!path.isEmpty()) {
+    // Not handed to the host: the add-in removes its own temporary file.
+    QFile::remove(path);
+  }
 }
 
 }  // namespace norvik::scope

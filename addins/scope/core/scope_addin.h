@@ -257,7 +257,29 @@ class INorvik : public Dispatchable<INorvik> {
   AddinModule &module() { return *module_; }
 
  private:
+  // The choices of one capture, as the dialog left them in the settings.
+  struct Choices;
   void capture();
+  // Shows the dialog when asked, and reads the capture's choices from the settings.
+  Choices readChoices();
+  // One connection attempt: connected, stopped with a new acquisition when asked, checked for
+  // a maximum-points capture; returnToDialog when the check sends the user back to the dialog.
+  bool connectAndAcquire(const Choices &c, bool &returnToDialog);
+  // The listed sources and the pods' lines, then the build's extra sources, into YData.
+  void readWaveforms(Choices &c, waveform::SampleJoin &joined);
+  // Whether the source is displayed; the user is told when the instrument does not say.
+  bool shownForCapture(const QString &source);
+  // One source: whole (into its slice of `joined`), and as eight lines from lineOffset (0 or 8)
+  // when lineOffset is not negative.
+  void readSource(const QString &points, const QString &source, bool whole, int lineOffset,
+                  std::array<double, 11> &block, waveform::SampleJoin &joined);
+  void appendPodLines(const QString &pod, int offset, const SafeArray &src,
+                      std::array<double, 11> &block, waveform::SampleJoin &joined);
+  void readExtraSources(const QString &points, std::array<double, 11> &block,
+                        waveform::SampleJoin &joined);
+  // The source's (or its line's, bit 0 to 15) description appended to XYDescription.
+  void addDescription(const QString &source, int16_t bit);
+  void readScreenImage(const Choices &c);
   std::shared_ptr<AddinModule> module_;
   QString menuName_;
   QString model_;
@@ -270,7 +292,7 @@ class CScopeObject : public Implements<IDispatch> {
  public:
   explicit CScopeObject(std::shared_ptr<AddinModule> module);
   // The members in slot order; the Lumar build has IsVer52 before IsVer3 (ver52BeforeVer3), the
-  // Pellin build IsPellinSerie after IsMSO, the Velix build IsMathDisp after IsChanDisp.
+  // Pellin build IsPellinSerie after IsMSO, the math-display layout IsMathDisp after IsChanDisp.
   static const DispatchTable<CScopeObject> &dispatchTable(bool ver52BeforeVer3, bool pellin = false,
                                                           bool mathDisp = false);
 

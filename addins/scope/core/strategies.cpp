@@ -87,8 +87,12 @@ const MeasurementSet &standardMeasurements() {
 }
 
 const MeasurementSet &velixMeasurements() {
-  static const MeasurementSet set{kVelixRows, kVelixDialogOrder, kVelixFft, kVelixDigital, {},
-                                  true};
+  static const MeasurementSet set{.rows = kVelixRows,
+                                  .dialogOrder = kVelixDialogOrder,
+                                  .fft = kVelixFft,
+                                  .digital = kVelixDigital,
+                                  .pellinOnly = {},
+                                  .oneSource = true};
   return set;
 }
 

@@ -83,13 +83,17 @@ struct MeasurementSet {
   std::span<const char *const> fft, digital;  // the rows that apply to an FFT and a digital source
   // Rows offered only on a Pellin-series instrument (CScope::IsPellinSerie).
   std::span<const char *const> pellinOnly;
-  // The Velix rules: one measurement source used as the instrument names it (less every "nel"),
-  // a first row (the counter) asked without a source, and replies read in lower case with the
-  // plain decimal form for powers of ten from -2 to 2.
-  bool velix = false;
-  // The Halvo rules: the FFT rows whenever one of the four functions is an FFT, the digital
-  // rows for a digital first source, all rows otherwise.
-  bool halvo = false;
+  // One measurement source used as the instrument names it (less every "nel"), a first row
+  // (the counter) asked without a source, and replies read in lower case with the plain decimal
+  // form for powers of ten from -2 to 2; false: up to two sources, the first one of the reply.
+  bool oneSource = false;
+  // The FFT rows whenever one of the four functions is an FFT, whatever the sources are; false:
+  // when the first source is the math function and its operation an FFT.
+  bool fftOfAnyFunction = false;
+  // Rows of a column on the panel.
+  int columnRows = 8;
+  // "Enable run after measure complete"; false: the instrument stays stopped.
+  bool runChoice = true;
   // A reply's result text; nullptr: measurementText.
   QString (*resultText)(const QString &reply, const QString &unit) = nullptr;
 };

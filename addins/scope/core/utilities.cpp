@@ -23,7 +23,6 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
                             bool &connected) {
   CErrorHandler &eh = module_.errors();
   module_.scope().Connect(address);
-  const bool velix = module_.family().velixForm;
   bool asked = false;
   QString reply;
   try {
@@ -42,9 +41,9 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
     });
   } catch (const std::exception &e) {
     qCInfo(lcScope) << "isConnected" << address << "failed:" << e.what();
-    // The Velix form takes an identification that could not be read (a silent instrument) for an
-    // incorrect model; only a session that could not be opened is "No connection.".
-    if (!velix || !asked) {
+    // A build may take an identification that could not be read (a silent instrument) for an
+    // incorrect model; a session that could not be opened is always "No connection.".
+    if (!module_.family().silentIsWrongModel || !asked) {
       if (showError)
         eh.HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115);
       return false;

@@ -233,8 +233,7 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
     const QString sent = pointsText(points);
     QString operand = source;
     int32_t number = 0;
-    Utilities::GetSourceOperand(operand, number,
-                                m.family().velixForm ? QStringLiteral(" MATH") : QString());
+    Utilities::GetSourceOperand(operand, number, m.family().mathOperand);
     io::Session &s = need(session);
     const int32_t old = s.timeout();
     s.setTimeout(40000);

@@ -149,10 +149,9 @@ void FNVdlgFenwy::build() {
   c_.chkBitMap = check("chkBitMap", QStringLiteral("Get Screen Image"), tab0);
   setTagged(c_.chkBitMap, "1009");
   c_.chkBitMap->setChecked(true);
-  const bool velix = module_.family().velixForm;
-  const bool halvo = module_.family().halvoForm;
-  // The Velix and Halvo forms have no gray-scale box.
-  if (!velix && !halvo) c_.chkGrayScale = check("chkGrayScale", QStringLiteral("Grayscale"), tab0);
+  const Family &family = module_.family();
+  const bool recordLength = family.recordLength;
+  if (family.grayScale) c_.chkGrayScale = check("chkGrayScale", QStringLiteral("Grayscale"), tab0);
   c_.chkInvert = check("chkInvert", QStringLiteral("Invert"), tab0);
   screenRow->addWidget(c_.chkBitMap);
   screenRow->addSpacing(16);
@@ -197,7 +196,7 @@ void FNVdlgFenwy::build() {
   named(c_.lblWFnumberPoints, "lblWFnumberPoints");
   setTagged(c_.lblWFnumberPoints, "1013");
   pointsRow->addWidget(c_.lblWFnumberPoints);
-  if (halvo) {
+  if (recordLength) {
     // The instrument's record length, shown; it is changed on the instrument.
     c_.txtWFNumberPoints = new QLineEdit(c_.fraWFselection);
     named(c_.txtWFNumberPoints, "txtWFNumberPoints");
@@ -213,7 +212,7 @@ void FNVdlgFenwy::build() {
   }
   pointsRow->addStretch(1);
   g->addLayout(pointsRow, 5, 0, 1, 2);
-  if (halvo) {
+  if (recordLength) {
     c_.Label2 = new QLabel(
         QStringLiteral("Change the number of points on the scope under Menu 'Setup, Acquisition'"),
         c_.fraWFselection);
@@ -228,7 +227,7 @@ void FNVdlgFenwy::build() {
     c_.Label5->setWordWrap(true);
     g->addWidget(c_.Label5, 6, 0, 1, 2);
   }
-  if (velix) {
+  if (family.channelState.mathSource == MathSource::kMathBox) {
     // The math function below the channels, and the point mode.
     c_.chkMath = check("chkMath", QStringLiteral("Math"), c_.fraWFselection);
     g->addWidget(c_.chkMath, 5, 0);
@@ -264,8 +263,8 @@ void FNVdlgFenwy::build() {
   acq->addWidget(c_.optCurAcq);
   acq->addWidget(c_.optNewAcq);
   v0->addWidget(c_.frameAcq);
-  // The Halvo form leaves the instrument stopped after a capture: no run choice.
-  if (!halvo) {
+  // Without the run choice the instrument stays stopped after a capture.
+  if (family.runChoice) {
     c_.chkWaveEnableRun =
         check("chkWaveEnableRun", QStringLiteral("Enable run after get waveform complete"), tab0);
     v0->addWidget(c_.chkWaveEnableRun);
@@ -275,8 +274,7 @@ void FNVdlgFenwy::build() {
 
   // Tab 1: Scope Settings transfers; tab 2: quick measurements.
   c_.scopeSettings = new ScopeSettingsFrame(module_);
-  c_.SSTab1->addTab(c_.scopeSettings,
-                    halvo ? QStringLiteral("Scope Settings") : QStringLiteral("Save/Recall"));
+  c_.SSTab1->addTab(c_.scopeSettings, QString::fromUtf16(family.settingsPanel.tab));
   c_.quickMeasure = new QuickMeasurePanel(module_);
   c_.SSTab1->addTab(c_.quickMeasure, QStringLiteral("Measurement"));
 
@@ -622,7 +620,7 @@ void FNVdlgFenwy::SaveDialogSettings() {
   };
   save("Left", QString::number(std::lround(ui::pixelsToTwipsX(window_->pos().x()))));
   save("top", QString::number(std::lround(ui::pixelsToTwipsY(window_->pos().y()))));
-  // The Halvo form reads the instrument's record length: it stores no number of points.
+  // A form that shows the instrument's record length stores no number of points.
   if (c_.cmbNumPts)
     save("Number Points",
          c_.cmbNumPts->currentIndex() >= 0 ? c_.cmbNumPts->currentText() : QString());
@@ -645,11 +643,9 @@ void FNVdlgFenwy::FillNumberPoints(QComboBox *list) {
   attempt([&] { wanted = module_.setting(QStringLiteral("Number Points"), QStringLiteral("0")); });
   QStringList entries{QStringLiteral("100"), QStringLiteral("250"), QStringLiteral("500"),
                       QStringLiteral("1000")};
-  if (module_.family().velixForm) {
-    // Eight entries whatever the firmware, and none for all points.
-    entries = QStringList{QStringLiteral("100"),  QStringLiteral("300"),  QStringLiteral("600"),
-                          QStringLiteral("1000"), QStringLiteral("2000"), QStringLiteral("5000"),
-                          QStringLiteral("10k"),  QStringLiteral("20k")};
+  const QStringList &fixed = module_.family().fixedPoints;
+  if (!fixed.isEmpty()) {
+    entries = fixed;
   } else if (module_.scope().IsVer3()) {
     entries << QStringLiteral("2000") << QStringLiteral("5000") << QStringLiteral("10k")
             << QStringLiteral("20k") << QStringLiteral("50k") << QStringLiteral("100k")
@@ -657,7 +653,7 @@ void FNVdlgFenwy::FillNumberPoints(QComboBox *list) {
     if (module_.family().longPointList)
       entries << QStringLiteral("2M") << QStringLiteral("5M") << QStringLiteral("8M");
   }
-  if (!module_.family().velixForm) entries << QStringLiteral("All");
+  if (fixed.isEmpty()) entries << QStringLiteral("All");
   if (wanted == QLatin1String("0")) wanted = entries.first();
   list->clear();
   list->addItems(entries);
@@ -709,11 +705,10 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
   }
 
   QStringList sources;
-  const bool halvo = module_.family().halvoForm;
   const ChannelStateQueries &queries = module_.family().channelState;
-  // The Halvo form lists the pods' lines first, then the channels and an FFT function for
-  // each one defined; the others the channels, the math function and then the pods' lines.
-  if (halvo) podSources(sources);
+  const bool recordLength = module_.family().recordLength;
+  // The pods' lines come first or last; between them the channels and the math sources.
+  if (queries.podsFirst) podSources(sources);
   // At most the four channels the dialog has boxes for; a count below 4 queries two.
   const int queried = std::min(count, count < 4 ? 2 : 4);
   for (int n = 0; n < queried; ++n) {
@@ -724,23 +719,28 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
       b->setEnabled(false);
     if (!ownEnabled(b)) b->setChecked(false);
   }
-  if (halvo) {
-    fftSources(sources);
-  } else if (queries.mathIsMeasureSource) {
-    if (displayed(QString::fromUtf16(queries.math))) sources << QStringLiteral("MATH");
-  } else if (c_.chkMath) {
-    // The Math box instead: offered while the waveform box is ticked, never restored.
-    if (displayed(QString::fromUtf16(queries.math))) {
-      c_.chkMath->setEnabled(wave);
-      c_.chkMath->setChecked(false);
-    }
-    if (c_.optRawData->isChecked()) c_.chkMath->setEnabled(false);
+  switch (queries.mathSource) {
+    case MathSource::kFftFunctions:
+      fftSources(sources);
+      break;
+    case MathSource::kMeasureSource:
+      if (displayed(QString::fromUtf16(queries.math))) sources << QStringLiteral("MATH");
+      break;
+    case MathSource::kMathBox:
+      if (!c_.chkMath) break;
+      // The Math box instead: offered while the waveform box is ticked, never restored.
+      if (displayed(QString::fromUtf16(queries.math))) {
+        c_.chkMath->setEnabled(wave);
+        c_.chkMath->setChecked(false);
+      }
+      if (c_.optRawData->isChecked()) c_.chkMath->setEnabled(false);
+      break;
   }
-  if (!halvo) podSources(sources);
+  if (!queries.podsFirst) podSources(sources);
   if (c_.quickMeasure) c_.quickMeasure->setSourceNames(sources);
 
   if (!restore) {
-    if (halvo) showRecordLength();
+    if (recordLength) showRecordLength();
     return;
   }
   QString stored = QStringLiteral("CHAN1");
@@ -765,7 +765,7 @@ void FNVdlgFenwy::DetermineChannelState(bool restore) {
   };
   if (ownEnabled(c_.chkData[0]) && storedTrue("D0D7")) c_.chkData[0]->setChecked(true);
   if (ownEnabled(c_.chkData[1]) && storedTrue("D8D15")) c_.chkData[1]->setChecked(true);
-  if (halvo) showRecordLength();
+  if (recordLength) showRecordLength();
 }
 
 void FNVdlgFenwy::podSources(QStringList &sources) {
@@ -868,8 +868,7 @@ void FNVdlgFenwy::cmdFindInstrument_Click() {
   c_.chkWaveform->setEnabled(true);
   FillNumberPoints(c_.cmbNumPts);
   DetermineChannelState(true);
-  // The Halvo form leaves the measurement boxes as they were.
-  if (!module_.family().halvoForm) enableMeasurements();
+  if (module_.family().measurementsOnFind) enableMeasurements();
 }
 
 }  // namespace norvik::scope

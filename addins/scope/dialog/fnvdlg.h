@@ -63,7 +63,7 @@ class FNVdlgFenwy : public QObject {
   // the UI services' modal runner) unless no address is stored and show is False.
   void showDialog(bool show, const QString &address);
 
-  // The Velix form's choices, read by the capture (the window is loaded first): the Math box's
+  // The Math-box form's choices, read by the capture (the window is loaded first): the Math box's
   // tick, and whether Screen Data (rather than Raw Data) is selected. False and true without one.
   bool mathTicked();
   bool screenPoints();
@@ -92,13 +92,13 @@ class FNVdlgFenwy : public QObject {
     QGroupBox *fraWFselection = nullptr, *frameAcq = nullptr;
     QLabel *lblScope = nullptr, *lblLogic = nullptr, *lblWFnumberPoints = nullptr,
            *Label5 = nullptr, *Label2 = nullptr;
-    // The Velix form's math source and point mode.
+    // The Math box and the point mode (a build whose math function is a Math box).
     QCheckBox *chkMath = nullptr;
     QRadioButton *optRawData = nullptr, *optScreenData = nullptr;
     std::array<QCheckBox *, 4> chkChan{};
     std::array<QCheckBox *, 2> chkPod{}, chkData{};
     QComboBox *cmbNumPts = nullptr;
-    QLineEdit *txtWFNumberPoints = nullptr;  // the Halvo form's record length
+    QLineEdit *txtWFNumberPoints = nullptr;  // the record length, where shown
     QRadioButton *optCurAcq = nullptr, *optNewAcq = nullptr;
     QCheckBox *chkWaveEnableRun = nullptr;
     ScopeSettingsFrame *scopeSettings = nullptr;
@@ -127,10 +127,10 @@ class FNVdlgFenwy : public QObject {
   // One display-state query on the module session: True only for a reply that reads as True.
   bool displayed(const QString &command);
   // The measurement sources of the displayed pods' lines (the pods' boxes follow their display
-  // state), and "MATH" once for each function defined as an FFT (the Halvo form).
+  // state), and "MATH" once for each function defined as an FFT (a build with FFT functions as math sources).
   void podSources(QStringList &sources);
   void fftSources(QStringList &sources);
-  // The Halvo form's record length of channel 1 in txtWFNumberPoints.
+  // The record length of channel 1 in txtWFNumberPoints.
   void showRecordLength();
 
   friend void destroyDialogWindows();

@@ -140,8 +140,8 @@ QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
 
   // Sources.
   auto *sources = new QHBoxLayout;
-  // The Velix set measures one source: no second source box.
-  const bool one = measurementsOf(module_.family()).velix;
+  // A one-source set has no second source box.
+  const bool one = measurementsOf(module_.family()).oneSource;
   auto *lbl1 =
       new QLabel(one ? QStringLiteral("Source:") : QStringLiteral("Source 1:"), FrameMeasure);
   lbl1->setObjectName(QStringLiteral("lblSource1"));
@@ -175,8 +175,8 @@ QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
   // The build's boxes in panel order, three columns.
   const MeasurementSet &set = measurementsOf(module_.family());
   auto *grid = new QGridLayout;
-  // Three columns of eight; the Halvo set in two columns of twelve.
-  const int kRows = set.halvo ? 12 : 8;
+  // Columns of the set's height (three of eight, two of twelve).
+  const int kRows = set.columnRows;
   int i = 0;
   for (const char *suffix : set.dialogOrder) {
     const MeasurementRow &m = measurement(set, QLatin1StringView(suffix));
@@ -208,8 +208,8 @@ QuickMeasurePanel::QuickMeasurePanel(AddinModule &module, QWidget *parent)
   cmdSaveMeaData = button("cmdSaveMeaData", QStringLiteral("Save Data"));
   frame->addLayout(buttons);
 
-  // The Halvo form leaves the instrument stopped after a measurement: no run choice.
-  if (!set.halvo) {
+  // Without the run choice the instrument stays stopped after a measurement.
+  if (set.runChoice) {
     chkEnableRunMeas =
         new QCheckBox(QStringLiteral("Enable run after measure complete"), FrameMeasure);
     chkEnableRunMeas->setObjectName(QStringLiteral("chkEnableRunMeas"));
@@ -291,11 +291,11 @@ void QuickMeasurePanel::enableOrThrow() {
     stdDev->setEnabled(false);
 
   io::Session &s = need(module_.utilities.session());
-  // The Velix rules take the source reply whole.
+  // A one-source set takes the source reply whole.
   const QString reply = ask(s, u":MEASure:SOURce?");
-  const QString first = set.velix ? reply : reply.split(QLatin1Char(',')).value(0).trimmed();
+  const QString first = set.oneSource ? reply : reply.split(QLatin1Char(',')).value(0).trimmed();
   bool fft = false;
-  if (set.halvo) {
+  if (set.fftOfAnyFunction) {
     // Any of the four functions defined as an FFT, whatever the measure sources are.
     for (int n = 1; n <= 4; ++n)
       if (ask(s, QStringLiteral(":FUNCtion%1?").arg(n))
@@ -394,7 +394,7 @@ void QuickMeasurePanel::measureOrThrow() {
   enableOrThrow();
   io::Session &s = need(module_.utilities.session());
   s.output(QStringView(u":STOP"));
-  if (measurementsOf(module_.family()).velix) return measureOneSource(s);
+  if (measurementsOf(module_.family()).oneSource) return measureOneSource(s);
   const QStringList names = ask(s, u":MEASure:SOURce?").split(QLatin1Char(','));
   const QString first = sourceOrThrow(names.value(0).trimmed());
   // A reply naming one source measures that source alone.

@@ -42,7 +42,7 @@ class QuickMeasurePanel : public QWidget {
 
   QGroupBox *FrameMeasure = nullptr;
   QComboBox *cboSource1 = nullptr;
-  QComboBox *cboSource2 = nullptr;  // none in the Velix form
+  QComboBox *cboSource2 = nullptr;  // none for a one-source set
   QCheckBox *chkEnableRunMeas = nullptr;
   QPushButton *cmdMeasure = nullptr;
   QPushButton *cmdMeasureNew = nullptr;

@@ -44,10 +44,8 @@ ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent)
   setObjectName(QStringLiteral("ScopeSettingsFrame"));
   auto *outer = new QVBoxLayout(this);
   const Family &family = module_.family();
-  const bool halvo = family.halvoForm;
-  Frame1 = named<QGroupBox>(
-      this, "Frame1",
-      halvo ? QStringLiteral("Scope Settings") : QStringLiteral("Save/Recall Settings"));
+  const SettingsPanelTexts &texts = family.settingsPanel;
+  Frame1 = named<QGroupBox>(this, "Frame1", QString::fromUtf16(texts.frame));
   Frame1->setProperty("tag", QStringLiteral("1015"));
   outer->addWidget(Frame1);
   outer->addStretch(1);
@@ -56,10 +54,10 @@ ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent)
   auto *layout = new QVBoxLayout(Frame1);
   optSaveToFile =
       named<QRadioButton>(Frame1, "optSaveToFile",
-                          halvo ? QStringLiteral("Get setting from scope and save to file")
+                          texts.save          ? QString::fromUtf16(texts.save)
                           : family.traceFiles ? QStringLiteral("Save setup and trace to file *")
                                               : QStringLiteral("Save setup to file"));
-  if (halvo) optSaveToFile->setProperty("tag", QStringLiteral("1016"));
+  if (texts.saveTag) optSaveToFile->setProperty("tag", QString::fromUtf16(texts.saveTag));
   layout->addWidget(optSaveToFile);
   if (family.maskFiles) {
     optSaveMask = named<QRadioButton>(Frame1, "optSaveMask", QStringLiteral("Save mask to file"));
@@ -68,11 +66,8 @@ ScopeSettingsFrame::ScopeSettingsFrame(AddinModule &module, QWidget *parent)
     layout->addWidget(optSaveMask);
     layout->addWidget(optLoadMask);
   }
-  optSendToScope =
-      named<QRadioButton>(Frame1, "optSendToScope",
-                          halvo ? QStringLiteral("Open file and send settings to scope")
-                                : QStringLiteral("Recall setup to scope   "));
-  if (halvo) optSendToScope->setProperty("tag", QStringLiteral("1017"));
+  optSendToScope = named<QRadioButton>(Frame1, "optSendToScope", QString::fromUtf16(texts.send));
+  if (texts.sendTag) optSendToScope->setProperty("tag", QString::fromUtf16(texts.sendTag));
   layout->addWidget(optSendToScope);
   optSaveToFile->setChecked(true);
   if (family.traceFiles) {
