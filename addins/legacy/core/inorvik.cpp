@@ -13,58 +13,10 @@ namespace norvik::legacy {
 
 namespace {
 
-// Dispatch ids of each build (the host binds by name; the ids are kept as the builds fix them).
-struct BuildIds {
-  addin::AccessorIds accessors;
-  int32_t getData, execute, numberPoints, version, supported;
-  QString versionName;
-};
-
-const BuildIds &idsOf(Kind kind) {
-  static const BuildIds kelpa{
-      {0x6803002B, 0x6803002A, 0x68030029, 0x68030028, 0x68030027, 0x68030026, 0x68030025,
-       0x68030024, 0x68030023, 0x68030022, 0x68030021, 0x68030020, 0x6803001F, 0x6803001E,
-       0x6803001D, 0x6803001C, QStringLiteral("Cancel")},
-      0x6003002D,
-      0x6003002E,
-      0x6803001A,
-      0x68030019,
-      0,
-      QStringLiteral("Version")};
-  static const BuildIds jorvo{
-      {0x68030014, 0x68030013, 0x68030012, 0x68030011, 0x68030010, 0x6803000F, 0x6803000E,
-       0x6803000D, 0x6803000C, 0x6803000B, 0x6803000A, 0x68030009, 0x68030008, 0x68030007,
-       0x68030006, 0x68030005, QStringLiteral("cancel")},
-      0x60030016,
-      0x60030017,
-      0x68030003,
-      0x68030002,
-      0x68030000,
-      QStringLiteral("version")};
-  static const BuildIds lindo{
-      {0x68030013, 0x68030012, 0x68030011, 0x68030010, 0x6803000F, 0x6803000E, 0x6803000D,
-       0x6803000C, 0x6803000B, 0x6803000A, 0x68030009, 0x68030008, 0x68030007, 0x68030006,
-       0x68030005, 0x68030004, QStringLiteral("Cancel")},
-      0x60030015,
-      0x60030016,
-      0x68030002,
-      0x68030001,
-      0,
-      QStringLiteral("version")};
-  switch (kind) {
-    case Kind::Kelpa:
-      return kelpa;
-    case Kind::Jorvo:
-      return jorvo;
-    default:
-      return lindo;
-  }
-}
-
-DispatchTable<INorvik> makeTable(Kind kind) {
-  const BuildIds &ids = idsOf(kind);
+DispatchTable<INorvik> makeTable(const Family &family) {
+  const DispatchIds &ids = *family.ids;
   DispatchTable<INorvik> t(QStringLiteral("INorvik"));
-  if (kind == Kind::Jorvo)
+  if (ids.supported != 0)
     t.get(QStringLiteral("SupportedInstruments"),
           [](INorvik &o) { return o.SupportedInstruments(); }, {.dispid = ids.supported});
   addin::addAccessors(t, ids.accessors);
@@ -90,13 +42,13 @@ INorvik::INorvik(std::shared_ptr<LegacyModule> module) : module_(std::move(modul
 }
 
 const DispatchTable<INorvik> &INorvik::dispatchTable() {
-  static const DispatchTable<INorvik> table = makeTable(buildFamily().kind);
+  static const DispatchTable<INorvik> table = makeTable(buildFamily());
   return table;
 }
 
 void INorvik::setRegistryKey(const QString &key) {
-  // The Jorvo add-in accepts the key and keeps its own.
-  if (module_->family().kind != Kind::Jorvo) module_->settingsKey = key;
+  // A build that keeps its own key accepts the host's and leaves it unused.
+  if (!module_->family().keepsOwnKey) module_->settingsKey = key;
 }
 
 QString INorvik::numberPoints() const {
@@ -149,18 +101,6 @@ QString INorvik::InstrumentAddress() const {
   return v;
 }
 
-bool INorvik::runDialog() {
-  LegacyModule &m = *module_;
-  if (m.family().kind == Kind::Kelpa || m.family().kind == Kind::Jorvo) {
-    auto &d = FNVdlgTarsk::of(m);
-    d.showDialog(true, QString());
-    return d.Cancel();
-  }
-  auto &d = FNVdlgDurnel::of(m);
-  d.showDialog(true, QString());
-  return d.Cancel();
-}
-
 bool INorvik::connectOrAsk(const QString &address, bool *maxPoints) {
   LegacyModule &m = *module_;
   bool connected = false;
@@ -184,25 +124,27 @@ void INorvik::GetDataFromInstrument() {
   m.errors().AddToStack(QStringLiteral("GetDataFromInstrument"));
   Cancel = false;
   try {
-    if (m.family().kind == Kind::Kelpa || m.family().kind == Kind::Jorvo)
+    // A family that reads waveforms captures them with the screen image; the others dump the
+    // screen alone.
+    if (m.family().strategies->readWaveform)
       captureScope();
     else
       captureDump();
   } catch (const std::exception &) {
-    if (m.family().kind == Kind::Kelpa) MUtilities::SetRunStopMode(m, false);
+    if (m.family().stopsForCapture) MUtilities::SetRunStopMode(m, false);
     m.errors().HandleError(m.family().captureLabel, CErrorHandler::kLogOnly, -1);
   }
 }
 
 void INorvik::captureScope() {
   LegacyModule &m = *module_;
-  const bool kelpa = m.family().kind == Kind::Kelpa;
+  const Family &family = m.family();
   int passes = 0;
   bool connected = false, abort = false, screenOn = true, waveOn = true;
   QString source, points, address;
   bool maxPoints = false;
   for (;;) {
-    if (showDialog) Cancel = runDialog();
+    if (showDialog) Cancel = family.strategies->runDialog(m);
     source = Channel();
     points = numberPoints();
     address = InstrumentAddress();
@@ -215,8 +157,8 @@ void INorvik::captureScope() {
     waveOn = flag(QStringLiteral("Waveform"));
     abort = false;
     connected = false;
-    if (!Cancel) connected = connectOrAsk(address, kelpa ? &maxPoints : nullptr);
-    if (kelpa && !Cancel) MUtilities::SetRunStopMode(m, true);
+    if (!Cancel) connected = connectOrAsk(address, family.firmwareMaxPoints ? &maxPoints : nullptr);
+    if (family.stopsForCapture && !Cancel) MUtilities::SetRunStopMode(m, true);
     bool numeric = false;
     points.trimmed().toDouble(&numeric);
     if (waveOn && !numeric && !Cancel && connected) {
@@ -236,38 +178,20 @@ void INorvik::captureScope() {
   DataType = 0;
   if (Cancel || !connected) return;
   if (waveOn) {
-    if (kelpa) {
-      XYDescription = MUtilities::GetXYDescription(m.session.get(), source);
-      waveform::GetChannelWaveform(m, m.session.get(), yData, preamble, points, source, Cancel);
-      if (!Cancel) {
-        DataType = kDataWaveform;
-        ActionType |= kActionWaveformData;
-      }
-    } else {
-      waveform::GetChannelWaveform(m, m.session.get(), yData, preamble, points, source, Cancel);
-      if (!Cancel) {
-        XYDescription = MUtilities::GetJorvoXYDescription(m, source, preamble);
-        DataType = kDataWaveform;
-        ActionType |= kActionWaveformData;
-      }
+    family.strategies->readWaveform(m, *this, source, points);
+    if (!Cancel) {
+      DataType = kDataWaveform;
+      ActionType |= kActionWaveformData;
     }
   }
   if (screenOn) {
-    if (kelpa) {
-      screen::GetScreenImage(m, m.session.get(), BMPfilePath, Cancel);
-      if (!Cancel) {
-        DataType |= kDataImageFile;
-        ActionType |= kActionNewDocument;
-      }
-    } else {
-      screen::GetPCLScreen(m, m.session.get(), HPPCLData, Cancel);
-      if (!Cancel) {
-        DataType |= kDataPcl;
-        ActionType |= kActionNewDocument;
-      }
+    const int32_t type = family.strategies->screenImage(m, *this);
+    if (!Cancel) {
+      DataType |= type;
+      ActionType |= kActionNewDocument;
     }
   }
-  if (kelpa) MUtilities::SetRunStopMode(m, false);
+  if (family.stopsForCapture) MUtilities::SetRunStopMode(m, false);
 }
 
 void INorvik::captureDump() {
@@ -275,7 +199,7 @@ void INorvik::captureDump() {
   int passes = 0;
   bool connected = false;
   for (;;) {
-    if (showDialog) Cancel = runDialog();
+    if (showDialog) Cancel = m.family().strategies->runDialog(m);
     const QString address = InstrumentAddress();
     connected = false;
     if (!Cancel) connected = connectOrAsk(address, nullptr);
@@ -287,9 +211,9 @@ void INorvik::captureDump() {
   ActionType = 0;
   DataType = 0;
   if (Cancel) return;
-  screen::GetPCLScreen(m, m.session.get(), HPPCLData, Cancel);
+  const int32_t type = m.family().strategies->screenImage(m, *this);
   if (!Cancel) {
-    DataType |= kDataPcl;
+    DataType |= type;
     ActionType |= kActionNewDocument;
   }
 }

@@ -23,8 +23,6 @@ class QDialog;
 
 namespace norvik::legacy {
 
-enum class Kind { Kelpa, Jorvo, Lindo, Morvu };
-
 // Settings section of every value these add-ins keep.
 inline const QString kSection = QString::fromLatin1(kSettingsSection);
 // The key every add-in starts with (and the Jorvo add-in keeps).
@@ -41,8 +39,45 @@ enum MessageId : int32_t {
   kMsgNoData = 202,
 };
 
+struct Family;
+class LegacyModule;
+
+// The dispatch ids of a build's contract class (the host binds by name; the ids are kept as the
+// builds fix them).
+struct DispatchIds {
+  addin::AccessorIds accessors;
+  int32_t getData, execute, numberPoints, version;
+  int32_t supported;  // SupportedInstruments; 0: the build has no such member
+  QString versionName;
+};
+
+// Models and the sources the capture dialog offers for them.
+struct SourceGroup {
+  QStringList models;
+  QStringList sources;
+};
+
+// The procedures in which the families differ; nullptr where a family's capture has no such
+// step.
+struct Strategies {
+  // Shows the family's capture dialog; returns its cancel flag.
+  bool (*runDialog)(LegacyModule &m);
+  // One source's waveform into the contract fields, with its axis description; Cancel set when
+  // the read failed. nullptr: the capture is the screen dump alone.
+  void (*readWaveform)(LegacyModule &m, addin::ContractFields &f, const QString &source,
+                       const QString &points);
+  // The screen image into the contract fields (Cancel set when it failed); returns the data type
+  // it delivers.
+  int32_t (*screenImage)(LegacyModule &m, addin::ContractFields &f);
+  // The capture dialog's points list for the connected model, the number of sources displayed
+  // and the firmware's maximum-points support.
+  QStringList (*pointsList)(const LegacyModule &m, const QString &model, int sourcesOn,
+                            bool maxPoints);
+  // Whether a display-state reply says the source is on; throws when it says neither.
+  bool (*displayOn)(const QString &reply);
+};
+
 struct Family {
-  Kind kind;
   QString deliverable;     // "qvrNVKelpa"; ProgID deliverable + ".INorvik"
   QString menuName;        // also the value name of the address
   QString defaultAddress;  // the dialog's default
@@ -54,8 +89,28 @@ struct Family {
   QString text116;          // "Not a valid instrument model number. ..."
   QString windowTitle;      // the capture dialog's caption
   QString captureLabel;     // log label of a failed capture
-  QString pclQuery;         // the PCL dump query (Jorvo, Lindo, Morvu)
+  QString pclQuery;         // the PCL dump query; empty: the screen image is a BMP block
   bool hostHandler;         // the host's error handler variant (support log written)
+  const Strategies *strategies;
+  const DispatchIds *ids;
+  QString formName;                // the capture dialog's object name
+  QString firstTab, secondTab;     // the captions of its first two tabs
+  int dialogTag = 0;               // the dialog's string id; 0: none
+  QString addressNote{};           // a note on the address tab; empty: none
+  bool keepsOwnKey = false;        // the settings key handed by the host is accepted, not used
+  bool stopsForCapture = false;    // stopped for the capture, its run state put back after
+  bool firmwareMaxPoints = false;  // the firmware revision tells whether "All" points can be read
+  bool unsignedBytes = false;      // byte samples of a channel are asked for unsigned
+  bool channelsBeforePoints = false;  // the dialog fills its source list first
+  bool mathDisplayQuery = false;      // the math function's display state is asked
+  // The points list selects the stored choice; false: its first entry.
+  bool pointsFromSetting = false;
+  // The dialog's sources by model, and for the other models.
+  QList<SourceGroup> sourceGroups{};
+  QStringList otherSources{QStringLiteral(" 1"), QStringLiteral(" 2")};
+  int32_t slowSerialImageTimeout = 200000;  // screen image time-out at 9600 baud
+  int32_t pclReadTimeout = 0;               // time-out of the dump once asked; 0: the image one
+  QString setupFilter = QStringLiteral("Scope settings (*.scp)|*.scp|");
 };
 
 const Family &kelpaFamily();
@@ -143,7 +198,7 @@ constexpr int64_t kMaxSerialPoints = 8'000'000;
 // Screen images.
 namespace screen {
 // Time-out of a screen image by interface.
-int32_t imageTimeout(Kind kind, const QString &address);
+int32_t imageTimeout(const Family &family, const QString &address);
 void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &failed);
 void GetPCLScreen(LegacyModule &m, io::Session *session, Variant &data, bool &failed);
 constexpr int32_t kPclKeep = 100000;  // bytes of a PCL dump kept
@@ -167,10 +222,9 @@ class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
   LegacyModule &module() { return *module_; }
 
  private:
+  // Waveform and screen image, or the screen dump alone.
   void captureScope();
   void captureDump();
-  // Shows the capture dialog and returns its cancel flag.
-  bool runDialog();
   bool connectOrAsk(const QString &address, bool *maxPoints);
   std::shared_ptr<LegacyModule> module_;
 };

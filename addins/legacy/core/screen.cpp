@@ -66,10 +66,10 @@ void drainRest(io::Session &s) {
 
 }  // namespace
 
-int32_t imageTimeout(Kind kind, const QString &address) {
+int32_t imageTimeout(const Family &family, const QString &address) {
   if (!address.contains(QLatin1String("com"), Qt::CaseInsensitive)) return 15000;
   if (address.contains(QLatin1String("57600"))) return 100000;
-  if (address.contains(QLatin1String("9600"))) return kind == Kind::Kelpa ? 240000 : 200000;
+  if (address.contains(QLatin1String("9600"))) return family.slowSerialImageTimeout;
   return 200000;
 }
 
@@ -81,7 +81,7 @@ void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &
       throw ComError::runtime(rterr::kPathFileAccess, QStringLiteral("no temporary file: ") + why);
     io::Session &s = need(session);
     const QString address = s.address();
-    s.setTimeout(imageTimeout(Kind::Kelpa, address));
+    s.setTimeout(imageTimeout(m.family(), address));
     s.setReadTerminator(-1);
     s.output(QStringView(u":DISPlay:DATA? BMP, SCReen"));
     const QByteArray image = s.enterBlock();
@@ -115,12 +115,12 @@ void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &
 void GetPCLScreen(LegacyModule &m, io::Session *session, Variant &data, bool &failed) {
   try {
     io::Session &s = need(session);
-    s.setTimeout(imageTimeout(m.family().kind, s.address()));
+    s.setTimeout(imageTimeout(m.family(), s.address()));
     s.setReadTerminator(-1);
     std::vector<uint8_t> buffer(size_t(kPclKeep) + 1, 0);
     int32_t count = kPclKeep;
     s.output(m.family().pclQuery);
-    if (m.family().kind == Kind::Lindo || m.family().kind == Kind::Morvu) s.setTimeout(50000);
+    if (m.family().pclReadTimeout > 0) s.setTimeout(m.family().pclReadTimeout);
     s.readBytes(buffer, count);
     // A dump that filled the buffer may go on: the rest is read and dropped.
     if (count >= kPclKeep) drainRest(s);

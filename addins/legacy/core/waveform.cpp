@@ -36,7 +36,7 @@ bool prepare(LegacyModule &m, io::Session &s, const QString &operand, const QStr
     s.output(QStringView(u":WAVeform:UNSigned OFF"));
     s.output(QStringView(u":Waveform:Format Word"));
   } else {
-    if (m.family().kind == Kind::Kelpa && !operand.contains(QLatin1String("POD")))
+    if (m.family().unsignedBytes && !operand.contains(QLatin1String("POD")))
       s.output(QStringView(u":WAVeform:UNSigned on"));
     s.output(QStringView(u":Waveform:Format Byte"));
   }
@@ -182,7 +182,7 @@ void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
   } catch (const std::exception &e) {
     qCWarning(lcLegacy) << "GetChannelWaveform failed:" << e.what();
     failed = true;
-    if (m.family().kind == Kind::Kelpa) MUtilities::SetRunStopMode(m, false);
+    if (m.family().stopsForCapture) MUtilities::SetRunStopMode(m, false);
   }
 }
 

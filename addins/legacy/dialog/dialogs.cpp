@@ -127,9 +127,8 @@ void LegacyDialog::runModal() {
 bool LegacyDialog::connectTo(const QString &address, bool showError) {
   bool ok = false;
   attempt([&] {
-    const bool kelpa = module_.family().kind == Kind::Kelpa;
-    ok =
-        MUtilities::isConnected(module_, address, showError, model_, kelpa ? &maxPoints_ : nullptr);
+    ok = MUtilities::isConnected(module_, address, showError, model_,
+                                 module_.family().firmwareMaxPoints ? &maxPoints_ : nullptr);
   });
   return ok;
 }
@@ -163,8 +162,8 @@ void LegacyDialog::cmdFindInstrument_Click() {
 // ---- FNVdlgTarsk ------------------------------------------------------------------------------
 
 FNVdlgTarsk::FNVdlgTarsk(LegacyModule &module) : LegacyDialog(module) {
-  setObjectName(QStringLiteral("FNVdlgTarsk"));
-  if (module.family().kind == Kind::Jorvo) setProperty("tag", 125);
+  setObjectName(module.family().formName);
+  if (module.family().dialogTag != 0) setProperty("tag", module.family().dialogTag);
   // Tab 0: what to capture.
   auto *wave = new QWidget;
   auto *wl = new QVBoxLayout(wave);
@@ -198,13 +197,8 @@ FNVdlgTarsk::FNVdlgTarsk(LegacyModule &module) : LegacyDialog(module) {
   sl->addWidget(Frame1);
   // Tab 2: the address.
   QWidget *io = makeAddressTab();
-  if (module.family().kind == Kind::Kelpa) {
-    Label2 = named(new QLabel(QStringLiteral("This add-in supports the Kelpa/Sarn-Series "
-                                             "oscilloscopes. The 73150 mixed-signal model and the "
-                                             "other 731xx model numbers are served by the "
-                                             "Jorvo-Series add-in."),
-                              io),
-                   "Label2");
+  if (!module.family().addressNote.isEmpty()) {
+    Label2 = named(new QLabel(module.family().addressNote, io), "Label2");
     Label2->setWordWrap(true);
     static_cast<QGridLayout *>(io->layout())->addWidget(Label2, 3, 0, 1, 2);
   }
@@ -220,6 +214,12 @@ FNVdlgTarsk::FNVdlgTarsk(LegacyModule &module) : LegacyDialog(module) {
   layout->addLayout(buttons);
   QObject::connect(chkWaveform, &QCheckBox::clicked, this, [this] { chkWaveform_Click(); });
   QObject::connect(SSTab1, &QTabWidget::currentChanged, this, [this](int t) { SSTab1_Click(t); });
+}
+
+bool FNVdlgTarsk::run(LegacyModule &module) {
+  FNVdlgTarsk &d = of(module);
+  d.showDialog(true, QString());
+  return d.Cancel();
 }
 
 FNVdlgTarsk &FNVdlgTarsk::of(LegacyModule &module) {
@@ -268,7 +268,7 @@ void FNVdlgTarsk::SSTab1_Click(int tab) { cmdOK->setEnabled(tab != 2); }
 
 void FNVdlgTarsk::fillLists() {
   if (model_.isEmpty()) return;
-  if (module_.family().kind == Kind::Jorvo) {
+  if (module_.family().channelsBeforePoints) {
     FillChannelList();
     FillNumberPoints();
   } else {
@@ -346,56 +346,27 @@ void FNVdlgTarsk::cmdOK_Click() {
 }
 
 void FNVdlgTarsk::FillNumberPoints() {
-  QStringList entries{QStringLiteral(" 100"), QStringLiteral(" 250"), QStringLiteral(" 500"),
-                      QStringLiteral(" 1000"), QStringLiteral(" 2000")};
   lstNumberPoints->clear();
-  if (module_.family().kind == Kind::Kelpa) {
-    if (maxPoints_) entries << QStringLiteral(" All");
-    lstNumberPoints->addItems(entries);
-    const int index =
-        MUtilities::NumberPointsIndex(module_.setting(QStringLiteral("Number Points"), "0"));
-    lstNumberPoints->setCurrentIndex(index < entries.size() ? index : 0);
+  const QStringList entries =
+      module_.family().strategies->pointsList(module_, model_, sourcesOn_, maxPoints_);
+  lstNumberPoints->addItems(entries);
+  if (!module_.family().pointsFromSetting) {
+    lstNumberPoints->setCurrentIndex(0);
     return;
   }
-  // Jorvo: by the model code (five characters from the family prefix) and the sources on.
-  const qsizetype at = model_.indexOf(module_.family().modelPrefix);
-  const QString code = at < 0 ? QString() : model_.mid(at, 5);
-  const QStringList four = entries.mid(0, 4);
-  static const QStringList always5{"73120", "73150", "73130", "73131", "73132"};
-  QStringList list;
-  if (code == QLatin1String("73110") || code == QLatin1String("73111"))
-    list = {QStringLiteral(" 250"), QStringLiteral(" 1000")};
-  else if (always5.contains(code))
-    list = entries;
-  else
-    list = sourcesOn_ == 1 ? entries : four;  // the base series and any other code
-  lstNumberPoints->addItems(list);
-  lstNumberPoints->setCurrentIndex(0);
+  const int index =
+      MUtilities::NumberPointsIndex(module_.setting(QStringLiteral("Number Points"), "0"));
+  lstNumberPoints->setCurrentIndex(index < entries.size() ? index : 0);
 }
 
 void FNVdlgTarsk::FillChannelList() {
   const QString model = model_.trimmed();
-  QStringList entries;
-  if (module_.family().kind == Kind::Kelpa) {
-    static const QStringList four{"73164K", "73165K", "73166K"};
-    static const QStringList two{"73121K", "73122K", "73123K", "73124K"};
-    static const QStringList mso{"73151M", "73152M", "73153M", "73154M"};
-    if (four.contains(model))
-      entries = {" 1", " 2", " 3", " 4", " Math"};
-    else if (two.contains(model))
-      entries = {" 1", " 2", " Math"};
-    else if (mso.contains(model))
-      entries = {" 1", " 2", " POD1", " POD2", " Math"};
-    else
-      entries = {" 1", " 2"};
-  } else {
-    if (model == QLatin1String("73132J"))
-      entries = {" 1", " 2", " 3", " 4"};
-    else if (model == QLatin1String("73150J"))
-      entries = {" 1", " 2", " POD1", " POD2"};
-    else
-      entries = {" 1", " 2"};
-  }
+  QStringList entries = module_.family().otherSources;
+  for (const SourceGroup &group : module_.family().sourceGroups)
+    if (group.models.contains(model)) {
+      entries = group.sources;
+      break;
+    }
   entries = DetermineChannelState(entries);
   const QString saved = module_.setting(QStringLiteral("Channel")).trimmed();
   lstChannel->clear();
@@ -411,7 +382,7 @@ void FNVdlgTarsk::FillChannelList() {
 }
 
 QStringList FNVdlgTarsk::DetermineChannelState(QStringList entries) {
-  const bool jorvo = module_.family().kind == Kind::Jorvo;
+  const Family &family = module_.family();
   sourcesOn_ = 0;
   QString cmd;
   try {
@@ -426,26 +397,14 @@ QStringList FNVdlgTarsk::DetermineChannelState(QStringList entries) {
         cmd = QStringLiteral("Pod1:Display?");
       else if (up.contains(QLatin1String("POD2")))
         cmd = QStringLiteral("Pod2:Display?");
-      else if (!jorvo && (up.contains(QLatin1String("MATH")) || up.contains(QLatin1String("FUNC"))))
+      else if (family.mathDisplayQuery &&
+               (up.contains(QLatin1String("MATH")) || up.contains(QLatin1String("FUNC"))))
         cmd = QStringLiteral("Status? Function");
       else
         continue;
       if (!module_.session) throw ComError::runtime(rterr::kObjectNotSet);
       const QString reply = module_.session->query(cmd).trimmed();
-      bool on = false;
-      if (jorvo) {
-        on = reply.contains(QLatin1String("ON"), Qt::CaseInsensitive);
-      } else {
-        bool isNumber = false;
-        const double v = reply.toDouble(&isNumber);
-        if (isNumber)
-          on = v != 0;
-        else if (const auto b = rt::parseBool(reply))
-          on = *b;
-        else
-          throw ComError::runtime(rterr::kTypeMismatch,
-                                  QStringLiteral("display state is no Boolean: ") + reply);
-      }
+      const bool on = family.strategies->displayOn(reply);
       if (on) ++sourcesOn_;
       entry = e + (on ? QStringLiteral(" - On") : QStringLiteral(" - Off"));
     }
@@ -459,8 +418,7 @@ QStringList FNVdlgTarsk::DetermineChannelState(QStringList entries) {
 // ---- FNVdlgDurnel -----------------------------------------------------------------------------
 
 FNVdlgDurnel::FNVdlgDurnel(LegacyModule &module) : LegacyDialog(module) {
-  setObjectName(module.family().kind == Kind::Morvu ? QStringLiteral("FNVdlgMorvu")
-                                                    : QStringLiteral("FNVdlgDurnel"));
+  setObjectName(module.family().formName);
   auto *bitmap = new QWidget;
   auto *bl = new QVBoxLayout(bitmap);
   Label2 = named(
@@ -478,6 +436,12 @@ FNVdlgDurnel::FNVdlgDurnel(LegacyModule &module) : LegacyDialog(module) {
   layout->addLayout(buttons);
   QObject::connect(SSTab1, &QTabWidget::currentChanged, this,
                    [this](int t) { cmdOK->setEnabled(t == 0); });
+}
+
+bool FNVdlgDurnel::run(LegacyModule &module) {
+  FNVdlgDurnel &d = of(module);
+  d.showDialog(true, QString());
+  return d.Cancel();
 }
 
 FNVdlgDurnel &FNVdlgDurnel::of(LegacyModule &module) {
@@ -532,11 +496,7 @@ void FNVdlgDurnel::cmdOK_Click() {
 namespace modSettings {
 
 namespace {
-QString filterOf(const LegacyModule &m) {
-  return m.family().kind == Kind::Kelpa
-             ? QStringLiteral("Scope settings (*.scp)|*.scp|All Files (*.*)|*.*|")
-             : QStringLiteral("Scope settings (*.scp)|*.scp|");
-}
+QString filterOf(const LegacyModule &m) { return m.family().setupFilter; }
 }  // namespace
 
 QString OpenSettingsFile(LegacyModule &m, QWidget *owner) {

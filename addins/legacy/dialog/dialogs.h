@@ -87,6 +87,8 @@ class FNVdlgTarsk : public LegacyDialog {
   explicit FNVdlgTarsk(LegacyModule &module);
   // The module's dialog, created on first use.
   static FNVdlgTarsk &of(LegacyModule &module);
+  // Shows the module's dialog; returns its cancel flag.
+  static bool run(LegacyModule &module);
 
   void showDialog(bool show, const QString &address) override;
   void cmdOK_Click() override;
@@ -129,6 +131,7 @@ class FNVdlgDurnel : public LegacyDialog {
  public:
   explicit FNVdlgDurnel(LegacyModule &module);
   static FNVdlgDurnel &of(LegacyModule &module);
+  static bool run(LegacyModule &module);
 
   void showDialog(bool show, const QString &address) override;
   void cmdOK_Click() override;
