@@ -139,6 +139,8 @@ void INorvik::GetDataFromInstrument() {
 void INorvik::captureScope() {
   LegacyModule &m = *module_;
   const Family &family = m.family();
+  // The run state this capture finds; it is put back on every way out.
+  m.runFlag = false;
   int passes = 0;
   bool connected = false, abort = false, screenOn = true, waveOn = true;
   QString source, points, address;
@@ -176,7 +178,12 @@ void INorvik::captureScope() {
   ui::doEvents();
   ActionType = 0;
   DataType = 0;
-  if (Cancel || !connected) return;
+  if (Cancel || !connected) {
+    // Cancelled after the stop (the transfer-time estimate, the dialog of a later pass): the
+    // instrument runs again as it did.
+    if (family.stopsForCapture && m.runFlag) MUtilities::SetRunStopMode(m, false);
+    return;
+  }
   if (waveOn) {
     family.strategies->readWaveform(m, *this, source, points);
     if (!Cancel) {

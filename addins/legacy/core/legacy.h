@@ -136,7 +136,7 @@ class LegacyModule {
   QString settingsKey = kDefaultKey;
   // The module I/O session that connection, waveform, screen and dialog procedures share.
   std::unique_ptr<io::Session> session;
-  bool runFlag = false;  // Kelpa: the instrument was running when the capture stopped it
+  bool runFlag = false;  // the instrument was running when the capture stopped it
 
   CErrorHandler &errors() { return *errors_; }
   void newErrorHandler();

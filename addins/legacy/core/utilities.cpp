@@ -112,8 +112,12 @@ void SetRunStopMode(LegacyModule &m, bool stopping) {
       bool ok = false;
       const int v = s.query(u"OPER?").trimmed().toInt(&ok);
       if (!ok || v < 0 || v > 255) throw ComError::runtime(rterr::kTypeMismatch);
-      m.runFlag = (v & 8) != 0;
-      if (m.runFlag) s.output(QStringView(u":STOP"));
+      // Once a pass of the capture found the instrument running, it is run again at the end,
+      // even when a later pass finds it stopped (by the capture itself).
+      if ((v & 8) != 0) {
+        m.runFlag = true;
+        s.output(QStringView(u":STOP"));
+      }
     } else if (m.runFlag) {
       s.output(QStringView(u":Run"));
     }

@@ -67,26 +67,22 @@ void checkCount(LegacyModule &m, int64_t count, double expected, bool serial) {
   }
 }
 
+// A failure throws: the caller reports it and delivers nothing of the source.
 void GetWaveformData(LegacyModule &m, io::Session &s, const QString &operand, const QString &points,
                      std::array<double, 11> &preamble, Variant &yData) {
-  try {
-    const bool word = prepare(m, s, operand, points, preamble);
-    s.output(QStringView(u":Waveform:data?"));
-    int64_t count = 0;
-    if (word) {
-      const io::Words samples = s.enterBlockInt16BE();
-      count = int64_t(samples.size());
-      yData = integers(samples);
-    } else {
-      const QByteArray samples = s.enterBlock();
-      count = samples.size();
-      yData = bytes(QByteArrayView(samples));
-    }
-    checkCount(m, count, preamble[2], false);
-  } catch (const std::exception &) {
-    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
-                           CErrorHandler::kShowMessage, kMsgNoData);
+  const bool word = prepare(m, s, operand, points, preamble);
+  s.output(QStringView(u":Waveform:data?"));
+  int64_t count = 0;
+  if (word) {
+    const io::Words samples = s.enterBlockInt16BE();
+    count = int64_t(samples.size());
+    yData = integers(samples);
+  } else {
+    const QByteArray samples = s.enterBlock();
+    count = samples.size();
+    yData = bytes(QByteArrayView(samples));
   }
+  checkCount(m, count, preamble[2], false);
 }
 
 // The serial path: the raw reply "#8", eight digits, the data and a line feed, read into a
@@ -146,9 +142,13 @@ void GetWaveformDataSerial(LegacyModule &m, io::Session &s, const QString &opera
     logFailure();
     // What the instrument still sends of this reply must not become the next reply.
     attempt("clear the session after a failed block", [&] { s.clear(); });
-    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
-                           CErrorHandler::kShowMessage, kMsgNoData);
+    throw;
   }
+}
+
+QString descriptionOf(const std::exception &e) {
+  if (const auto *c = dynamic_cast<const ComError *>(&e)) return c->info().description;
+  return QString::fromLocal8Bit(e.what());
 }
 
 }  // namespace
@@ -168,9 +168,9 @@ QString pointsText(const QString &choice) {
 void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
                         std::array<double, 11> &preamble, const QString &points,
                         const QString &source, bool &failed) {
+  QString operand = source;
   try {
     const QString pts = pointsText(points);
-    QString operand = source;
     int32_t number = 0;
     MUtilities::GetSourceOperand(operand, number);
     io::Session &s = need(session);
@@ -182,6 +182,18 @@ void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
   } catch (const std::exception &e) {
     qCWarning(lcLegacy) << "GetChannelWaveform failed:" << e.what();
     failed = true;
+    // Nothing of the source is delivered, neither what arrived nor an earlier capture's samples;
+    // the message names the source and what went wrong.
+    yData = Variant();
+    const QString name = operand.trimmed().isEmpty() ? source.trimmed() : operand.trimmed();
+    m.errors().HandleError(
+        QStringLiteral("Inside GetWaveformData, Error "), CErrorHandler::kShowMessageAndDetails,
+        kMsgNoData,
+        ErrorInfo{E_FAIL,
+                  {},
+                  QStringLiteral("No waveform of %1: %2").arg(name, descriptionOf(e)),
+                  {},
+                  0});
     if (m.family().stopsForCapture) MUtilities::SetRunStopMode(m, false);
   }
 }

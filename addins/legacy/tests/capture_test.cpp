@@ -229,10 +229,15 @@ TEST(LegacyCapture, SerialBlockThatDisagreesWithItsHeaderIsRefusedAndDrained) {
   const ComPtr<IDispatch> o = createAddIn(QStringLiteral("qvrNVJorvo"));
   putRef(o, u"yData", Variant());
   call(o, u"GetDataFromInstrument");
-  // Message 202 for the waveform; the dump that follows is whole.
+  // Message 202 for the waveform, naming the source; nothing is delivered. The dump that
+  // follows is whole (it is read, the capture reports Cancel).
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
-  EXPECT_EQ(ui.messageBoxes[0].prompt.trimmed(),
-            QStringLiteral("Unable to retrieve data from oscilloscope"));
+  EXPECT_TRUE(ui.messageBoxes[0].prompt.startsWith(
+      QStringLiteral("Unable to retrieve data from oscilloscope")));
+  EXPECT_TRUE(ui.messageBoxes[0].prompt.contains(QStringLiteral("No waveform of Channel2")))
+      << qPrintable(ui.messageBoxes[0].prompt);
+  EXPECT_TRUE(get(o, u"cancel").toBool());
+  EXPECT_EQ(get(o, u"DataType").toLong(), 0);
   EXPECT_EQ(TypeName(get(o, u"yData")), QStringLiteral("Empty"));
   EXPECT_EQ(bytesOf(get(o, u"HPPCLData")),
             sim::legacyPclDump(QStringLiteral("jorvo"), 200) + QByteArray(2, '\0'));

@@ -132,4 +132,78 @@ TEST(LegacyHostE2E, CaptureDialogsChooseTheSourceAndTheAddress) {
       << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
 }
 
+// A waveform read that fails delivers no document: no empty chart and no earlier capture's
+// samples; the message names the source. The next capture is whole.
+TEST(LegacyHostE2E, FailedWaveformReadsDeliverNothingAndTheNextCaptureIsWhole) {
+  struct Row {
+    const char *what;
+    sim::Fault::Kind kind;
+    const char *command;
+  };
+  const Row rows[] = {
+      {"closed instead of the block", sim::Fault::Kind::DropConnection, "WAVeform:DATA?"},
+      {"block cut, connection closed", sim::Fault::Kind::ShortBlockClose, "WAVeform:DATA?"},
+      {"garbage for the block", sim::Fault::Kind::Garbage, "WAVeform:DATA?"},
+      {"garbage for the preamble", sim::Fault::Kind::Garbage, "WAVeform:PREamble?"},
+  };
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::LoopbackInstrument kelpa{QStringLiteral("kelpa")};
+  save(kHostKey, QStringLiteral("Kelpa/Sarn-Series"), kelpa.address());
+  save(kHostKey, QStringLiteral("Channel"), QStringLiteral(" 2 - On"));
+  save(kHostKey, QStringLiteral("Number Points"), QStringLiteral(" 500"));
+  save(kHostKey, QStringLiteral("Screen"), QStringLiteral("0"));
+  Host h;
+  auto wholeCapture = [&](const char *after) {
+    const QList<QWidget *> docs = h.capture(QStringLiteral("Kelpa/Sarn-Series"), false);
+    ASSERT_EQ(docs.size(), 1) << after;
+    auto *chart = dynamic_cast<waveform::IWaveformDocument *>(docs[0]);
+    ASSERT_NE(chart, nullptr) << after;
+    const QByteArray samples = toByteArray(chart->scopeData());
+    ASSERT_EQ(samples.size(), 500) << after;
+    for (int i : {0, 321, 499})
+      EXPECT_EQ(uint8_t(samples[i]), sim::legacyByteSample("CHANNEL2", size_t(i))) << after;
+  };
+  wholeCapture("the first capture");
+  for (const Row &r : rows) {
+    ui.messageBoxes.clear();
+    kelpa.instrument->injectFault({r.kind, r.command, 1});
+    EXPECT_TRUE(h.capture(QStringLiteral("Kelpa/Sarn-Series"), false).isEmpty()) << r.what;
+    ASSERT_EQ(ui.messageBoxes.size(), 1u) << r.what;
+    EXPECT_TRUE(ui.messageBoxes[0].prompt.contains(QStringLiteral("No waveform of Channel2")))
+        << r.what << ": " << qPrintable(ui.messageBoxes[0].prompt);
+    ui.messageBoxes.clear();
+    wholeCapture(r.what);
+    EXPECT_TRUE(ui.messageBoxes.empty()) << r.what;
+  }
+}
+
+// Cancel on the transfer-time estimate ends the capture with the instrument running again, as
+// the capture found it; one found stopped stays stopped.
+TEST(LegacyHostE2E, KelpaCancelOnTheTransferEstimateRunsTheInstrumentAgain) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::LoopbackInstrument kelpa{QStringLiteral("kelpa")};
+  // 100,000 points over a socket take about 7 s: the estimate asks.
+  kelpa.instrument->set("maxpoints", "100000");
+  save(kHostKey, QStringLiteral("Kelpa/Sarn-Series"), kelpa.address());
+  save(kHostKey, QStringLiteral("Channel"), QStringLiteral(" 1 - On"));
+  save(kHostKey, QStringLiteral("Number Points"), QStringLiteral(" All"));
+  Host h;
+  for (const char *running : {"1", "0"}) {
+    kelpa.instrument->set("running", running);
+    kelpa.instrument->clearLog();
+    ui.messageBoxes.clear();
+    ui.answerMessageBox(ui::vbCancel);
+    EXPECT_TRUE(h.capture(QStringLiteral("Kelpa/Sarn-Series"), false).isEmpty()) << running;
+    ASSERT_EQ(ui.messageBoxes.size(), 1u) << running;
+    EXPECT_TRUE(ui.messageBoxes[0].prompt.startsWith(
+        QStringLiteral("Loading the data will take approximately")));
+    EXPECT_EQ(kelpa.instrument->value("running"), QByteArray(running));
+    const QList<QByteArray> log = kelpa.instrument->log();
+    EXPECT_EQ(log.contains(":Run"), QByteArray(running) == "1") << running;
+    EXPECT_FALSE(log.contains(":Waveform:data?")) << running;
+  }
+}
+
 }  // namespace
