@@ -50,37 +50,28 @@ void streamingOff(io::Session &s) {
       s.output(QStringView(u"WAVeform:STReaming OFF"));
 }
 
-bool halvoReadWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &,
+void halvoReadWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &,
                        std::array<double, 11> &block, waveform::SampleJoin *join,
                        Variant &samples) {
-  try {
-    const bool word = useWordFormat(operand);
-    streamingOff(s);
-    s.output(QStringView(u":WAVEFORM:VIEW MAIN"));
-    s.output(QStringView(u":System:Header OFF"));
-    s.output(QStringView(u":System:LONGform OFF"));
-    if (word) {
-      s.output(QStringView(u":WAVeform:FORMat WORD"));
-      s.output(QStringView(u":WAVEFORM:BYTEORDER MSBFIRST"));
-    } else {
-      s.output(QStringView(u":WAVEFORM:BYTEORDER MSBFIRST"));
-      s.output(QStringView(u":WAVeform:FORMat BYTE"));
-    }
-    s.output(QString(QStringLiteral(":WAVeform:SOURce ") + operand));
-    // The reply holds more than the ten values the block takes.
-    s.output(QStringView(u":WAVeform:PREamble?"));
-    waveform::readPreamble(s, block);
-    s.output(QStringView(u":WAVeform:DATA?"));
-    const int32_t count = waveform::readSamples(s, word, join, samples);
-    standard::reportPointCount(m, block, count);
-    return true;
-  } catch (...) {
-    logFailure("Halvo waveform");
-    if (join) join->drop();
-    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
-                           CErrorHandler::kShowMessage, 202);
-    return false;
+  const bool word = useWordFormat(operand);
+  streamingOff(s);
+  s.output(QStringView(u":WAVEFORM:VIEW MAIN"));
+  s.output(QStringView(u":System:Header OFF"));
+  s.output(QStringView(u":System:LONGform OFF"));
+  if (word) {
+    s.output(QStringView(u":WAVeform:FORMat WORD"));
+    s.output(QStringView(u":WAVEFORM:BYTEORDER MSBFIRST"));
+  } else {
+    s.output(QStringView(u":WAVEFORM:BYTEORDER MSBFIRST"));
+    s.output(QStringView(u":WAVeform:FORMat BYTE"));
   }
+  s.output(QString(QStringLiteral(":WAVeform:SOURce ") + operand));
+  // The reply holds more than the ten values the block takes.
+  s.output(QStringView(u":WAVeform:PREamble?"));
+  waveform::readPreamble(s, block);
+  s.output(QStringView(u":WAVeform:DATA?"));
+  const int32_t count = waveform::readSamples(s, word, join, samples);
+  standard::reportPointCount(m, operand, block, count);
 }
 
 // Setups are read with headers off; the session gets its time-out and read terminator back.

@@ -71,42 +71,33 @@ int32_t readReflected(io::Session &s, double reference, waveform::SampleJoin *jo
   return int32_t(count);
 }
 
-bool velixReadWaveform(AddinModule &m, io::Session &s, const QString &operand,
+void velixReadWaveform(AddinModule &m, io::Session &s, const QString &operand,
                        const QString &points, std::array<double, 11> &block,
                        waveform::SampleJoin *join, Variant &samples) {
-  try {
-    s.output(QStringView(u":STOP"));
-    s.output(QString(QStringLiteral(":WAVeform:SOURce ") + operand));
-    s.output(QStringView(u":WAVeform:FORMat BYTE"));
-    // With the math function chosen every source of the capture is read at 500 points.
-    if (m.dialog().mathTicked())
-      s.output(QStringView(u":WAVeform:POINts 500"));
-    else
-      s.output(QString(QStringLiteral(":WAVeform:POINts ") + points));
-    ui::services().sleep(500);
-    s.query(u":WAVeform:POINts?");
-    s.output(QStringView(u":WAVeform:PREamble?"));
-    waveform::readPreamble(s, block);
-    block[8] = -block[8];
-    const QString reply = s.query(QStringLiteral(":WAVeform:YREFerence? ") + operand);
-    const auto reference = rt::parseNumber(QStringView(reply).trimmed());
-    if (!reference) throw ComError::runtime(rterr::kTypeMismatch);
-    s.output(QStringView(u":WAVeform:DATA?"));
-    const int32_t count = readReflected(s, *reference, join, samples);
-    // The host cuts the joined samples of a capture into sources by the blocks' point counts.
-    if (block[2] != double(count)) {
-      qCInfo(lcScope) << "Velix block of" << count << "samples, preamble" << block[2];
-      block[2] = double(count);
-    }
-    ui::services().sleep(500);
-    return true;
-  } catch (...) {
-    logFailure("Velix waveform");
-    if (join) join->drop();
-    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
-                           CErrorHandler::kShowMessage, 202);
-    return false;
+  s.output(QStringView(u":STOP"));
+  s.output(QString(QStringLiteral(":WAVeform:SOURce ") + operand));
+  s.output(QStringView(u":WAVeform:FORMat BYTE"));
+  // With the math function chosen every source of the capture is read at 500 points.
+  if (m.dialog().mathTicked())
+    s.output(QStringView(u":WAVeform:POINts 500"));
+  else
+    s.output(QString(QStringLiteral(":WAVeform:POINts ") + points));
+  ui::services().sleep(500);
+  s.query(u":WAVeform:POINts?");
+  s.output(QStringView(u":WAVeform:PREamble?"));
+  waveform::readPreamble(s, block);
+  block[8] = -block[8];
+  const QString reply = s.query(QStringLiteral(":WAVeform:YREFerence? ") + operand);
+  const auto reference = rt::parseNumber(QStringView(reply).trimmed());
+  if (!reference) throw ComError::runtime(rterr::kTypeMismatch);
+  s.output(QStringView(u":WAVeform:DATA?"));
+  const int32_t count = readReflected(s, *reference, join, samples);
+  // The host cuts the joined samples of a capture into sources by the blocks' point counts.
+  if (block[2] != double(count)) {
+    qCInfo(lcScope) << "Velix block of" << count << "samples, preamble" << block[2];
+    block[2] = double(count);
   }
+  ui::services().sleep(500);
 }
 
 void noConnection(AddinModule &m) {

@@ -17,8 +17,8 @@ struct ScopeStrategies {
   QByteArray (*screenImage)(CScope &scope, io::Session &s, bool gray, bool invert);
   // One source's preamble block and samples (`operand` as the source command takes it, `points`
   // as the points command takes it), read into its slice of `join` when one is given, else into
-  // `samples`; false when the read failed (message 202 shown).
-  bool (*readWaveform)(AddinModule &m, io::Session &s, const QString &operand,
+  // `samples`. Throws when the read failed; the caller drops the slice and reports the source.
+  void (*readWaveform)(AddinModule &m, io::Session &s, const QString &operand,
                        const QString &points, std::array<double, 11> &block,
                        waveform::SampleJoin *join, Variant &samples);
   // The instrument's setup into a setup file, and a setup file back to the instrument.
@@ -52,7 +52,7 @@ void firmwareMajor(CScope::Identity &id, const QStringList &fields);
 void askOptions(CScope::Identity &id, io::Session &s, QString &reply);
 void identify(CScope &scope, io::Session &s, const QStringList &fields, QString reply);
 QByteArray screenImage(CScope &scope, io::Session &s, bool gray, bool invert);
-bool readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
+void readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
                   std::array<double, 11> &block, waveform::SampleJoin *join, Variant &samples);
 void getSettings(AddinModule &m, const QString &path);
 // ":SYSTem:SETup?" and its block, as the instrument sent it, into a setup file with the fields
@@ -60,9 +60,10 @@ void getSettings(AddinModule &m, const QString &path);
 void writeSetupFile(AddinModule &m, io::Session &s, const QStringList &idn, const QString &path,
                     size_t limit);
 void sendSettings(AddinModule &m, const QString &path);
-// The warning and the log entry of a block whose sample count is not the preamble's; the block
-// then carries the count it really holds.
-void reportPointCount(AddinModule &m, std::array<double, 11> &block, int32_t count);
+// The warning (naming the source of `operand`) and the log entry of a block whose sample count is
+// not the preamble's; the block then carries the count it really holds.
+void reportPointCount(AddinModule &m, const QString &operand, std::array<double, 11> &block,
+                      int32_t count);
 void acquire(AddinModule &m, CScope &scope, bool newAcquisition);
 }  // namespace standard
 

@@ -155,40 +155,44 @@ void readPreamble(io::Session &s, std::array<double, 11> &block) {
 
 namespace {
 
-bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operand,
+void GetWaveformData(AddinModule &m, io::Session *session, const QString &operand,
                      const QString &points, std::array<double, 11> &block, SampleJoin *join,
                      Variant &samples) {
+  io::Session &s = need(session);
+  const bool word = Utilities::UseWordFormat(session, operand);
+  const bool pod = operand.contains(QLatin1String("POD"), Qt::CaseInsensitive);
+  s.output(QStringView(u":STOP"));
+  s.output(QString(QStringLiteral(":WAVeform:SOURce ") + operand));
+  if (word) {
+    s.output(QStringView(u":WAVeform:FORMat WORD"));
+    s.output(QStringView(u":WAVeform:UNSigned OFF"));
+    s.output(QStringView(u":WAVeform:BYTeorder MSBFirst"));
+  } else {
+    s.output(QStringView(u":WAVeform:FORMat BYTE"));
+    if (!pod) s.output(QStringView(u":WAVeform:UNSigned ON"));
+  }
+  if (m.scope().IsVer3()) s.output(QStringView(u":WAVeform:POINts:MODE MAX"));
+  s.output(QString(QStringLiteral(":WAVeform:POINts ") + points));
+  ui::services().sleep(500);
+  s.query(u":WAVeform:POINts?");
+  s.output(QStringView(u":WAVeform:PREamble?"));
+  waveform::readPreamble(s, block);
+  s.output(QStringView(u":WAVeform:DATA?"));
+  const int32_t count = readSamples(s, word, join, samples);
+  ui::services().sleep(500);
+  standard::reportPointCount(m, operand, block, count);
+}
+
+// The text of the exception being handled.
+QString currentErrorText() {
   try {
-    io::Session &s = need(session);
-    const bool word = Utilities::UseWordFormat(session, operand);
-    const bool pod = operand.contains(QLatin1String("POD"), Qt::CaseInsensitive);
-    s.output(QStringView(u":STOP"));
-    s.output(QString(QStringLiteral(":WAVeform:SOURce ") + operand));
-    if (word) {
-      s.output(QStringView(u":WAVeform:FORMat WORD"));
-      s.output(QStringView(u":WAVeform:UNSigned OFF"));
-      s.output(QStringView(u":WAVeform:BYTeorder MSBFirst"));
-    } else {
-      s.output(QStringView(u":WAVeform:FORMat BYTE"));
-      if (!pod) s.output(QStringView(u":WAVeform:UNSigned ON"));
-    }
-    if (m.scope().IsVer3()) s.output(QStringView(u":WAVeform:POINts:MODE MAX"));
-    s.output(QString(QStringLiteral(":WAVeform:POINts ") + points));
-    ui::services().sleep(500);
-    s.query(u":WAVeform:POINts?");
-    s.output(QStringView(u":WAVeform:PREamble?"));
-    waveform::readPreamble(s, block);
-    s.output(QStringView(u":WAVeform:DATA?"));
-    const int32_t count = readSamples(s, word, join, samples);
-    ui::services().sleep(500);
-    standard::reportPointCount(m, block, count);
-    return true;
+    throw;
+  } catch (const ComError &e) {
+    return e.info().description;
+  } catch (const std::exception &e) {
+    return QString::fromLocal8Bit(e.what());
   } catch (...) {
-    logFailure();
-    if (join) join->drop();
-    m.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
-                           CErrorHandler::kShowMessage, 202);
-    return false;
+    return QStringLiteral("unknown error");
   }
 }
 
@@ -198,27 +202,29 @@ bool GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
 
 namespace norvik::scope::standard {
 
-void reportPointCount(AddinModule &m, std::array<double, 11> &block, int32_t count) {
+void reportPointCount(AddinModule &m, const QString &operand, std::array<double, 11> &block,
+                      int32_t count) {
   if (block[2] == double(count)) return;
   const QString crlf = QStringLiteral("\r\n");
   ui::services().messageBox(QStringLiteral("Returned number of points incorrect.") + crlf +
+                                QStringLiteral("Source = ") + operand.trimmed() + crlf +
                                 QStringLiteral("Expected = ") + rt::Format(block[2], u"###,###") +
                                 crlf + QStringLiteral("Actual = ") +
                                 rt::Format(double(count), u"###,###") + crlf +
                                 QStringLiteral("Possible problem with instrument connection."),
                             ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
-  m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") +
-                             rt::Str(double(count)) + QStringLiteral(", preamble ") +
-                             rt::Str(block[2]),
+  m.errors().HandleError(QStringLiteral("GetWaveformData, ") + operand.trimmed() +
+                             QStringLiteral(", points returned  = ") + rt::Str(double(count)) +
+                             QStringLiteral(", preamble ") + rt::Str(block[2]),
                          CErrorHandler::kLogOnly, -1, ErrorInfo{});
   // The waveform carries the number of samples it really holds: the host cuts the joined
   // samples of a capture into sources by these counts.
   block[2] = double(count);
 }
 
-bool readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
+void readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
                   std::array<double, 11> &block, waveform::SampleJoin *join, Variant &samples) {
-  return waveform::GetWaveformData(m, &s, operand, points, block, join, samples);
+  waveform::GetWaveformData(m, &s, operand, points, block, join, samples);
 }
 
 }  // namespace norvik::scope::standard
@@ -237,7 +243,23 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
     io::Session &s = need(session);
     const int32_t old = s.timeout();
     s.setTimeout(40000);
-    ok = strategiesOf(m.family()).readWaveform(m, s, operand, sent, block, join, samples);
+    try {
+      strategiesOf(m.family()).readWaveform(m, s, operand, sent, block, join, samples);
+    } catch (...) {
+      // The source is dropped, nothing of it delivered; the message names it and the cause.
+      logFailure("read the waveform");
+      ok = false;
+      if (join) join->drop();
+      m.errors().HandleError(
+          QStringLiteral("Inside GetWaveformData, Error "), CErrorHandler::kShowMessageAndDetails,
+          202,
+          ErrorInfo{
+              E_FAIL,
+              {},
+              QStringLiteral("%1 was not captured: %2").arg(source.trimmed(), currentErrorText()),
+              {},
+              0});
+    }
     s.setTimeout(old);
     block[10] = double(number);
   } catch (...) {

@@ -139,6 +139,45 @@ TEST_F(CaptureFaults, PointCountsOtherThanDeclaredStayWithTheirSource) {
   expectChannel(charts[1], 2, 993);
   expectChannel(charts[2], 3, 1000);
   EXPECT_EQ(messages().filter(QStringLiteral("Returned number of points incorrect.")).size(), 2);
+  EXPECT_EQ(messages().filter(QStringLiteral("Source = Channel2")).size(), 1);
+}
+
+// A source whose read fails is dropped and named with the cause; the others come whole, and so
+// does everything in the next capture.
+TEST_F(CaptureFaults, AFailedSourceIsNamedAndDroppedAndTheNextCaptureIsWhole) {
+  struct Row {
+    const char *what;
+    sim::Fault::Kind kind;
+    const char *command;
+    bool secondDelivered;  // false: the session is lost with the first source
+  };
+  const Row rows[] = {
+      {"garbage for the block", sim::Fault::Kind::Garbage, "WAVeform:DATA?", true},
+      {"garbage for the preamble", sim::Fault::Kind::Garbage, "WAVeform:PREamble?", true},
+      {"no block, the connection closed", sim::Fault::Kind::DropConnection, "WAVeform:DATA?",
+       false},
+  };
+  save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2"));
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    ui.messageBoxes.clear();
+    instrument->injectFault({r.kind, r.command, 1});
+    auto charts = capture();
+    ASSERT_EQ(charts.size(), r.secondDelivered ? 1u : 0u);
+    if (r.secondDelivered) expectChannel(charts[0], 2, 1000);
+    const QStringList said = messages().filter(QStringLiteral("CHAN1 was not captured: "));
+    EXPECT_EQ(said.size(), 1) << qPrintable(messages().join(u'|'));
+    EXPECT_TRUE(messages().value(0).startsWith(QStringLiteral("Error retreiving scope data.")));
+    // A source lost with the session is named too.
+    EXPECT_EQ(messages().filter(QStringLiteral("CHAN2 was not captured: ")).size(),
+              r.secondDelivered ? 0 : 1);
+    ui.messageBoxes.clear();
+    charts = capture();
+    ASSERT_EQ(charts.size(), 2u);
+    expectChannel(charts[0], 1, 1000);
+    expectChannel(charts[1], 2, 1000);
+    EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join(u'|'));
+  }
 }
 
 TEST_F(CaptureFaults, ADisplayStateThatNeverComesDropsThatSourceAndSaysSo) {

@@ -219,8 +219,10 @@ TEST(ScopeCapture, FailuresDropTheSourceOrCancel) {
     call(d, u"GetDataFromInstrument");
     EXPECT_FALSE(get(d, u"Cancel").toBool());
     ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
-    EXPECT_EQ(rig.ui.messageBoxes[0].prompt,
-              QStringLiteral("Error retreiving scope data.\r\n\r\n"));
+    EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(
+        QStringLiteral("Error retreiving scope data.\r\n\r\n")));
+    EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.contains(QStringLiteral("CHAN1 was not captured")))
+        << qPrintable(rig.ui.messageBoxes[0].prompt);
     EXPECT_EQ(get(d, u"DataType").toLong(), 8);
     EXPECT_EQ(get(d, u"XYDescription").toString(), QStringLiteral("sec,Volt,sec,ch2"));
     EXPECT_EQ(get(d, u"Preamble").array().get(10).toDouble(), 2);

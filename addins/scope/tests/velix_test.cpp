@@ -153,8 +153,10 @@ TEST(VelixScope, SamplesReflectedAboutTheYReference) {
     EXPECT_FALSE(get(d, u"Cancel").toBool());
     if (!c.sample) {
       ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
-      EXPECT_EQ(rig.ui.messageBoxes[0].prompt,
-                QStringLiteral("Error retreiving scope data.\r\n\r\n"));
+      EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(
+          QStringLiteral("Error retreiving scope data.\r\n\r\n")));
+      EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.contains(QStringLiteral("CHAN1 was not captured")))
+          << qPrintable(rig.ui.messageBoxes[0].prompt);
       EXPECT_EQ(get(d, u"DataType").toLong(), 0);
       continue;
     }
