@@ -283,6 +283,19 @@ Instrument::Outcome Instrument::execute(QByteArrayView message) {
           reply = Reply{{QByteArray(64, 'x')}};
           out.endlessMs = std::max(1, f.delayMs);
           break;
+        case Fault::Kind::Paced:
+          out.trickleMs = std::max(1, f.delayMs);
+          out.pieceBytes = f.bytes > 0 ? f.bytes : 256;
+          break;
+        case Fault::Kind::Pause:
+        case Fault::Kind::Stall:
+        case Fault::Kind::CloseAfterPause:
+          out.stop = f.kind == Fault::Kind::Pause   ? Outcome::Stop::Pause
+                     : f.kind == Fault::Kind::Stall ? Outcome::Stop::Stall
+                                                    : Outcome::Stop::Close;
+          out.stopBytes = std::max(0, f.bytes);
+          out.stopMs = std::max(0, f.delayMs);
+          break;
       }
     }
     if (reply) out.replies.push_back(std::move(*reply));
@@ -345,34 +358,66 @@ void Endpoint::receive(std::span<const uint8_t> bytes, Clock::time_point now) {
 }
 
 void Endpoint::runMessage(QByteArrayView message, Clock::time_point now) {
+  // A new command ends a stalled reply: its rest is never sent.
+  std::erase_if(queue_, [](const Pending &p) { return p.stall; });
   Instrument::Outcome o = instrument_->execute(message);
   Clock::time_point due = now + std::chrono::milliseconds(o.delayMs);
+  using Stop = Instrument::Outcome::Stop;
+  size_t total = 0;
+  for (const Reply &r : o.replies) total += r.size();
+  const size_t stopAt = o.stop == Stop::None ? SIZE_MAX
+                        : o.stopBytes > 0    ? std::min(size_t(o.stopBytes), total)
+                                             : total / 2;
+  const size_t piece = o.trickleMs > 0 ? size_t(std::max(1, o.pieceBytes)) : SIZE_MAX;
+  size_t sent = 0;
+  bool ended = false;  // a stall or a close: nothing after the stop goes out
+  // At the stop: a pause moves what follows later; a stall or a close ends the output.
+  const auto stop = [&] {
+    if (o.stop == Stop::Pause) {
+      due += std::chrono::milliseconds(o.stopMs);
+      return;
+    }
+    ended = true;
+    if (o.stop == Stop::Stall) {
+      Pending p{due, {}, 0, false, true};
+      p.stall = true;
+      queue_.push_back(std::move(p));
+    } else {
+      queue_.push_back({due + std::chrono::milliseconds(o.stopMs), {}, 0, true});
+    }
+  };
   for (Reply &r : o.replies) {
     bool first = true;
     for (QByteArray &part : r.parts) {
-      if (part.isEmpty()) continue;
-      if (o.trickleMs > 0) {
-        constexpr qsizetype kPiece = 16;
-        for (qsizetype at = 0; at < part.size(); at += kPiece) {
-          queue_.push_back({due, part.mid(at, kPiece), 0, false, !first});
-          first = false;
-          due += std::chrono::milliseconds(o.trickleMs);
+      for (qsizetype at = 0; at < part.size() && !ended;) {
+        if (sent == stopAt) {
+          stop();
+          if (ended) break;
         }
-        continue;
+        size_t len = size_t(part.size() - at);
+        if (stopAt > sent) len = std::min(len, stopAt - sent);
+        if (piece != SIZE_MAX) len = std::min(len, piece - sent % piece);
+        queue_.push_back(
+            {due, at == 0 && len == size_t(part.size()) ? part : part.mid(at, qsizetype(len)), 0,
+             false, !first});
+        first = false;
+        at += qsizetype(len);
+        sent += len;
+        if (piece != SIZE_MAX && sent % piece == 0) due += std::chrono::milliseconds(o.trickleMs);
       }
-      queue_.push_back({due, std::move(part), 0, false, !first});
-      first = false;
     }
   }
+  if (!ended && sent == stopAt && o.stop != Stop::None) stop();
   if (o.endlessMs > 0 && !queue_.empty()) queue_.back().repeatMs = o.endlessMs;
-  if (o.drop) queue_.push_back({due, {}, 0, true});
+  if (o.drop && !ended) queue_.push_back({due, {}, 0, true});
 }
 
 std::span<const uint8_t> Endpoint::due(Clock::time_point now) {
-  while (!queue_.empty() && !queue_.front().drop &&
+  while (!queue_.empty() && !queue_.front().drop && !queue_.front().stall &&
          queue_.front().offset >= size_t(queue_.front().bytes.size()))
     queue_.pop_front();
-  if (queue_.empty() || queue_.front().due > now || queue_.front().drop) return {};
+  if (queue_.empty() || queue_.front().due > now || queue_.front().drop || queue_.front().stall)
+    return {};
   const Pending &p = queue_.front();
   return {reinterpret_cast<const uint8_t *>(p.bytes.constData()) + p.offset,
           size_t(p.bytes.size()) - p.offset};
@@ -400,7 +445,7 @@ void Endpoint::consume(size_t n) {
 bool Endpoint::replyContinues() const { return !queue_.empty() && queue_.front().continuation; }
 
 Clock::time_point Endpoint::nextDue() const {
-  return queue_.empty() ? Clock::time_point::max() : queue_.front().due;
+  return queue_.empty() || queue_.front().stall ? Clock::time_point::max() : queue_.front().due;
 }
 
 bool Endpoint::dropped(Clock::time_point now) {

@@ -37,11 +37,19 @@ struct Fault {
     InflatedLength,   // the block declares 200,000,000 bytes and carries its real data only
     Trickle,          // the reply comes 16 bytes at a time, one piece every delayMs
     EndlessText,      // text without end: 64 bytes every delayMs, for as long as anyone reads
+    // The shapes below apply to any reply (text, block, or output without framing such as a
+    // plot, a PCL or a BMP dump); `bytes` 0 means half the reply.
+    Pause,            // the first `bytes` bytes, a pause of delayMs, then the rest
+    Paced,            // pieces of `bytes` bytes (0: 256), one every delayMs
+    Stall,            // the first `bytes` bytes, then nothing; the connection stays open until
+                      // the next command, which the instrument answers (the rest is never sent)
+    CloseAfterPause,  // the first `bytes` bytes, then the connection closes delayMs later
   };
   Kind kind = Kind::Silence;
   QByteArray command;  // header pattern the fault applies to ("WAVeform:DATA?"); empty: any query
   int times = 1;       // replies it spoils; -1: every one
-  int delayMs = 0;     // SlowReply, Trickle, EndlessText
+  int delayMs = 0;     // SlowReply (how late), Trickle, EndlessText, Pause, Paced, CloseAfterPause
+  int bytes = 0;       // Pause, Stall, CloseAfterPause: where the reply stops; Paced: piece size
 };
 
 // One parsed program message unit.
@@ -104,8 +112,12 @@ class Instrument {
     std::vector<Reply> replies;
     int delayMs = 0;
     bool drop = false;
-    int trickleMs = 0;  // the replies go out in pieces, one every trickleMs
-    int endlessMs = 0;  // the last reply repeats every endlessMs, never ending
+    int trickleMs = 0;    // the replies go out in pieces, one every trickleMs
+    int pieceBytes = 16;  // the size of those pieces
+    int endlessMs = 0;    // the last reply repeats every endlessMs, never ending
+    enum class Stop { None, Pause, Stall, Close } stop = Stop::None;
+    int stopBytes = 0;  // where the output stops (0: half of it)
+    int stopMs = 0;     // Pause: length of the pause; Close: time until the close
   };
   Outcome execute(QByteArrayView message);
 
@@ -162,6 +174,7 @@ class Endpoint {
     bool drop = false;
     bool continuation = false;  // more of the reply before it
     int repeatMs = 0;           // sent again this long after it went out, without end
+    bool stall = false;         // nothing more comes until the next command
   };
   void runMessage(QByteArrayView message, Clock::time_point now);
   std::shared_ptr<Instrument> instrument_;

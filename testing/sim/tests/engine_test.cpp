@@ -276,3 +276,78 @@ TEST(SimGpibBus, ServesItsAddressesWhileInstalled) {
   EXPECT_THROW(io::Manager::instance().open(address, 2000), std::exception);
   EXPECT_EQ(scope->log(), QList<QByteArray>{"*IDN?"});
 }
+
+// What each shaping fault sends by a given time: the queue's due times tell it without waiting.
+TEST(SimScope, ShapedRepliesPausePaceStallAndClose) {
+  using std::chrono::milliseconds;
+  const auto sentBy = [](Endpoint &e, Clock::time_point t) {
+    QByteArray out;
+    for (auto s = e.due(t); !s.empty(); s = e.due(t)) {
+      out.append(reinterpret_cast<const char *>(s.data()), qsizetype(s.size()));
+      e.consume(s.size());
+    }
+    return out;
+  };
+  auto scope = std::make_shared<Instrument>(profile("scope"));
+  // "#3100", 100 data bytes and a line feed: 106 bytes.
+  const QByteArray query = "WAV:POIN 100;WAV:DATA?\n";
+  Endpoint plain(scope);
+  send(plain, query);
+  const QByteArray whole = drain(plain);
+  ASSERT_EQ(whole.size(), 106);
+
+  struct Case {
+    const char *name;
+    Fault fault;
+    std::vector<std::pair<int, qsizetype>> sent;  // by this many ms: this many bytes in all
+    bool dropsAfter;                              // the connection closes once all was sent
+    bool continues;                               // the reply is not over (no message end)
+  };
+  const std::vector<Case> cases = {
+      {"pause 300 ms half way",
+       {Fault::Kind::Pause, "WAV:DATA?", 1, 300},
+       {{0, 53}, {290, 53}, {310, 106}},
+       false,
+       false},
+      {"pause 1 s after 10 bytes",
+       {Fault::Kind::Pause, "WAV:DATA?", 1, 1000, 10},
+       {{0, 10}, {990, 10}, {1010, 106}},
+       false,
+       false},
+      {"paced 32 bytes every 120 ms",
+       {Fault::Kind::Paced, "WAV:DATA?", 1, 120, 32},
+       {{0, 32}, {119, 32}, {121, 64}, {241, 96}, {361, 106}},
+       false,
+       false},
+      {"stall half way", {Fault::Kind::Stall, "WAV:DATA?"}, {{0, 53}, {3600000, 53}}, false, true},
+      {"close 200 ms after 40 bytes",
+       {Fault::Kind::CloseAfterPause, "WAV:DATA?", 1, 200, 40},
+       {{0, 40}, {3600000, 40}},
+       true,
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    scope->injectFault(c.fault);
+    Endpoint e(scope);
+    send(e, query);
+    const auto t0 = Clock::now();  // the reply's times count from its arrival, just before
+    QByteArray got;
+    for (const auto &[ms, total] : c.sent) {
+      got += sentBy(e, t0 + milliseconds(ms));
+      EXPECT_EQ(got.size(), total) << "by " << ms << " ms";
+    }
+    EXPECT_EQ(got, whole.left(got.size()));  // the bytes themselves are the reply's
+    EXPECT_EQ(e.dropped(t0 + std::chrono::hours(1)), c.dropsAfter);
+    if (c.dropsAfter) {
+      EXPECT_FALSE(e.dropped(t0 + milliseconds(100)));
+    }
+    EXPECT_EQ(e.replyContinues(), c.continues);
+    if (!c.dropsAfter) {
+      // The next command is answered whole, also after a stall.
+      send(e, "*OPT?\n");
+      EXPECT_EQ(sentBy(e, Clock::now() + std::chrono::hours(1)), "0,0,MSO\n");
+      EXPECT_FALSE(e.replyContinues());
+    }
+  }
+}
