@@ -33,8 +33,9 @@ const std::vector<std::pair<int32_t, QString>> &englishStrings() {
       {316, QStringLiteral("Unused (Tag = 316)")},
       {317,
        QStringLiteral(
-           "Note: The remote host must be a WinNT based system.  If you have problems connecting, "
-           "check your permissions on the remote host using dcomcnfg.exe")},
+           "Note: The remote host is reached through ssh.  This computer needs ssh access to it "
+           "that asks no questions (host key known, your key accepted), and norvik-iod must be "
+           "on the remote host's path.")},
       {318, QStringLiteral("Unused (Tag = 318)")},
       {319, QStringLiteral("Instrument Type")},
       {320, QStringLiteral("Unused (Tag = 320)")},

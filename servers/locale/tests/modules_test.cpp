@@ -96,6 +96,12 @@ TEST_P(LanguageModuleTest, ServesItsLanguageForItsCountryCode) {
     }
     EXPECT_EQ(text.endsWith(QStringLiteral("\r\n")), id == 325 || id == 327) << id;
   }
+  // The remote-host note names what a remote host needs here: ssh access and norvik-iod.
+  const QString note = r->LoadResString(317);
+  EXPECT_TRUE(note.contains(QStringLiteral("ssh")) && note.contains(QStringLiteral("norvik-iod")))
+      << note.toStdString();
+  EXPECT_FALSE(note.contains(QStringLiteral("dcomcnfg")) || note.contains(QStringLiteral("WinNT")))
+      << note.toStdString();
   EXPECT_EQ(r->LoadResString(999),
             QStringLiteral("The specified resource name cannot be found in the image file."));
   EXPECT_EQ(errorOf([&] { r->Mask(1); }).hr(), E_NOTIMPL);

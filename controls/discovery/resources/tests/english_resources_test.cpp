@@ -37,7 +37,9 @@ TEST(EnglishResourcesTest, StringTableKeepsBlanksAndLineEnds) {
   EXPECT_EQ(r->LoadResString(306), QStringLiteral("Identified Instruments on "));
   EXPECT_EQ(r->LoadResString(325), QStringLiteral("Failed to query COM ports\r\n"));
   EXPECT_EQ(r->LoadResString(327), QStringLiteral("Failed to query GPIB ports\r\n"));
-  EXPECT_TRUE(r->LoadResString(317).contains(QStringLiteral("system.  If")));
+  EXPECT_TRUE(r->LoadResString(317).contains(QStringLiteral("ssh.  This")));
+  EXPECT_TRUE(r->LoadResString(317).contains(QStringLiteral("norvik-iod must be on the remote")));
+  EXPECT_FALSE(r->LoadResString(317).contains(QStringLiteral("dcomcnfg")));
   EXPECT_EQ(r->LoadResString(453), QStringLiteral("Handshake:"));
   for (int32_t missing : {0, 99, 106, 332, 356, 454, 1000, -1})
     EXPECT_EQ(errorOf([&] { r->LoadResString(missing); }).hr(), E_FAIL) << missing;
