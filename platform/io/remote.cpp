@@ -41,6 +41,9 @@ using namespace std::chrono_literals;
 constexpr auto kGreetingTime = 40s;
 // Time the program on the other side gets to end after its input closed.
 constexpr auto kEndTime = 3s;
+// ssh's keep-alive questions: the interval and how many may go unanswered before it gives up.
+constexpr int kAliveIntervalSeconds = 4;
+constexpr int kAliveCountMax = 2;
 // What is kept of the other side's error output for messages.
 constexpr qsizetype kErrorTail = 2048;
 
@@ -911,11 +914,17 @@ bool isValidHostName(QStringView host) {
 Launch sshLaunch(const QString &host, const QStringList &extraOptions) {
   Launch l;
   l.program = QStringLiteral("ssh");
-  l.arguments = QStringList{QStringLiteral("-o"),  QStringLiteral("BatchMode=yes"),
-                            QStringLiteral("-o"),  QStringLiteral("ConnectTimeout=15"),
-                            QStringLiteral("-o"),  QStringLiteral("ServerAliveInterval=15"),
-                            QStringLiteral("-T"),  QStringLiteral("-e"),
-                            QStringLiteral("none")};
+  // A link that goes dead without a word (a cable pulled, a network that drops packets) is
+  // noticed by ssh's keep-alives: after 4 s without a word from the other side ssh asks, and
+  // when two more questions 4 s apart go unanswered it ends with "Timeout, server ... not
+  // responding.", 12 s after the last word, which the call that waits reports.
+  l.arguments = QStringList{
+      QStringLiteral("-o"),  QStringLiteral("BatchMode=yes"),
+      QStringLiteral("-o"),  QStringLiteral("ConnectTimeout=15"),
+      QStringLiteral("-o"),  QStringLiteral("ServerAliveInterval=%1").arg(kAliveIntervalSeconds),
+      QStringLiteral("-o"),  QStringLiteral("ServerAliveCountMax=%1").arg(kAliveCountMax),
+      QStringLiteral("-T"),  QStringLiteral("-e"),
+      QStringLiteral("none")};
   l.arguments += extraOptions;
   l.arguments += QStringList{QStringLiteral("--"), host, QStringLiteral("norvik-iod"),
                              QStringLiteral("--stdio")};

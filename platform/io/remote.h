@@ -1,7 +1,8 @@
 #pragma once
 // I/O managers on other computers. A remote manager starts
 //   ssh -o BatchMode=yes -o ConnectTimeout=15 ... -T -e none -- HOST norvik-iod --stdio
-// (the user's own keys, agent and host-key checking; nothing listens on a port of ours) and
+// (the user's own keys, agent and host-key checking; nothing listens on a port of ours; ssh's
+// keep-alives end a connection whose link went dead within 12 s of its last word) and
 // talks to the I/O manager there through the daemon's standard input and output
 // (remote_protocol.h). Find, Open and every member of the sessions there are called through
 // it. Sessions report their address as "visa://HOST/ADDRESS"; the local manager routes such
@@ -11,7 +12,9 @@
 // One connection per host name serves every manager and session of that host in this process;
 // it ends when the last of them is released. A connection that broke (the program on the other
 // side ended, the network went away) fails every call with the reason and is replaced by a new
-// one on the next Open or Find.
+// one on the next Open or Find. Errors say why in the other side's words where it gave them
+// (ssh's "Host key verification failed.", "Permission denied (publickey).", "Timeout, server
+// HOST not responding.").
 #include "platform/io/interfaces.h"
 
 #include <QString>
