@@ -27,6 +27,13 @@ struct BusyCursor {
 
 const int32_t kBaudRates[] = {300,   600,   1200,  2400,   4800,  9600,
                               19200, 38400, 57600, 115200, 128000};
+
+// Why a host could not be reached (ssh's own words, such as "Host key verification failed"),
+// as a second line under message 331.
+QString reasonLine(const std::exception &e) {
+  const QString why = describe(e).trimmed();
+  return why.isEmpty() ? QString() : QStringLiteral("\r\n") + why;
+}
 }  // namespace
 
 // ---- WaitForm ---------------------------------------------------------------------------------
@@ -124,13 +131,15 @@ void AdvancedForm::addHost() {
     addHostBtn_->setFocus();
     return;
   }
+  const QString shownBefore = hostCombo_->currentText();
   int index = -1;
   for (int i = 0; i < hostCombo_->count(); ++i)
     if (hostCombo_->itemText(i).compare(name, Qt::CaseInsensitive) == 0) {
       index = i;
       break;
     }
-  if (index < 0) {
+  const bool inserted = index < 0;
+  if (inserted) {
     hostCombo_->insertItem(0, name);
     index = 0;
   }
@@ -139,8 +148,12 @@ void AdvancedForm::addHost() {
     try {
       BusyCursor busy;
       connectManager(name);
-    } catch (const std::exception &) {
-      showError(resText(331) + hostNameTextBox_->text());
+    } catch (const std::exception &e) {
+      // A refused name is not kept: the list and the host box show what they showed before,
+      // so that Close does not trip over it.
+      if (inserted) hostCombo_->removeItem(0);
+      hostCombo_->setEditText(shownBefore);
+      showError(resText(331) + hostNameTextBox_->text() + reasonLine(e));
       hostNameTextBox_->setFocus();
       return;
     }
@@ -162,8 +175,8 @@ void AdvancedForm::closeForm() {
     for (int i = 0; i < hostCombo_->count(); ++i)
       hosts->add(Variant(hostCombo_->itemText(i)), hostCombo_->itemText(i));
     ioSetting_->setHosts(ComPtr<IDispatch>(hosts));
-  } catch (const std::exception &) {
-    showError(resText(331) + hostCombo_->currentText());
+  } catch (const std::exception &e) {
+    showError(resText(331) + hostCombo_->currentText() + reasonLine(e));
     hostNameTextBox_->setFocus();
     return;
   }

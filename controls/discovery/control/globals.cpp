@@ -56,6 +56,11 @@ void showError(const QString &text) {
   ui::services().messageBox(text, ui::vbCritical, resText(324));
 }
 
+QString describe(const std::exception &e) {
+  if (auto *c = dynamic_cast<const ComError *>(&e)) return c->info().description;
+  return QString::fromUtf8(e.what());
+}
+
 int32_t collectionCount(const ComPtr<IDispatch> &collection) {
   return get(collection, u"Count").toLong();
 }

@@ -42,6 +42,8 @@ ComPtr<io::IIOManager> managerForHost(const QString &host);
 
 // Critical message box titled with text 324.
 void showError(const QString &text);
+// The text of an error for a message: a ComError's description, else what() says.
+QString describe(const std::exception &e);
 
 // Collections held by other objects, used by member name (any collection object serves).
 int32_t collectionCount(const ComPtr<IDispatch> &collection);

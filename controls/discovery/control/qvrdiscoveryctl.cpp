@@ -33,11 +33,6 @@ void setCell(QTreeWidgetItem *row, int column, const QString &text) {
   row->setToolTip(column, text);
 }
 
-QString describe(const std::exception &e) {
-  if (auto *c = dynamic_cast<const ComError *>(&e)) return c->info().description;
-  return QString::fromUtf8(e.what());
-}
-
 struct BusyCursor {
   BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
   ~BusyCursor() { release(); }

@@ -12,6 +12,7 @@
 #include "platform/io/serial/serial_transport.h"
 #include "platform/io/socket/socket_transport.h"
 #include "platform/settings/settings.h"
+#include "testing/main/loopback_sshd.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
 
@@ -25,9 +26,12 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace norvik;
 using namespace norvik::discovery;
@@ -506,22 +510,35 @@ TEST_F(DiscoveryTest, AnotherHostFailsWithMessage331AndChangesNothing) {
   auto s = settings({QStringLiteral("QX-S")});
   ctl->setIOSettingInfo(s);
   sui.onModal([](QDialog &d) {
-    d.findChild<QLineEdit *>(QStringLiteral("hostNameTextBox"))
-        ->setText(QStringLiteral("  labhost "));
-    d.findChild<QPushButton *>(QStringLiteral("addHostBtn"))->click();
     auto *combo = d.findChild<QComboBox *>(QStringLiteral("hostCombo"));
-    EXPECT_EQ(combo->itemText(0), QStringLiteral("labhost"));
-    d.findChild<QPushButton *>(QStringLiteral("OkButton"))
-        ->click();  // combo shows labhost: fails, stays open
+    auto *close = d.findChild<QPushButton *>(QStringLiteral("OkButton"));
+    QTest::keyClicks(d.findChild<QLineEdit *>(QStringLiteral("hostNameTextBox")),
+                     QStringLiteral("  labhost "));
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("addHostBtn")), Qt::LeftButton);
+    // The refused name is not kept: neither in the list nor in the box.
+    EXPECT_EQ(combo->findText(QStringLiteral("labhost")), -1);
+    EXPECT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("My Computer"));
+    // A host typed into the box that cannot be reached keeps the window open.
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("labhost"));
+    QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_TRUE(d.isVisible());
+    // Another name in the box, and Close closes.
+    combo->setCurrentIndex(0);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(d.isVisible());
   });
   const int searches = int(sui.modals.size());
   ctl->showAdvanced();
   ASSERT_EQ(sui.messageBoxes.size(), 2u);
-  EXPECT_EQ(sui.messageBoxes[0].prompt, QStringLiteral("Could not connect to   labhost "));
-  EXPECT_EQ(sui.messageBoxes[1].prompt, QStringLiteral("Could not connect to labhost"));
+  // Message 331 with the name as typed, and on a second line why the host was not reached.
+  const QString ended = QStringLiteral("\r\nThe connection to labhost ended");
+  EXPECT_EQ(sui.messageBoxes[0].prompt, QStringLiteral("Could not connect to   labhost ") + ended);
+  EXPECT_EQ(sui.messageBoxes[1].prompt, QStringLiteral("Could not connect to labhost") + ended);
   EXPECT_EQ(s->SelectedHost(), QStringLiteral("My Computer"));
-  EXPECT_FALSE(s->Hosts());
+  ASSERT_TRUE(s->Hosts());
+  EXPECT_FALSE(collectionHasKey(s->Hosts(), QStringLiteral("labhost")));
   EXPECT_EQ(int(sui.modals.size()), searches + 1) << "no new search";
   EXPECT_EQ(addressTexts().size(), 4);
 
@@ -537,6 +554,47 @@ TEST_F(DiscoveryTest, AnotherHostFailsWithMessage331AndChangesNothing) {
   EXPECT_EQ(collectionCount(s->Hosts()), 1);
   EXPECT_EQ(s->SelectedHost(), QStringLiteral("My Computer"));
   EXPECT_EQ(sui.messageBoxes.size(), 2u);
+}
+
+TEST_F(DiscoveryTest, AHostThatSshRefusesShowsSshsReasonInTheMessage) {
+  norvik::test::LoopbackSshd sshd;
+  if (!sshd.start("ASAN_OPTIONS=detect_leaks=0 exec " + QByteArray(NORVIK_IOD_PROGRAM) +
+                  " --stdio"))
+    GTEST_SKIP() << "no loopback sshd: " << sshd.why.toStdString();
+  const QStringList options = sshd.clientOptions();
+  io::remote::setLauncher(
+      [options](const QString &host) { return io::remote::sshLaunch(host, options); });
+  auto s = settings({QStringLiteral("QX-S")});
+  ctl->setIOSettingInfo(s);
+  const QString host = sshd.user + QStringLiteral("@127.0.0.1");
+  struct Refusal {
+    std::function<void()> spoil;
+    QString reason;
+  };
+  // The key first (the host is still known), then the host key.
+  const Refusal refusals[] = {
+      {[&] { sshd.offerUnknownKey(); }, QStringLiteral("Permission denied (publickey)")},
+      {[&] { sshd.forgetHostKey(); }, QStringLiteral("Host key verification failed")},
+  };
+  for (const Refusal &r : refusals) {
+    r.spoil();
+    sui.messageBoxes.clear();
+    sui.onModal([&](QDialog &d) {
+      QTest::keyClicks(d.findChild<QLineEdit *>(QStringLiteral("hostNameTextBox")), host);
+      QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("addHostBtn")), Qt::LeftButton);
+      auto *combo = d.findChild<QComboBox *>(QStringLiteral("hostCombo"));
+      EXPECT_EQ(combo->findText(host), -1) << "a refused host is not kept";
+      QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("OkButton")), Qt::LeftButton);
+      EXPECT_FALSE(d.isVisible()) << "Close works with the host box as it was";
+    });
+    ctl->showAdvanced();
+    ASSERT_EQ(sui.messageBoxes.size(), 1u) << r.reason.toStdString();
+    const QString prompt = sui.messageBoxes[0].prompt;
+    EXPECT_TRUE(prompt.startsWith(QStringLiteral("Could not connect to ") + host + u'\r'))
+        << prompt.toStdString();
+    EXPECT_TRUE(prompt.contains(r.reason)) << prompt.toStdString();
+    EXPECT_EQ(s->SelectedHost(), QStringLiteral("My Computer"));
+  }
 }
 
 TEST_F(DiscoveryTest, RemoteHostWindowSearchesAndConnectsThroughNorvikIod) {
@@ -575,7 +633,9 @@ TEST_F(DiscoveryTest, RemoteHostWindowSearchesAndConnectsThroughNorvikIod) {
   ctl->showAdvanced();
   ASSERT_EQ(sui.messageBoxes.size(), 1u);
   EXPECT_EQ(sui.messageBoxes[0].prompt,
-            QStringLiteral("Could not connect to -oProxyCommand=touch x"));
+            QStringLiteral("Could not connect to -oProxyCommand=touch x\r\n\"-oProxyCommand=touch "
+                           "x\" is not a host name (letters, digits, '.', '-', '_', optionally "
+                           "user@ in front)"));
   EXPECT_EQ(launched, 1) << "one connection, made by Add and kept by Close";
   EXPECT_EQ(s->SelectedHost(), QStringLiteral("bench-pc"));
   ASSERT_TRUE(s->Hosts());
