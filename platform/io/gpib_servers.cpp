@@ -6,9 +6,15 @@
 
 #include "platform/components/components.h"
 
+#include <QSet>
+#include <QSysInfo>
+
 #include <cstring>
+#include <mutex>
 
 namespace norvik::io::gpib {
+
+DriverNotInstalled::~DriverNotInstalled() = default;
 
 namespace {
 
@@ -43,6 +49,24 @@ QString describeError(const ComError &e) {
 IoError fromServer(const ComError &e, const QString &what) {
   return IoError(codeOf(e.hr()), QStringLiteral("%1: %2").arg(what, describeError(e)),
                  e.info().helpContext);
+}
+
+// This computer, as a failed search names it.
+QString thisComputer() {
+  const QString name = QSysInfo::machineHostName();
+  return name.isEmpty() ? QStringLiteral("this computer") : name;
+}
+
+// A server without its driver is noted once per process, not at every search.
+void noteDriverNotInstalled(const QUuid &clsid, const ComError &e) {
+  static std::mutex mutex;
+  static QSet<QUuid> noted;
+  std::lock_guard lock(mutex);
+  if (noted.contains(clsid)) return;
+  noted.insert(clsid);
+  qCInfo(lcIo).noquote() << "The GPIB I/O server" << components::clsidText(clsid)
+                         << "has no driver library on" << thisComputer()
+                         << "(no GPIB boards listed):" << describeError(e);
 }
 
 ComPtr<IIO> createServer(const QUuid &clsid) {
@@ -235,10 +259,18 @@ class Factory final : public TransportFactory {
           }
           result << address;
         }
+      } catch (const DriverNotInstalled &e) {
+        noteDriverNotInstalled(clsid, e);
       } catch (const ComError &e) {
-        if (!failure) failure = fromServer(e, QStringLiteral("Searching the GPIB boards failed"));
+        if (!failure)
+          failure = fromServer(
+              e, QStringLiteral("Searching the GPIB boards of %1 failed").arg(thisComputer()));
       } catch (const IoError &e) {
-        if (!failure) failure = e;
+        if (!failure)
+          failure = IoError(e.code(),
+                            QStringLiteral("Searching the GPIB boards of %1 failed: %2")
+                                .arg(thisComputer(), e.message()),
+                            e.helpContext());
       }
     }
     if (result.isEmpty() && failure) throw *failure;

@@ -7,8 +7,11 @@
 //     it. Manager.Open hands out that server's own session object; a typed Session of this
 //     library (Manager::open) talks through it as its transport.
 //   - Find asks each server for its list ("GPIB*", or "GPIBn" for one board) and keeps the
-//     entries that match the pattern. A server that cannot be created or fails its search is
-//     left out; the search fails (with the first failure) only when no server listed anything.
+//     entries that match the pattern. A server whose driver library is not installed
+//     (DriverNotInstalled) stands for a computer without boards of that kind: it lists nothing,
+//     fails nothing, and is logged once. Another server that cannot be created or fails its
+//     search is left out; the search fails (with the first failure, naming this computer) only
+//     when no server listed anything.
 #include "platform/io/interfaces.h"
 #include "platform/io/transport.h"
 
@@ -24,6 +27,16 @@ namespace norvik::io::gpib {
 
 inline const QUuid kIoServersCategory{QStringLiteral("{AFF8D8D7-CE0D-11D3-98BB-00108301CB39}")};
 inline const QString kIoServersCategoryName = QStringLiteral("ActiveX I/O for Instruments");
+
+// What an I/O server throws when it cannot be made because its driver library is not installed
+// on this computer at all (a library that is there but does not load is a plain ComError). To
+// callers by name it is the server's usual creation error; the router takes it to mean "no
+// boards here".
+class DriverNotInstalled : public ComError {
+ public:
+  using ComError::ComError;
+  ~DriverNotInstalled() override;
+};
 
 // A transport over an open session of another component: writes go out as one WriteBytes each
 // (END with the last byte), reads take one whole reply with Read and hand it out in pieces.

@@ -3,7 +3,11 @@
 #include "platform/settings/settings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -27,10 +31,19 @@ void Driver::unload() {
 bool Driver::load() {
   if (handle_) return true;
   const QString name = driverLibraryName();
-  handle_ = dlopen(QFile::encodeName(name).constData(), RTLD_NOW | RTLD_LOCAL);
+  notInstalled_ = false;
+  const QByteArray file = QFile::encodeName(name);
+  handle_ = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char *why = dlerror();
-    error_ = QStringLiteral("%1: %2").arg(name, why ? QString::fromLocal8Bit(why) : QString());
+    const QByteArray text = why ? QByteArray(why) : QByteArray();
+    error_ = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(text));
+    // The loader names the file it could not find first ("libgpib.so.0: cannot open shared
+    // object file: No such file or directory"); a library that is there but needs another one
+    // that is missing names that other one, and is a broken driver, not a missing one.
+    notInstalled_ = name.contains(u'/')
+                        ? !QFileInfo::exists(name)
+                        : text.startsWith(file + ": ") && text.endsWith(std::strerror(ENOENT));
     return false;
   }
   QStringList missing;

@@ -35,6 +35,9 @@ class Driver {
   // library does not load or a required entry point is missing. "ibeos" is optional.
   bool load();
   bool loaded() const { return handle_ != nullptr; }
+  // The last load failed because the library is not installed at all (no such file where the
+  // loader looks), as on a computer without GPIB boards; false when it is there but broken.
+  bool notInstalled() const { return notInstalled_; }
   void unload();
   const QString &error() const { return error_; }
 
@@ -77,6 +80,7 @@ class Driver {
  private:
   void *handle_ = nullptr;
   QString error_;
+  bool notInstalled_ = false;
   int *sta_ = nullptr;
   int *err_ = nullptr;
   int *cnt_ = nullptr;

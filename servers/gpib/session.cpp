@@ -4,6 +4,7 @@
 #include "servers/gpib/driver.h"
 
 #include "platform/components/components.h"
+#include "platform/io/gpib_servers.h"
 #include "platform/io/interfaces.h"
 #include "platform/io/io_error.h"
 #include "platform/io/session.h"
@@ -282,6 +283,14 @@ class GpibSession final
     if (!driver_.load()) {
       --g_sessions;
       number_ = 0;
+      // No driver library at all is a computer without GPIB boards: the I/O manager lists
+      // none there. One that is there but does not load is a fault worth a warning.
+      if (driver_.notInstalled()) {
+        qCDebug(lcGpib) << "GPIB driver not installed:" << driver_.error();
+        throw io::gpib::DriverNotInstalled(E_FAIL,
+                                           QStringLiteral("Could not load NI-488.2 Library."),
+                                           kProgId, kHelpFile, kHelpCreate);
+      }
       qCWarning(lcGpib) << "GPIB driver not loaded:" << driver_.error();
       raise(E_FAIL, QStringLiteral("Could not load NI-488.2 Library."), kHelpCreate);
     }

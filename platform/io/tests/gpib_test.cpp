@@ -12,6 +12,7 @@
 #include "testing/main/test_env.h"
 #include "testing/sim/server.h"
 
+#include <QSysInfo>
 #include <QDir>
 #include <QFile>
 
@@ -218,7 +219,10 @@ TEST_F(GpibTest, AServerThatCannotBeMadeLeavesTheOthers) {
   // Only the broken server: a GPIB search fails with its reason, a search of every bus still
   // lists the serial port.
   const ComError e = errorOf([&] { manager->find(QStringLiteral("GPIB*")); });
-  EXPECT_NE(e.description().indexOf("Searching the GPIB boards failed"), -1)
+  // The failure names the computer whose boards were searched.
+  EXPECT_NE(e.description().indexOf(QStringLiteral("Searching the GPIB boards of %1 failed")
+                                        .arg(QSysInfo::machineHostName())),
+            -1)
       << e.description().toStdString();
   serialports::setDevicePath(21, server.pty(meter));
   EXPECT_EQ(addressesOf(manager->find(QStringLiteral("?*"))), QStringList{"COM21"});

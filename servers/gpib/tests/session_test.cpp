@@ -117,6 +117,7 @@ TEST_F(GpibServer, InstanceNamesCountLiveSessions) {
 struct DriverCase {
   const char *variant;
   bool loads;
+  bool notInstalled = false;  // no library at all, as on a computer without GPIB boards
 };
 class DriverVariants : public GpibServer, public ::testing::WithParamInterface<DriverCase> {
  protected:
@@ -124,10 +125,12 @@ class DriverVariants : public GpibServer, public ::testing::WithParamInterface<D
 };
 
 TEST_P(DriverVariants, LoadOrRefuse) {
-  const QString path = QString::fromLatin1(GetParam().variant).startsWith(u'/')
-                           ? QString::fromLatin1(GetParam().variant)
-                           : fakegpib::driverPath(QString::fromLatin1(GetParam().variant));
-  if (path.startsWith(u"/nonexistent")) {
+  // A variant of the fake driver, or a library name that is nowhere: a path, or a bare name
+  // for the loader to look for.
+  const QString variant = QString::fromLatin1(GetParam().variant);
+  const bool nowhere = variant.startsWith(u"/nonexistent") || variant.endsWith(u".so.0");
+  const QString path = nowhere ? variant : fakegpib::driverPath(variant);
+  if (nowhere) {
     setUpWith(fakegpib::driverPath());
     settings::SaveSetting(norvik::gpib::kSettingsKey, norvik::gpib::kDriverSection,
                           norvik::gpib::kDriverValue, path);
@@ -140,6 +143,19 @@ TEST_P(DriverVariants, LoadOrRefuse) {
     EXPECT_EQ(e.description(), "Could not load NI-488.2 Library.");
     EXPECT_EQ(e.info().helpContext, 3);
     EXPECT_EQ(e.info().source, "QvrIONI488.GPIB.1");
+    // Only a library that is not there at all tells the I/O manager "no boards here"; one that
+    // is there and broken is a failure it reports.
+    const bool notInstalled = [&] {
+      try {
+        make();
+      } catch (const norvik::io::gpib::DriverNotInstalled &) {
+        return true;
+      } catch (const ComError &) {
+        return false;
+      }
+      return false;
+    }();
+    EXPECT_EQ(notInstalled, GetParam().notInstalled);
     return;
   }
   scopeAt({0, 7});
@@ -153,10 +169,12 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DriverVariants,
                          ::testing::Values(DriverCase{"no_ibeos", true},
                                            DriverCase{"linux_names", true},
                                            DriverCase{"no_receive", false},
-                                           DriverCase{"/nonexistent/libgpib.so.0", false}),
+                                           DriverCase{"/nonexistent/libgpib.so.0", false, true},
+                                           DriverCase{"libnorvik_no_such_gpib.so.0", false, true}),
                          [](const ::testing::TestParamInfo<DriverCase> &i) {
                            std::string n = i.param.variant;
-                           return n.starts_with('/') ? std::string("missing") : n;
+                           if (n.starts_with('/')) return std::string("missing");
+                           return n.ends_with(".so.0") ? std::string("missing_by_name") : n;
                          });
 
 TEST_F(GpibServer, RegistrationFilesTheClassInTheCategory) {

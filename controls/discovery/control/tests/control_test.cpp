@@ -12,6 +12,7 @@
 #include "platform/io/serial/serial_transport.h"
 #include "platform/io/socket/socket_transport.h"
 #include "platform/settings/settings.h"
+#include "testing/fake-gpib/fake_gpib.h"
 #include "testing/main/loopback_sshd.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
@@ -25,6 +26,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
+#include <QSysInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -231,6 +233,41 @@ TEST_F(DiscoveryTest, AFailingBusDoesNotStopTheOthers) {
   ctl->setIOSettingInfo(settings({}));
   EXPECT_EQ(addressTexts(), (QStringList{gpibAddress, lanAddress}));
   EXPECT_TRUE(child<QPushButton>("identifyInstrumentBtn")->isEnabled());
+}
+
+TEST_F(DiscoveryTest, AComputerWithoutAGpibDriverHasNoGpibBoardsAndNoBox) {
+  // The GPIB I/O server as installed, on computers without its driver library: this one, and
+  // another one reached through norvik-iod (started directly instead of through ssh).
+  io::Manager::instance().setFactory(io::AddressKind::Gpib, io::gpib::factory());
+  fakegpib::installServer(QStringLiteral("/nonexistent/libgpib.so.0"));
+  auto s = settings({QStringLiteral("QX-S")});
+  ctl->setIOSettingInfo(s);
+  EXPECT_TRUE(sui.messageBoxes.empty()) << sui.messageBoxes[0].prompt.toStdString();
+  EXPECT_EQ(addressTexts(), (QStringList{QStringLiteral("COM21"), lanAddress, usbAddress}));
+
+  io::remote::setLauncher([](const QString &) {
+    return io::remote::Launch{QStringLiteral(NORVIK_IOD_PROGRAM), {QStringLiteral("--stdio")}};
+  });
+  sui.onModal([](QDialog &d) {
+    QTest::keyClicks(d.findChild<QLineEdit *>(QStringLiteral("hostNameTextBox")),
+                     QStringLiteral("bench-pc"));
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("addHostBtn")), Qt::LeftButton);
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("OkButton")), Qt::LeftButton);
+  });
+  ctl->showAdvanced();
+  ASSERT_EQ(s->SelectedHost(), QStringLiteral("bench-pc"));
+  EXPECT_TRUE(sui.messageBoxes.empty()) << sui.messageBoxes[0].prompt.toStdString();
+  for (const QString &a : addressTexts()) EXPECT_FALSE(a.contains(u"GPIB")) << a.toStdString();
+
+  // A driver library that is there but does not load is reported, naming the computer.
+  fakegpib::installServer(fakegpib::driverPath(QStringLiteral("no_receive")));
+  ctl->setIOSettingInfo(settings({QStringLiteral("QX-S")}));
+  ASSERT_EQ(sui.messageBoxes.size(), 1u);
+  EXPECT_EQ(sui.messageBoxes[0].prompt,
+            QStringLiteral("Failed to query GPIB ports\r\nError DescriptionSearching the GPIB "
+                           "boards of %1 failed: Could not load NI-488.2 Library.")
+                .arg(QSysInfo::machineHostName()));
+  EXPECT_EQ(addressTexts(), (QStringList{QStringLiteral("COM21"), lanAddress, usbAddress}));
 }
 
 TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
