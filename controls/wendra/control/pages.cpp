@@ -5,6 +5,7 @@
 #include "controls/wendra/control/comm_procedures.h"
 #include "controls/wendra/control/dialogs.h"
 #include "controls/wendra/control/resources.h"
+#include "controls/wendra/control/wendra_object.h"
 #include "controls/wendra/control/widgets.h"
 #include "platform/ui/ui.h"
 
@@ -29,6 +30,13 @@ enum TerminatorEntry { kEntryLinefeed = 0, kEntryNone = 1, kEntryReturn = 2, kEn
 
 // The string id of each status bit's description, by bit number.
 constexpr int kBitDescription[8] = {419, 419, 419, 428, 429, 430, 431, 419};
+
+// The control's own widget behind a selected control, for what it keeps outside its members by
+// name; null for another implementation of the control.
+QvrWendra *widgetOf(const ComPtr<IDispatch> &control) {
+  auto site = query<IWendraSite>(control);
+  return site ? site->widget() : nullptr;
+}
 
 }  // namespace
 
@@ -70,10 +78,13 @@ SessionProperties::SessionProperties(QWidget *parent) : WendraPage(parent) {
   ReadWriteTerminatorCombo->addItems({QStringLiteral("(CR)"), QStringLiteral("(None)"),
                                       QStringLiteral("(LF)"), QStringLiteral("(CR + LF)"),
                                       QStringLiteral("(NULL)")});
+  // Wide enough for its longest entry ("ANSI Character Code 59, ";"" and its translations).
+  ReadWriteTerminatorCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   io->addWidget(ReadWriteTerminatorCombo, 1, 1);
   layout->addLayout(io);
 
-  // Shown and localized; nothing reads or writes it.
+  // The Status Register Enable helper: the ticked bits make the value in "New Value:", which
+  // is kept with the control and, on Apply, sent to a connected instrument as "*SRE <value>".
   auto *frame1 = named(new QGroupBox(QStringLiteral("Status Register Enable Helper"), this),
                        QStringLiteral("Frame1"), 415);
   auto *bits = new QGridLayout(frame1);
@@ -93,7 +104,10 @@ SessionProperties::SessionProperties(QWidget *parent) : WendraPage(parent) {
     bits->addWidget(Register[bit], row + 1, 2);
   }
   bits->addWidget(label(frame1, "Label20", "New Value:", 432), 9, 0);
-  bits->addWidget(named(new QLineEdit(frame1), QStringLiteral("CurrentSREField")), 9, 1);
+  CurrentSREField = named(new QLineEdit(frame1), QStringLiteral("CurrentSREField"));
+  CurrentSREField->setReadOnly(true);
+  bits->addWidget(CurrentSREField, 9, 1);
+  showStatusRegisterEnable();
   layout->addWidget(frame1);
   layout->addStretch(1);
 
@@ -107,6 +121,11 @@ SessionProperties::SessionProperties(QWidget *parent) : WendraPage(parent) {
     if (!busy_) markChanged();
   });
   connect(DiscoverBtn, &QPushButton::clicked, this, [this] { discover(); });
+  for (QCheckBox *bit : Register)
+    connect(bit, &QCheckBox::toggled, this, [this] {
+      showStatusRegisterEnable();
+      if (!busy_) markChanged();
+    });
   discovering_ = false;
   busy_ = false;
 }
@@ -151,13 +170,29 @@ void SessionProperties::setSelectedControls(const std::vector<ComPtr<IDispatch>>
         index = 4;
     }
     ReadWriteTerminatorCombo->setCurrentIndex(index);
+    // The page keeps the list as wide as its widest entry, so that no entry is cut.
+    ReadWriteTerminatorCombo->setMinimumWidth(ReadWriteTerminatorCombo->sizeHint().width());
     savedIndex_ = int16_t(index);
     txtAddress->setText(get(c, u"Address").toString());
+    const QvrWendra *widget = widgetOf(c);
+    const uint8_t sre = widget ? widget->statusRegisterHelper() : 0;
+    for (int bit = 0; bit < 8; ++bit) Register[bit]->setChecked(sre & (1u << bit));
   } catch (...) {
     busy_ = false;
     throw;
   }
   busy_ = false;
+}
+
+uint8_t SessionProperties::statusRegisterEnable() const {
+  uint8_t value = 0;
+  for (int bit = 0; bit < 8; ++bit)
+    if (Register[bit]->isChecked()) value |= uint8_t(1u << bit);
+  return value;
+}
+
+void SessionProperties::showStatusRegisterEnable() {
+  CurrentSREField->setText(QString::number(statusRegisterEnable()));
 }
 
 void SessionProperties::discover() {
@@ -193,6 +228,14 @@ void SessionProperties::applyChanges() {
         break;  // an "ANSI Character Code" entry, or none, keeps the terminator
     }
     savedIndex_ = int16_t(index);
+    // A new Status Register Enable value goes to the instrument while the control still talks
+    // to it, and stays with the control.
+    const uint8_t sre = statusRegisterEnable();
+    if (QvrWendra *widget = widgetOf(c); widget && widget->statusRegisterHelper() != sre) {
+      if (get(c, u"IsConnected").toBool())
+        call(c, u"Output", {Variant(QStringLiteral("*SRE %1").arg(sre))});
+      widget->setStatusRegisterHelper(sre);
+    }
     if (get(c, u"IsConnected").toBool()) call(c, u"Disconnect");
     put(c, u"Address", Variant(txtAddress->text()));
     clearChanged();

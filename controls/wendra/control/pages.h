@@ -69,8 +69,13 @@ class SessionProperties : public WendraPage {
   QPushButton *DiscoverBtn = nullptr;
   QComboBox *ReadWriteTerminatorCombo = nullptr;
   QCheckBox *Register[8] = {};
+  QLineEdit *CurrentSREField = nullptr;
+
+  // The value the ticked bits of the Status Register Enable helper make (bit n adds 2^n).
+  uint8_t statusRegisterEnable() const;
 
  private:
+  void showStatusRegisterEnable();
   bool busy_ = false;
   int16_t savedIndex_ = 0;
   bool discovering_ = false;

@@ -94,7 +94,10 @@ class QvrWendra : public QWidget {
   void setCountryCode(int32_t code);
   bool OnSRQEnabled() const { return onSrqEnabled_; }
   void setOnSRQEnabled(bool on);
+  // The bits ticked in the Status Register Enable helper of the Connection Properties page,
+  // kept with the control's properties.
   uint8_t statusRegisterHelper() const { return statusRegisterHelper_; }
+  void setStatusRegisterHelper(uint8_t bits) { statusRegisterHelper_ = bits; }
   ComPtr<locale::IQvrResource> resource() const { return resource_; }
 
   // --- methods ------------------------------------------------------------------------------

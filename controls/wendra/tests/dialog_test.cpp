@@ -379,6 +379,62 @@ TEST_F(WendraWindows, ApplyingConnectionPropertiesDisconnectsAndSetsTheControl) 
   EXPECT_TRUE(page.changed());
 }
 
+TEST_F(WendraWindows, StatusRegisterEnableHelperBuildsKeepsAndSendsTheValue) {
+  c.widget().setStatusRegisterHelper(0x50);  // Message Available and Request Service
+  SessionProperties page;
+  page.show();
+  page.setSelectedControls({c.control});
+  EXPECT_TRUE(page.Register[4]->isChecked());
+  EXPECT_TRUE(page.Register[6]->isChecked());
+  EXPECT_FALSE(page.Register[5]->isChecked());
+  EXPECT_EQ(page.CurrentSREField->text(), "80");
+  EXPECT_FALSE(page.changed()) << "filling the page marks no change";
+
+  // Each tick and untick shows the new value at once.
+  const std::pair<int, QString> clicks[] = {{5, "112"}, {0, "113"}, {6, "49"}, {0, "48"}};
+  for (const auto &[bit, value] : clicks) {
+    page.Register[bit]->setFocus();
+    QTest::keyClick(page.Register[bit], Qt::Key_Space);
+    EXPECT_EQ(page.CurrentSREField->text(), value) << bit;
+  }
+  EXPECT_TRUE(page.changed());
+
+  // Apply sends the value to the connected instrument before it disconnects, and keeps it.
+  connect();
+  page.applyChanges();
+  EXPECT_TRUE(ui.messageBoxes.empty());
+  EXPECT_EQ(c.widget().statusRegisterHelper(), 48);
+  EXPECT_FALSE(connected());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return instrument->log().contains("*SRE 48"); }))
+      << "the instrument got no *SRE 48";
+
+  // The next fill shows what was kept; an unchanged value sends nothing.
+  page.setSelectedControls({c.control});
+  EXPECT_EQ(page.CurrentSREField->text(), "48");
+  connect();
+  page.applyChanges();
+  EXPECT_EQ(instrument->log().count("*SRE 48"), 1);
+}
+
+TEST_F(WendraWindows, TheTerminatorListIsWideEnoughForItsEntries) {
+  put(c.control, u"ReadWriteTerminator", Variant(int16_t(59)));
+  SessionProperties page;
+  page.show();
+  page.setSelectedControls({c.control});
+  QComboBox *list = page.ReadWriteTerminatorCombo;
+  ASSERT_EQ(list->currentText(), "ANSI Character Code 59, \";\"");
+  const QFontMetrics fm(list->font());
+  int widest = 0;
+  for (int i = 0; i < list->count(); ++i)
+    widest = std::max(widest, fm.horizontalAdvance(list->itemText(i)));
+  // The box lays itself out for its widest entry, and the page gives it that width even when
+  // it is made small.
+  EXPECT_GE(list->sizeHint().width(), widest);
+  page.resize(100, page.height());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list->width() >= list->sizeHint().width(); }))
+      << list->width() << " < " << list->sizeHint().width();
+}
+
 TEST_F(WendraWindows, TheCommunicationsPageTalksAndClosesTheSessionAtTheEnd) {
   connect();
   InstrumentCommPage page;
