@@ -130,7 +130,7 @@ std::shared_ptr<Profile> makeOscilloscope(const QString &name, const QByteArray 
     return r;
   });
   // The generic oscilloscope answers everything else (its handlers come after these).
-  for (const QByteArray pattern :
+  for (const QByteArray &pattern :
        {QByteArray("*IDN?"), QByteArray("STOP"), QByteArray("RUN"), QByteArray("ACQuire:TYPE"),
         QByteArray("ACQuire:TYPE?"), QByteArray("WAVeform:SOURce"), QByteArray("WAVeform:FORMat"),
         QByteArray("WAVeform:UNSigned"), QByteArray("WAVeform:POINts"),

@@ -195,8 +195,12 @@ struct ReadInto {
   long error = 0;
   long reason = 0;
   u_int len = 0;
-  std::exception_ptr failure;
+  std::exception_ptr failure{};
 };
+
+// xdr_void takes no arguments; the client calls every encoder through xdrproc_t. The detour
+// through void (*)() is the conversion the compiler accepts between unrelated function types.
+xdrproc_t xdrVoid() { return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)); }
 
 bool_t xdrReadInto(XDR *x, void *p, ...) {
   auto *r = static_cast<ReadInto *>(p);
@@ -288,7 +292,7 @@ struct Vxi11Transport::Impl {
     const auto soon = [] { return Clock::now() + std::chrono::milliseconds(500); };
     if (interrupts) {
       Device_Error r{};
-      client->call(destroy_intr_chan, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+      client->call(destroy_intr_chan, xdrVoid(), nullptr,
                    reinterpret_cast<xdrproc_t>(xdr_Device_Error), &r, soon());
       interrupts.reset();
     }
@@ -506,8 +510,8 @@ void Vxi11Transport::disableSrq(Clock::time_point until) {
       d_->call(device_enable_srq, reinterpret_cast<xdrproc_t>(xdr_Device_EnableSrqParms), &p,
                reinterpret_cast<xdrproc_t>(xdr_Device_Error), &r, until);
   if (st == RPC_SUCCESS)
-    d_->call(destroy_intr_chan, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
-             reinterpret_cast<xdrproc_t>(xdr_Device_Error), &r, until);
+    d_->call(destroy_intr_chan, xdrVoid(), nullptr, reinterpret_cast<xdrproc_t>(xdr_Device_Error),
+             &r, until);
   d_->interrupts.reset();
   d_->check(st, "service request disable");
 }
