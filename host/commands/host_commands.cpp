@@ -5,6 +5,7 @@
 #include "host/commands/frm_menu_selection.h"
 #include "host/commands/frm_print_preview.h"
 #include "host/commands/frm_wfm_list.h"
+#include "host/commands/help_viewer.h"
 #include "host/shell/main_window.h"
 #include "host/shell/satellite_mgr.h"
 #include "host/shell/settings_keys.h"
@@ -636,7 +637,7 @@ void HostCommands::arrange(int code) {
 
 namespace {
 // The user guide and the read-me ship beside the program; the desktop's browser and text
-// viewer open them.
+// viewer open them, or the program's own viewer where the desktop has none.
 constexpr const char *kHelpFile = "help/index.html";
 constexpr const char *kHelpIndex = "help/keywords.html";
 constexpr const char *kReadMe = "ReadMe.txt";
@@ -658,8 +659,13 @@ void HostCommands::openHelpPage(const char *page) {
     return;
   }
   const QString path = inProgramDir(main_->programDir(), helpFile);
-  if (!ui::services().openHelp(path, 0))
-    ui::msgBox(QStringLiteral("Unable to open the help file ") + path, ui::vbOKOnly, title());
+  if (ui::services().openHelp(path, 0)) return;
+  // A desktop without an HTML viewer: the program shows the page itself.
+  if (QFileInfo(path).isFile()) {
+    qCInfo(lcHost) << "the desktop could not open" << path << "- shown in the program's viewer";
+    if (HelpViewer::of(main_)->showPage(path)) return;
+  }
+  ui::msgBox(QStringLiteral("Unable to open the help file ") + path, ui::vbOKOnly, title());
 }
 
 void HostCommands::mnuHelpContents() { openHelpPage(kHelpFile); }
@@ -668,9 +674,14 @@ void HostCommands::mnuHelpSearchForHelpOn() { openHelpPage(kHelpIndex); }
 
 void HostCommands::mnuHelpReadMe() {
   const QString path = inProgramDir(main_->programDir(), QString::fromLatin1(kReadMe));
-  // The desktop's text viewer, given the path as one argument.
-  if (!ui::services().openDocument(path))
-    ui::msgBox(QStringLiteral("Unable to open ") + path, ui::vbOKOnly, title());
+  // The desktop's text viewer, given the path as one argument; the program's own viewer when the
+  // desktop has none.
+  if (ui::services().openDocument(path)) return;
+  if (QFileInfo(path).isFile()) {
+    qCInfo(lcHost) << "the desktop could not open" << path << "- shown in the program's viewer";
+    if (HelpViewer::of(main_)->showText(path)) return;
+  }
+  ui::msgBox(QStringLiteral("Unable to open ") + path, ui::vbOKOnly, title());
 }
 
 // ---------------------------------------------------------------------------------------------

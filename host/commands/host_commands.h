@@ -78,7 +78,8 @@ class HostCommands : public QObject {
 
  private:
   QString workingFolder() const;
-  // Opens a page of the user guide beside the program in the desktop's browser.
+  // Opens a page of the user guide beside the program in the desktop's browser, or in the
+  // program's own viewer when the desktop cannot.
   void openHelpPage(const char *page);
   QWidget *active() const;
   void connectAction(const char *name, std::function<void()> f);

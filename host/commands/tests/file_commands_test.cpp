@@ -3,6 +3,7 @@
 #include "commands_fixture.h"
 
 #include "host/commands/frm_wfm_list.h"
+#include "host/commands/help_viewer.h"
 #include "platform/settings/settings.h"
 
 #include <QAction>
@@ -17,7 +18,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTextBrowser>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace norvik::hostcmd::test {
 namespace {
@@ -319,11 +322,61 @@ TEST_F(CommandsTest, HelpAndReadMeGoThroughTheLauncherWithAPathNotACommandLine) 
   EXPECT_EQ(ui.launches[1].target, dir + QStringLiteral("/help/keywords.html"));
   EXPECT_EQ(ui.launches[2].kind, ScriptedUi::LaunchCall::Document);
   EXPECT_EQ(ui.launches[2].target, dir + QStringLiteral("/ReadMe.txt"));
-  // A failing launch is reported.
+  // A file that is not there is reported, also when the desktop cannot open anything.
   ui.setLaunchResult(false);
+  ASSERT_TRUE(QFile::remove(path(QStringLiteral("ReadMe.txt"))));
   action("mnuHelpReadMe")->trigger();
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_TRUE(ui.messageBoxes[0].prompt.contains(QStringLiteral("ReadMe.txt")));
+  EXPECT_EQ(window->findChild<HelpViewer *>(), nullptr);
+}
+
+// A desktop with no viewer for HTML or text: the guide, its index and the read-me show in the
+// program's own window, with the guide's pictures and links working.
+TEST_F(CommandsTest, HelpFallsBackToTheProgramsViewerWhenTheDesktopCannotOpenIt) {
+  QDir(dir).mkpath(QStringLiteral("help/images"));
+  const auto write = [&](const char *name, const QByteArray &content) {
+    QFile f(path(QLatin1String(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+  };
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(path(QStringLiteral("help/images/shot.png"))));
+  write("help/index.html",
+        "<html><head><title>Norvik guide</title></head><body><h1>Capturing</h1>"
+        "<img src=\"images/shot.png\"><a href=\"keywords.html\">Index</a></body></html>");
+  write("help/keywords.html",
+        "<html><head><title>Norvik topics</title></head><body>Topics A to Z</body></html>");
+  write("ReadMe.txt", "Quelvar Norvik\n  Oscilloscopes    Fenwy <Series>\n");
+  ui.setLaunchResult(false);
+
+  action("mnuHelpContents")->trigger();
+  auto *viewer = window->findChild<HelpViewer *>(QStringLiteral("frmHelpViewer"));
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Norvik guide"));
+  EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("Capturing")));
+  EXPECT_FALSE(
+      viewer->browser()
+          ->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("images/shot.png")))
+          .isNull());
+  // The link to the index opens in the same window.
+  viewer->browser()->setSource(QUrl(QStringLiteral("keywords.html")));
+  EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("Topics A to Z")));
+
+  action("mnuHelpReadMe")->trigger();
+  EXPECT_EQ(window->findChildren<HelpViewer *>().size(), 1);
+  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("ReadMe.txt"));
+  // The read-me shows as the text it is, markup-like characters included.
+  EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("Fenwy <Series>")));
+
+  action("mnuHelpSearchForHelpOn")->trigger();
+  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Norvik topics"));
+  action("mnuHelpContents")->trigger();
+  EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("Capturing")));
+  EXPECT_TRUE(ui.messageBoxes.empty());
+  EXPECT_EQ(ui.launches.size(), 4u);
 }
 
 // The program's folder in the build tree holds what the Help menu opens, as an installed one does.
