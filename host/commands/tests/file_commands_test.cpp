@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QUrl>
@@ -116,6 +117,54 @@ TEST_F(CommandsTest, OpenByExtension) {
     EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("File type not supported."));
     EXPECT_EQ(ui.messageBoxes[0].title, QStringLiteral("Quelvar Norvik"));
     EXPECT_EQ(window->documents().size(), before + 1);
+  }
+}
+
+// What the read-me and the guide promise about File > Open: a waveform saved with "Raw data"
+// as .txt or .csv, or as .bin, opens again with its samples; "Scaled Data" (what a new document
+// starts with) and .prn files are for other programs and are refused with the reader's message.
+TEST_F(CommandsTest, WhichSavedWaveformFilesOpenAgain) {
+  const struct {
+    const char *name;
+    bool raw;
+    bool opens;
+  } cases[] = {{"raw.txt", true, true},      {"raw.csv", true, true},  {"scaled.txt", false, false},
+               {"scaled.csv", false, false}, {"raw.prn", true, false}, {"scaled.prn", false, false},
+               {"scaled.bin", false, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget *source = newWaveform(80);
+    const QList<QRadioButton *> choices =
+        source->findChildren<QRadioButton *>(QStringLiteral("optDataType"));
+    ASSERT_EQ(choices.size(), 2);
+    const auto choice = [&](int index) {
+      for (QRadioButton *b : choices)
+        if (b->property("index").toInt() == index) return b;
+      return static_cast<QRadioButton *>(nullptr);
+    };
+    ASSERT_NE(choice(0), nullptr);
+    ASSERT_NE(choice(1), nullptr);
+    EXPECT_TRUE(choice(1)->isChecked()) << "a new document starts with Scaled Data";
+    if (c.raw) choice(0)->click();
+    const QString file = writeWaveformFile(source, path(QLatin1String(c.name)));
+    const Variant samples = waveform::waveformDocument(source)->scopeData();
+
+    const auto before = window->documents().size();
+    ui.messageBoxes.clear();
+    ui.chooseFile(file);
+    action("mnuFileOpen")->trigger();
+    if (c.opens) {
+      ASSERT_EQ(window->documents().size(), before + 1);
+      auto *opened = waveform::waveformDocument(window->activeDocument());
+      EXPECT_EQ(opened->scopeData(), samples);
+      EXPECT_EQ(opened->scopePreamble()[2], 80.0);
+      EXPECT_TRUE(ui.messageBoxes.empty());
+    } else {
+      EXPECT_EQ(window->documents().size(), before);
+      ASSERT_FALSE(ui.messageBoxes.empty());
+      EXPECT_TRUE(
+          ui.messageBoxes[0].prompt.startsWith(QStringLiteral("This is not a valid file.")));
+    }
   }
 }
 
