@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,7 +23,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace norvik::host {
 namespace {
@@ -314,11 +317,62 @@ void frmWaiting::showWaiting() {
       }
     }
     show();
+    raise();
+    // The caller's work starts right after this on the interface thread and lets no event run
+    // until it is done: the window is painted now, once the window system shows it.
+    waitUntilExposed();
+    repaint();
+    if (!painting_) {
+      previousPainter_ = ui::setKeepPainting([this] { keepPainted(); });
+      painting_ = true;
+    }
+    frameClock_.start();
   } catch (const std::exception &) {
     logFailure();
     closeAnimation();
     hide();
   }
+}
+
+frmWaiting::~frmWaiting() { stopPainting(); }
+
+void frmWaiting::waitUntilExposed() {
+  QWindow *window = windowHandle();
+  if (!window || window->isExposed()) return;
+  // An X server maps a new window after a round trip through the window manager. User input
+  // waits until the work is done; a window system that never shows the window ends the wait.
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (window->isExposed()) loop.quit();
+  });
+  poll.start(5);
+  QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!window->isExposed()) qCWarning(lcHost) << "wait window: not shown by the window system";
+}
+
+void frmWaiting::keepPainted() {
+  if (!isVisible()) return;
+  // The animation's own timer does not run during the work: its frames follow the clock here.
+  if (movie_ && movie_->nextFrameDelay() >= 0 &&
+      frameClock_.elapsed() >= movie_->nextFrameDelay()) {
+    movie_->jumpToNextFrame();
+    frameClock_.restart();
+  }
+  repaint();
+}
+
+void frmWaiting::stopPainting() {
+  if (!painting_) return;
+  painting_ = false;
+  ui::setKeepPainting(std::move(previousPainter_));
+  previousPainter_ = nullptr;
+}
+
+void frmWaiting::hideEvent(QHideEvent *event) {
+  stopPainting();
+  QDialog::hideEvent(event);
 }
 
 void frmWaiting::closeEvent(QCloseEvent *event) {

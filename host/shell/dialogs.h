@@ -3,7 +3,10 @@
 // one row of the string table, the wait window shown during long saves and the about box with
 // its hidden support switch.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
+
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -78,13 +81,22 @@ class frmWaiting : public QDialog {
   void setAviFileName(const QString &name) { aviFileName_ = name; }
   QString animationPath() const { return aviPath_; }
   bool animating() const;
+  // Shows the window and paints it before returning, so that work the caller starts at once
+  // on the interface thread runs under a painted window; while that work calls
+  // ui::keepPainting(), the window repaints and the animation moves on.
   void showWaiting();
+  ~frmWaiting() override;
 
  protected:
   void closeEvent(QCloseEvent *event) override;
+  void hideEvent(QHideEvent *event) override;
 
  private:
   void closeAnimation();
+  // Waits, for a short while at most, until the window system shows the window.
+  void waitUntilExposed();
+  void keepPainted();
+  void stopPainting();
 
   QString programDir_;
   QString caption_ = QStringLiteral("Waiting to finsh");
@@ -95,6 +107,9 @@ class frmWaiting : public QDialog {
   QLabel *lblMessage_ = nullptr;
   QLabel *aniWaiting_ = nullptr;
   QMovie *movie_ = nullptr;
+  bool painting_ = false;
+  std::function<void()> previousPainter_;
+  QElapsedTimer frameClock_;
 };
 
 // The about box. Its support button, out of sight unless support logging is on, switches the

@@ -1,5 +1,7 @@
 #include "host/waveform/file_io.h"
 
+#include "platform/ui/ui.h"
+
 namespace norvik::waveform {
 
 FileWriter::FileWriter(const QString &path, std::size_t blockSize)
@@ -29,6 +31,8 @@ bool FileWriter::flush() {
   }
   if (!file_.write(QByteArrayView(buf_.data(), qsizetype(buf_.size())))) failed_ = true;
   buf_.clear();
+  // A long save runs on the interface thread: the wait window shown for it stays painted.
+  ui::keepPainting();
   return !failed_;
 }
 

@@ -1,10 +1,13 @@
 #include "platform/ui/ui.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 
 #include <atomic>
+#include <utility>
 
 namespace norvik::ui {
 
@@ -71,6 +74,29 @@ bool isLocalFile(const QString &path) {
   if (scheme.match(path).hasMatch()) return false;
   const QFileInfo info(path);
   return info.isFile();
+}
+
+namespace {
+// Set and run on the interface thread only.
+std::function<void()> &painter() {
+  static std::function<void()> p;
+  return p;
+}
+
+bool onInterfaceThread() {
+  const QCoreApplication *app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+}  // namespace
+
+void keepPainting() {
+  if (!onInterfaceThread()) return;
+  // A copy: the painter may replace itself while it runs.
+  if (const std::function<void()> p = painter()) p();
+}
+
+std::function<void()> setKeepPainting(std::function<void()> p) {
+  return std::exchange(painter(), std::move(p));
 }
 
 double twipsToPixelsX(double twips) { return twips / services().twipsPerPixelX(); }

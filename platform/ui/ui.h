@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class QDialog;
 class QPrinter;
@@ -163,6 +164,13 @@ inline int32_t msgBox(const QString &prompt, int32_t style = vbOKOnly, const QSt
 inline void beep() { services().beep(); }
 inline void doEvents() { services().doEvents(); }
 inline uint32_t tickCount() { return services().tickCount(); }
+
+// Long work on the interface thread calls keepPainting() now and then (the file writers after
+// each block). A window shown for that work (the wait window) repaints itself from it; no
+// pending event runs. Does nothing on other threads, or when no window asked for it.
+void keepPainting();
+// Sets what keepPainting() runs (empty: nothing) and returns what it ran before.
+std::function<void()> setKeepPainting(std::function<void()> painter);
 
 double twipsToPixelsX(double twips);
 double twipsToPixelsY(double twips);
