@@ -517,7 +517,11 @@ void MainWindow::cascadeDocuments() {
     sub->setGeometry(cascadeGeometry(position++, minimum.expandedTo(sub->minimumSizeHint())));
     sub->raise();
   }
-  if (active) mdi_->setActiveSubWindow(active);
+  // Each document was raised over the one before: the active one goes back to the front.
+  if (active) {
+    active->raise();
+    mdi_->setActiveSubWindow(active);
+  }
 }
 
 void MainWindow::listDocumentsInWindowMenu() {

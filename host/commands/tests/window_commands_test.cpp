@@ -82,6 +82,24 @@ TEST_F(WindowMenuTest, CascadeGivesEveryDocumentAUsableSize) {
   EXPECT_EQ(window->activeDocument(), docs.last());
 }
 
+// The document the user works in ends in front of the others, whichever one it is.
+TEST_F(WindowMenuTest, CascadeBringsTheActiveDocumentToTheFront) {
+  QList<QWidget *> docs;
+  for (int i = 0; i < 4; ++i) docs << newWaveform();
+  for (int active : {1, 0, 3}) {
+    window->mdiArea()->setActiveSubWindow(frame(docs[active]));
+    action("mnuWindowCascade")->trigger();
+    EXPECT_EQ(window->activeDocument(), docs[active]);
+    // What shows at a point that every cascaded document covers is the active one.
+    const QRect last = frame(docs.last())->geometry();
+    const QPoint shared = frame(docs.first())->geometry().intersected(last).center();
+    QWidget *shown = window->mdiArea()->viewport()->childAt(shared);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown == frame(docs[active]) || frame(docs[active])->isAncestorOf(shown))
+        << "document " << active + 1 << " is behind " << shown->metaObject()->className();
+  }
+}
+
 TEST_F(WindowMenuTest, NewDocumentsOpenInsideTheVisibleArea) {
   for (int i = 0; i < 14; ++i) {
     QWidget *doc = newWaveform(50);
