@@ -10,10 +10,12 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPixmap>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,6 +29,25 @@ namespace norvik::hostcmd {
 namespace {
 constexpr int kPreviewTab = 0;
 constexpr int kSettingsTab = 1;
+
+// A small picture of a page in its orientation, divided into the cells of `perPage` documents
+// as the printed page is: two side by side on a landscape page, one above the other on a
+// portrait page, four in a square.
+QIcon pagePicture(bool landscape, int perPage) {
+  QPixmap pixmap(24, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  const QRect page = landscape ? QRect(1, 5, 22, 15) : QRect(5, 1, 15, 22);
+  p.fillRect(page, Qt::white);
+  p.setPen(Qt::darkGray);
+  p.drawRect(page);
+  const QPoint c = page.center();
+  const bool across = perPage == 4 || (perPage == 2 && landscape);
+  const bool down = perPage == 4 || (perPage == 2 && !landscape);
+  if (across) p.drawLine(c.x(), page.top() + 2, c.x(), page.bottom() - 2);
+  if (down) p.drawLine(page.left() + 2, c.y(), page.right() - 2, c.y());
+  return QIcon(pixmap);
+}
 }  // namespace
 
 QPrinter &currentPrinter() {
@@ -86,19 +107,36 @@ frmPrintPreview::frmPrintPreview(host::MainWindow *mainWindow)
   frame->setObjectName(QStringLiteral("fraLayout"));
   tag(frame, 407);
   auto *fl = new QGridLayout(frame);
+  // Two labelled columns, landscape and portrait, each with 1, 2 and 4 documents a page from the
+  // top down; each option shows a small picture of its page.
+  const struct {
+    const char *name, *text;
+    int col;
+  } headings[] = {{"lblLandscape", "Landscape", 0}, {"lblPortrait", "Portrait", 1}};
+  for (const auto &h : headings) {
+    auto *heading = new QLabel(QString::fromLatin1(h.text));
+    heading->setObjectName(QString::fromLatin1(h.name));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    fl->addWidget(heading, 0, h.col);
+  }
   optLayout_.assign(8, nullptr);
   const struct {
     const char *text;
     int id, row, col;
-  } options[] = {{"1 up", 408, 0, 0},          {"2 up", 409, 1, 1}, {"4 up", 410, 2, 0},
-                 {"1 up", 408, 0, 1},          {"2 up", 409, 1, 0}, {"4 up", 410, 2, 1},
-                 {"Simulate Plotter", 0, 2, 2}};
+  } options[] = {{"1 up", 408, 1, 0},          {"2 up", 409, 2, 0}, {"4 up", 410, 3, 0},
+                 {"1 up", 408, 1, 1},          {"2 up", 409, 2, 1}, {"4 up", 410, 3, 1},
+                 {"Simulate Plotter", 0, 3, 2}};
   for (int i = 1; i <= 7; ++i) {
     const auto &o = options[i - 1];
     auto *r = new QRadioButton(QString::fromLatin1(o.text));
     r->setObjectName(QStringLiteral("optLayout_%1").arg(i));
     if (o.id) tag(r, o.id);
-    r->setToolTip(i <= 3 || i == 7 ? QStringLiteral("Landscape") : QStringLiteral("Portrait"));
+    const bool landscape = i <= 3 || i == 7;
+    r->setToolTip(landscape ? QStringLiteral("Landscape") : QStringLiteral("Portrait"));
+    r->setIcon(pagePicture(landscape, i == 7 ? 1 : 1 << ((i - 1) % 3)));
+    r->setIconSize(QSize(24, 24));
     fl->addWidget(r, o.row, o.col);
     optLayout_[size_t(i)] = r;
     connect(r, &QRadioButton::clicked, this, [this, i] { selectLayout(i); });
@@ -111,8 +149,8 @@ frmPrintPreview::frmPrintPreview(host::MainWindow *mainWindow)
   chkFitToPage_ = new QCheckBox(QStringLiteral("Fit to page"));
   chkFitToPage_->setObjectName(QStringLiteral("chkFitToPage"));
   tag(chkFitToPage_, 412);
-  fl->addWidget(chkIncludeBorder_, 0, 2);
-  fl->addWidget(chkFitToPage_, 1, 2);
+  fl->addWidget(chkIncludeBorder_, 1, 2);
+  fl->addWidget(chkFitToPage_, 2, 2);
   grid->addWidget(frame, 2, 0, 1, 3);
   tabs_->addTab(settings, QStringLiteral("Print Settings"));
   tabs_->tabBar()->setTabData(1, QStringLiteral("402"));

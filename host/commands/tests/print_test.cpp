@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
@@ -13,6 +15,10 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace norvik::hostcmd::test {
 namespace {
@@ -51,6 +57,58 @@ TEST_F(CommandsTest, FirstUseOpensOnSettingsWithTheActiveDocumentListed) {
   EXPECT_TRUE(dlg->includeBorder()->isChecked());
   EXPECT_FALSE(dlg->fitToPage()->isChecked());
   EXPECT_EQ(currentPrinter().pageLayout().orientation(), QPageLayout::Landscape);
+  dlg->hide();
+}
+
+// The layout options stand in two labelled columns, landscape and portrait, 1, 2 and 4 up from
+// the top, each with a picture of its page; a click on an option turns the page as its column
+// says.
+TEST_F(CommandsTest, LayoutOptionsStandUnderTheirOrientation) {
+  newWaveform();
+  action("mnufilePrint")->trigger();
+  frmPrintPreview *dlg = commands->printDialog();
+  ASSERT_TRUE(dlg->isVisible());
+  const struct {
+    const char *heading;
+    QPageLayout::Orientation orientation;
+    int first;  // options first..first+2 are 1, 2 and 4 up
+  } columns[] = {{"lblLandscape", QPageLayout::Landscape, 1},
+                 {"lblPortrait", QPageLayout::Portrait, 4}};
+  for (const auto &c : columns) {
+    SCOPED_TRACE(c.heading);
+    auto *heading = dlg->findChild<QLabel *>(QLatin1String(c.heading));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_TRUE(heading->isVisible());
+    const QRect h(heading->mapTo(dlg, QPoint()), heading->size());
+    int previousTop = h.bottom();
+    for (int i = c.first; i < c.first + 3; ++i) {
+      QRadioButton *option = dlg->layoutOption(i);
+      const QRect r(option->mapTo(dlg, QPoint()), option->size());
+      // Below its heading, in the heading's column, below the option before.
+      EXPECT_GT(r.top(), previousTop) << i;
+      EXPECT_LT(std::abs(r.left() - h.left()), std::min(r.width(), h.width()) / 2) << i;
+      previousTop = r.top();
+      EXPECT_EQ(option->text(), QStringLiteral("%1 up").arg(1 << (i - c.first)));
+      const QSize picture = option->icon().availableSizes().value(0);
+      ASSERT_FALSE(picture.isEmpty()) << i;
+      const QImage page = option->icon().pixmap(picture).toImage();
+      // The page's white area is wider than high on a landscape page, higher on a portrait one.
+      int left = page.width(), right = -1, top = page.height(), bottom = -1;
+      for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+          if (page.pixel(x, y) == qRgb(255, 255, 255)) {
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+          }
+      EXPECT_EQ(right - left > bottom - top, c.orientation == QPageLayout::Landscape) << i;
+
+      QTest::mouseClick(option, Qt::LeftButton, {},
+                        QPoint(option->width() / 2, option->height() / 2));
+      EXPECT_EQ(dlg->layoutIndex(), i);
+      EXPECT_EQ(dlg->perPage(), 1 << (i - c.first));
+      EXPECT_EQ(currentPrinter().pageLayout().orientation(), c.orientation) << i;
+    }
+  }
   dlg->hide();
 }
 
