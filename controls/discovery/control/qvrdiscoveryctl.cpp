@@ -21,6 +21,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace norvik::discovery {
@@ -84,6 +86,7 @@ QvrDiscoveryCtl::QvrDiscoveryCtl(QWidget *parent) : QWidget(parent) {
   instrList_->setColumnCount(4);
   instrList_->setRootIsDecorated(false);
   instrList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  instrList_->header()->setStretchLastSection(false);
   instrList_->setHeaderLabels({QStringLiteral("Instrument Type"), QStringLiteral("Name"),
                                QStringLiteral("Manufacturer"), QStringLiteral("Address")});
   const char *columnIds[] = {"319", "321", "322", "323"};
@@ -270,16 +273,25 @@ void QvrDiscoveryCtl::applyColumnWidths() {
   static const float widthsListed[] = {38, 15, 30, 20};
   const float *w = allModels_ ? widthsAll : widthsListed;
   const float total = float(instrList_->viewport()->width());
+  QHeaderView *header = instrList_->header();
+  // A column is never narrower than its heading and its longest entry ("TCPIP0::..." and
+  // remote addresses are long): the list then scrolls sideways instead of cutting them.
+  const QAbstractItemView *view = instrList_;  // the tree view's own hint is not public
+  const auto content = [&](int c) {
+    return std::max(view->sizeHintForColumn(c), header->sectionSizeHint(c));
+  };
   // The column widths add up to 103 percent; the last column takes what the others leave,
-  // so that the list needs no horizontal scroll bar.
+  // so that the list needs no horizontal scroll bar while the entries fit.
   int used = 0;
   for (int c = 0; c < kColAddress; ++c) {
-    const int width = int(total * w[c] / 100.0f);
+    const bool hidden = c == kColType && allModels_;
+    const int width =
+        hidden ? int(total * w[c] / 100.0f) : std::max(int(total * w[c] / 100.0f), content(c));
     instrList_->setColumnWidth(c, width);
-    if (c != kColType || !allModels_) used += width;
+    if (!hidden) used += width;
   }
-  instrList_->setColumnWidth(
-      kColAddress, std::max(instrList_->header()->minimumSectionSize(), int(total) - used));
+  instrList_->setColumnWidth(kColAddress, std::max({header->minimumSectionSize(), int(total) - used,
+                                                    content(kColAddress)}));
   instrList_->setColumnHidden(kColType, allModels_);
 }
 
@@ -504,6 +516,7 @@ void QvrDiscoveryCtl::identifyInstrument(const QString &listAddress, const QStri
     setCell(row, kColAddress, openAddress);
     if (session) DropHandshake(session);
   }
+  applyColumnWidths();
 }
 
 QTreeWidgetItem *QvrDiscoveryCtl::selectedRow() const { return instrList_->currentItem(); }

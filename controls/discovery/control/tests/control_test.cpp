@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -314,6 +316,38 @@ TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
   ctl->instrumentClicked();
   EXPECT_FALSE(child<QPushButton>("connectBtn")->isEnabled());
   EXPECT_FALSE(sunk.back());
+}
+
+// In a narrow window the identified rows still show whole: every column is at least as wide as
+// its heading and its entries, and the list scrolls sideways instead.
+TEST_F(DiscoveryTest, ColumnsShowTheirWholeEntriesInANarrowList) {
+  ctl->resize(560, 300);
+  for (const char *models : {"QX-S", "*"}) {
+    SCOPED_TRACE(models);
+    ctl->setIOSettingInfo(settings({QString::fromLatin1(models)}));
+    select({gpibAddress, lanAddress});
+    ctl->identifySelected();
+    QTreeWidget *list = instruments();
+    ASSERT_GE(list->topLevelItemCount(), 2);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem *r = list->topLevelItem(i);
+      for (int c = 0; c < 4; ++c) {
+        if (list->isColumnHidden(c) || r->text(c).isEmpty()) continue;
+        // The row's font over the list's, as the list draws it.
+        const QFont font = r->font(c).resolve(list->font());
+        const int text = QFontMetrics(font).horizontalAdvance(r->text(c));
+        EXPECT_GT(list->visualRect(list->model()->index(i, c)).width(), text)
+            << r->text(c).toStdString();
+      }
+    }
+    for (int c = 0; c < 4; ++c) {
+      if (list->isColumnHidden(c)) continue;
+      const QString heading = list->headerItem()->text(c);
+      EXPECT_GT(list->columnWidth(c),
+                QFontMetrics(list->header()->font()).horizontalAdvance(heading))
+          << heading.toStdString();
+    }
+  }
 }
 
 TEST_F(DiscoveryTest, GpibInstrumentsThroughTheCategoryServerBesideTheOtherBuses) {
