@@ -778,10 +778,11 @@ TEST_F(DiscoveryTest, ComponentByProgIdWithPropertyBag) {
   w->identifySelected();
   get(obj, u"IOSettingInfo");
   ASSERT_TRUE(typed->IOObject());
-  io::IIO *first = typed->IOObject().get();
+  // The first session is held, so that a new one cannot take its freed address.
+  const ComPtr<io::IIO> first = typed->IOObject();
   get(obj, u"IOSettingInfo");
   ASSERT_TRUE(typed->IOObject());
-  EXPECT_NE(typed->IOObject().get(), first);
+  EXPECT_NE(typed->IOObject().get(), first.get());
   EXPECT_EQ(typed->IOObject()->address(), gpibAddress);
 
   // DropHandshake on a session that is no serial one returns at once.
