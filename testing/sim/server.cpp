@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -59,13 +60,30 @@ void Server::wake() {
 void Server::dropConnections() {
   // The connections end before this returns, so that a client's next request meets a closed
   // connection instead of racing the serving thread; that thread closes and forgets them.
+  // Only the connections open now are marked: one accepted after this returns (a client that
+  // reconnects at once) is served, however late the serving thread runs.
   {
     std::lock_guard lock(mutex_);
     for (auto &c : channels_)
-      if (c->kind == Channel::Kind::Connection && !c->dead) ::shutdown(c->fd, SHUT_RDWR);
+      if (c->kind == Channel::Kind::Connection && !c->dead) {
+        ::shutdown(c->fd, SHUT_RDWR);
+        c->dead = true;
+      }
   }
-  dropAll_ = true;
   wake();
+}
+
+bool Server::waitUntilSent(Clock::time_point until) {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (std::all_of(channels_.begin(), channels_.end(),
+                      [](const auto &c) { return c->dead || !c->endpoint || c->endpoint->idle(); }))
+        return true;
+    }
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 uint16_t Server::listen(std::shared_ptr<Instrument> instrument, uint16_t port) {
@@ -144,10 +162,6 @@ void Server::run() {
     Clock::time_point next = Clock::time_point::max();
     {
       std::lock_guard lock(mutex_);
-      if (dropAll_.exchange(false)) {
-        for (auto &c : channels_)
-          if (c->kind == Channel::Kind::Connection) c->dead = true;
-      }
       std::erase_if(channels_, [](const auto &c) { return c->dead; });
       for (auto &c : channels_) {
         short events = POLLIN;

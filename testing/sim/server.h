@@ -27,6 +27,9 @@ class Server {
   QString pty(std::shared_ptr<Instrument> instrument);
   // Closes every open connection (the listeners stay).
   void dropConnections();
+  // Waits until every connection and pseudo-terminal has sent all its instrument has queued,
+  // or `until` passes; true when nothing is left to send.
+  bool waitUntilSent(Clock::time_point until);
   void stop();
 
  private:
@@ -37,7 +40,6 @@ class Server {
   std::vector<std::unique_ptr<Channel>> channels_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> dropAll_{false};
   int wakeFd_ = -1;
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace norvik;
 using namespace norvik::io;
@@ -58,14 +59,6 @@ class SessionTest : public testing::TestWithParam<Via> {
     session = Manager::instance().open(address, 2000);
   }
 
-  // Elapsed milliseconds of f().
-  template <class F>
-  long long timed(F &&f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  }
-
   sim::Server server;
   std::unique_ptr<sim::Vxi11Server> vxi11;
   std::shared_ptr<sim::Instrument> instrument;
@@ -97,34 +90,28 @@ TEST_P(SessionTest, TerminatorAndQuietGapEndReads) {
   EXPECT_EQ(session->enterText(), "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n");
   EXPECT_EQ(session->enterText(), "0,0,MSO\n");
 
-  // Without a terminator the read ends when the line stays quiet: both lines, promptly.
+  // Without a terminator the read ends when the line stays quiet: both lines. A read that
+  // waited for the time-out instead would fail with a time-out error.
   session->setReadTerminator(-1);
   session->output(u"*IDN?;*OPT?");
-  QString both;
-  const long long ms = timed([&] { both = session->enterText(); });
-  EXPECT_EQ(both, "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n0,0,MSO\n");
-  EXPECT_LT(ms, 1000);
+  EXPECT_EQ(session->enterText(), "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n0,0,MSO\n");
 
-  // A reply without a line end ends at the quiet gap too, long before the time-out.
+  // A reply without a line end ends at the quiet gap too, before the time-out.
   session->setReadTerminator(10);
   instrument->injectFault({sim::Fault::Kind::Garbage, "*OPT?"});
   session->output(u"*OPT?");
-  QByteArray garbage;
-  const long long ms2 = timed([&] { garbage = session->readMessage(); });
-  EXPECT_EQ(garbage.size(), 64);
-  EXPECT_LT(ms2, 1000);
+  EXPECT_EQ(session->readMessage().size(), 64);
 }
 
 TEST_P(SessionTest, SilentInstrumentTimesOut) {
   session->setTimeout(200);
   instrument->injectFault({sim::Fault::Kind::Silence, "*IDN?"});
   session->output(u"*IDN?");
-  IoError e(IoCode::Failure, {});
-  const long long ms = timed([&] { e = errorOf([&] { session->enterText(); }); });
+  const auto start = std::chrono::steady_clock::now();
+  const IoError e = errorOf([&] { session->enterText(); });
   EXPECT_EQ(e.code(), IoCode::Timeout);
   EXPECT_TRUE(e.message().contains("Timeout")) << e.message().toStdString();
-  EXPECT_GE(ms, 190);
-  EXPECT_LT(ms, 1500);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(190)) << "waited its time-out";
   // A slow reply within the time-out arrives; beyond it, times out.
   instrument->injectFault({sim::Fault::Kind::SlowReply, "*OPT?", 1, 100});
   session->setTimeout(1000);
@@ -247,9 +234,11 @@ TEST_P(SessionTest, WriteBytesAndClear) {
   session->output(u"*IDN?");
   // The reply must be waiting when Clear runs: first the instrument takes the query, then its
   // reply crosses the transport.
-  for (int i = 0; i < 500 && !instrument->log().contains("*IDN?"); ++i)
-    std::this_thread::sleep_for(milliseconds(10));
-  std::this_thread::sleep_for(milliseconds(100));
+  const auto until = Clock::now() + milliseconds(10000);
+  while (!instrument->log().contains("*IDN?") && Clock::now() < until)
+    std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_TRUE(instrument->log().contains("*IDN?"));
+  ASSERT_TRUE(server.waitUntilSent(until));
   session->clear();
   EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
 

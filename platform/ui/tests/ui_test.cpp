@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -257,9 +258,21 @@ TEST(UiQtServices, PrintDialogCancelLeavesThePrinter) {
 
 TEST(UiQtServices, ClockAndTwips) {
   QtUiServices qt;
+  // The tick count is in milliseconds of the monotonic clock: the ticks between two readings
+  // lie between the time measured inside them and the time measured around them.
+  using std::chrono::steady_clock;
+  const auto ms = [](steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  const auto outer = steady_clock::now();
   const uint32_t a = qt.tickCount();
-  const uint32_t elapsed = qt.tickCount() - a;
-  EXPECT_LT(elapsed, 5000u);
+  const auto inner = steady_clock::now();
+  while (steady_clock::now() - inner < std::chrono::milliseconds(20)) {}
+  const long long innerMs = ms(steady_clock::now() - inner);
+  const uint32_t ticks = qt.tickCount() - a;
+  const long long outerMs = ms(steady_clock::now() - outer);
+  EXPECT_GE(ticks + 1, innerMs);
+  EXPECT_LE(ticks, outerMs + 1);
   const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
   EXPECT_DOUBLE_EQ(qt.twipsPerPixelX(), 1440.0 / dpi);
 }

@@ -27,11 +27,12 @@ using std::chrono::milliseconds;
 
 namespace {
 
-template <class F>
-long long timed(F &&f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0).count();
+// Reads the status byte until it shows `bits` or the deadline passes; the last byte read.
+int statusShowing(vxi11::Vxi11Transport &t, int bits, Clock::time_point until) {
+  int status = t.readStatusByte(Clock::now() + milliseconds(500));
+  while ((status & bits) != bits && Clock::now() < until)
+    status = t.readStatusByte(Clock::now() + milliseconds(500));
+  return status;
 }
 
 class Vxi11Test : public testing::Test {
@@ -51,11 +52,12 @@ TEST_F(Vxi11Test, TextRepliesEndAtTheMessageEnd) {
   ASSERT_EQ(fields.size(), 4);
   EXPECT_EQ(fields[1], "SIM-SCOPE-4");
 
-  // Without a terminator a reply still ends promptly: at the END of the message.
+  // Without a terminator a reply still ends at the END of its message. The quiet gap is made as
+  // long as the time-out, so a read that waited for quiet instead would fail with a time-out.
   session->setReadTerminator(-1);
-  QString opt;
-  EXPECT_LT(timed([&] { opt = session->query(u"*OPT?"); }), 1000);
-  EXPECT_EQ(opt, "0,0,MSO\n");
+  session->setQuietGap(session->timeout());
+  EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
+  session->setQuietGap(Session::kDefaultQuietGap);
   // A reply without a line end ends at END too.
   session->setReadTerminator(10);
   instrument->injectFault({sim::Fault::Kind::Garbage, "*OPT?"});
@@ -91,8 +93,8 @@ TEST_F(Vxi11Test, DeviceClearAndStatusByte) {
   auto *t = dynamic_cast<vxi11::Vxi11Transport *>(session->transport());
   ASSERT_NE(t, nullptr);
   session->output(u"*IDN?");
-  std::this_thread::sleep_for(milliseconds(30));
-  EXPECT_EQ(t->readStatusByte(Clock::now() + milliseconds(500)) & 0x10, 0x10);  // a reply waits
+  EXPECT_EQ(statusShowing(*t, 0x10, Clock::now() + milliseconds(10000)) & 0x10, 0x10)
+      << "a reply waits";
   session->clear();
   EXPECT_EQ(server.clears(), 1);
   EXPECT_EQ(t->readStatusByte(Clock::now() + milliseconds(500)) & 0x10, 0);
@@ -191,7 +193,11 @@ TEST_F(Vxi11Test, ServiceRequestsWithoutAnEventLoop) {
   std::thread requests([&] {
     while (!stop) server.requestService(0x01);
   });
-  std::this_thread::sleep_for(milliseconds(50));
+  {
+    // The session is closed while requests are coming in.
+    std::unique_lock lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, milliseconds(10000), [&] { return got.size() >= 3; }));
+  }
   query<IIOEvents>(s)->events().unadvise(cookie);
   s = nullptr;
   stop = true;
