@@ -9,13 +9,13 @@ using norvik::test::errorNumber;
 
 TEST(CollectionTest, KeysAreCaseInsensitiveAndUnique) {
   auto c = Collection::create();
-  c->add(Variant("54622A"), QStringLiteral("54622A"));
+  c->add(Variant("FW5504"), QStringLiteral("FW5504"));
   c->add(Variant("*"), QStringLiteral("*"));
   c->add(Variant(7));
   EXPECT_EQ(c->count(), 3);
-  EXPECT_EQ(c->item(Variant("54622a")), Variant("54622A"));
-  EXPECT_TRUE(c->contains(u"54622a"));
-  EXPECT_EQ(errorNumber([&] { c->add(Variant(1), QStringLiteral("54622a")); }), 457);
+  EXPECT_EQ(c->item(Variant("fw5504")), Variant("FW5504"));
+  EXPECT_TRUE(c->contains(u"fw5504"));
+  EXPECT_EQ(errorNumber([&] { c->add(Variant(1), QStringLiteral("fw5504")); }), 457);
   EXPECT_EQ(c->count(), 3);
   EXPECT_EQ(c->item(Variant(3)), Variant(7));
   EXPECT_EQ(c->item(Variant(1.6)), Variant("*"));  // the index is rounded like CLng
