@@ -3,6 +3,7 @@
 #include "platform/automation/errors.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
+#include "shared/log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,12 +121,14 @@ bool CErrorHandler::writeRecord(const QString &text) {
   QDir().mkpath(QFileInfo(logPath_).absolutePath());
   QFile file(logPath_);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-    qWarning().noquote() << "Support log" << logPath_ << "cannot be opened:" << file.errorString();
+    qCWarning(lcShared).noquote() << "Support log" << logPath_
+                                  << "cannot be opened:" << file.errorString();
     return false;
   }
   const bool ok = file.write(bytes) == bytes.size() && file.flush();
   if (!ok)
-    qWarning().noquote() << "Support log" << logPath_ << "cannot be written:" << file.errorString();
+    qCWarning(lcShared).noquote() << "Support log" << logPath_
+                                  << "cannot be written:" << file.errorString();
   file.close();
   return ok;
 }

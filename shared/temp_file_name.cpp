@@ -1,5 +1,7 @@
 #include "shared/temp_file_name.h"
 
+#include "shared/log.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -24,7 +26,7 @@ QString MakeTempFileName(const QString &prefix, QString *error) {
   if (!file.open()) {
     const QString why =
         QStringLiteral("Cannot create a temporary file in %1: %2").arg(folder, file.errorString());
-    qWarning().noquote() << why;
+    qCWarning(lcShared).noquote() << why;
     if (error) *error = why;
     return {};
   }

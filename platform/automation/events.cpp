@@ -1,5 +1,7 @@
 #include "platform/automation/events.h"
 
+#include "platform/automation/log.h"
+
 #include <QDebug>
 #include <QVarLengthArray>
 
@@ -43,7 +45,8 @@ void EventSource::fire(QStringView event, std::span<Variant> args) {
         s.object->invoke(event, InvokeKind::Method, args);
       }
     } catch (const std::exception &e) {
-      qWarning().noquote() << "event" << event.toString() << "sink failed:" << e.what();
+      qCWarning(lcAutomation).noquote()
+          << "event" << event.toString() << "sink failed:" << e.what();
     }
   }
 }

@@ -2,6 +2,7 @@
 // read-modify-write transactions under a lock file with an atomic replace.
 #include "platform/components/registry_internal.h"
 
+#include "platform/components/log.h"
 #include "platform/files/safe_save.h"
 
 #include <QDir>
@@ -164,17 +165,18 @@ ReadResult readFile(const QString &path) {
   if (!r.stamp.exists) return r;
   QFile f(path);
   if (f.size() > kMaxRegistryBytes) {
-    qWarning().noquote() << "registry file too large, ignored:" << path;
+    qCWarning(lcComponents).noquote() << "registry file too large, ignored:" << path;
     r.damaged = true;
     return r;
   }
   if (!f.open(QIODevice::ReadOnly)) {
-    qWarning().noquote() << "cannot read the registry file" << path << f.errorString();
+    qCWarning(lcComponents).noquote() << "cannot read the registry file" << path << f.errorString();
     return r;
   }
   r.data = parse(f.read(kMaxRegistryBytes + 1), r.damaged);
   if (r.damaged)
-    qWarning().noquote() << "the registry file is damaged and is read as empty:" << path;
+    qCWarning(lcComponents).noquote()
+        << "the registry file is damaged and is read as empty:" << path;
   return r;
 }
 
@@ -265,7 +267,7 @@ void updateRegistry(const std::function<void(RegistryData &)> &fn) {
     const QString aside = path + QStringLiteral(".damaged");
     QFile::remove(aside);
     QFile::copy(path, aside);
-    qWarning().noquote() << "the damaged registry file was kept as" << aside;
+    qCWarning(lcComponents).noquote() << "the damaged registry file was kept as" << aside;
   }
   fn(current.data);
 

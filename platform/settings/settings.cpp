@@ -1,6 +1,7 @@
 #include "platform/settings/settings.h"
 
 #include "platform/files/safe_save.h"
+#include "platform/settings/log.h"
 
 #include <QDebug>
 #include <QDir>
@@ -182,7 +183,7 @@ bool modify(const std::function<bool(Json &)> &change) {
         return back.is_object() ? QString() : QStringLiteral("the new settings do not read back");
       });
   if (!error.isEmpty()) {
-    qWarning().noquote() << error;
+    qCWarning(lcSettings).noquote() << error;
     return false;
   }
 

@@ -2,6 +2,7 @@
 
 #include "platform/automation/errors.h"
 #include "servers/gpib/driver.h"
+#include "servers/gpib/log.h"
 
 #include "platform/components/components.h"
 #include "platform/io/gpib_servers.h"
@@ -12,7 +13,6 @@
 #include "platform/io/transport.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QThread>
 
 #include <algorithm>
@@ -22,8 +22,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-
-Q_LOGGING_CATEGORY(lcGpib, "norvik.gpib")
 
 namespace norvik::gpib {
 

@@ -1,0 +1,4 @@
+#include "servers/gpib/log.h"
+
+// Info and debug messages stay off unless QT_LOGGING_RULES turns them on.
+Q_LOGGING_CATEGORY(lcGpib, "norvik.gpib", QtWarningMsg)
