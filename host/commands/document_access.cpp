@@ -1,7 +1,7 @@
 #include "host/commands/document_access.h"
 
 #include "host/commands/form_helpers.h"
-#include "host/shell/screen_document.h"
+#include "host/plotter/document/screen_document.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/automation/error.h"
 #include "platform/automation/errors.h"
@@ -16,7 +16,7 @@ namespace norvik::hostcmd {
 DocKind kindOf(QWidget *window) {
   if (!window) return DocKind::None;
   if (waveform::waveformDocument(window)) return DocKind::Waveform;
-  if (host::screenDocument(window)) return DocKind::Screen;
+  if (plotter::screenDocument(window)) return DocKind::Screen;
   return DocKind::Other;
 }
 
@@ -37,7 +37,7 @@ void setCaptionOf(QWidget *window, const QString &caption) {
 void setDirtyOf(QWidget *window, bool dirty) {
   if (auto *w = waveform::waveformDocument(window))
     w->setDirty(dirty);
-  else if (auto *s = host::screenDocument(window))
+  else if (auto *s = plotter::screenDocument(window))
     s->setDirty(dirty);
 }
 

@@ -6,7 +6,7 @@
 #include "host/shell/log.h"
 #include "host/shell/main_window.h"
 #include "host/shell/satellite_mgr.h"
-#include "host/shell/screen_document.h"
+#include "host/plotter/document/screen_document.h"
 #include "host/shell/settings_keys.h"
 #include "host/shell/string_table.h"
 #include "host/waveform/waveform_document.h"
@@ -383,12 +383,12 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         QWidget *active = window_.activeDocument();
         if (!active) {
           QPointer<QWidget> doc = window_.LoadNewPlotter(0);
-          IScreenDocument *screen = screenDocument(doc);
+          plotter::IScreenDocument *screen = plotter::screenDocument(doc);
           if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
           screen->setHPGL2BinaryData(newBytes);
           screen->Plot();
         } else {
-          IScreenDocument *screen = screenDocument(active);
+          plotter::IScreenDocument *screen = plotter::screenDocument(active);
           if (!screen) throw ComError::runtime(rterr::kNoSuchMember);
           const QByteArray existing = screen->HPGL2BinaryData();
           if (existing.isEmpty()) {
@@ -408,7 +408,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         if (font.size() > 2 && window_.documentFactory())
           window_.documentFactory()->setPlotterOptionFontName(window_.plotterOptionsDialog(), font);
         QPointer<QWidget> doc = window_.LoadNewPlotter(0);
-        IScreenDocument *screen = screenDocument(doc);
+        plotter::IScreenDocument *screen = plotter::screenDocument(doc);
         if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
         screen->setHPGL2BinaryData(newBytes);
         screen->Plot();
@@ -428,7 +428,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
     } else if (type == QLatin1String("String()")) {
       const int32_t dataType = get(addIn, u"DataType").toLong();
       if (dataType & 4) {
-        IScreenDocument *screen = screenDocument(window_.activeDocument());
+        plotter::IScreenDocument *screen = plotter::screenDocument(window_.activeDocument());
         if (!screen) throw ComError::runtime(rterr::kObjectNotSet);
         Variant target = strings(screen->HPGL2StringCommands().toStringList());
         AppendArray(target, data);
@@ -436,7 +436,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         screen->RefreshPlotter();
       } else {
         QPointer<QWidget> doc = window_.LoadNewPlotter(0);
-        IScreenDocument *screen = screenDocument(doc);
+        plotter::IScreenDocument *screen = plotter::screenDocument(doc);
         if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
         screen->setHPGL2StringCommands(plotter::HPGL2CommandArray::fromTexts(stringListOf(data)));
         screen->RefreshPlotter();
@@ -459,7 +459,7 @@ void CaptureDispatch::GetPCLFromSatellite(int slot) {
       return;
     }
     QPointer<QWidget> doc = window_.LoadNewPlotter(0);
-    IScreenDocument *screen = screenDocument(doc);
+    plotter::IScreenDocument *screen = plotter::screenDocument(doc);
     if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
     // A dump the decoder refused (it said why) leaves no empty document behind.
     if (!screen->PCLtoBMP(toByteArray(data)) && doc) {
@@ -481,7 +481,7 @@ void CaptureDispatch::GetImageFileFromSatellite(int slot) {
   QPointer<QWidget> doc;
   attempt([&] { doc = window_.LoadNewPlotter(0); });
   attempt([&] {
-    if (IScreenDocument *screen = screenDocument(doc)) screen->LoadFileBMP(path);
+    if (plotter::IScreenDocument *screen = plotter::screenDocument(doc)) screen->LoadFileBMP(path);
   });
   // The file is the host's now: deleted also when loading failed.
   attempt([&] {

@@ -21,7 +21,7 @@ class DocumentFactory {
   // A new waveform document widget (it implements waveform::IWaveformDocument) that reaches
   // the main window through host.
   virtual QWidget *createWaveformDocument(waveform::IWaveformHost *host) = 0;
-  // A new screen document widget (it implements host::IScreenDocument); mainWindow is the
+  // A new screen document widget (it implements plotter::IScreenDocument); mainWindow is the
   // host::MainWindow it belongs to.
   virtual QWidget *createScreenDocument(QWidget *mainWindow) = 0;
   // The main window's one plotter options dialog (nullptr when there is none); created once.

@@ -7,7 +7,7 @@
 
 #include "host/shell/dialogs.h"
 #include "host/shell/localize.h"
-#include "host/shell/screen_document.h"
+#include "host/plotter/document/screen_document.h"
 #include "host/shell/settings_keys.h"
 #include "host/shell/string_table.h"
 #include "platform/automation/dispatch.h"

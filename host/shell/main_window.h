@@ -28,7 +28,6 @@ class CErrorHandler;
 namespace norvik::host {
 
 class CaptureDispatch;
-class IScreenDocument;
 class InstrumentMenu;
 
 struct HostEnvironment {

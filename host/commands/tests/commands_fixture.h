@@ -3,7 +3,7 @@
 #include "host/commands/host_commands.h"
 #include "host/shell/document_factory.h"
 #include "host/shell/main_window.h"
-#include "host/shell/screen_document.h"
+#include "host/plotter/document/screen_document.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/automation/variant.h"
 #include "testing/main/test_env.h"
@@ -56,7 +56,7 @@ class CommandsTest : public ::testing::Test {
   void TearDown() override {
     for (QWidget *d : window->documents()) {
       if (auto *w = waveform::waveformDocument(d)) w->setDirty(false);
-      if (auto *s = host::screenDocument(d)) s->setDirty(false);
+      if (auto *s = plotter::screenDocument(d)) s->setDirty(false);
     }
     window.reset();
   }

@@ -10,7 +10,7 @@
 #include "host/commands/host_commands.h"
 #include "host/shell/host_documents.h"
 #include "host/shell/main_window.h"
-#include "host/shell/screen_document.h"
+#include "host/plotter/document/screen_document.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/settings/settings.h"
 #include "testing/sim/scope_families.h"
@@ -208,7 +208,7 @@ int main(int argc, char **argv) {
 
   for (QWidget *doc : window.documents()) {
     if (auto *w = waveform::waveformDocument(doc)) w->setDirty(false);
-    if (auto *s = host::screenDocument(doc)) s->setDirty(false);
+    if (auto *s = plotter::screenDocument(doc)) s->setDirty(false);
   }
   return ok ? 0 : 1;
 }

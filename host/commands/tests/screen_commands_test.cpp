@@ -45,7 +45,7 @@ TEST_F(CommandsTest, OpeningAPngShowsItUnderItsPathAndLeavesTheFileAsItWas) {
   QWidget *doc = window->activeDocument();
   EXPECT_EQ(kindOf(doc), DocKind::Screen);
   EXPECT_EQ(captionOf(doc), png);
-  EXPECT_FALSE(host::screenDocument(doc)->isDirty());
+  EXPECT_FALSE(plotter::screenDocument(doc)->isDirty());
   EXPECT_EQ(digest(png), before);
   // The intermediate bitmap is gone.
   EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("png*.tmp")}).isEmpty());

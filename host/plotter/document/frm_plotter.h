@@ -24,9 +24,9 @@
 // Pending window events run while a plot or a PCL raster is drawn; a document closed meanwhile
 // is not drawn into and its callers return at once.
 #include "host/plotter/document/plotter_host.h"
+#include "host/plotter/document/screen_document.h"
 #include "host/plotter/engine/hpgl2_command_array.h"
 #include "host/plotter/engine/image_surface.h"
-#include "host/shell/screen_document.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -88,7 +88,7 @@ class PlotterView : public QWidget {
   PlotterSurface surface_;
 };
 
-class frmPlotter : public QWidget, public host::IScreenDocument {
+class frmPlotter : public QWidget, public IScreenDocument {
   Q_OBJECT
 
  public:
@@ -166,7 +166,7 @@ class frmPlotter : public QWidget, public host::IScreenDocument {
   void PrintPreview();
   void printFrm(bool showdlg);
 
-  // ----- host::IScreenDocument ----------------------------------------------------------------
+  // ----- IScreenDocument ----------------------------------------------------------------------
   bool isDirty() const override { return dirty_; }
   void setDirty(bool dirty) override { dirty_ = dirty; }
 

@@ -3,7 +3,7 @@
 // and document doubles that record what the capture delivery writes into them.
 #include "host/shell/document_factory.h"
 #include "host/shell/main_window.h"
-#include "host/shell/screen_document.h"
+#include "host/plotter/document/screen_document.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/automation/variant.h"
 #include "testing/fake-addin/fake_addin.h"
@@ -92,7 +92,7 @@ class WaveformDouble : public QWidget, public waveform::IWaveformDocument {
 };
 
 // The screen document double.
-class ScreenDouble : public QWidget, public host::IScreenDocument {
+class ScreenDouble : public QWidget, public plotter::IScreenDocument {
  public:
   QByteArray HPGL2BinaryData() const override { return bytes; }
   void setHPGL2BinaryData(const QByteArray &b) override { bytes = b; }

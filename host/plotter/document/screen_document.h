@@ -1,14 +1,14 @@
 #pragma once
 // What the host shell needs of a screen document (the plotter window): HP-GL/2 plots given as
 // bytes or as command strings, PCL raster dumps and image files. The plotter document widget
-// implements this interface next to QWidget; the shell finds it with dynamic_cast. The members
+// implements this interface next to QWidget; the shell above finds it with dynamic_cast. The members
 // keep the spelling their callers know the plotter window's members by.
 #include "host/plotter/engine/hpgl2_command_array.h"
 
 #include <QByteArray>
 #include <QString>
 
-namespace norvik::host {
+namespace norvik::plotter {
 
 class IScreenDocument {
  public:
@@ -20,8 +20,8 @@ class IScreenDocument {
   virtual void setHPGL2BinaryData(const QByteArray &bytes) = 0;
 
   // The command list: one command per element, a two-letter mnemonic and its parameters.
-  virtual plotter::HPGL2CommandArray HPGL2StringCommands() const = 0;
-  virtual void setHPGL2StringCommands(const plotter::HPGL2CommandArray &commands) = 0;
+  virtual HPGL2CommandArray HPGL2StringCommands() const = 0;
+  virtual void setHPGL2StringCommands(const HPGL2CommandArray &commands) = 0;
 
   // Draws the HP-GL/2 bytes anew (the bytes become the command list).
   virtual void Plot() = 0;
@@ -39,13 +39,13 @@ class IScreenDocument {
   virtual void setDirty(bool dirty) = 0;
 };
 
-}  // namespace norvik::host
+}  // namespace norvik::plotter
 
 #include <QWidget>
 
-namespace norvik::host {
+namespace norvik::plotter {
 // The screen document interface of a document widget, or nullptr for another kind of window.
 inline IScreenDocument *screenDocument(QWidget *w) {
   return w ? dynamic_cast<IScreenDocument *>(w) : nullptr;
 }
-}  // namespace norvik::host
+}  // namespace norvik::plotter
