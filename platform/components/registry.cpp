@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QTemporaryFile>
 #include <QDebug>
 
 #include <nlohmann/json.hpp>
@@ -60,6 +61,15 @@ QString jsonString(const json &obj, const char *key) {
 }
 
 std::string utf8(const QString &s) { return s.toStdString(); }
+
+// Why a file cannot be written in `dir` (the lock file, which says no more than that it failed):
+// the system's reason for a small file written there, such as a full disk.
+QString whyNoFileIn(const QString &dir) {
+  QTemporaryFile probe(dir + QStringLiteral("/.probe-XXXXXX"));
+  if (!probe.open()) return probe.errorString();
+  if (probe.write("1", 1) != 1 || !probe.flush()) return probe.errorString();
+  return QStringLiteral("the lock file cannot be made");
+}
 
 // Parses the file's text; `damaged` is set when it is not a registry at all.
 RegistryData parse(const QByteArray &bytes, bool &damaged) {
@@ -257,9 +267,14 @@ void updateRegistry(const std::function<void(RegistryData &)> &fn) {
 
   QLockFile fileLock(path + QStringLiteral(".lock"));
   fileLock.setStaleLockTime(30000);
-  if (!fileLock.tryLock(10000))
-    throw ComError(REGDB_E_WRITEREGDB,
-                   QStringLiteral("The registry file %1 is locked by another program").arg(path));
+  if (!fileLock.tryLock(10000)) {
+    if (fileLock.error() == QLockFile::LockFailedError)
+      throw ComError(REGDB_E_WRITEREGDB,
+                     QStringLiteral("The registry file %1 is locked by another program").arg(path));
+    throw ComError(
+        REGDB_E_WRITEREGDB,
+        QStringLiteral("Cannot lock the registry file %1: %2").arg(path, whyNoFileIn(dir)));
+  }
 
   ReadResult current = readFile(path);
   if (current.damaged) {

@@ -69,6 +69,13 @@ bool SafeSave::commit() {
   return true;
 }
 
+bool SafeSave::writerFailed(const QString &writerError) {
+  // A writer that fails on the device says no more than "Unknown error"; the device knows.
+  failWith(file_.error() != QFileDevice::NoError ? file_.errorString() : writerError);
+  cancel();
+  return false;
+}
+
 void SafeSave::cancel() {
   if (file_.isOpen()) file_.cancelWriting();
   // Closing after cancelWriting() removes the temporary file and leaves the target alone.

@@ -30,6 +30,9 @@ class SafeSave {
   bool write(QByteArrayView bytes);
   // Replaces the target with what was written; false (and the target untouched) on any error.
   bool commit();
+  // For a writer handed device() that failed: records why, naming the file's own error (a full
+  // disk, say) where there is one and `writerError` otherwise, and cancels. Returns false.
+  bool writerFailed(const QString &writerError);
   void cancel();
   // Why the last step failed, with the target's path.
   QString errorString() const { return error_; }

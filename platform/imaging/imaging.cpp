@@ -35,9 +35,8 @@ bool SaveBitmapFileAsType(const QString &source, const QString &destination, con
   if (!out.open()) return fail(error, out.errorString());
   QImageWriter writer(out.device(), format);
   if (!writer.write(image)) {
-    out.cancel();
-    return fail(error,
-                QStringLiteral("Cannot write %1: %2").arg(destination, writer.errorString()));
+    out.writerFailed(writer.errorString());
+    return fail(error, out.errorString());
   }
   if (!out.commit()) return fail(error, out.errorString());
   return true;

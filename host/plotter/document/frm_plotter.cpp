@@ -114,8 +114,8 @@ bool writeBitmapFile(const QImage &picture, const QString &path, QString *error)
   QImageWriter writer(out.device(), "bmp");
   // 24-bit files whatever the picture's own format (a PCL raster is held as 1-bit).
   if (!writer.write(plainBitmap(picture))) {
-    if (error) *error = writer.errorString();
-    out.cancel();
+    out.writerFailed(writer.errorString());
+    if (error) *error = out.errorString();
     return false;
   }
   if (!out.commit()) {

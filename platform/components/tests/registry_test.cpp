@@ -1,6 +1,7 @@
 #include "platform/components/components.h"
 #include "testing/main/small_fs.h"
 #include "testing/main/test_env.h"
+#include "testing/main/thrown.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -165,8 +168,11 @@ TEST(RegistryTest, MalformedEntriesAreSkipped) {
   EXPECT_EQ(classesOfCategory(kIoCategory), (std::vector<QUuid>{kScope}));
 }
 
-// A registration onto a full or read-only disk fails and keeps every registration there was.
-class RegistryOnto : public ::testing::TestWithParam<bool> {};
+// A registration onto a full or read-only disk fails, says why and keeps every registration
+// there was.
+enum class Disk { FullButTheLock, Full, ReadOnly };
+
+class RegistryOnto : public ::testing::TestWithParam<Disk> {};
 
 TEST_P(RegistryOnto, ASaveThatFailsKeepsTheRegistry) {
   norvik::test::SmallFileSystem fs;
@@ -176,23 +182,42 @@ TEST_P(RegistryOnto, ASaveThatFailsKeepsTheRegistry) {
   registerClass(scopeClass());
   const QByteArray before = readFile(registryPath());
   ASSERT_FALSE(before.isEmpty());
-  if (GetParam())
+  if (GetParam() == Disk::ReadOnly)
     fs.setReadOnly(true);
   else
-    fs.fill(4096);  // room for the lock file only
+    fs.fill(GetParam() == Disk::FullButTheLock ? 4096 : 0);
 
-  EXPECT_THROW(registerClass(ClassInfo{kLocale, QStringLiteral("QvrLocale.QvrResourceClient"),
-                                       QStringLiteral("/opt/norvik/lib/QvrLocale.so"),
-                                       QStringLiteral("Apartment"), QStringLiteral("Locale"),
-                                       QStringLiteral("QvrLocale.QvrResourceClient")}),
-               ComError);
+  const ComError e = norvik::test::thrownBy<ComError>(
+      [] {
+        registerClass(ClassInfo{kLocale, QStringLiteral("QvrLocale.QvrResourceClient"),
+                                QStringLiteral("/opt/norvik/lib/QvrLocale.so"),
+                                QStringLiteral("Apartment"), QStringLiteral("Locale"),
+                                QStringLiteral("QvrLocale.QvrResourceClient")});
+      },
+      ComError(S_OK));
+  EXPECT_EQ(e.hr(), REGDB_E_WRITEREGDB);
+  // The message names the real cause: no lock is held by anyone.
+  EXPECT_FALSE(e.description().contains(u"locked by another program"))
+      << e.description().toStdString();
+  if (GetParam() != Disk::ReadOnly)
+    EXPECT_TRUE(e.description().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << e.description().toStdString();
   EXPECT_EQ(readFile(registryPath()), before);
   EXPECT_EQ(clsidFromProgId(u"QvrIONI488.GPIB"), kScope);
   EXPECT_FALSE(clsidFromProgId(u"QvrLocale.QvrResourceClient"));
   qputenv("XDG_CONFIG_HOME", home);
 }
 
-INSTANTIATE_TEST_SUITE_P(Disk, RegistryOnto, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &i) {
-                           return std::string(i.param ? "ReadOnly" : "Full");
+INSTANTIATE_TEST_SUITE_P(Disk, RegistryOnto,
+                         ::testing::Values(Disk::FullButTheLock, Disk::Full, Disk::ReadOnly),
+                         [](const ::testing::TestParamInfo<Disk> &i) {
+                           switch (i.param) {
+                             case Disk::FullButTheLock:
+                               return std::string("FullButTheLock");
+                             case Disk::Full:
+                               return std::string("Full");
+                             case Disk::ReadOnly:
+                               return std::string("ReadOnly");
+                           }
+                           return std::string();
                          });

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using norvik::imaging::SaveBitmapFileAsType;
 
 namespace {
@@ -119,6 +122,10 @@ TEST(ImagingConvert, SavesOntoAFullOrReadOnlyDiskKeepTheDestination) {
     QString error;
     EXPECT_FALSE(SaveBitmapFileAsType(bmp, dest, "PNG", &error));
     EXPECT_FALSE(error.isEmpty());
+    // The real cause is named, never an unknown error.
+    if (!readOnly)
+      EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+          << error.toStdString();
     EXPECT_EQ(bytesOf(dest), QByteArray("old content"));
   }
 }

@@ -14,6 +14,8 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace norvik::plotter {
@@ -423,8 +425,16 @@ TEST(PlotterFiles, SavesOntoAFullOrReadOnlyDiskKeepTheOldFiles) {
       fs.fill();
     for (const QString &name : names) {
       SCOPED_TRACE(name.toStdString() + (readOnly ? " read-only" : " full"));
+      const size_t shown = ui.messageBoxes.size();
       EXPECT_FALSE(doc->saveToFile(fs.path() + u'/' + name));
       EXPECT_EQ(readFile(fs.path() + u'/' + name), QByteArray("previous content"));
+      // The message names the real cause, never an unknown error.
+      ASSERT_EQ(ui.messageBoxes.size(), shown + 1);
+      const QString &prompt = ui.messageBoxes.back().prompt;
+      if (!readOnly)
+        EXPECT_TRUE(prompt.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            << prompt.toStdString();
+      EXPECT_FALSE(prompt.contains(u"Unknown error")) << prompt.toStdString();
     }
     EXPECT_TRUE(doc->isDirty());
     EXPECT_EQ(ui.messageBoxes.size(), size_t(names.size()));
