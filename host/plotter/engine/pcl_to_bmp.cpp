@@ -1,6 +1,7 @@
 #include "host/plotter/engine/pcl_to_bmp.h"
 
 #include "host/plotter/engine/plotter_error.h"
+#include "host/plotter/log.h"
 #include "host/plotter/engine/plotter_numbers.h"
 
 #include <algorithm>
@@ -71,6 +72,7 @@ void clsPclToBMP::setPictureBox(PlotSurface *box) {
 }
 
 void clsPclToBMP::report(const QString &lead, const QString &description) {
+  qCInfo(lcPlotter).noquote() << "PCL decoder:" << lead << description;
   if (!errorReporter_) return;
   const std::function<void(const QString &)> reporter = errorReporter_;
   reporter(lead + QStringLiteral("\r\nError: ") + description);
@@ -78,7 +80,7 @@ void clsPclToBMP::report(const QString &lead, const QString &description) {
 
 std::uint8_t clsPclToBMP::byteAt(qint64 pos) const {
   if (pos < 0 || pos > last_)
-    throw Failure{QStringLiteral("The data end in the middle of a command.")};
+    throw Failure{QStringLiteral("The data end in the middle of a command."), true};
   return data_[pos];
 }
 
@@ -147,6 +149,8 @@ void clsPclToBMP::PCLtoRaster() {
   state_ = SeekEscape;
   method_ = 0;
   errNum_ = 0;
+  dataEnd_ = PclDataEnd::Stopped;
+  rowFault_ = {};
   const qint64 widthBytes = (qint64(std::max(maxWidth_, 0)) + 7) / 8;
   stride_ = std::clamp<qint64>(std::max<qint64>(widthBytes, rasterWidth_), 1, 8192);
   rows_ = QByteArray();
@@ -161,6 +165,7 @@ void clsPclToBMP::PCLtoRaster() {
           if (pos_ == last_) {
             state_ = Done;
             if (!escapeSeen) errNum_ = 2;
+            fault(PclDataEnd::RanOut);
             break;
           }
           escapeSeen = true;
@@ -210,8 +215,9 @@ void clsPclToBMP::PCLtoRaster() {
         }
         case RasterSeekEscape:
           while (byteAt(pos_) != kEsc && pos_ != last_) ++pos_;
+          // Past the last byte without an escape the data ran out between commands.
+          if (data_[pos_] == kEsc) state_ = RasterEscapeSeen;
           ++pos_;
-          state_ = RasterEscapeSeen;
           break;
         case RasterEscapeSeen:
           state_ = byteAt(pos_) == '*' ? RasterCommandGroup : RasterSeekEscape;
@@ -252,13 +258,70 @@ void clsPclToBMP::PCLtoRaster() {
       }
     }
   } catch (const Failure &f) {
+    if (f.dataEnded) fault(PclDataEnd::CutInCommand);
     finishRaster();
     data_ = nullptr;
     report(QStringLiteral("PCL to Raster "), f.description);
     return;
   }
+  // The loop also ends when the data run out: between two commands, or just after an escape
+  // character or "ESC *", which is a command cut off.
+  const bool inCommand = state_ == EscapeSeen || state_ == CommandGroup ||
+                         state_ == RasterEscapeSeen || state_ == RasterCommandGroup;
+  if (pos_ > last_ && inCommand)
+    fault(PclDataEnd::CutInCommand);
+  else if (pos_ > last_)
+    fault(PclDataEnd::RanOut);
   finishRaster();
   data_ = nullptr;
+  if (pos_ > last_ && inCommand)
+    report(QStringLiteral("PCL to Raster "),
+           QStringLiteral("The data end in the middle of a command."));
+}
+
+void clsPclToBMP::fault(PclDataEnd kind, const PclRowFault &row) {
+  // A cut or a misfit row, once met, is what the caller has to know: nothing after it replaces it.
+  if (isDataCut()) return;
+  dataEnd_ = kind;
+  if (kind == PclDataEnd::CutInRow || kind == PclDataEnd::RowMisfit) rowFault_ = row;
+}
+
+void clsPclToBMP::rowCut() {
+  // The row keeps what arrived of it; the parse ends, as the data have. A compressed row whose
+  // last run reaches past its declared bytes to the end of the data is a misfit, not a cut.
+  const PclRowFault row{rasterHeight_, rowDeclared_, last_ + 1 - rowStart_};
+  state_ = Done;
+  pos_ = last_ + 1;
+  if (row.held >= row.declared) {
+    fault(PclDataEnd::RowMisfit, row);
+    throw Failure{
+        QStringLiteral("Row %1 declares %2 bytes, but its last run goes on to the end of the data.")
+            .arg(row.row)
+            .arg(row.declared)};
+  }
+  fault(PclDataEnd::CutInRow, row);
+  throw Failure{QStringLiteral("The data end in the middle of row %1: %2 of its %3 bytes arrived.")
+                    .arg(row.row)
+                    .arg(row.held)
+                    .arg(row.declared)};
+}
+
+void clsPclToBMP::checkRowEnd() {
+  // A whole row is followed by the next command. When it is not, and the bytes the row took hold
+  // the start of a command, the row declared more bytes than it holds (or its runs reached past
+  // its count) and the rows after it would be read from the wrong place. Other bytes after a row
+  // (padding) are passed over by the search for the next escape, as always.
+  if (state_ == Done || pos_ > last_ || data_[pos_] == kEsc) return;
+  const auto *from = data_ + rowStart_;
+  const auto *command =
+      static_cast<const std::uint8_t *>(memmem(from, size_t(pos_ - rowStart_), "\x1b*", 2));
+  if (!command) return;
+  const PclRowFault row{rasterHeight_, rowDeclared_, command - from};
+  fault(PclDataEnd::RowMisfit, row);
+  throw Failure{QStringLiteral("Row %1 declares %2 bytes, but the next command begins after %3.")
+                    .arg(row.row)
+                    .arg(row.declared)
+                    .arg(row.held)};
 }
 
 void clsPclToBMP::rowCommand() {
@@ -306,10 +369,13 @@ void clsPclToBMP::buildRaster(std::int32_t n) {
       state_ = Done;
       return;
     }
+    rowStart_ = pos_;
+    rowDeclared_ = n;
     if (method_ == 0)
       decodeUnencoded(y, n);
     else
       decodePackBits(y, n);
+    checkRowEnd();
   } catch (const Failure &f) {
     report(QStringLiteral("Build Raster "), f.description);
   }
@@ -329,18 +395,12 @@ void clsPclToBMP::decodeUnencoded(qint64 y, std::int32_t n) {
     return;
   }
   if (k > rasterWidth_) rasterWidth_ = std::int32_t(k);
-  if (k > 0) {
-    const qint64 available = last_ - pos_ + 1;
-    if (available <= 0) byteAt(pos_);  // fails: the row's data are missing
-    const qint64 m = std::min(k, available);
-    std::memcpy(rows_.data() + y * stride_, data_ + pos_, size_t(m));
-    pos_ += m;
-    if (pos_ > last_) {
-      state_ = Done;
-      return;
-    }
-  }
-  pos_ += n - k;  // the clipped bytes are passed over
+  const qint64 available = last_ - pos_ + 1;
+  const qint64 m = std::clamp<qint64>(available, 0, k);
+  if (m > 0) std::memcpy(rows_.data() + y * stride_, data_ + pos_, size_t(m));
+  if (available < n) rowCut();
+  pos_ += n;  // the clipped bytes are passed over
+  if (pos_ > last_) state_ = Done;
 }
 
 void clsPclToBMP::decodePackBits(qint64 y, std::int32_t n) {
@@ -352,7 +412,8 @@ void clsPclToBMP::decodePackBits(qint64 y, std::int32_t n) {
     if (consumed > kMaxPackBitsRowBytes) throw Failure{errorDescription(rterr::kOverflow)};
   };
   while (consumed < n) {
-    const std::uint8_t h = byteAt(pos_);
+    if (pos_ > last_) rowCut();
+    const std::uint8_t h = data_[pos_];
     ++pos_;
     count(1);
     if (h == 128) continue;  // no operation
@@ -372,7 +433,6 @@ void clsPclToBMP::decodePackBits(qint64 y, std::int32_t n) {
       }
       if (r > rasterWidth_) rasterWidth_ = std::int32_t(r);
       const qint64 available = last_ - pos_ + 1;
-      if (available <= 0) byteAt(pos_);  // fails
       qint64 m = std::min(len, available);
       const bool overflow = consumed + m > kMaxPackBitsRowBytes;
       if (overflow) m = kMaxPackBitsRowBytes - consumed;
@@ -381,7 +441,9 @@ void clsPclToBMP::decodePackBits(qint64 y, std::int32_t n) {
       written += stored;
       pos_ += m;
       count(m + (overflow ? 1 : 0));
+      if (m < len && !overflow) rowCut();
       if (pos_ > last_) {
+        if (consumed < n) rowCut();
         state_ = Done;
         return;
       }
@@ -404,7 +466,8 @@ void clsPclToBMP::decodePackBits(qint64 y, std::int32_t n) {
         return;
       }
       if (r > rasterWidth_) rasterWidth_ = std::int32_t(r);
-      const std::uint8_t b = byteAt(pos_);
+      if (pos_ > last_) rowCut();
+      const std::uint8_t b = data_[pos_];
       ++pos_;
       count(1);
       len = std::clamp<qint64>(len, 0, r - written);

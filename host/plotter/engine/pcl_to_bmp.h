@@ -13,10 +13,13 @@
 // seam after each row; it stops at once when the decoder or the box is destroyed meanwhile or the
 // cancel check says so.
 //
-// Failures (data cut off in a number or a row, a number above 2,147,483,647, a compressed row of
-// more than 32,767 bytes, nothing to paint) go to the error reporter as the message text
-// "<lead>\r\nError: <description>", the lead being "PCL to Raster ", "Build Raster " or
-// "Fill PictureBox ".
+// Failures (data cut off in a command or a row, a row whose byte count does not match the bytes
+// it holds, a number above 2,147,483,647, a compressed row of more than 32,767 bytes, nothing to
+// paint) go to the error reporter as the message text "<lead>\r\nError: <description>", the lead
+// being "PCL to Raster ", "Build Raster " or "Fill PictureBox ".
+//
+// dataEnd() tells how the data of the last parse ended, so that a caller can refuse a dump that
+// was cut short: isDataCut() is true after a cut or a misfit row, and rowFault() names the row.
 #include "host/plotter/engine/plot_surface.h"
 
 #include <QByteArray>
@@ -34,6 +37,26 @@ namespace norvik::plotter {
 // each pixel is the grey of the share of black in the area it covers; where it grows, the
 // nearest pixel. A null image when either size is empty.
 QImage scaleMonoPicture(const QImage &mono, QSize size);
+
+// How the data of a parse ended. The first fault met is kept; what the parse meets after it
+// does not hide it.
+enum class PclDataEnd {
+  Stopped,       // a command or a limit ended the parse: an end of raster graphics, another
+                 // command that ends it, a row past the declared height, errNum 3 to 5
+  RanOut,        // the data ended between two commands (no end of raster graphics came)
+  CutInCommand,  // the data ended in the middle of a command or its number
+  CutInRow,      // the data ended in the middle of a row: part of its declared bytes is missing
+  RowMisfit,     // a row does not end where its byte count says: the next command begins inside
+                 // it, or its last compressed run reaches past its count to the end of the data
+};
+
+// The row of a CutInRow or RowMisfit end: its number (1 the first row of the raster), the bytes
+// it declared and the bytes it held (for a misfit: up to the command that begins inside it).
+struct PclRowFault {
+  std::int32_t row = 0;
+  qint64 declared = 0;
+  qint64 held = 0;
+};
 
 class clsPclToBMP {
  public:
@@ -83,6 +106,10 @@ class clsPclToBMP {
   std::int32_t errNum() const { return errNum_; }
   void setErrNum(std::int32_t v) { errNum_ = v; }
 
+  PclDataEnd dataEnd() const { return dataEnd_; }
+  bool isDataCut() const { return dataEnd_ >= PclDataEnd::CutInCommand; }
+  const PclRowFault &rowFault() const { return rowFault_; }
+
   void setPendingEvents(std::function<void()> f) { pendingEvents_ = std::move(f); }
   void setCancelCheck(std::function<bool()> f) { cancelCheck_ = std::move(f); }
   void setErrorReporter(std::function<void(const QString &message)> f) {
@@ -92,6 +119,7 @@ class clsPclToBMP {
  private:
   struct Failure {
     QString description;
+    bool dataEnded = false;  // the data ended before the command was whole
   };
   struct Aborted {};
 
@@ -103,6 +131,9 @@ class clsPclToBMP {
   void decodePackBits(qint64 y, std::int32_t n);
   bool ensureRow(qint64 y);
   bool ensureStride(qint64 bytes);
+  [[noreturn]] void rowCut();
+  void checkRowEnd();
+  void fault(PclDataEnd kind, const PclRowFault &row = {});
   void finishRaster();
   void report(const QString &lead, const QString &description);
   void runPendingEvents(const PlotSurface *box);
@@ -123,6 +154,8 @@ class clsPclToBMP {
   std::int32_t maxHeight_ = 6600;
   std::int32_t maxWidth_ = 6600;
   std::int32_t errNum_ = 0;
+  PclDataEnd dataEnd_ = PclDataEnd::Stopped;
+  PclRowFault rowFault_;
 
   // Parser state.
   const std::uint8_t *data_ = nullptr;
@@ -130,6 +163,8 @@ class clsPclToBMP {
   qint64 pos_ = 0;
   int state_ = 1;
   int method_ = 0;
+  qint64 rowStart_ = 0;           // stream position of the current row's first byte
+  std::int32_t rowDeclared_ = 0;  // the byte count the current row declared
   // Rows at a fixed stride while decoding, in one buffer that becomes rasterData: sized once for
   // the rows the limits allow, not zero-filled (each row is cleared when it is started).
   QByteArray rows_;

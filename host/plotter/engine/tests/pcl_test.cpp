@@ -204,6 +204,133 @@ TEST(PclDecoder, FailuresAreReportedWithTheirLead) {
   }
 }
 
+// How the data ended, for a caller that must not take a cut dump for a whole one: a cut or a
+// misfit row is reported once, names the row, and stays the outcome whatever the parse meets
+// after it.
+TEST(PclDecoder, EndOfTheDataIsToldAndCutsAreReported) {
+  const QByteArray thirty(30, 'a');
+  struct Case {
+    const char *name;
+    QByteArray data;
+    PclDataEnd end;
+    PclRowFault row;
+    const char *error;  // start of the one message, or nullptr for none
+  } cases[] = {
+      {"end of raster graphics",
+       esc("r1A") + row(2, 'a') + esc("rB"),
+       PclDataEnd::Stopped,
+       {},
+       nullptr},
+      {"rows past the declared height",
+       esc("r1T") + row(2, 'a') + row(2, 'b'),
+       PclDataEnd::Stopped,
+       {},
+       nullptr},
+      {"data end between rows",
+       esc("r1A") + row(2, 'a') + row(2, 'b'),
+       PclDataEnd::RanOut,
+       {},
+       nullptr},
+      {"data end after a row's last byte", esc("b2W") + "ab", PclDataEnd::RanOut, {}, nullptr},
+      {"no escape at all", "plain text", PclDataEnd::RanOut, {}, nullptr},
+      {"unencoded row cut: 65 of 80 bytes",
+       row(80, 'a') + esc("b80W") + QByteArray(65, 'b'),
+       PclDataEnd::CutInRow,
+       {2, 80, 65},
+       "Build Raster \r\nError: The data end in the middle of row 2: 65 of its 80 bytes"},
+      {"row cut in its clipped bytes",
+       esc("r2S") + esc("b4W") + "abc",
+       PclDataEnd::CutInRow,
+       {1, 4, 3},
+       "Build Raster "},
+      {"compressed row cut in a literal run",
+       esc("b2m5W") + QByteArray("\x03"
+                                 "ab",
+                                 3),
+       PclDataEnd::CutInRow,
+       {1, 5, 3},
+       "Build Raster "},
+      {"compressed row cut before a control byte",
+       esc("b2m4W") + QByteArray("\xfe\x01", 2),
+       PclDataEnd::CutInRow,
+       {1, 4, 2},
+       "Build Raster "},
+      {"compressed row cut before its repeated byte",
+       esc("b2m2W") + QByteArray("\xfe", 1),
+       PclDataEnd::CutInRow,
+       {1, 2, 1},
+       "Build Raster "},
+      {"row declares 80 bytes and holds 30",
+       esc("r1A") + esc("b80W") + thirty + row(80, 'b') + row(80, 'c') + esc("rB"),
+       PclDataEnd::RowMisfit,
+       {1, 80, 30},
+       "Build Raster \r\nError: Row 1 declares 80 bytes, but the next command begins after 30."},
+      {"bytes that are no command after a row are passed over",
+       esc("b30W") + QByteArray(80, 'a') + row(2, 'b') + QByteArray(1, '\0') + row(2, 'c'),
+       PclDataEnd::RanOut,
+       {},
+       nullptr},
+      {"compressed row whose runs take the next command",
+       esc("b2m2W") +
+           QByteArray("\x05"
+                      "xy",
+                      3) +
+           esc("b0m1W") + "b",
+       PclDataEnd::RowMisfit,
+       {1, 2, 3},
+       "Build Raster \r\nError: Row 1 declares 2 bytes, but the next command begins after 3."},
+      {"compressed row whose last run reaches past its bytes to the end",
+       esc("b2m2W") + QByteArray("\x05xyz", 4),
+       PclDataEnd::RowMisfit,
+       {1, 2, 4},
+       "Build Raster \r\nError: Row 1 declares 2 bytes, but its last run goes on"},
+      {"a misfit row stays the outcome when a cut follows",
+       esc("b80W") + thirty + row(80, 'x') + esc("b40W") + QByteArray(10, 'y'),
+       PclDataEnd::RowMisfit,
+       {1, 80, 30},
+       "Build Raster "},
+      {"number cut off",
+       row(1, 'a') + esc("b12"),
+       PclDataEnd::CutInCommand,
+       {},
+       "PCL to Raster \r\nError: The data end in the middle of a command."},
+      {"escape character last",
+       row(1, 'a') + kEsc,
+       PclDataEnd::CutInCommand,
+       {},
+       "PCL to Raster \r\nError: The data end in the middle of a command."},
+      {"ESC * last",
+       esc("r1A") + row(1, 'a') + esc(""),
+       PclDataEnd::CutInCommand,
+       {},
+       "PCL to Raster "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d(c.data);
+    EXPECT_EQ(d.pcl.dataEnd(), c.end);
+    EXPECT_EQ(d.pcl.isDataCut(), c.end >= PclDataEnd::CutInCommand);
+    EXPECT_EQ(d.pcl.rowFault().row, c.row.row);
+    EXPECT_EQ(d.pcl.rowFault().declared, c.row.declared);
+    EXPECT_EQ(d.pcl.rowFault().held, c.row.held);
+    if (c.error) {
+      ASSERT_FALSE(d.errors.isEmpty());
+      EXPECT_TRUE(d.errors[0].startsWith(QLatin1String(c.error))) << d.errors[0].toStdString();
+    } else {
+      EXPECT_TRUE(d.errors.isEmpty()) << d.errors.join(" | ").toStdString();
+    }
+  }
+}
+
+// A cut row keeps the bytes that arrived, at its own place.
+TEST(PclDecoder, CutRowKeepsWhatArrived) {
+  Decoded d(row(4, 'a') + esc("b4W") + "bb");
+  EXPECT_EQ(d.pcl.dataEnd(), PclDataEnd::CutInRow);
+  EXPECT_EQ(d.pcl.rasterHeight(), 2);
+  EXPECT_EQ(d.pcl.rasterData(), QByteArray("aaaabb\0\0", 8));
+  EXPECT_EQ(d.errors.size(), 1);
+}
+
 TEST(PclDecoder, SecondParseAddsToTheCounts) {
   Decoded d(row(1, 'a'));
   d.pcl.setPclData(row(1, 'b'));
