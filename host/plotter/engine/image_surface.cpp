@@ -328,6 +328,25 @@ double ImageSurface::textWidthPixels(const QString &text) const {
 
 double ImageSurface::textHeightPixels(const QString &) const { return metrics().height(); }
 
+bool ImageSurface::paintRaster(const QImage &mono) {
+  const QSize size = mono.size();
+  const bool white = img_.isNull() ? backColor() == 0xFFFFFF
+                                   : plain_ && plainColor_ == 0xFFFFFF && backColor() == 0xFFFFFF;
+  if (!white || drawMode() != CopyPen || foreColor() != 0 || mono.format() != QImage::Format_Mono ||
+      mono.colorCount() != 2 || mono.color(0) != qRgb(255, 255, 255) ||
+      mono.color(1) != qRgb(0, 0, 0) || size.isEmpty() || size.width() > kMaxSide ||
+      size.height() > kMaxSide || qint64(size.width()) * size.height() > kMaxPixels)
+    return false;
+  endPainting();
+  QImage raster = mono;
+  raster.setDotsPerMeterX(kDotsPerMeter96);
+  raster.setDotsPerMeterY(kDotsPerMeter96);
+  img_ = raster;
+  markDrawn();
+  resize(size);  // already that size: a window showing the surface follows it
+  return true;
+}
+
 void ImageSurface::paintRasterRow(int y, const std::uint8_t *bits, int count) {
   if (img_.isNull() || count <= 0) return;
   const SurfaceScale s = scale();

@@ -42,6 +42,10 @@ class ImageSurface : public PlotSurface {
   QImage image() const override;
 
   void paintRasterRow(int y, const std::uint8_t *bits, int count) override;
+  // Takes the raster as the drawing, still 1-bit (a page-sized raster at 32 bits a pixel would
+  // take 170 MB): it turns into 32-bit RGB only when something is drawn on it. Resizes through
+  // resize(), so that a surface shown in a window sizes the window too.
+  bool paintRaster(const QImage &mono) override;
 
  protected:
   void drawLineUser(QPointF from, QPointF to, OleColor color) override;

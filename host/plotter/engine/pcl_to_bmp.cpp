@@ -661,7 +661,10 @@ void clsPclToBMP::fillPictureBox() {
       }
     }
     if (tw > 32767 || th > 32767) throw Failure{errorDescription(rterr::kInvalidPropertyValue)};
-    box->resize(QSize(int(tw), int(th)));
+    // A surface that can become the raster at its own size does so in one step.
+    const QImage mono = tw == w && th == h ? rasterImage() : QImage();
+    const bool whole = !mono.isNull() && box->paintRaster(mono);
+    if (!whole) box->resize(QSize(int(tw), int(th)));
 
     const SurfaceScale saved = box->scale();
     box->setScaleMode(ScaleMode::Pixel);
@@ -670,7 +673,8 @@ void clsPclToBMP::fillPictureBox() {
 
     const auto *bits = reinterpret_cast<const std::uint8_t *>(raster.constData());
     const qint64 size = raster.size();
-    for (qint64 y = 0; y < h; ++y) {
+    if (whole) runPendingEvents(box);
+    for (qint64 y = 0; !whole && y < h; ++y) {
       const qint64 off = y * rowBytes;
       if (off < size) box->paintRasterRow(int(y), bits + off, int(std::min(rowBytes, size - off)));
       runPendingEvents(box);

@@ -145,6 +145,11 @@ class PlotSurface {
   // Paints one row of a 1-bit raster (1 = black, most significant bit leftmost) at raster row y,
   // byte c covering x = 8c to 8c + 7 in user units, in the fore colour; 0 bits are left alone.
   virtual void paintRasterRow(int y, const std::uint8_t *bits, int count);
+  // Becomes a whole 1-bit raster (0 white, 1 black) at the raster's own size in one step: what
+  // resizing a surface cleared to white and painting the raster's rows into it in black would
+  // give. Returns false, changing nothing, when the surface is not cleared to white or does not
+  // copy black; the caller then resizes and paints row by row.
+  virtual bool paintRaster(const QImage &mono) { return (void)mono, false; }
 
   std::weak_ptr<const int> lifeToken() const { return life_; }
 

@@ -401,6 +401,38 @@ TEST(PclPainter, ImageSurfaceGetsTheBitmap) {
             "1000000110000001");
 }
 
+// A surface cleared to white takes the raster at its own size in one step, still 1-bit; one with a
+// background picture is painted row by row. Both show the same pixels.
+TEST(PclPainter, WholeRasterAndRowByRowShowTheSamePixels) {
+  std::mt19937 rng(5);
+  QByteArray data = esc("r1A");
+  for (int y = 0; y < 37; ++y) {
+    QByteArray bytes(13, '\0');
+    for (char &b : bytes) b = y % 3 == 0 ? char(0xFF) : char(rng());
+    data += esc(QByteArray("b13W").constData()) + bytes;
+  }
+  Decoded d(data + esc("rB"));
+  ImageSurface whole(QSize(800, 600), QSize(800, 600));
+  d.pcl.setPictureBox(&whole);
+  d.pcl.fillPictureBox();
+  ImageSurface rows(QSize(800, 600), QSize(800, 600));
+  QImage background(800, 600, QImage::Format_RGB32);
+  background.fill(Qt::white);
+  rows.setPicture(background);
+  d.pcl.setPictureBox(&rows);
+  d.pcl.fillPictureBox();
+  EXPECT_TRUE(d.errors.isEmpty());
+  EXPECT_EQ(whole.image().format(), QImage::Format_Mono);
+  ASSERT_EQ(whole.size(), QSize(104, 37));
+  ASSERT_EQ(rows.size(), QSize(104, 37));
+  EXPECT_EQ(whole.image().convertToFormat(QImage::Format_RGB32), rows.image());
+  // Drawing on it afterwards works on a 32-bit copy of the raster.
+  whole.setForeColor(0x0000FF);
+  whole.pset(1, 1, 0x0000FF);
+  EXPECT_EQ(whole.image().format(), QImage::Format_RGB32);
+  EXPECT_EQ(whole.image().pixel(0, 0), qRgb(0, 0, 0));
+}
+
 // The raster as a 1-bit picture over its own bytes, and that picture at other sizes: shrunk, each
 // pixel is the grey of the black it covers; grown, the nearest pixel.
 TEST(PclPainter, RasterPictureAndItsScaledViews) {
