@@ -7,6 +7,7 @@
 #include "host/waveform/chart_math.h"
 #include "host/waveform/scaling.h"
 #include "host/waveform/text_files.h"
+#include "platform/runtime/heap_trim.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/close_prompt.h"
@@ -170,7 +171,10 @@ FrmChart::FrmChart(IWaveformHost *host, QWidget *parent) : QWidget(parent), host
   if (host_) host_->localizeForm(*this);
 }
 
-FrmChart::~FrmChart() = default;
+FrmChart::~FrmChart() {
+  // The samples and the charts go with the members, after this: the heap is trimmed after that.
+  rt::trimHeapSoon();
+}
 
 QString FrmChart::text(int id, const char *english) const {
   const QString s = host_ ? host_->loadString(id) : QString();

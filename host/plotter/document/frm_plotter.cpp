@@ -10,6 +10,7 @@
 #include "platform/automation/error.h"
 #include "platform/imaging/imaging.h"
 #include "platform/imaging/metafile.h"
+#include "platform/runtime/heap_trim.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/pointers.h"
 #include "platform/ui/ui.h"
@@ -219,6 +220,8 @@ frmPlotter::frmPlotter(IPlotterHost *host, QWidget *parent)
 frmPlotter::~frmPlotter() {
   // The emulator goes first: it holds the surface of picPlotter.
   plotter_.reset();
+  // The pictures go with the members, after this: the heap is trimmed after that.
+  rt::trimHeapSoon();
 }
 
 int frmPlotter::barSize() const { return std::max(1, qRound(ui::twipsToPixelsX(kBarTwips))); }
