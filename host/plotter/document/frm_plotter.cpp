@@ -438,7 +438,14 @@ QImage frmPlotter::PictureBMP() {
 }
 
 void frmPlotter::setPictureBMP(const QImage &picture) {
-  attempt([&] { setPicDestPicture(plainBitmap(picture)); });
+  // A black-on-white 1-bit picture (a PCL raster) stays 1-bit, as the document that made it holds
+  // it: made 32-bit, a page-sized raster would take 170 MB and seconds to convert.
+  attempt([&] {
+    if (isBlackOnWhite(picture))
+      picDest_.adoptPicture(picture);
+    else
+      setPicDestPicture(plainBitmap(picture));
+  });
 }
 
 QImage frmPlotter::FormPicture() {

@@ -393,6 +393,18 @@ TEST(PlotterFiles, PclDumpBecomesTheBitmapLayer) {
   EXPECT_EQ(doc->picPlotter()->size(), QSize(800, 500)) << "fitted into the window";
   EXPECT_TRUE(ui.messageBoxes.empty());
 
+  // Handed to another document (a copy of the window), the raster stays 1-bit with its pixels.
+  FakeHost host3;
+  auto copy = makeDocument(&host3, QSize(800, 600));
+  copy->setPictureBMP(doc->PictureBMP());
+  copy->setIsBitMap(true);
+  copy->RefreshPlotter();
+  EXPECT_EQ(copy->PictureBMP().format(), QImage::Format_Mono);
+  EXPECT_EQ(copy->PictureBMP().convertToFormat(QImage::Format_RGB32),
+            layer.convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(copy->picPlotter()->size(), QSize(800, 500));
+  EXPECT_TRUE(ui.messageBoxes.empty());
+
   // Data without a raster: the decoder's message, nothing decoded.
   FakeHost host2;
   auto empty = makeDocument(&host2);
