@@ -252,7 +252,7 @@ namespace {
 // start another line, so "a\r\n\r\n" holds the lines "a" and "".
 class LineReader {
  public:
-  explicit LineReader(QFile &f) : f_(f), buf_(new char[kBlock * 2]), cap_(kBlock * 2) {}
+  explicit LineReader(QFile &f) : f_(f), buf_(allocate(kBlock * 2)), cap_(kBlock * 2) {}
 
   bool atEnd() {
     fill();
@@ -344,7 +344,7 @@ class LineReader {
     }
     if (rest + kBlock > cap_) {
       cap_ = rest + kBlock * 2;
-      std::unique_ptr<char[]> bigger(new char[cap_]);
+      Buffer bigger(allocate(cap_));
       std::memcpy(bigger.get(), buf_.get() + pos_, rest);
       buf_ = std::move(bigger);
     } else if (rest) {
@@ -360,8 +360,16 @@ class LineReader {
       end_ += static_cast<std::size_t>(n);
   }
 
+  struct Free {
+    void operator()(char *p) const noexcept { std::free(p); }
+  };
+  using Buffer = std::unique_ptr<char[], Free>;
+  static char *allocate(std::size_t bytes) {
+    return static_cast<char *>(allocateBulkMemory(bytes));
+  }
+
   QFile &f_;
-  std::unique_ptr<char[]> buf_;
+  Buffer buf_;
   std::size_t cap_;
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false;

@@ -2,7 +2,28 @@
 
 #include "platform/runtime/runtime.h"
 
+#include <algorithm>
+#include <new>
+
+#include <sys/mman.h>
+
 namespace norvik::waveform {
+
+void *allocateBulkMemory(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  void *p = nullptr;
+  if (bytes >= kHugePage) {
+    const std::size_t span = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (posix_memalign(&p, kHugePage, span) == 0) {
+      // Without huge pages (switched off, or none to be had) the block works all the same.
+      madvise(p, span, MADV_HUGEPAGE);
+      return p;
+    }
+  }
+  p = std::malloc(std::max<std::size_t>(bytes, 8));
+  if (!p) throw std::bad_alloc();
+  return p;
+}
 
 QString channelName(int32_t n) {
   if (n <= 4) return QStringLiteral("ch") + QString::number(n);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -114,6 +115,11 @@ class SampleView {
 };
 
 // Owning sample array (what the readers hand back). Storage is one allocation, never per sample.
+// Memory for `bytes` of samples or file data, freed with std::free; throws std::bad_alloc. A block
+// of 2 MiB or more starts on a 2 MiB boundary and asks for huge pages: each fresh page costs a
+// fault when it is first written, and a file of millions of points spans thousands of 4 KiB pages.
+void *allocateBulkMemory(std::size_t bytes);
+
 class SampleArray {
  public:
   struct Uninitialized {};
@@ -125,7 +131,9 @@ class SampleArray {
   }
   // n samples left unset, for readers that write every one of them.
   SampleArray(SampleType t, std::size_t n, Uninitialized)
-      : type_(t), size_(n), storage_(n ? new double[(n * sampleSize(t) + 7) / 8] : nullptr) {}
+      : type_(t),
+        size_(n),
+        storage_(n ? static_cast<double *>(allocateBulkMemory(n * sampleSize(t))) : nullptr) {}
   SampleArray(SampleArray &&) noexcept = default;
   SampleArray &operator=(SampleArray &&) noexcept = default;
 
@@ -148,7 +156,10 @@ class SampleArray {
  private:
   SampleType type_ = SampleType::Integer;
   std::size_t size_ = 0;
-  std::unique_ptr<double[]> storage_;  // doubles keep every element type aligned
+  struct Free {
+    void operator()(double *p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<double[], Free> storage_;  // doubles keep every element type aligned
 };
 
 // Column name of a source number (the callers pass the source rounded to a whole number).
