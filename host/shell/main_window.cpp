@@ -111,6 +111,8 @@ MainWindow::MainWindow(HostEnvironment env, QWidget *parent)
   initToolbarResources();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(title());
+  // The add-ins' dialogs have no owner: they open over this window.
+  ui::placeOwnerlessDialogs();
   setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
 
   mdi_ = new QMdiArea(this);

@@ -11,12 +11,14 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
+#include <QWindow>
 
 #include <time.h>
 
@@ -208,6 +210,37 @@ double QtUiServices::twipsPerPixelY() {
   const QScreen *s = QGuiApplication::primaryScreen();
   const double dpi = s ? s->logicalDotsPerInchY() : 96.0;
   return 1440.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+namespace {
+
+// Gives a top-level dialog without owner the active window as its transient parent just before
+// it is shown: QDialog then centres it there (unless it was moved), and the window manager keeps
+// it above that window.
+class OwnerlessDialogPlacer : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::Show || event->spontaneous()) return false;
+    auto *dialog = qobject_cast<QDialog *>(watched);
+    if (!dialog || dialog->parentWidget() || !dialog->isWindow()) return false;
+    QWindow *window = dialog->windowHandle();
+    QWidget *active = QApplication::activeWindow();
+    if (!window || window->transientParent() || !active || active == dialog) return false;
+    if (QWindow *owner = active->window()->windowHandle()) window->setTransientParent(owner);
+    return false;
+  }
+};
+
+}  // namespace
+
+void placeOwnerlessDialogs() {
+  static QPointer<OwnerlessDialogPlacer> placer;
+  if (placer || !qApp) return;
+  placer = new OwnerlessDialogPlacer(qApp);
+  qApp->installEventFilter(placer);
 }
 
 }  // namespace norvik::ui

@@ -197,6 +197,12 @@ class QtUiServices : public UiServices {
   double twipsPerPixelY() override;
 };
 
+// Dialogs shown without an owner (the add-ins' capture and find-instrument dialogs) open over
+// the window that is active when they appear, centred on it as a dialog is on its parent, and
+// stay in front of it; a dialog placed by its code keeps its place. Installs itself once on the
+// application; the main window calls it.
+void placeOwnerlessDialogs();
+
 // Checks that `path` names an existing local file (not a URL, not a folder). Used by the
 // launcher before it hands a path to the desktop.
 bool isLocalFile(const QString &path);

@@ -112,9 +112,12 @@ bool FVR_Dlg::traceChecked(int i) const { return chkTrace[i] && chkTrace[i]->isC
 QString FVR_Dlg::comment() const { return txtComment ? txtComment->text() : QString(); }
 
 void FVR_Dlg::LoadDialogSettings() {
-  const float x = rt::Val(module_.setting(kLeftValue, QStringLiteral("800")));
-  const float y = rt::Val(module_.setting(kTopValue, QStringLiteral("800")));
-  move(int(x), int(y));
+  // The stored position; without one the dialog opens over the main window.
+  const QString left = module_.setting(kLeftValue, QString());
+  const QString top = module_.setting(kTopValue, QString());
+  if (!left.isEmpty() || !top.isEmpty())
+    move(int(rt::Val(left.isEmpty() ? QStringLiteral("800") : left)),
+         int(rt::Val(top.isEmpty() ? QStringLiteral("800") : top)));
   txtAddress->setText(
       module_.setting(module_.family().addressName, module_.family().storedDefault));
   if (module_.family().strategies->loadOptions) module_.family().strategies->loadOptions(*this);

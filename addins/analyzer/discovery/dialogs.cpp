@@ -58,9 +58,11 @@ void Dialog::saveSetting(const QString &name, const QString &value) const {
 }
 
 void Dialog::LoadDialogSettings() {
-  const float x = rt::Val(setting(kLeftValue, QStringLiteral("800")));
-  const float y = rt::Val(setting(kTopValue, QStringLiteral("800")));
-  move(int(x), int(y));
+  // The stored position; without one the dialog opens over the main window.
+  const QString left = setting(kLeftValue, QString()), top = setting(kTopValue, QString());
+  if (!left.isEmpty() || !top.isEmpty())
+    move(int(rt::Val(left.isEmpty() ? QStringLiteral("800") : left)),
+         int(rt::Val(top.isEmpty() ? QStringLiteral("800") : top)));
   lblAddress->setText(setting(kAddressValue, family_.defaultAddress));
 }
 

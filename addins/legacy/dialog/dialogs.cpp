@@ -104,10 +104,11 @@ void LegacyDialog::setConnected(bool connected) {
 }
 
 void LegacyDialog::loadPosition() {
+  // The stored position; without one the dialog opens over the main window.
   bool okX = false, okY = false;
-  const int x = module_.setting(QStringLiteral("Left"), QStringLiteral("800")).toInt(&okX);
-  const int y = module_.setting(QStringLiteral("top"), QStringLiteral("800")).toInt(&okY);
-  move(okX ? x : 800, okY ? y : 800);
+  const int x = module_.setting(QStringLiteral("Left"), QString()).toInt(&okX);
+  const int y = module_.setting(QStringLiteral("top"), QString()).toInt(&okY);
+  if (okX || okY) move(okX ? x : 800, okY ? y : 800);
 }
 
 void LegacyDialog::savePosition() {

@@ -586,15 +586,20 @@ void FNVdlgFenwy::LoadDialogSettings() {
     attempt([&] { v = module_.setting(QString::fromLatin1(name), QString::fromLatin1(fallback)); });
     return v;
   };
-  // Window position, stored in twips.
-  QPoint pos = window_->pos();
-  if (const auto left = rt::parseNumber(QStringView(get("Left", "800")));
-      left && std::isfinite(*left) && std::abs(*left) < 1e7)
+  // Window position, stored in twips; without one the dialog opens over the main window.
+  QPoint pos(int(std::lround(ui::twipsToPixelsX(800))), int(std::lround(ui::twipsToPixelsY(800))));
+  bool stored = false;
+  if (const auto left = rt::parseNumber(QStringView(get("Left", "")));
+      left && std::isfinite(*left) && std::abs(*left) < 1e7) {
     pos.setX(int(std::lround(ui::twipsToPixelsX(*left))));
-  if (const auto top = rt::parseNumber(QStringView(get("top", "800")));
-      top && std::isfinite(*top) && std::abs(*top) < 1e7)
+    stored = true;
+  }
+  if (const auto top = rt::parseNumber(QStringView(get("top", "")));
+      top && std::isfinite(*top) && std::abs(*top) < 1e7) {
     pos.setY(int(std::lround(ui::twipsToPixelsY(*top))));
-  window_->move(pos);
+    stored = true;
+  }
+  if (stored) window_->move(pos);
 
   attempt([&] {
     c_.lblAddress->setText(module_.setting(module_.family().menuName, QStringLiteral("GPIB::7")));

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <functional>
@@ -275,4 +276,36 @@ TEST(UiQtServices, ClockAndTwips) {
   EXPECT_LE(ticks, outerMs + 1);
   const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
   EXPECT_DOUBLE_EQ(qt.twipsPerPixelX(), 1440.0 / dpi);
+}
+
+// A dialog without owner (an add-in's capture dialog) opens centred over the active window, and
+// in front of it; one its code placed keeps its place; one with an owner is Qt's as ever.
+TEST(UiDialogPlacement, OwnerlessDialogsOpenOverTheActiveWindow) {
+  placeOwnerlessDialogs();
+  placeOwnerlessDialogs();  // once is enough; twice changes nothing
+  QWidget main;
+  main.setGeometry(120, 90, 520, 380);
+  main.show();
+  QApplication::setActiveWindow(&main);
+  ASSERT_EQ(QApplication::activeWindow(), &main);
+
+  QDialog capture;
+  capture.resize(220, 120);
+  capture.show();
+  const QPoint offset = capture.frameGeometry().center() - main.frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+  ASSERT_NE(capture.windowHandle(), nullptr);
+  EXPECT_EQ(capture.windowHandle()->transientParent(), main.windowHandle());
+
+  QDialog placed;
+  placed.resize(220, 120);
+  placed.move(10, 20);
+  placed.show();
+  EXPECT_EQ(placed.pos(), QPoint(10, 20));
+
+  // Shown again later, it opens where it was left.
+  capture.hide();
+  capture.move(30, 40);
+  capture.show();
+  EXPECT_EQ(capture.pos(), QPoint(30, 40));
 }

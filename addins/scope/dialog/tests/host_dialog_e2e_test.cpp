@@ -10,6 +10,7 @@
 #include "testing/ui/scripted_ui.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -37,6 +38,52 @@ struct Build {
   const char *sim;
   QString menuName, formName;
 };
+
+// The capture dialog has no owner: the first time it opens over the main window, wherever that
+// stands; from then on where the user left it. (First in this file: the add-ins and their
+// dialogs stay loaded for the whole process.)
+TEST(ScopeDialogHostE2E, CaptureDialogOpensOverTheMainWindowUntilMoved) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::Server server;
+  auto in = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QStringLiteral("fenwy")));
+  const QString menuName = QStringLiteral("Quelvar Fenwy Series");
+  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
+                        menuName,
+                        QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
+  DocumentDoubles docs;
+  HostEnvironment env;
+  env.programDir = kBin;
+  env.regsvrPath = kBin + QStringLiteral("/regsvr");
+  env.documents = &docs;
+  auto w = std::make_unique<MainWindow>(env);
+  // Away from the middle of the screen, where a dialog without owner would open.
+  w->setGeometry(0, 0, 660, 500);
+  w->show();
+  QApplication::setActiveWindow(w.get());
+  QStringList menu;
+  for (QAction *a : w->instrumentEntries()) menu << a->text();
+  ASSERT_TRUE(menu.contains(menuName));
+
+  QPoint offset(1000, 1000), movedTo;
+  ui.onModal([&](QDialog &d) {
+    offset = d.frameGeometry().center() - w->frameGeometry().center();
+    d.move(25, 35);
+    movedTo = d.pos();
+    d.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
+  });
+  w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
+  EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+
+  QPoint reopened;
+  ui.onModal([&](QDialog &d) {
+    reopened = d.pos();
+    d.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
+  });
+  w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
+  EXPECT_EQ(reopened, movedTo);
+  w.reset();
+}
 
 TEST(ScopeDialogHostE2E, MenuCaptureDeliversTheSourcesChosenInTheDialog) {
   ScopedScriptedUi ui;
