@@ -49,20 +49,55 @@ std::string listCpus(const cpu_set_t &set) {
   return out;
 }
 
+// Idle time of each CPU so far, from /proc/stat ("cpuN user nice system idle iowait ...").
+std::vector<std::pair<int, unsigned long long>> idleTimes() {
+  std::vector<std::pair<int, unsigned long long>> out;
+  FILE *f = std::fopen("/proc/stat", "r");
+  if (!f) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    int cpu = -1;
+    unsigned long long user, nice, system, idle;
+    if (std::sscanf(line, "cpu%d %llu %llu %llu %llu", &cpu, &user, &nice, &system, &idle) == 5)
+      out.emplace_back(cpu, idle);
+  }
+  std::fclose(f);
+  return out;
+}
+
+// The usable CPUs, idlest first over a short look at the machine: on a shared machine a pinned
+// benchmark cannot move away from a busy CPU.
+std::vector<int> idlestCpus(const cpu_set_t &allowed) {
+  const auto before = idleTimes();
+  usleep(300000);
+  const auto after = idleTimes();
+  std::vector<std::pair<unsigned long long, int>> idle;
+  for (const auto &[cpu, t] : after)
+    for (const auto &[cpu0, t0] : before)
+      if (cpu == cpu0 && CPU_ISSET(cpu, &allowed)) idle.emplace_back(t - t0, cpu);
+  std::stable_sort(idle.begin(), idle.end(), [](auto &a, auto &b) { return a.first > b.first; });
+  std::vector<int> out;
+  for (const auto &i : idle) out.push_back(i.second);
+  if (out.empty())
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &allowed)) out.push_back(c);
+  return out;
+}
+
 struct Cpus {
   cpu_set_t bench{}, peer{};
   Cpus() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     sched_getaffinity(0, sizeof allowed, &allowed);
-    std::vector<int> usable;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &allowed)) usable.push_back(c);
     CPU_ZERO(&bench);
     CPU_ZERO(&peer);
-    const int last = usable.empty() ? 0 : usable.back();
-    CPU_SET(usable.size() > 1 ? usable[usable.size() - 2] : last, &bench);
-    CPU_SET(last, &peer);
+    const char *benchText = std::getenv("NORVIK_BENCH_CPUS");
+    const char *peerText = std::getenv("NORVIK_BENCH_PEER_CPUS");
+    const bool chosen = benchText && *benchText && peerText && *peerText;
+    const std::vector<int> usable = chosen ? std::vector<int>{0} : idlestCpus(allowed);
+    CPU_SET(usable[0], &bench);
+    CPU_SET(usable.size() > 1 ? usable[1] : usable[0], &peer);
     for (auto [name, set] :
          {std::pair{"NORVIK_BENCH_CPUS", &bench}, std::pair{"NORVIK_BENCH_PEER_CPUS", &peer}}) {
       const char *text = std::getenv(name);

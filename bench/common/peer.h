@@ -4,8 +4,8 @@
 //
 // Cores: the benchmark process (both of the sides it compares) runs on NORVIK_BENCH_CPUS, the
 // peer processes it starts (servers) on NORVIK_BENCH_PEER_CPUS; both are lists as taskset takes
-// them ("3" or "2,3" or "2-3"). Unset, the benchmark takes the second-to-last CPU it may use and
-// its peers the last one.
+// them ("3" or "2,3" or "2-3"). Unset, the benchmark takes the CPU that was idlest over a short
+// look at the machine when it started, and its peers the next idlest.
 #include <benchmark/benchmark.h>
 #include <sys/types.h>
 

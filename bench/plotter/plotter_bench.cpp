@@ -191,23 +191,6 @@ struct Hp2xx {
   }
 };
 
-void BM_Hp2xxPngLargePlot(benchmark::State &state) {
-  Hp2xx h;
-  if (!h.error.isEmpty()) {
-    state.SkipWithError(h.error.toStdString().c_str());
-    return;
-  }
-  for (auto _ : state)
-    if (!h.run()) {
-      state.SkipWithError(h.error.toStdString().c_str());
-      return;
-    }
-  const QImage img(h.out);
-  state.counters["width"] = img.width();
-  state.counters["height"] = img.height();
-}
-BENCHMARK(BM_Hp2xxPngLargePlot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
 void PngProcessVsHp2xx(benchmark::State &state) {
   Hp2xx h;
   if (!h.start() || !h.runOurs()) {
@@ -225,7 +208,7 @@ void PngProcessVsHp2xx(benchmark::State &state) {
   state.counters["height"] = h.size.height();
   rounds.report(state, "hp2xx");
 }
-BENCHMARK(PngProcessVsHp2xx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(PngProcessVsHp2xx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void PngEngineVsHp2xx(benchmark::State &state) {
   Hp2xx h;
@@ -262,7 +245,7 @@ void PngEngineVsHp2xx(benchmark::State &state) {
     }
   rounds.report(state, "hp2xx");
 }
-BENCHMARK(PngEngineVsHp2xx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(PngEngineVsHp2xx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // ----- PCL ------------------------------------------------------------------------------------------
 
