@@ -206,4 +206,47 @@ TEST(LegacyHostE2E, KelpaCancelOnTheTransferEstimateRunsTheInstrumentAgain) {
   }
 }
 
+// A PCL dump ends at the end of its raster graphics, not when the instrument pauses; one that
+// stops before its end is reported and not delivered. The next capture is whole.
+TEST(LegacyHostE2E, PclDumpsEndAtTheirEndOrAreReportedCut) {
+  struct Row {
+    const char *what;
+    sim::Fault fault;
+    bool whole;
+  };
+  const Row rows[] = {
+      {"16 bytes every 120 ms", {sim::Fault::Kind::Trickle, "PRINt?", 1, 120}, true},
+      {"the reply 400 ms late", {sim::Fault::Kind::SlowReply, "PRINt?", 1, 400}, true},
+      {"closed instead of the dump", {sim::Fault::Kind::DropConnection, "PRINt?", 1}, false},
+  };
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::LoopbackInstrument lindo{QStringLiteral("lindo")};
+  lindo.instrument->set("pclrows", "6");
+  save(kHostKey, QStringLiteral("Lindo-Series"), lindo.address());
+  Host h;
+  auto picture = [&](const QList<QWidget *> &docs) {
+    auto *dump = docs.size() == 1 ? dynamic_cast<plotter::frmPlotter *>(docs[0]) : nullptr;
+    return dump ? dump->PictureBMP() : QImage();
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    ui.messageBoxes.clear();
+    lindo.instrument->injectFault(r.fault);
+    const QList<QWidget *> docs = h.capture(QStringLiteral("Lindo-Series"), false);
+    if (r.whole) {
+      EXPECT_EQ(picture(docs).size(), QSize(512, 6));
+      EXPECT_TRUE(ui.messageBoxes.empty());
+    } else {
+      EXPECT_TRUE(docs.isEmpty());
+      ASSERT_EQ(ui.messageBoxes.size(), 1u);
+      EXPECT_TRUE(ui.messageBoxes[0].prompt.contains(lindo.address()))
+          << qPrintable(ui.messageBoxes[0].prompt);
+    }
+    ui.messageBoxes.clear();
+    EXPECT_EQ(picture(h.capture(QStringLiteral("Lindo-Series"), false)).size(), QSize(512, 6));
+    EXPECT_TRUE(ui.messageBoxes.empty());
+  }
+}
+
 }  // namespace
