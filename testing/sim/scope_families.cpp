@@ -215,8 +215,15 @@ std::shared_ptr<Profile> makeFamily(const FamilyIdentity &id) {
     in.setValue("trace", c.params.value(1));
     return std::nullopt;
   });
-  p->on("SYSTem:SETup?",
-        [](Instrument &in, const Command &) { return Reply::block(in.value("setup")); });
+  p->on("SYSTem:SETup?", [](Instrument &in, const Command &) {
+    const QByteArray setup = in.value("setup");
+    Reply r = Reply::block(setup);
+    // "setupdigits": the length written with that many digits, zeros in front ("#800003000").
+    if (const int d = in.value("setupdigits").toInt(); d > 0 && d < 10)
+      r.parts[0] = "#" + QByteArray::number(d) +
+                   QByteArray::number(qsizetype(setup.size())).rightJustified(d, '0');
+    return r;
+  });
   p->on("SYSTem:SETup", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     in.setValue("setup", c.params.value(0));
     return std::nullopt;

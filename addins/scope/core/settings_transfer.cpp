@@ -1,7 +1,10 @@
 #include "addins/scope/core/settings_transfer.h"
 #include "addins/scope/core/strategies.h"
 #include "addins/common/setup_file.h"
+#include "platform/io/block.h"
 #include "platform/ui/ui.h"
+
+#include <vector>
 
 namespace norvik::scope {
 
@@ -69,23 +72,32 @@ void writeSetupFile(AddinModule &m, io::Session &s, const QStringList &idn, cons
   s.output(QStringView(u":SYSTem:SETup?\r\n"));
   s.setReadTerminator(-1);
   s.setTimeout(10000);
-  QByteArray data;
-  bool tooLong = false;
-  s.readBlock([&](size_t n) -> uint8_t * {
-    // The whole reply is read either way, so nothing stays behind in the instrument's output.
-    tooLong = n + 2 + QByteArray::number(qulonglong(n)).size() > limit;
-    data.resize(qsizetype(n));
-    return reinterpret_cast<uint8_t *>(data.data());
-  });
-  if (tooLong) {
+  // The reply as the instrument sent it: its block (header as written, data) and closing line
+  // feed, at most limit + 1 bytes. A reply that fills the buffer is longer than that.
+  std::vector<uint8_t> buffer(limit + 2, 0);
+  int32_t count = int32_t(buffer.size());
+  s.readBytes(buffer, count);
+  if (size_t(count) >= buffer.size()) {
+    // What the instrument still sends of it must not become the next reply.
+    attempt("clear the rest of an oversized setup", [&] { s.clear(); });
     critical(m,
              QStringLiteral("The instrument's setup is larger than %1 bytes; no file was written.")
                  .arg(limit));
     return;
   }
-  const QByteArray digits = QByteArray::number(qulonglong(data.size()));
+  // A short read counts the zero it stores after the bytes received.
+  size_t n = size_t(count) - 1;
+  const std::span<const uint8_t> reply(buffer.data(), n);
+  const io::BlockHeader header = io::parseBlockHeader(reply);
+  if (header.status != io::HeaderStatus::Complete || header.headerLength + header.dataLength > n)
+    throw ComError(E_UNEXPECTED,
+                   QStringLiteral("The setup reply from %1 is no whole block (%2 bytes arrived).")
+                       .arg(s.address())
+                       .arg(n));
+  // The closing line feed is no part of the learn string.
+  if (n > header.headerLength + header.dataLength && buffer[n - 1] == '\n') --n;
   CSetupFile f;
-  f.LearnString = QByteArray("#") + QByteArray::number(digits.size()) + digits + data;
+  f.LearnString = QByteArray(reinterpret_cast<const char *>(buffer.data()), qsizetype(n));
   f.Model = idn.value(1).trimmed();
   f.Manufacturer = idn.value(0).trimmed();
   f.version = idn.value(3).trimmed();

@@ -478,6 +478,20 @@ TEST(HalvoSetup, ReadWithHeadersOffAndTheSessionRestored) {
   EXPECT_EQ(rig.instrument->log().value(0), QByteArray("Syst:Set #45012") + setup);
   EXPECT_EQ(rig.instrument->get("setup"), QByteArray("#45012") + setup);
 
+  // A header written with more digits than the length needs is kept as the instrument wrote it.
+  rig.instrument->set("setup", setup);
+  rig.instrument->set("setupdigits", "8");
+  const QString padded = dir + QStringLiteral("/padded.scp");
+  modSettings::GetSettingsFromScope(*rig.module, padded);
+  CSetupFile p;
+  p.ReadFile(padded);
+  EXPECT_EQ(p.LearnString, QByteArray("#800005012") + setup);
+  rig.instrument->clearLog();
+  modSettings::SendSettingsToScope(*rig.module, padded);
+  s.query(u"*OPC?");
+  EXPECT_EQ(rig.instrument->log().value(0), QByteArray("Syst:Set #800005012") + setup);
+  rig.instrument->set("setupdigits", "0");
+
   // A setup of 1,000,000 bytes and more is no setup this build can keep.
   rig.instrument->set("setup", QByteArray(1000000, 's'));
   const QString big = dir + QStringLiteral("/big.scp");
