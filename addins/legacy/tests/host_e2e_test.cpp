@@ -213,16 +213,17 @@ TEST(LegacyHostE2E, PclDumpsEndAtTheirEndOrAreReportedCut) {
     const char *what;
     sim::Fault fault;
     bool whole;
+    int rows = 6;  // of the dump (a small one where the fault paces it slowly)
   };
   const Row rows[] = {
       {"16 bytes every 120 ms", {sim::Fault::Kind::Trickle, "PRINt?", 1, 120}, true},
+      {"16 bytes a second", {sim::Fault::Kind::Trickle, "PRINt?", 1, 1000}, true, 1},
       {"the reply 400 ms late", {sim::Fault::Kind::SlowReply, "PRINt?", 1, 400}, true},
       {"closed instead of the dump", {sim::Fault::Kind::DropConnection, "PRINt?", 1}, false},
   };
   ScopedScriptedUi ui;
   ui.setTickStep(1);
   sim::LoopbackInstrument lindo{QStringLiteral("lindo")};
-  lindo.instrument->set("pclrows", "6");
   save(kHostKey, QStringLiteral("Lindo-Series"), lindo.address());
   Host h;
   auto picture = [&](const QList<QWidget *> &docs) {
@@ -231,11 +232,12 @@ TEST(LegacyHostE2E, PclDumpsEndAtTheirEndOrAreReportedCut) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.what);
+    lindo.instrument->set("pclrows", QByteArray::number(r.rows));
     ui.messageBoxes.clear();
     lindo.instrument->injectFault(r.fault);
     const QList<QWidget *> docs = h.capture(QStringLiteral("Lindo-Series"), false);
     if (r.whole) {
-      EXPECT_EQ(picture(docs).size(), QSize(512, 6));
+      EXPECT_EQ(picture(docs).size(), QSize(512, r.rows));
       EXPECT_TRUE(ui.messageBoxes.empty());
     } else {
       EXPECT_TRUE(docs.isEmpty());
@@ -244,7 +246,7 @@ TEST(LegacyHostE2E, PclDumpsEndAtTheirEndOrAreReportedCut) {
           << qPrintable(ui.messageBoxes[0].prompt);
     }
     ui.messageBoxes.clear();
-    EXPECT_EQ(picture(h.capture(QStringLiteral("Lindo-Series"), false)).size(), QSize(512, 6));
+    EXPECT_EQ(picture(h.capture(QStringLiteral("Lindo-Series"), false)).size(), QSize(512, r.rows));
     EXPECT_TRUE(ui.messageBoxes.empty());
   }
 }
