@@ -183,7 +183,8 @@ ReadResult readFile(const QString &path) {
     qCWarning(lcComponents).noquote() << "cannot read the registry file" << path << f.errorString();
     return r;
   }
-  r.data = parse(f.read(kMaxRegistryBytes + 1), r.damaged);
+  // What the file holds and a byte more (one that grew meanwhile), never a buffer of the limit.
+  r.data = parse(f.read(std::min(f.size(), kMaxRegistryBytes) + 1), r.damaged);
   if (r.damaged)
     qCWarning(lcComponents).noquote()
         << "the registry file is damaged and is read as empty:" << path;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace norvik::scope {
 
 QString addinString(const Family &family, int32_t id) {
@@ -55,7 +57,7 @@ std::optional<QString> readIniValue(const QString &path, const QString &section,
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
   // Override files are small; anything beyond 1 MB is no model table.
-  const QByteArray all = f.read(1 << 20);
+  const QByteArray all = f.read(std::min<qint64>(f.size(), 1 << 20));
   bool inSection = false;
   for (QByteArray line : all.split('\n')) {
     line = line.trimmed();
