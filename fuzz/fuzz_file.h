@@ -1,9 +1,12 @@
 #pragma once
 // The fuzz input as a file, for readers that take a path: one file per target, rewritten for
-// every input, in a private temporary folder.
+// every input, in a private temporary folder. The folder is in memory where the system has one
+// (/dev/shm): the stores' saves sync each file to disk, which on a disk takes longer than the
+// rest of an input.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -11,7 +14,10 @@
 #include <cstdint>
 
 inline QString fuzzFolder() {
-  static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/norvik-fuzz-XXXXXX"));
+  static const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                  ? QStringLiteral("/dev/shm")
+                                  : QDir::tempPath();
+  static QTemporaryDir dir(base + QStringLiteral("/norvik-fuzz-XXXXXX"));
   return dir.path();
 }
 
