@@ -281,6 +281,7 @@ void INorvik::capture() {
   }
 
   ui::services().doEvents();
+  instrumentSilent_ = false;
   ActionType = 0;
   DataType = 0;
   if (!Cancel && connected) {
@@ -359,9 +360,16 @@ void INorvik::readWaveforms(Choices &c, waveform::SampleJoin &joined) {
   if (!pod2 && c.d8d15) c.sources << QStringLiteral("POD2");
   // The samples of every delivered block are read into `joined`, which becomes YData.
   std::array<double, 11> block{};
+  QStringList unread;
   for (qsizetype k = 0; k < c.sources.size(); ++k) {
     const QString &element = c.sources[k];
     if (element.isEmpty()) continue;  // no channel ticked, only pods
+    // Every further query would wait out its whole time-out on an instrument that stopped
+    // answering: the sources still to come are named instead.
+    if (instrumentSilent_) {
+      unread << element;
+      continue;
+    }
     if (!shownForCapture(element)) continue;
     const QString up = element.toUpper();
     const bool isPod1 = up == QLatin1String("POD1"), isPod2 = up == QLatin1String("POD2");
@@ -370,7 +378,19 @@ void INorvik::readWaveforms(Choices &c, waveform::SampleJoin &joined) {
     joined.expectMore(int(c.sources.size() - k - 1));
     readSource(c.points, element, whole, lineOffset, block, joined);
   }
-  readExtraSources(c.points, block, joined);
+  if (!instrumentSilent_) readExtraSources(c.points, block, joined);
+  if (!unread.isEmpty()) {
+    AddinModule &m = *module_;
+    QStringList lines;
+    for (const QString &source : unread)
+      lines << QStringLiteral("%1 was not captured: the instrument stopped answering.").arg(source);
+    lines << QStringLiteral("Possible problem with instrument connection.");
+    ui::services().messageBox(lines.join(QStringLiteral("\r\n")), ui::vbExclamation | ui::vbOKOnly,
+                              m.family().deliverable);
+    m.errors().HandleError(QStringLiteral("GetDataFromInstrument, instrument silent, not read: ") +
+                               unread.join(QLatin1Char(',')),
+                           CErrorHandler::kLogOnly, -1, ErrorInfo{});
+  }
   YData = joined.take();
   if (!Cancel) {
     const int32_t ub = Preamble.array().ubound();
@@ -407,7 +427,7 @@ void INorvik::readSource(const QString &points, const QString &source, bool whol
   Variant samples;
   // A source whose read failed has no samples of its own: it is dropped (message 202 said so).
   if (!waveform::AcquireWaveform(m, m.utilities.session(), direct ? &joined : nullptr, samples,
-                                 block, points, source, Cancel))
+                                 block, points, source, Cancel, &instrumentSilent_))
     return;
   if (whole) {
     addDescription(source, -1);
@@ -439,8 +459,12 @@ void INorvik::readExtraSources(const QString &points, std::array<double, 11> &bl
   if (!strategies.extraSources) return;
   for (const QString &source : strategies.extraSources(m, m.scope())) {
     Variant samples;
+    if (instrumentSilent_) {
+      qCWarning(lcScope) << "not read, the instrument stopped answering:" << source;
+      continue;
+    }
     if (!waveform::AcquireWaveform(m, m.utilities.session(), &joined, samples, block, points,
-                                   source, Cancel))
+                                   source, Cancel, &instrumentSilent_))
       continue;
     addDescription(source, -1);
     AppendPreamble(blockVariant(block));
@@ -455,9 +479,13 @@ void INorvik::addDescription(const QString &source, int16_t bit) {
 }
 
 void INorvik::readScreenImage(const Choices &c) {
-  bool failed = Cancel;
+  bool failed = Cancel || instrumentSilent_;
   QString path;
-  module_->scope().GetBitMap(path, failed, c.gray, c.invert);
+  // An instrument that stopped answering during the waveforms is not asked for its screen.
+  if (!failed)
+    module_->scope().GetBitMap(path, failed, c.gray, c.invert);
+  else if (instrumentSilent_)
+    qCWarning(lcScope) << "screen image not read, the instrument stopped answering";
   // A failed screen image cancels the capture only when it was all there was to deliver: the
   // waveforms already read still reach the host (message 202 told of the image).
   if (failed && DataType == 0) Cancel = true;

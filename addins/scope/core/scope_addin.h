@@ -217,10 +217,11 @@ int32_t readSamples(io::Session &s, bool word, SampleJoin *join, Variant &own);
 
 // Reads one source into its slice of `join` (or, without one, into `samples`) and its preamble
 // into block; cancel set when the reader's own steps fail. Returns false when the instrument read
-// failed (message 202 shown): the source then has no new samples.
+// failed (message 202 shown): the source then has no new samples. `silent`, when given, is set
+// when the read failed because the instrument stopped answering (a time-out).
 bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Variant &samples,
                      std::array<double, 11> &block, const QString &points, const QString &source,
-                     bool &cancel);
+                     bool &cancel, bool *silent = nullptr);
 }  // namespace waveform
 
 // The contract class.
@@ -267,6 +268,9 @@ class INorvik : public Dispatchable<INorvik> {
   bool connectAndAcquire(const Choices &c, bool &returnToDialog);
   // The listed sources and the pods' lines, then the build's extra sources, into YData.
   void readWaveforms(Choices &c, waveform::SampleJoin &joined);
+  // After a read of this capture timed out, the instrument is taken for gone: the capture asks
+  // it nothing more and names what it could not read.
+  bool instrumentSilent_ = false;
   // Whether the source is displayed; the user is told when the instrument does not say.
   bool shownForCapture(const QString &source);
   // One source: whole (into its slice of `joined`), and as eight lines from lineOffset (0 or 8)

@@ -6,6 +6,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "platform/automation/errors.h"
+#include "platform/io/io_error.h"
 
 #include <bit>
 #include <cmath>
@@ -196,6 +197,19 @@ QString currentErrorText() {
   }
 }
 
+// Whether the exception being handled is a read that timed out.
+bool currentErrorIsTimeout() {
+  try {
+    throw;
+  } catch (const io::IoError &e) {
+    return e.isTimeout();
+  } catch (const ComError &e) {
+    return e.info().hr == HRESULT(io::IoCode::Timeout);
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 }  // namespace norvik::scope::waveform
@@ -233,7 +247,7 @@ namespace norvik::scope::waveform {
 
 bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Variant &samples,
                      std::array<double, 11> &block, const QString &points, const QString &source,
-                     bool &cancel) {
+                     bool &cancel, bool *silent) {
   bool ok = true;
   try {
     const QString sent = pointsText(points);
@@ -249,6 +263,7 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
       // The source is dropped, nothing of it delivered; the message names it and the cause.
       logFailure("read the waveform");
       ok = false;
+      if (silent && currentErrorIsTimeout()) *silent = true;
       if (join) join->drop();
       m.errors().HandleError(
           QStringLiteral("Inside GetWaveformData, Error "), CErrorHandler::kShowMessageAndDetails,

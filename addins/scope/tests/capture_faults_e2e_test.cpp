@@ -143,25 +143,33 @@ TEST_F(CaptureFaults, PointCountsOtherThanDeclaredStayWithTheirSource) {
 }
 
 // A source whose read fails is dropped and named with the cause; the others come whole, and so
-// does everything in the next capture.
+// does everything in the next capture. An instrument that stops answering in the middle of a
+// source is asked nothing more: the sources still to come are named, not read.
 TEST_F(CaptureFaults, AFailedSourceIsNamedAndDroppedAndTheNextCaptureIsWhole) {
   struct Row {
     const char *what;
-    sim::Fault::Kind kind;
-    const char *command;
+    sim::Fault fault;
     bool secondDelivered;  // false: the session is lost with the first source
+    bool silent;           // the instrument stopped answering: channel 2 is never asked for
   };
+  using K = sim::Fault::Kind;
   const Row rows[] = {
-      {"garbage for the block", sim::Fault::Kind::Garbage, "WAVeform:DATA?", true},
-      {"garbage for the preamble", sim::Fault::Kind::Garbage, "WAVeform:PREamble?", true},
-      {"no block, the connection closed", sim::Fault::Kind::DropConnection, "WAVeform:DATA?",
+      {"garbage for the block", {K::Garbage, "WAVeform:DATA?"}, true, false},
+      {"garbage for the preamble", {K::Garbage, "WAVeform:PREamble?"}, true, false},
+      {"no block, the connection closed", {K::DropConnection, "WAVeform:DATA?"}, false, false},
+      {"silent in the middle of the block", {K::Stall, "WAVeform:DATA?", 1, 0, 700}, false, true},
+      {"a short block, then silence", {K::ShortBlock, "WAVeform:DATA?"}, false, true},
+      {"closed in the middle of the block after a pause",
+       {K::CloseAfterPause, "WAVeform:DATA?", 1, 300, 700},
+       false,
        false},
   };
   save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2"));
   for (const Row &r : rows) {
     SCOPED_TRACE(r.what);
     ui.messageBoxes.clear();
-    instrument->injectFault({r.kind, r.command, 1});
+    instrument->clearLog();
+    instrument->injectFault(r.fault);
     auto charts = capture();
     ASSERT_EQ(charts.size(), r.secondDelivered ? 1u : 0u);
     if (r.secondDelivered) expectChannel(charts[0], 2, 1000);
@@ -170,7 +178,13 @@ TEST_F(CaptureFaults, AFailedSourceIsNamedAndDroppedAndTheNextCaptureIsWhole) {
     EXPECT_TRUE(messages().value(0).startsWith(QStringLiteral("Error retreiving scope data.")));
     // A source lost with the session is named too.
     EXPECT_EQ(messages().filter(QStringLiteral("CHAN2 was not captured: ")).size(),
-              r.secondDelivered ? 0 : 1);
+              r.secondDelivered ? 0 : 1)
+        << qPrintable(messages().join(u'|'));
+    if (r.silent) {
+      for (const QByteArray &command : instrument->log())
+        EXPECT_FALSE(command.toUpper().contains("CHANNEL2")) << command.constData();
+    }
+    instrument->clearFaults();
     ui.messageBoxes.clear();
     charts = capture();
     ASSERT_EQ(charts.size(), 2u);
