@@ -34,6 +34,14 @@ namespace norvik::host {
 
 namespace {
 
+// A screen document that refused what it was given (it said why) goes again: no empty document
+// stays behind.
+void dropRefused(MainWindow &window, plotter::IScreenDocument &screen, QWidget *doc) {
+  screen.setDirty(false);
+  if (window.unloadDocument(doc)) window.LoadNewPlotter(-1);
+  window.resetStatus();
+}
+
 using ui::kDefaultPointer;
 using ui::kHourglass;
 // Sanity limit of one waveform's number of points as an add-in reports it.
@@ -461,12 +469,7 @@ void CaptureDispatch::GetPCLFromSatellite(int slot) {
     QPointer<QWidget> doc = window_.LoadNewPlotter(0);
     plotter::IScreenDocument *screen = plotter::screenDocument(doc);
     if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
-    // A dump the decoder refused (it said why) leaves no empty document behind.
-    if (!screen->PCLtoBMP(toByteArray(data)) && doc) {
-      screen->setDirty(false);
-      if (window_.unloadDocument(doc)) window_.LoadNewPlotter(-1);
-      window_.resetStatus();
-    }
+    if (!screen->PCLtoBMP(toByteArray(data)) && doc) dropRefused(window_, *screen, doc);
   } catch (const std::exception &) {
     logFailure();
     window_.resetStatus();
@@ -481,7 +484,8 @@ void CaptureDispatch::GetImageFileFromSatellite(int slot) {
   QPointer<QWidget> doc;
   attempt([&] { doc = window_.LoadNewPlotter(0); });
   attempt([&] {
-    if (plotter::IScreenDocument *screen = plotter::screenDocument(doc)) screen->LoadFileBMP(path);
+    plotter::IScreenDocument *screen = plotter::screenDocument(doc);
+    if (screen && !screen->LoadFileBMP(path) && doc) dropRefused(window_, *screen, doc);
   });
   // The file is the host's now: deleted also when loading failed.
   attempt([&] {

@@ -519,6 +519,16 @@ TEST_F(MainWindowTest, PclBytesAndImageFilesBecomeScreenDocuments) {
   setCaptures({QJsonObject{{QStringLiteral("dataType"), 2}}});
   w->instrumentEntryChosen(0);
   EXPECT_EQ(w->documents().size(), 3);
+
+  // An image file the document cannot show leaves no empty document behind.
+  const QString empty = makeTempDir(QStringLiteral("img")) + QStringLiteral("/empty.bmp");
+  {
+    QFile f(empty);
+    f.open(QIODevice::WriteOnly);
+  }
+  setCaptures({QJsonObject{{QStringLiteral("dataType"), 0x20}, {QStringLiteral("image"), empty}}});
+  w->instrumentEntryChosen(0);
+  EXPECT_EQ(w->documents().size(), 3);
 }
 
 TEST_F(MainWindowTest, EntriesWithoutAnAddInStartNoCapture) {
