@@ -8,6 +8,7 @@
 #include "platform/components/module.h"
 
 #include <QString>
+#include <QVersionNumber>
 
 #include <functional>
 #include <span>
@@ -25,8 +26,10 @@ struct Build {
 // The builds of the generation this module links; each generation's library defines it once.
 std::span<const Build> generationBuilds();
 
-// The deliverable name of the module this code runs in (defined by the module's exports).
+// The deliverable name of the module this code runs in, and the version of its file (defined by
+// the module's exports).
 const QString &moduleDeliverable();
+const QVersionNumber &moduleVersion();
 
 // The entry named `deliverable` of a generation's family table (functions returning families
 // with a `deliverable` field). A module whose name is not in its generation's table is a build

@@ -28,6 +28,12 @@ const QString &norvik::addin::moduleDeliverable() {
   return name;
 }
 
+const QVersionNumber &norvik::addin::moduleVersion() {
+  static const QVersionNumber version =
+      QVersionNumber::fromString(QStringLiteral(NORVIK_ADDIN_VERSION));
+  return version;
+}
+
 NORVIK_MODULE_EXPORT norvik::HRESULT DllGetClassObject(const QUuid *clsid, const QUuid *iid,
                                                        void **out) {
   return norvik::components::moduleGetClassObject(classes(), clsid, iid, out);

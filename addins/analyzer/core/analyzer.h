@@ -101,6 +101,9 @@ W *named(W *w, const char *name) {
 
 // The description of an error for a message box.
 QString errorText(const std::exception &e);
+// Output that stopped before its end: the message names the instrument and what of it arrived.
+// Nothing of it is delivered.
+void reportCut(const QString &what, const QString &address, const std::exception &e);
 
 const Family &nuvraFamily();
 const Family &quessaFamily();
@@ -263,11 +266,9 @@ void rindal(AnalyzerModule &m, INorvik &o);
 void tulvo(AnalyzerModule &m, INorvik &o);
 // With the traces and the append choice of the dialog.
 void ostel(AnalyzerModule &m, INorvik &o);
-// One raw read of up to `keep` bytes. A reply that fills it is read on (bounded), so that
-// nothing is cut short and nothing stays behind for the next reply. Returns the bytes received.
-QByteArray readWhole(io::Session &s, int32_t keep);
-// Reads a plot byte by byte after `command` until the instrument falls silent for `gapMs`.
-QByteArray readUntilSilent(io::Session &s, int32_t firstTimeoutMs, int32_t gapMs);
+// The plot that follows a plot command, to its end (the pen put away); the first byte may take
+// `firstByteMs`. A plot that stops before its end throws io::IoError (what arrived, from where).
+QByteArray readPlot(io::Session &s, int32_t firstByteMs);
 // Nuvra: the pen number of every pen select replaced by `pen`.
 void SetPenColor(QByteArray &bytes, char pen);
 // Rindal: the comment with every character that could end or inject a command removed.

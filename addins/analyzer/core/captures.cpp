@@ -2,6 +2,7 @@
 #include "addins/analyzer/core/analyzer.h"
 #include "addins/analyzer/core/settings_keys.h"
 #include "addins/analyzer/log.h"
+#include "addins/common/content_end.h"
 #include "platform/automation/errors.h"
 #include "platform/io/io_error.h"
 #include "platform/runtime/runtime.h"
@@ -27,67 +28,9 @@ bool storedBool(const AnalyzerModule &m, const QString &name, const QString &fal
 
 }  // namespace
 
-QByteArray readWhole(io::Session &s, int32_t keep) {
-  std::vector<uint8_t> buffer(size_t(keep) + 1, 0);
-  int32_t count = keep;
-  s.readBytes(buffer, count);
-  const bool full = count >= keep;
-  QByteArray data(reinterpret_cast<const char *>(buffer.data()), full ? keep : count - 1);
-  if (!full) return data;
-  qCInfo(lcAnalyzer) << "reply fills the" << keep << "byte buffer; reading on";
-  std::vector<uint8_t> chunk(65536);
-  try {
-    for (;;) {
-      int32_t n = int32_t(chunk.size());
-      s.readBytes(chunk, n);
-      const bool more = n >= int32_t(chunk.size());
-      data.append(reinterpret_cast<const char *>(chunk.data()), more ? n : n - 1);
-      if (!more) break;
-      if (data.size() > kMaxReadOn) {
-        s.clear();
-        throw ComError::runtime(
-            rterr::kOutOfMemory,
-            QStringLiteral("the instrument sent more than %1 bytes").arg(kMaxReadOn));
-      }
-    }
-  } catch (const io::IoError &e) {
-    // A time-out after a full chunk: the reply ended exactly there.
-    if (!e.isTimeout()) throw;
-  }
-  return data;
-}
-
-QByteArray readUntilSilent(io::Session &s, int32_t firstTimeoutMs, int32_t gapMs) {
-  // One byte a read; the first may take firstTimeoutMs, each further one gapMs.
-  QByteArray out;
-  uint8_t one[1] = {0};
-  auto readOne = [&]() -> bool {
-    int32_t n = 1;
-    try {
-      s.readBytes(one, n);
-      return n == 1;
-    } catch (const std::exception &) {
-      logFailure();
-      return false;
-    }
-  };
-  s.setTimeout(firstTimeoutMs);
-  const bool first = readOne();
-  out.append(char(one[0]));
-  s.setTimeout(gapMs);
-  if (first) {
-    while (readOne()) {
-      out.append(char(one[0]));
-      if (out.size() > kMaxReadOn) {
-        attempt([&] { s.clear(); });
-        throw ComError::runtime(rterr::kOutOfMemory,
-                                QStringLiteral("the plot is longer than %1 bytes").arg(kMaxReadOn));
-      }
-    }
-  }
-  // The byte the failed read left behind.
-  out.append(char(one[0]));
-  return out;
+QByteArray readPlot(io::Session &s, int32_t firstByteMs) {
+  return addin::readToContentEnd(s, addin::hpglPlotEnd(), std::chrono::milliseconds(firstByteMs),
+                                 size_t(kMaxReadOn));
 }
 
 void SetPenColor(QByteArray &bytes, char pen) {
@@ -136,14 +79,18 @@ void nuvra(AnalyzerModule &m, INorvik &o) {
       m.session.reset();  // the next capture connects anew
       return;
     }
-    plot = readUntilSilent(s, 5000, 1000);
-    plot.append('\0');
+    plot = readPlot(s, 5000);
+    // The zero byte the read after the last one leaves, and another zero byte.
+    plot.append(2, '\0');
     if (cmd != QLatin1String("PLA") && append) {
       const QString pen = settings::GetSetting(m.settingsKey, m.family().section, kPenColorValue,
                                                QStringLiteral("1 - Black"));
       if (!pen.isEmpty()) SetPenColor(plot, pen.at(0).toLatin1());
     }
     o.HPGL2Data = bytes(QByteArrayView(plot));
+  } catch (const io::IoError &e) {
+    reportCut(QStringLiteral("Nuvra plot"), m.session->address(), e);
+    o.Cancel = true;
   } catch (const std::exception &e) {
     qCWarning(lcAnalyzer) << "Nuvra plot failed:" << e.what();
     o.Cancel = true;
@@ -183,9 +130,12 @@ void quessa(AnalyzerModule &m, INorvik &o) {
     io::Session &s = need(m);
     s.output(QStringView(u"OUTPPLOT"));
     s.setTimeout(20000);
-    QByteArray plot = readWhole(s, 150000);
+    QByteArray plot = readPlot(s, 20000);
     plot.append(2, '\0');
     o.HPGL2Data = bytes(QByteArrayView(plot));
+  } catch (const io::IoError &e) {
+    reportCut(QStringLiteral("Quessa plot"), m.session->address(), e);
+    o.Cancel = true;
   } catch (const std::exception &e) {
     qCWarning(lcAnalyzer) << "Quessa plot failed:" << e.what();
     o.Cancel = true;
@@ -207,9 +157,12 @@ void rindal(AnalyzerModule &m, INorvik &o) {
       s.setReadTerminator(-1);
       s.output(QStringView(u"CPYM1"));
       s.output(QStringView(u"COPY"));
-      QByteArray plot = readWhole(s, 50000);
+      QByteArray plot = readPlot(s, 15000);
       plot.append(4, '\0');
       o.HPGL2Data = bytes(QByteArrayView(plot));
+    } catch (const io::IoError &e) {
+      reportCut(QStringLiteral("Rindal plot"), m.session->address(), e);
+      o.Cancel = true;
     } catch (const std::exception &e) {
       qCWarning(lcAnalyzer) << "Rindal plot failed:" << e.what();
       o.Cancel = true;
@@ -223,13 +176,17 @@ void rindal(AnalyzerModule &m, INorvik &o) {
       s->setTimeout(15000);
       s->output(QStringView(u"CPYM3"));
       s->output(QStringView(u"COPY"));
-      QByteArray dump = readWhole(*s, 100000);
+      QByteArray dump = addin::readToContentEnd(
+          *s, addin::pclDumpEnd(), std::chrono::milliseconds(15000), size_t(kMaxReadOn));
       dump.append(2, '\0');
       o.HPPCLData = bytes(QByteArrayView(dump));
       s->setTimeout(10000);
       s->setReadTerminator(10);
     } catch (const std::exception &e) {
-      qCWarning(lcAnalyzer) << "Rindal printer image failed:" << e.what();
+      if (dynamic_cast<const io::IoError *>(&e))
+        reportCut(QStringLiteral("Rindal printer image"), s->address(), e);
+      else
+        qCWarning(lcAnalyzer) << "Rindal printer image failed:" << e.what();
       o.Cancel = true;
       if (s)
         attempt([&] {
@@ -249,9 +206,13 @@ void tulvo(AnalyzerModule &m, INorvik &o) {
     s.output(QStringView(u"PL0,0,10900,7650"));
     // The analyzer needs a second to start plotting.
     modTime::Delay(1000);
-    QByteArray plot = readUntilSilent(s, 5000, 1000);
-    plot.append(5, '\0');
+    QByteArray plot = readPlot(s, 5000);
+    // The zero byte the read after the last one leaves, and five more.
+    plot.append(6, '\0');
     o.HPGL2Data = bytes(QByteArrayView(plot));
+  } catch (const io::IoError &e) {
+    reportCut(QStringLiteral("Tulvo plot"), m.session->address(), e);
+    o.Cancel = true;
   } catch (const std::exception &e) {
     qCWarning(lcAnalyzer) << "Tulvo plot failed:" << e.what();
     o.Cancel = true;

@@ -271,11 +271,12 @@ void BuildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tra
     progress.setProgressMessage(QStringLiteral("Creating HPGL2 data"));
     m.saveSetting(kPenValue, rt::numberText(pen + 1));
   } catch (const std::exception &e) {
-    // The host gets what was built so far.
     qCWarning(lcAnalyzer) << "Ostel plot stopped:" << e.what();
     // The analyzer keeps the reference unit it had.
     if (changedUnit && !attempt([&] { s.output(QStringView(u"RVV")); }))
       qCWarning(lcAnalyzer) << "reference unit not set back";
+    // A plot that stopped half way is no plot.
+    throw;
   }
 }
 
@@ -298,14 +299,19 @@ void AppendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tr
   for (int t = 0; t < 2; ++t) {
     attempt([&] { progress.setPBvalue(progress.PBvalue() + 2); });
     if (!(t == 0 ? traces.a : traces.b)) continue;
-    if (!attempt([&] {
-          progress.setProgressMessage(t == 0 ? QStringLiteral("Getting Trace A")
-                                             : QStringLiteral("Getting Trace B"));
-          s.output(t == 0 ? QStringView(u"TA1") : QStringView(u"TB1"));
-          s.output(t == 0 ? QStringView(u"D3T4") : QStringView(u"D4T4"));
-          readTrace(s, trace);
-        }))
-      qCWarning(lcAnalyzer) << "trace dump failed; the trace read before is drawn";
+    try {
+      progress.setProgressMessage(t == 0 ? QStringLiteral("Getting Trace A")
+                                         : QStringLiteral("Getting Trace B"));
+      s.output(t == 0 ? QStringView(u"TA1") : QStringView(u"TB1"));
+      s.output(t == 0 ? QStringView(u"D3T4") : QStringView(u"D4T4"));
+      readTrace(s, trace);
+    } catch (const std::exception &e) {
+      // A trace that did not arrive is not drawn from what was read before; the analyzer goes
+      // back to its front panel all the same.
+      qCWarning(lcAnalyzer) << "trace dump failed:" << e.what();
+      attempt([&] { ReturnToLocal(s); });
+      throw;
+    }
     DrawTrace(buffer, trace, pen);
     attempt([&] { progress.setPBvalue(progress.PBvalue() + 7); });
     pen = pen % 7 + 1;
@@ -351,7 +357,9 @@ void ostel(AnalyzerModule &m, INorvik &o) {
     o.HPGL2Data = bytes(QByteArrayView(plot));
     attempt([&] { progress.setPBvalue(19); });
   } catch (const std::exception &e) {
-    qCWarning(lcAnalyzer) << "Ostel capture failed:" << e.what();
+    // The analyzer's annotation or a trace did not arrive: nothing of the plot is delivered.
+    reportCut(append ? QStringLiteral("Ostel trace") : QStringLiteral("Ostel plot"),
+              m.session->address(), e);
     o.Cancel = true;
   }
   progress.CloseProgressBar();

@@ -2,6 +2,7 @@
 // analyzer's plot file) and the Parvo (its screen as a GIF through its mass memory).
 #include "addins/analyzer/core/analyzer.h"
 #include "addins/analyzer/discovery/discovery.h"
+#include "addins/common/content_end.h"
 #include "platform/automation/attempt.h"
 #include "platform/automation/errors.h"
 #include "platform/io/io_error.h"
@@ -20,9 +21,12 @@ void readPlot(Variant &result, io::Session &s, bool &cancel,
   try {
     for (QStringView c : cmds) s.output(c);
     s.setTimeout(20000);
-    QByteArray plot = analyzer::capture::readWhole(s, 150000);
+    QByteArray plot = analyzer::capture::readPlot(s, 20000);
     plot.append(2, '\0');
     result = bytes(QByteArrayView(plot));
+  } catch (const io::IoError &e) {
+    reportCut(QString::fromLatin1(what), s.address(), e);
+    cancel = true;
   } catch (const std::exception &e) {
     qCWarning(lcAnalyzer) << what << "failed:" << e.what();
     cancel = true;
@@ -41,7 +45,6 @@ void GetPlotWindowed(Variant &result, io::Session &s, bool &cancel) {
 }
 
 void GetPlotChunked(Variant &result, io::Session &s, bool &cancel) {
-  constexpr int32_t kChunk = 10000;
   try {
     s.output(QStringView(u"OUTPPLOT"));
     s.setTimeout(10000);
@@ -51,38 +54,17 @@ void GetPlotChunked(Variant &result, io::Session &s, bool &cancel) {
     cancel = true;
     return;
   }
-  QByteArray plot;
-  std::vector<uint8_t> chunk(size_t(kChunk) + 1, 0);
-  bool ended = false;
-  for (int k = 1; k <= kChunkedPlotLimit && !ended; ++k) {
-    int32_t count = kChunk;
-    try {
-      // After five chunks the end of the plot costs only a second.
-      if (k >= 6) s.setTimeout(1000);
-      s.readBytes(chunk, count);
-    } catch (const io::IoError &e) {
-      // The analyzer has sent everything: the read times out. What arrived before counts.
-      ended = true;
-      if (!e.isTimeout()) {
-        qCWarning(lcAnalyzer) << "plot read ended:" << e.what();
-        count = 0;
-      }
-    } catch (const std::exception &e) {
-      qCWarning(lcAnalyzer) << "plot read ended:" << e.what();
-      ended = true;
-      count = 0;
-    }
-    // A read that ended early leaves a zero byte after the data: not part of the plot.
-    const int32_t got = count < kChunk ? std::max(0, count - 1) : count;
-    plot.append(reinterpret_cast<const char *>(chunk.data()), got);
-    if (plot.size() > kMaxReadOn) {
-      qCWarning(lcAnalyzer) << "plot longer than" << kMaxReadOn << "bytes; the rest is dropped";
-      attempt([&] { s.clear(); });
-      ended = true;
-    }
+  try {
+    // The first piece may take 10 s; the plot ends where the pen is put away, not where the
+    // analyzer pauses between its pieces.
+    result = bytes(QByteArrayView(analyzer::capture::readPlot(s, 10000)));
+  } catch (const io::IoError &e) {
+    reportCut(QStringLiteral("plot"), s.address(), e);
+    cancel = true;
+  } catch (const std::exception &e) {
+    qCWarning(lcAnalyzer) << "plot read failed:" << e.what();
+    cancel = true;
   }
-  if (!ended) plot.append(2, '\0');
-  result = bytes(QByteArrayView(plot));
 }
 
 void GetPlotFile(Variant &result, io::Session &s, bool &cancel) {
@@ -90,10 +72,15 @@ void GetPlotFile(Variant &result, io::Session &s, bool &cancel) {
   try {
     s.setTimeout(15000);
     s.output(QStringView(u"mmem:tran? 'data:screen.hgl'"));
-    QByteArray file = analyzer::capture::readWhole(s, 50000);
+    // The reply is a block: it ends after the length it declares.
+    QByteArray file = addin::readToContentEnd(s, addin::blockEnd(),
+                                              std::chrono::milliseconds(15000), size_t(kMaxReadOn));
     // The whole receive buffer: the reply, then zero bytes to its end.
     file.resize(std::max(kBuffer, file.size() + 1), '\0');
     result = bytes(QByteArrayView(file));
+  } catch (const io::IoError &e) {
+    reportCut(QStringLiteral("plot file"), s.address(), e);
+    cancel = true;
   } catch (const std::exception &e) {
     qCWarning(lcAnalyzer) << "plot file transfer failed:" << e.what();
     cancel = true;

@@ -61,7 +61,6 @@ struct Family {
   QString discoveryModels;  // the models the discovery control marks as supported
   QString instrumentClass;
   QString defaultAddress;
-  QString version{};  // Version's answer (see ids.Version)
   DispatchIds ids;
   QString dialogName = QStringLiteral("frmVR_SovraA");  // the dialog's object name
   // The template dialog hands the discovery control the RS-232 configuration.
@@ -212,7 +211,6 @@ void GetPlotFile(Variant &result, io::Session &s, bool &cancel);
 // The Parvo's screen as a GIF in a new temporary file; on failure no file is left and
 // `filePath` is empty.
 void GetScreenImage(io::Session *s, QString &filePath, bool &failed);
-constexpr int kChunkedPlotLimit = 200;  // chunks of 10,000 bytes
 }  // namespace capture
 
 }  // namespace norvik::analyzer::disco

@@ -118,7 +118,6 @@ const Family &parvoFamily() {
       .discoveryModels = QStringLiteral("Parvo"),
       .instrumentClass = QStringLiteral("Spectrum Analyzer"),
       .defaultAddress = QStringLiteral("GPIB::17"),
-      .version = QStringLiteral("1.3"),
       // The Sovra's ids two higher, with BMPfilePath and Version.
       .ids = {.accessors = {0x68030012, 0x68030011, 0x68030010, 0x6803000f, 0x6803000e, 0x6803000d,
                             0x6803000c, 0x6803000b, 0x6803000a, 0x68030008, 0x68030009, 0x68030007,

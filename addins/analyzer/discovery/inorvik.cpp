@@ -2,6 +2,7 @@
 // capture: the dialog, the open-and-retry loop, the identification and the error box.
 #include "addins/analyzer/core/analyzer.h"
 #include "addins/analyzer/discovery/discovery.h"
+#include "addins/common/module.h"
 #include "platform/automation/attempt.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
@@ -106,7 +107,9 @@ DispatchTable<INorvik> makeTable(const Family &f) {
   t.get(QStringLiteral("SupportedInstruments"), [list](INorvik &) { return list; },
         {.dispid = ids.SupportedInstruments});
   if (ids.Version != 0) {
-    const QString version = f.version;
+    // The major and minor version of the add-in's own file.
+    const QVersionNumber &v = addin::moduleVersion();
+    const QString version = QStringLiteral("%1.%2").arg(v.majorVersion()).arg(v.minorVersion());
     t.get(QStringLiteral("Version"), [version](INorvik &) { return version; },
           {.dispid = ids.Version});
   }

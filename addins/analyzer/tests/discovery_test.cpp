@@ -89,8 +89,9 @@ TEST(DiscoveryContract, MembersOfEachDeliverable) {
             QString());
   EXPECT_EQ(get(createAddIn(QStringLiteral("qvrNVSovra")), u"ModifiedMenuName").toString(),
             QStringLiteral("Sovrel"));
+  // The add-in file's own major and minor version.
   EXPECT_EQ(get(createAddIn(QStringLiteral("qvrNVParvo")), u"Version").toString(),
-            QStringLiteral("1.3"));
+            QStringLiteral(NORVIK_VERSION_MAJOR_MINOR));
 }
 
 TEST(DiscoveryCapture, SovraReadsThePlotTheWayItsModelNeeds) {
