@@ -156,7 +156,7 @@ LoadResult loadScopeFileBin(const QString &path, Preamble &preamble, SampleArray
   return {LoadStatus::Loaded, {}};
 }
 
-Outcome saveDataQvb(const QString &path, std::span<const QvbWaveform> waveforms) {
+Outcome writeQvbFile(const QString &path, std::span<const QvbWaveform> waveforms) {
   if (waveforms.empty()) return Outcome::failure(QStringLiteral("No waveform was chosen."));
   std::vector<const QvbWaveform *> analog, digital;
   for (const QvbWaveform &w : waveforms) {

@@ -59,6 +59,6 @@ struct QvbWaveform {
 
 // Writes the QVB file of the chosen waveforms (analog channels 1..4 and digital sources; others are
 // left out). Fails without touching the file when nothing was chosen.
-Outcome saveDataQvb(const QString &path, std::span<const QvbWaveform> waveforms);
+Outcome writeQvbFile(const QString &path, std::span<const QvbWaveform> waveforms);
 
 }  // namespace norvik::waveform

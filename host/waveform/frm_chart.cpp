@@ -854,7 +854,7 @@ bool SaveDataQvb(const QString &path, std::span<const Variant> preambles,
       }
       list.push_back(w);
     }
-    result = saveDataQvb(path, list);
+    result = writeQvbFile(path, list);
   } catch (const std::exception &e) {
     result = Outcome::failure(QString::fromUtf8(e.what()));
   }

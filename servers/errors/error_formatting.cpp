@@ -37,8 +37,9 @@ class ErrorFormattingObject
   HRESULT Message(int32_t errorCode, const QString &description, const QString &function,
                   int32_t lineNumber, const QString &fileName, int32_t helpContext,
                   const QString &helpFile, const ComPtr<IUnknown> &errorObject) override {
-    return message({errorCode, description, function, lineNumber, fileName, helpContext, helpFile},
-                   errorObject);
+    return showReport(
+        {errorCode, description, function, lineNumber, fileName, helpContext, helpFile},
+        errorObject);
   }
 
   HRESULT ThrowMessage(int32_t errorCode, const QString &description, const QString &function,
@@ -108,7 +109,7 @@ class ErrorFormattingObject
       assertBox(QStringLiteral("ThrowMessage"), QStringLiteral("NULL native exception pointer!"));
     const ComPtr<INativeException> keep(target);  // alive through the modal dialog
     throwing_ = true;
-    message(report, errorObject);
+    showReport(report, errorObject);
     throwing_ = false;
     const QString details = details_;
     const QString helpFile = helpFile_;
@@ -119,7 +120,7 @@ class ErrorFormattingObject
   }
 
  private:
-  HRESULT message(const ErrorReport &report, const ComPtr<IUnknown> &errorObject) {
+  HRESULT showReport(const ErrorReport &report, const ComPtr<IUnknown> &errorObject) {
     formatStep(report);
     if (errorObject) priorErrorStep(errorObject);
     displayStep();

@@ -301,7 +301,7 @@ TEST_F(WaveformBinaryFiles, QvbExport) {
       {pre(500, 103), test::view(ch2)}, {pre(500, 205), test::view(ch1)},
   };
   const QString out = path(QStringLiteral("e.qvb"));
-  ASSERT_TRUE(saveDataQvb(out, list));
+  ASSERT_TRUE(writeQvbFile(out, list));
   expectGolden(out, QStringLiteral("export.qvb"));
   const QByteArray f = test::readAll(out);
   const qsizetype end = f.indexOf("HEADER_END\r\n") + 12;
@@ -340,7 +340,7 @@ TEST_F(WaveformBinaryFiles, QvbExportEdgesAndFailures) {
   const SampleView bytes = test::view(b);
   const QString out = path(QStringLiteral("m.qvb"));
   // Only a math waveform: the opening lines and HEADER_END.
-  ASSERT_TRUE(saveDataQvb(out, std::vector<QvbWaveform>{{test::samplePreamble(10, 5), bytes}}));
+  ASSERT_TRUE(writeQvbFile(out, std::vector<QvbWaveform>{{test::samplePreamble(10, 5), bytes}}));
   EXPECT_EQ(test::readAll(out),
             "QUELVAR_BINARY_DATA\r\nHEADER_BEGIN\r\n# "
             "-------------------------------------------------\r\n"
@@ -355,7 +355,7 @@ TEST_F(WaveformBinaryFiles, QvbExportEdgesAndFailures) {
       {{test::samplePreamble(10, 8), bytes}, {test::samplePreamble(10, 16), bytes.sub(0, 9)}},
   };
   for (const auto &list : failing) {
-    EXPECT_FALSE(saveDataQvb(out, list));
+    EXPECT_FALSE(writeQvbFile(out, list));
     EXPECT_EQ(test::readAll(out), before);
   }
 }
