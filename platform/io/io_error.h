@@ -1,6 +1,7 @@
 #pragma once
 // Errors of the instrument I/O library. Every failing operation throws IoError; its code is
 // the HRESULT that a caller by name sees, its text says what went wrong and on which address.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -30,6 +31,24 @@ class IoError : public std::runtime_error {
   IoCode code_;
   QString message_;
   int32_t helpContext_;
+};
+
+// Output that stopped before its end (a time-out, a silence, a closed connection): how much of
+// it arrived, of how much where the output declared it. Such output is never delivered as
+// whole; `data()` holds what arrived where the read kept it, for the log.
+class CutOutput : public IoError {
+ public:
+  CutOutput(IoCode code, const QString &message, uint64_t received, uint64_t expected,
+            QByteArray data = {})
+      : IoError(code, message), received_(received), expected_(expected), data_(std::move(data)) {}
+  uint64_t received() const { return received_; }
+  uint64_t expected() const { return expected_; }  // 0: not known
+  const QByteArray &data() const { return data_; }
+
+ private:
+  uint64_t received_;
+  uint64_t expected_;
+  QByteArray data_;
 };
 
 [[noreturn]] void fail(const QString &message);

@@ -22,6 +22,11 @@ constexpr size_t kTrustAhead = size_t(64) << 20;
 // a larger block takes larger steps, so that the system calls stay a small share of the copying.
 constexpr size_t kStreamStep = size_t(64) << 10;
 constexpr size_t kStreamSteps = 256;
+// How long a block's line end is waited for once the block is complete (it usually comes with
+// the block's last bytes).
+constexpr std::chrono::milliseconds kTrailerWait{50};
+// The longest quiet a serial line must keep before the command after a failed read goes out.
+constexpr std::chrono::milliseconds kLongestDrainQuiet{10000};
 
 bool expired(Clock::time_point until) {
   return until != Clock::time_point::max() && Clock::now() >= until;
@@ -110,11 +115,39 @@ void Session::attach(std::unique_ptr<Transport> transport) {
   std::lock_guard lock(mutex_);
   transport_ = std::move(transport);
   buf_.assign(kBufferSize, 0);
+  resetInput();
+  stale_ = false;
+}
+
+void Session::resetInput() {
   head_ = tail_ = 0;
   state_ = State::Start;
   blockLeft_ = 0;
-  stale_ = false;
   endPending_ = false;
+  trailerDue_ = false;
+}
+
+void Session::abandon() {
+  head_ = tail_ = 0;
+  state_ = State::Start;
+  blockLeft_ = 0;
+  endPending_ = false;
+  trailerDue_ = false;
+  stale_ = true;
+}
+
+void Session::takeTrailer() {
+  while (trailerDue_ && pending()) {
+    const uint8_t b = pendingData()[0];
+    if (b == '\r') {
+      ++head_;  // a line feed may follow
+    } else if (b == '\n') {
+      ++head_;
+      trailerDue_ = false;
+    } else {
+      trailerDue_ = false;
+    }
+  }
 }
 
 void Session::close() {
@@ -122,8 +155,7 @@ void Session::close() {
   transport_.reset();
   buf_.clear();
   buf_.shrink_to_fit();
-  head_ = tail_ = 0;
-  state_ = State::Start;
+  resetInput();
 }
 
 SerialTransport *Session::serial() const {
@@ -139,7 +171,7 @@ void Session::setTimeout(int32_t ms) {
 }
 
 void Session::setQuietGap(int32_t ms) {
-  if (ms < 1) failArgument(QStringLiteral("QuietGap must be at least 1 millisecond"));
+  if (ms < 0) failArgument(QStringLiteral("QuietGap must be 0 (off) or a number of milliseconds"));
   std::lock_guard lock(mutex_);
   quietGap_ = ms;
 }
@@ -175,6 +207,16 @@ void Session::timeoutError(const QString &what) const {
   failTimeout(QStringLiteral("Timeout occurred: %1 (%2, time-out %3 ms)")
                   .arg(what, address_)
                   .arg(timeout_));
+}
+
+void Session::cutError(IoCode code, const QString &what, uint64_t received, uint64_t expected,
+                       QByteArray data) const {
+  const QString message = code == IoCode::Timeout
+                              ? QStringLiteral("Timeout occurred: %1 (%2, time-out %3 ms)")
+                                    .arg(what, address_)
+                                    .arg(timeout_)
+                              : QStringLiteral("%1 (%2)").arg(what, address_);
+  throw CutOutput(code, message, received, expected, std::move(data));
 }
 
 void Session::log(TrafficSink::Direction d, std::span<const uint8_t> bytes, const QString &note) {
@@ -269,14 +311,15 @@ bool Session::fillForBlock(Clock::time_point until, const Allocator &allocate, E
   return true;
 }
 
-Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) {
+Session::End Session::readCore(Out &out, size_t count, Clock::time_point until, bool text) {
   Transport &t = open();
   const bool framed = t.hasMessageEnd();
+  // Only readBytes on a stream may end at a quiet line, and only when the session asks for it.
+  const bool byGap = !text && !framed && quietGap_ > 0;
   const auto g = gap();
+  // A stream has no message end: text ends at a line feed when the read terminator is off.
+  const int term = readTerminator_ >= 0 ? readTerminator_ : (text && !framed ? '\n' : -1);
   bool got = false;
-  const auto soon = [&](Clock::time_point from) {
-    return framed ? until : std::min(until, from + g);
-  };
   for (;;) {
     if (out.size >= count) return End::Count;
 
@@ -289,10 +332,14 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) 
         if (!fill(until)) return End::Timeout;
         if (pending() == 0) continue;
       }
+      if (trailerDue_) {
+        takeTrailer();
+        if (pending() == 0) continue;
+      }
       const BlockHeader h = parseBlockHeader({pendingData(), pending()}, UINT64_MAX);
       if (h.status == HeaderStatus::NeedMore && !endPending_) {
-        // The rest of the header is on its way, or this is a short text reply.
-        if (fill(soon(lastArrival_))) continue;
+        // The rest of the header is on its way; if none comes, the bytes are read as text.
+        if (fill(byGap ? std::min(until, lastArrival_ + g) : until)) continue;
         state_ = State::Text;
         continue;
       }
@@ -343,24 +390,35 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) 
 
     if (state_ == State::Trailer) {
       // A line feed (or CR LF, or the read terminator) right after the block ends the reply.
-      if (pending() == 0 && (endPending_ || !fill(soon(Clock::now())))) {
+      // With a message end the reply is over only at it. On a stream the block already ended at
+      // its length; its line end is taken when it follows within kTrailerWait, and dropped at
+      // the start of the next read when it comes later.
+      const auto soon = framed ? until : std::min(until, Clock::now() + kTrailerWait);
+      if (pending() == 0 && !endPending_) fill(soon);
+      if (pending() == 0) {
+        if (!endPending_ && !framed) trailerDue_ = true;
         endPending_ = false;
         state_ = State::Start;
         return End::BlockEnd;
       }
       const uint8_t b = pendingData()[0];
-      const bool term = readTerminator_ >= 0 && b == uint8_t(readTerminator_);
-      if (b == '\r' && !term) {
-        if (pending() < 2 && !endPending_) fill(soon(Clock::now()));
+      const bool isTerm = term >= 0 && b == uint8_t(term);
+      if (b == '\r' && !isTerm) {
+        if (pending() < 2 && !endPending_) fill(soon);
         if (pending() >= 2 && pendingData()[1] == '\n') {
           out.append(pendingData(), 1);
           ++head_;
           continue;  // the line feed is taken on the next turn (when the count leaves room)
         }
+        if (pending() == 1 && !endPending_ && !framed) {
+          out.append(pendingData(), 1);
+          ++head_;
+          trailerDue_ = true;
+        }
         state_ = State::Start;
         return End::BlockEnd;
       }
-      if (b == '\n' || term) {
+      if (b == '\n' || isTerm) {
         out.append(pendingData(), 1);
         ++head_;
       }
@@ -373,18 +431,18 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) 
     if (pending()) {
       const size_t n = std::min(pending(), count - out.size);
       size_t take = n;
-      bool term = false;
-      if (readTerminator_ >= 0) {
-        const void *p = std::memchr(pendingData(), uint8_t(readTerminator_), n);
+      bool hit = false;
+      if (term >= 0) {
+        const void *p = std::memchr(pendingData(), uint8_t(term), n);
         if (p) {
           take = size_t(static_cast<const uint8_t *>(p) - pendingData()) + 1;
-          term = true;
+          hit = true;
         }
       }
       out.append(pendingData(), take);
       head_ += take;
       got = true;
-      if (term) {
+      if (hit) {
         state_ = State::Start;
         if (pending() == 0) endPending_ = false;
         return End::Terminator;
@@ -397,9 +455,9 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) 
       return End::MessageEnd;
     }
     if (expired(until)) return End::Timeout;  // text that keeps coming without its end
-    const Clock::time_point wait = got ? soon(lastArrival_) : until;
-    if (!fill(wait)) {
-      if (got && !framed && Clock::now() >= lastArrival_ + g) {
+    const bool gapEnds = got && byGap;
+    if (!fill(gapEnds ? std::min(until, lastArrival_ + g) : until)) {
+      if (gapEnds && Clock::now() >= lastArrival_ + g) {
         state_ = State::Start;
         return End::Gap;
       }
@@ -408,35 +466,54 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until) 
   }
 }
 
-void Session::drain(Clock::time_point until) {
+void Session::drain() {
+  // Input is dropped until the line has been quiet for the time-out (the longest a reply may
+  // take), at least a few character times and at most kLongestDrainQuiet. An instrument still
+  // sending after twice that keeps the session marked and fails the command.
+  using std::chrono::milliseconds;
+  const milliseconds floor = std::max(milliseconds(1), open().minimumQuietGap());
+  milliseconds quiet = timeout_ > 0 ? milliseconds(timeout_) : kLongestDrainQuiet;
+  quiet = std::clamp(quiet, floor, std::max(floor, kLongestDrainQuiet));
+  const Clock::time_point bound = Clock::now() + 2 * quiet;
   head_ = tail_ = 0;
-  const auto g = gap();
   Clock::time_point last = Clock::now();
-  while (transport_ && fill(std::min(until, last + g))) {
+  uint64_t dropped = 0;
+  while (fill(std::min(bound, last + quiet))) {
+    dropped += pending();
     head_ = tail_ = 0;
     last = Clock::now();
-    if (endPending_) break;
+    endPending_ = false;
   }
-  head_ = tail_ = 0;
-  endPending_ = false;
-  state_ = State::Start;
-  blockLeft_ = 0;
+  const bool quietNow = Clock::now() >= last + quiet;
+  resetInput();
+  if (!quietNow) {
+    stale_ = true;
+    log(TrafficSink::Direction::Event, {}, QStringLiteral("still sending after a failed read"));
+    fail(QStringLiteral("The instrument at %1 is still sending after a failed read (%2 bytes "
+                        "dropped in %3 ms); the command was not sent")
+             .arg(address_)
+             .arg(dropped)
+             .arg(2 * quiet.count()));
+  }
   stale_ = false;
+  log(TrafficSink::Direction::Event, {},
+      QStringLiteral("%1 bytes discarded after a failed read").arg(dropped));
 }
 
 void Session::recover(Clock::time_point until) {
   Transport &t = open();
   if (t.clearsDevice()) {
     t.clear(until);
-    head_ = tail_ = 0;
-    state_ = State::Start;
-    blockLeft_ = 0;
-    endPending_ = false;
+    resetInput();
     stale_ = false;
     log(TrafficSink::Direction::Event, {}, QStringLiteral("clear after a failed read"));
+  } else if (t.reconnect(until)) {
+    resetInput();
+    stale_ = false;
+    log(TrafficSink::Direction::Event, {},
+        QStringLiteral("connection opened anew after a failed read"));
   } else {
-    drain(until);
-    log(TrafficSink::Direction::Event, {}, QStringLiteral("input discarded after a failed read"));
+    drain();
   }
 }
 
@@ -468,15 +545,16 @@ QByteArray Session::readMessage() {
   Out out;
   out.grow = &result;
   out.limit = size_t(std::min<uint64_t>(maxReply_ + 16, uint64_t(SIZE_MAX / 2)));
-  const End e = readCore(out, out.limit, until);
+  const End e = readCore(out, out.limit, until, true);
   result.resize(qsizetype(out.size));
   if (e == End::Timeout) {
-    stale_ = true;
+    abandon();
     if (out.size == 0) timeoutError(QStringLiteral("no reply"));
-    timeoutError(QStringLiteral("the reply did not end within %1 bytes").arg(out.size));
+    cutError(IoCode::Timeout, QStringLiteral("the reply did not end within %1 bytes").arg(out.size),
+             out.size, 0, result);
   }
   if (e == End::Count) {
-    drain(until);
+    abandon();
     fail(QStringLiteral("The reply from %1 is longer than %2 bytes").arg(address_).arg(maxReply_));
   }
   log(TrafficSink::Direction::FromInstrument,
@@ -520,7 +598,7 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   Transport &t = open();
   const auto until = deadline();
   state_ = State::Start;
-  // Blanks and line ends left in front of the reply are skipped.
+  trailerDue_ = false;  // blanks and line ends left in front of the reply are skipped
   Early early;
   for (bool first = true;; first = false) {
     if (pending() == 0 &&
@@ -556,19 +634,19 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
       if (h.status != HeaderStatus::NeedMore) break;
       if (endPending_ || expired(until) || !fill(until)) {
         const QString start = preview(pendingData(), pending());
-        drain(until);
+        abandon();
         fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
                  .arg(address_, start));
       }
     }
     if (h.status == HeaderStatus::NotABlock || h.status == HeaderStatus::Malformed) {
       const QString start = preview(pendingData(), pending());
-      drain(until);
+      abandon();
       fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
                .arg(address_, start));
     }
     if (h.status == HeaderStatus::TooLarge) {
-      drain(until);
+      abandon();
       fail(QStringLiteral(
                "The reply from %1 declares a block of %2 bytes, more than the limit of %3 bytes")
                .arg(address_)
@@ -598,36 +676,54 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
     if (dest && swapWidth) swapped = swapDone(dest, swapped, got, swapWidth);
     if (pending() == 0 && endPending_) {
       endPending_ = false;
-      fail(QStringLiteral("The reply from %1 ended after %2 of the %3 bytes its block declared")
-               .arg(address_)
-               .arg(got)
-               .arg(n));
+      throw CutOutput(IoCode::Failure,
+                      QStringLiteral("The reply from %1 ended after %2 of the %3 bytes its block "
+                                     "declared")
+                          .arg(address_)
+                          .arg(got)
+                          .arg(n),
+                      got, n);
     }
     Transport::Chunk c;
-    if (dest && !expired(until)) {
-      // The rest of the block, and the line end after it in the same read (into the buffer).
-      // Streams give it in steps; transports that pay for every read request (they report the
-      // message end) ask for the rest at once.
-      const size_t stepSize = std::max(kStreamStep, n / kStreamSteps);
-      const bool step = !t.hasMessageEnd() && n - got > stepSize;
-      const std::span<uint8_t> to{dest + got, step ? stepSize : n - got};
-      head_ = tail_ = 0;
-      const Transport::Room after = [&](size_t) { return std::span<uint8_t>(buf_); };
-      c = t.readScattered(to, step ? to.size() : to.size() + 2, after, until);
-      if (c.bytes > to.size()) {
-        tail_ = c.bytes - to.size();
-        c.bytes = to.size();
+    try {
+      if (dest && !expired(until)) {
+        // The rest of the block, and the line end after it in the same read (into the buffer).
+        // Streams give it in steps; transports that pay for every read request (they report the
+        // message end) ask for the rest at once.
+        const size_t stepSize = std::max(kStreamStep, n / kStreamSteps);
+        const bool step = !t.hasMessageEnd() && n - got > stepSize;
+        const std::span<uint8_t> to{dest + got, step ? stepSize : n - got};
+        head_ = tail_ = 0;
+        const Transport::Room after = [&](size_t) { return std::span<uint8_t>(buf_); };
+        c = t.readScattered(to, step ? to.size() : to.size() + 2, after, until);
+        if (c.bytes > to.size()) {
+          tail_ = c.bytes - to.size();
+          c.bytes = to.size();
+        }
+      } else if (!expired(until)) {
+        const size_t room = stage.room(std::min(kTrustAhead - got, std::max(got, kBufferSize)));
+        c = t.read({stage.data + stage.size, room}, until);
+        stage.size += c.bytes;
       }
-    } else if (!expired(until)) {
-      const size_t room = stage.room(std::min(kTrustAhead - got, std::max(got, kBufferSize)));
-      c = t.read({stage.data + stage.size, room}, until);
-      stage.size += c.bytes;
+    } catch (const CutOutput &) {
+      throw;
+    } catch (const IoError &e) {
+      // The connection went away inside the block.
+      resetInput();
+      throw CutOutput(e.code(),
+                      QStringLiteral("%1 after %2 of the %3 bytes its block declared")
+                          .arg(e.message())
+                          .arg(got)
+                          .arg(n),
+                      got, n);
     }
     if (c.end) endPending_ = true;
     if (c.bytes == 0 && !c.end) {
-      stale_ = true;
-      timeoutError(
-          QStringLiteral("the block ended after %1 of the %2 bytes it declared").arg(got).arg(n));
+      abandon();
+      cutError(
+          IoCode::Timeout,
+          QStringLiteral("the block ended after %1 of the %2 bytes it declared").arg(got).arg(n),
+          got, n);
     }
     got += c.bytes;
     lastArrival_ = Clock::now();
@@ -638,7 +734,7 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   state_ = State::Trailer;
   uint8_t trailer[2];
   Out out{trailer, 0, sizeof trailer};
-  readCore(out, sizeof trailer, until);
+  readCore(out, sizeof trailer, until, false);
   state_ = State::Start;
   if (sink_) {
     log(TrafficSink::Direction::FromInstrument,
@@ -686,7 +782,7 @@ void Session::readBytes(std::span<uint8_t> dest, int32_t &count) {
     return;
   }
   Out out{dest.data(), 0, want};
-  const End e = readCore(out, want, deadline());
+  const End e = readCore(out, want, deadline(), false);
   const size_t n = out.size;
   if (n) log(TrafficSink::Direction::FromInstrument, dest.first(n));
   if (n == want) {  // the asked number arrived, whatever ended the read
@@ -696,9 +792,118 @@ void Session::readBytes(std::span<uint8_t> dest, int32_t &count) {
   dest[n] = 0;
   count = int32_t(n + 1);
   if (e == End::Timeout) {
-    stale_ = true;
-    timeoutError(n ? QStringLiteral("the reply stopped after %1 bytes").arg(n)
-                   : QStringLiteral("no reply"));
+    abandon();
+    if (n == 0) timeoutError(QStringLiteral("no reply"));
+    cutError(IoCode::Timeout, QStringLiteral("the reply stopped after %1 bytes").arg(n), n, 0);
+  }
+}
+
+QByteArray Session::readUnframed(const UnframedRules &rules) {
+  using std::chrono::milliseconds;
+  std::lock_guard lock(mutex_);
+  open();
+  const auto start = Clock::now();
+  const auto orTimeout = [&](milliseconds v) {
+    if (v.count() > 0) return v;
+    return timeout_ > 0 ? milliseconds(timeout_) : milliseconds::max();
+  };
+  const milliseconds firstByte = orTimeout(rules.firstByte);
+  const milliseconds silence = orTimeout(rules.silence);
+  const auto after = [](Clock::time_point from, milliseconds d) {
+    return d == milliseconds::max() || from > Clock::time_point::max() - d
+               ? Clock::time_point::max()
+               : from + d;
+  };
+  const Clock::time_point limit =
+      rules.total.count() > 0 ? start + rules.total : Clock::time_point::max();
+  QByteArray data;
+  ContentEnd seen;
+  size_t scanned = 0;
+  Clock::time_point last = start;
+  // Throws CutOutput with what arrived; `stale`: the rest may still come.
+  const auto cut = [&](IoCode code, const QString &why, bool stale) {
+    if (stale)
+      abandon();
+    else
+      resetInput();
+    QString what = seen.expected
+                       ? QStringLiteral("The output stopped after %1 of %2 bytes")
+                             .arg(data.size())
+                             .arg(seen.expected)
+                       : QStringLiteral("The output stopped after %1 bytes").arg(data.size());
+    if (data.isEmpty()) what = QStringLiteral("No output");
+    log(TrafficSink::Direction::FromInstrument,
+        {reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size())},
+        QStringLiteral("cut: ") + why);
+    cutError(code, QStringLiteral("%1: %2").arg(what, why), uint64_t(data.size()), seen.expected,
+             data);
+  };
+  const auto whole = [&] {
+    log(TrafficSink::Direction::FromInstrument,
+        {reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size())});
+    return data;
+  };
+  state_ = State::Start;
+  for (;;) {
+    if (pending()) {
+      if (data.isEmpty() && trailerDue_) {
+        takeTrailer();
+        if (!pending()) continue;
+      }
+      trailerDue_ = false;
+      const size_t n = std::min(pending(), rules.maxBytes + 1 - size_t(data.size()));
+      data.append(reinterpret_cast<const char *>(pendingData()), qsizetype(n));
+      head_ += n;
+      if (rules.end) {
+        seen = rules.end({reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size())},
+                         scanned);
+        if (seen.state == ContentEnd::State::Invalid) {
+          abandon();
+          fail(QStringLiteral("The output from %1 is not what was asked for: %2")
+                   .arg(address_, seen.why));
+        }
+        if (seen.state == ContentEnd::State::Complete) {
+          // Bytes after the content stay for the next read, past a line end that closes it.
+          const size_t keep = std::clamp(seen.length, scanned, size_t(data.size()));
+          head_ -= size_t(data.size()) - keep;
+          data.truncate(qsizetype(keep));
+          trailerDue_ = true;
+          takeTrailer();
+          if (pending() == 0) endPending_ = false;
+          return whole();
+        }
+        scanned = size_t(data.size());
+      }
+      if (size_t(data.size()) > rules.maxBytes) {
+        data.truncate(qsizetype(rules.maxBytes));
+        cut(IoCode::Failure, QStringLiteral("longer than %1 bytes").arg(rules.maxBytes), true);
+      }
+      last = std::max(lastArrival_, start);
+      continue;
+    }
+    if (endPending_) {
+      endPending_ = false;
+      // Without a detector the message end is the output's end; with one, the output may span
+      // several messages and goes on until the detector finds its end.
+      if (!rules.end && !data.isEmpty()) return whole();
+      if (!rules.end) continue;
+    }
+    const Clock::time_point wait =
+        std::min(limit, data.isEmpty() ? after(start, firstByte) : after(last, silence));
+    bool more = false;
+    try {
+      more = fill(wait);
+    } catch (const IoError &e) {
+      cut(e.code(), e.message(), e.isTimeout());  // a closed connection sends nothing more
+    }
+    if (more) continue;
+    if (Clock::now() >= limit && wait == limit)
+      cut(IoCode::Timeout, QStringLiteral("not complete within %1 ms").arg(rules.total.count()),
+          true);
+    if (data.isEmpty())
+      cut(IoCode::Timeout, QStringLiteral("nothing within %1 ms").arg(firstByte.count()), true);
+    if (rules.silenceEnds) return whole();
+    cut(IoCode::Timeout, QStringLiteral("no data for %1 ms").arg(silence.count()), true);
   }
 }
 
@@ -723,13 +928,10 @@ void Session::clear() {
   Transport &t = open();
   const auto until = deadline();
   t.clear(until);
-  // Without a device clear the rest of a reply may still be on its way (a serial line sends it
-  // byte by byte): it is read and dropped until the line has been quiet for the gap.
-  if (!t.clearsDevice()) drain(until);
-  head_ = tail_ = 0;
-  state_ = State::Start;
-  blockLeft_ = 0;
-  endPending_ = false;
+  // Without a device clear the rest of a reply may still be on its way: a raw socket is
+  // connected anew, a serial line is read and dropped until it has been quiet.
+  if (!t.clearsDevice() && !t.reconnect(until)) drain();
+  resetInput();
   stale_ = false;
   log(TrafficSink::Direction::Event, {}, QStringLiteral("clear"));
 }

@@ -2,21 +2,29 @@
 // One instrument session: an address, its transport once open, and the message rules that
 // are the same on every transport.
 //
-// When a read ends (transports without a message end of their own: raw socket, serial):
-//   - at its count (ReadBytes);
-//   - at the read terminator, when one is set (the terminator is part of the data);
-//   - at the end of a definite-length block ("#", digit d, d digits n, n bytes) that starts the
-//     reply; a line feed (or carriage return and line feed) that follows the block belongs to
-//     the same reply;
-//   - when the line has stayed quiet for the quiet gap after data arrived (QuietGap, 50 ms by
-//     default, never less than ten character times of a serial line, never beyond Timeout).
-// Inside a block the quiet gap does not end the read: only the block's end or the time-out do.
-// A read that receives nothing before Timeout fails with a time-out error (Timeout 0: no limit);
-// every read ends by Timeout, whatever keeps arriving. After a read that timed out, the next
-// write first clears the device (transports with a device clear) or drops what arrives until
-// the line has been quiet for the quiet gap.
+// When a read ends. Transports with a message end of their own (GPIB, VXI-11, USBTMC, remote
+// sessions) end every read at it. On streams (raw socket, serial) nothing marks the end, and a
+// pause of the instrument never ends a message; a read ends:
+//   - text (readMessage, enterText, query): at the read terminator, or at a line feed when the
+//     read terminator is off (-1);
+//   - a definite-length block ("#", digit d, d digits n, n bytes) that starts a reply: after its
+//     n bytes; a line feed (or CR LF) after it is taken when it is already there, else dropped
+//     at the start of the next read;
+//   - readBytes: at its count, at the read terminator (when set), at the end of a block that
+//     starts the reply, or, only when QuietGap is above 0, once the line has been quiet that
+//     long after data arrived;
+//   - unframed output (readUnframed): at the content's own end as the caller's detector finds
+//     it, or by the caller's silence rule.
+// Every read ends by Timeout (0: no limit), whatever keeps arriving. Output that stops before
+// its end is reported (CutOutput: what arrived of how much), never returned as whole.
+//
+// After a read that timed out, was cut or held garbage, the rest of that reply may still come.
+// The next write (and Clear) first makes sure it cannot be taken as a later reply: a device
+// clear where the transport has one, a new connection on a raw socket, and on a serial line
+// dropping input until the line has been quiet for the time-out (10 s at most).
 #include "platform/io/address.h"
 #include "platform/io/block.h"
+#include "platform/io/io_error.h"
 #include "platform/io/transport.h"
 
 #include <QByteArray>
@@ -59,9 +67,35 @@ class TrafficSink {
 
 class SerialTransport;
 
+// What an end detector says about unframed output received so far.
+struct ContentEnd {
+  enum class State { More, Complete, Invalid };
+  State state = State::More;
+  size_t length = 0;      // Complete: the bytes that belong to the content
+  uint64_t expected = 0;  // the content's whole size where it declares it (0: not known)
+  QString why;            // Invalid: what is wrong with the bytes
+};
+// Called with everything received so far; `fresh` is the offset of the bytes new since the last
+// call (a detector scans only those and keeps its own state).
+using EndDetector = std::function<ContentEnd(std::span<const uint8_t> data, size_t fresh)>;
+
+// How unframed output (plots, printer and screen dumps) ends. Zero durations take the session's
+// Timeout (0 there: no limit).
+struct UnframedRules {
+  EndDetector end;                         // empty: the content has no end of its own
+  std::chrono::milliseconds firstByte{0};  // the wait for the first byte
+  std::chrono::milliseconds silence{0};    // the longest pause between bytes
+  // True: a silence that long after some bytes is the output's normal end (content without an
+  // end of its own, or one that need not come). False: it cuts the output.
+  bool silenceEnds = false;
+  std::chrono::milliseconds total{0};  // limit for the whole output (0: none)
+  size_t maxBytes = kDefaultMaxBlockBytes;
+};
+
 class Session {
  public:
   static constexpr int32_t kDefaultTimeout = 2500;
+  // 0: a quiet line never ends a read.
   static constexpr int32_t kDefaultQuietGap = 50;
 
   explicit Session(QString address);
@@ -93,7 +127,7 @@ class Session {
   int16_t writeTerminator() const { return writeTerminator_; }
   void setWriteTerminator(int16_t t) { writeTerminator_ = t; }
   int32_t quietGap() const { return quietGap_; }
-  void setQuietGap(int32_t ms);
+  void setQuietGap(int32_t ms);  // 0: off; negative: invalid argument
   uint64_t maxReplyBytes() const { return maxReply_; }
   void setMaxReplyBytes(uint64_t n) { maxReply_ = n; }
 
@@ -114,6 +148,11 @@ class Session {
   QByteArray enterBlock();    // "I1"
   Words enterBlockInt16BE();  // "I2BE"
 
+  // Output without framing, ended by the content or the silence rule (see UnframedRules).
+  // Returns the whole content; throws CutOutput when it stopped before its end and IoError
+  // (failure) when the detector found the bytes invalid.
+  QByteArray readUnframed(const UnframedRules &rules);
+
   // Raw reads and writes with the count rule: a read of `count` bytes (at most dest.size())
   // that ends earlier stores a zero byte after the n bytes received and sets count to n + 1;
   // a full read sets count to n. Count 0 does nothing; a negative count fails. On a failure
@@ -122,7 +161,8 @@ class Session {
   void writeBytes(std::span<const uint8_t> bytes, int32_t count);
 
   // Device clear: input not yet read is dropped and the reply state starts afresh. Where the
-  // transport has no device clear, input is dropped until the line is quiet for the gap.
+  // transport has no device clear, a raw socket is connected anew and a serial line is read
+  // and dropped until it has been quiet for the time-out (see above).
   void clear();
   // GPIB bus commands through the session's board; fails on sessions that are not GPIB ones.
   void sendBusCommand(std::span<const uint8_t> bytes);
@@ -151,13 +191,24 @@ class Session {
     size_t got = 0;           // bytes of it already in dest
   };
   bool fillForBlock(Clock::time_point until, const Allocator &allocate, Early &early);
-  End readCore(Out &out, size_t count, Clock::time_point until);
+  // `text`: a line feed ends the read when the read terminator is off (text replies); else the
+  // quiet gap may (readBytes).
+  End readCore(Out &out, size_t count, Clock::time_point until, bool text);
+  // Drops the line end of a block that was not there when the block was read.
+  void takeTrailer();
+  // The reply being read is lost: the next write cleans the session first.
+  void abandon();
+  // Returns the session to the start of a reply with nothing buffered.
+  void resetInput();
   void writeRaw(std::span<const uint8_t> data);
-  // After a failed read: clears the device, or drops input until the line is quiet.
+  // After a failed read: clears the device, reconnects, or drops input until the line is quiet.
   void recover(Clock::time_point until);
-  void drain(Clock::time_point until);
+  void drain();
   void log(TrafficSink::Direction d, std::span<const uint8_t> bytes, const QString &note = {});
   [[noreturn]] void timeoutError(const QString &what) const;
+  // Throws CutOutput: a time-out in the words of timeoutError, or a failure naming the address.
+  [[noreturn]] void cutError(IoCode code, const QString &what, uint64_t received, uint64_t expected,
+                             QByteArray data = {}) const;
 
   mutable std::recursive_mutex mutex_;
   QString address_;
@@ -177,6 +228,8 @@ class Session {
   // A read timed out or failed inside a reply: the rest of that reply may still come, so the
   // next write first clears the device (or drops input until the line is quiet).
   bool stale_ = false;
+  // A block ended without its line end: a line end at the start of the next read is dropped.
+  bool trailerDue_ = false;
   std::shared_ptr<TrafficSink> sink_;
 };
 

@@ -57,6 +57,13 @@ class Transport {
   // its way is dropped at its source; false when it only discards what already arrived.
   virtual bool clearsDevice() const { return false; }
 
+  // Opens the connection anew (a raw socket), so that nothing the instrument still sends on the
+  // old one can arrive; throws IoError when that fails. False where the transport cannot.
+  virtual bool reconnect(Clock::time_point until) {
+    (void)until;
+    return false;
+  }
+
   // Bytes that can be read at once without waiting, read into dest (for discarding stale
   // input); 0 when none.
   virtual size_t readAvailable(std::span<uint8_t> dest) = 0;

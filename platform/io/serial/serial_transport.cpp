@@ -181,10 +181,13 @@ void SerialTransport::write(std::span<const uint8_t> data, bool, Clock::time_poi
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && errno == EAGAIN) {
+    if (r == 0 || (r < 0 && errno == EAGAIN)) {
       pollfd p{fd_, POLLOUT, 0};
       const int w = ::poll(&p, 1, pollTimeout(until));
-      if (w == 0 && until != Clock::time_point::max() && Clock::now() >= until)
+      // A port whose other end hung up stays "ready" without taking anything.
+      if (w > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        fail(QStringLiteral("The serial port %1 was disconnected").arg(path_));
+      if (until != Clock::time_point::max() && Clock::now() >= until)
         failTimeout(QStringLiteral("Timeout occurred while writing to %1").arg(path_));
       continue;
     }

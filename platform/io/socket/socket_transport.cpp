@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace norvik::io {
 
 int pollTimeout(Clock::time_point until) {
@@ -165,8 +167,7 @@ std::unique_ptr<SocketTransport> SocketTransport::connect(const QString &host, u
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-    return std::unique_ptr<SocketTransport>(
-        new SocketTransport(fd, QStringLiteral("%1:%2").arg(host).arg(port)));
+    return std::unique_ptr<SocketTransport>(new SocketTransport(fd, host, port));
   }
   const QString msg =
       QStringLiteral("Cannot connect to %1:%2: %3").arg(host).arg(port).arg(lastError);
@@ -178,7 +179,24 @@ SocketTransport::~SocketTransport() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void SocketTransport::requireOpen() const {
+  if (fd_ < 0)
+    fail(QStringLiteral("The connection to %1 could not be opened anew after a failed read")
+             .arg(peer_));
+}
+
+bool SocketTransport::reconnect(Clock::time_point until) {
+  // The old connection goes first: an instrument may serve one connection at a time.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  std::unique_ptr<SocketTransport> fresh = connect(host_, port_, until);
+  fd_ = std::exchange(fresh->fd_, -1);
+  receiver_ = Receiver(fd_);
+  return true;
+}
+
 Transport::Chunk SocketTransport::read(std::span<uint8_t> dest, Clock::time_point until) {
+  requireOpen();
   const ssize_t r = receiver_.receive(dest, until);
   if (r > 0) return {size_t(r), false};
   if (r == Receiver::kTimedOut) return {};
@@ -188,6 +206,7 @@ Transport::Chunk SocketTransport::read(std::span<uint8_t> dest, Clock::time_poin
 }
 
 void SocketTransport::write(std::span<const uint8_t> data, bool, Clock::time_point until) {
+  requireOpen();
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t r =
@@ -209,6 +228,7 @@ void SocketTransport::write(std::span<const uint8_t> data, bool, Clock::time_poi
 }
 
 size_t SocketTransport::readAvailable(std::span<uint8_t> dest) {
+  if (fd_ < 0) return 0;
   for (;;) {
     const ssize_t r = ::recv(fd_, dest.data(), dest.size(), MSG_DONTWAIT);
     if (r > 0) return size_t(r);

@@ -44,12 +44,21 @@ class SocketTransport final : public Transport {
   Chunk read(std::span<uint8_t> dest, Clock::time_point until) override;
   void write(std::span<const uint8_t> data, bool end, Clock::time_point until) override;
   void clear(Clock::time_point until) override;
+  bool reconnect(Clock::time_point until) override;
   size_t readAvailable(std::span<uint8_t> dest) override;
   QString describe() const override { return peer_; }
 
  private:
-  SocketTransport(int fd, QString peer) : fd_(fd), peer_(std::move(peer)), receiver_(fd) {}
-  int fd_;
+  SocketTransport(int fd, QString host, uint16_t port)
+      : fd_(fd),
+        host_(std::move(host)),
+        port_(port),
+        peer_(QStringLiteral("%1:%2").arg(host_).arg(port)),
+        receiver_(fd) {}
+  void requireOpen() const;
+  int fd_;  // -1 after a reconnect that failed
+  QString host_;
+  uint16_t port_;
   QString peer_;
   Receiver receiver_;
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace norvik;
@@ -36,8 +37,10 @@ std::string viaName(const testing::TestParamInfo<Via> &i) {
 
 class SessionTest : public testing::TestWithParam<Via> {
  protected:
+  virtual std::shared_ptr<const sim::Profile> served() const { return sim::profile("scope"); }
+
   void SetUp() override {
-    instrument = std::make_shared<sim::Instrument>(sim::profile("scope"));
+    instrument = std::make_shared<sim::Instrument>(served());
     switch (GetParam()) {
       case Via::Socket:
         address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(instrument));
@@ -84,23 +87,60 @@ TEST_P(SessionTest, AddressTextAndTextReplies) {
             (QList<QByteArray>{"*IDN?", ":wav:form word", "WAV:FORM?", "*IDN?"}));
 }
 
-TEST_P(SessionTest, TerminatorAndQuietGapEndReads) {
-  // Two replies queued at once: with the line feed as terminator they are read one by one.
-  session->output(u"*IDN?;*OPT?");
-  EXPECT_EQ(session->enterText(), "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n");
-  EXPECT_EQ(session->enterText(), "0,0,MSO\n");
-
-  // Without a terminator the read ends when the line stays quiet: both lines. A read that
-  // waited for the time-out instead would fail with a time-out error.
-  session->setReadTerminator(-1);
-  session->output(u"*IDN?;*OPT?");
-  EXPECT_EQ(session->enterText(), "QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n0,0,MSO\n");
-
-  // A reply without a line end ends at the quiet gap too, before the time-out.
+TEST_P(SessionTest, TextEndsAtItsLineEndNeverAtAPause) {
+  const QString idn = QStringLiteral("QUELVAR,SIM-SCOPE-4,SIM00001,5.20.0001\n");
+  const QString opt = QStringLiteral("0,0,MSO\n");
+  // Two replies queued at once are read one by one, also with the read terminator off: a
+  // stream has no other end of a text reply than its line feed.
+  for (const int16_t terminator : {int16_t(10), int16_t(-1)}) {
+    SCOPED_TRACE(terminator);
+    session->setReadTerminator(terminator);
+    session->output(u"*IDN?;*OPT?");
+    if (GetParam() == Via::Vxi11 && terminator < 0) {
+      EXPECT_EQ(session->enterText(), idn + opt);  // one message, one end mark
+      continue;
+    }
+    EXPECT_EQ(session->enterText(), idn);
+    EXPECT_EQ(session->enterText(), opt);
+  }
   session->setReadTerminator(10);
+
+  // A line that pauses or trickles is one reply, whatever the pauses; the next query gets its
+  // own reply.
+  session->setTimeout(4000);
+  const struct {
+    const char *name;
+    sim::Fault fault;
+  } shapes[] = {
+      {"16 bytes every 120 ms", {sim::Fault::Kind::Trickle, "*IDN?", 1, 120}},
+      {"8 bytes every 120 ms", {sim::Fault::Kind::Paced, "*IDN?", 1, 120, 8}},
+      {"a pause of 1 s half way", {sim::Fault::Kind::Pause, "*IDN?", 1, 1000}},
+  };
+  for (const auto &shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    instrument->injectFault(shape.fault);
+    EXPECT_EQ(session->query(u"*IDN?"), idn);
+    EXPECT_EQ(session->query(u"*OPT?"), opt);
+  }
+
+  // A reply that never reaches its line end is cut at the time-out and reported with what
+  // arrived; where the transport marks the message end, that end ends it.
+  session->setTimeout(300);
   instrument->injectFault({sim::Fault::Kind::Garbage, "*OPT?"});
   session->output(u"*OPT?");
-  EXPECT_EQ(session->readMessage().size(), 64);
+  if (GetParam() == Via::Vxi11) {
+    EXPECT_EQ(session->readMessage().size(), 64);
+  } else {
+    try {
+      session->readMessage();
+      ADD_FAILURE() << "a reply without its end was delivered";
+    } catch (const CutOutput &e) {
+      EXPECT_TRUE(e.isTimeout());
+      EXPECT_EQ(e.received(), 64u);
+      EXPECT_EQ(e.data().size(), 64);
+    }
+  }
+  EXPECT_EQ(session->query(u"*OPT?"), opt);
 }
 
 TEST_P(SessionTest, SilentInstrumentTimesOut) {
@@ -301,6 +341,115 @@ TEST_P(SessionTest, FaultyBlocksEndInClearErrors) {
   EXPECT_TRUE(e.message().contains("closed") || e.message().contains("disconnected"))
       << e.message().toStdString();
 }
+
+// A plotter whose plot is unframed output that ends with its own end mark ("PG;"), for
+// reads that find the end in the content.
+class UnframedTest : public SessionTest {
+ protected:
+  std::shared_ptr<const sim::Profile> served() const override {
+    auto p = std::make_shared<sim::Profile>(QStringLiteral("test plotter"));
+    p->on("*OPT?", [](sim::Instrument &, const sim::Command &) { return sim::Reply::text("0"); });
+    p->on("PLOT?", [](sim::Instrument &, const sim::Command &) {
+      sim::Reply r;
+      r.parts.push_back(plot());
+      return r;
+    });
+    return p;
+  }
+
+ public:
+  static QByteArray plot() {
+    QByteArray b = "IN;SP1;PU0,0;";
+    for (int i = 0; i < 120; ++i) b += QByteArray("PD") + QByteArray::number(i * 37) + ",1234;";
+    return b + "PG;";
+  }
+};
+
+// Ends when the plot's last command has come.
+EndDetector plotEnd() {
+  return [](std::span<const uint8_t> data, size_t fresh) {
+    const QByteArrayView all(data.data(), qsizetype(data.size()));
+    const qsizetype from = std::max<qsizetype>(0, qsizetype(fresh) - 2);
+    const qsizetype at = all.indexOf(QByteArrayView("PG;"), from);
+    ContentEnd e;
+    if (at >= 0) {
+      e.state = ContentEnd::State::Complete;
+      e.length = size_t(at + 3);
+    } else if (!all.startsWith(QByteArrayView("IN;").first(std::min<qsizetype>(3, all.size())))) {
+      e.state = ContentEnd::State::Invalid;
+      e.why = QStringLiteral("no plot");
+    }
+    return e;
+  };
+}
+
+TEST_P(UnframedTest, EndsAtItsOwnEndOrIsReportedCut) {
+  const QByteArray plot = UnframedTest::plot();
+  const qsizetype half = plot.size() / 2;
+  // Serial lines wait for quiet as long as the time-out after a failed read.
+  session->setTimeout(1000);
+  using K = sim::Fault::Kind;
+  enum class Then { Whole, Cut, Closed, Invalid };
+  const struct Row {
+    const char *name;
+    std::optional<sim::Fault> fault;
+    bool detector;  // the plot's end mark ends it; else the silence does (the Part's rule)
+    Then then;      // the same on every transport, VXI-11's message end included
+  } rows[] = {
+      {"whole", {}, true, Then::Whole},
+      {"256 bytes every 120 ms", sim::Fault{K::Paced, "PLOT?", 1, 120, 256}, true, Then::Whole},
+      {"a pause of 0.3 s", sim::Fault{K::Pause, "PLOT?", 1, 300}, true, Then::Whole},
+      {"a pause of 1 s", sim::Fault{K::Pause, "PLOT?", 1, 1000}, true, Then::Whole},
+      {"ended by silence", {}, false, Then::Whole},
+      {"stall with the connection open", sim::Fault{K::Stall, "PLOT?"}, true, Then::Cut},
+      {"stall, ended by silence", sim::Fault{K::Stall, "PLOT?"}, false, Then::Whole},
+      {"silence", sim::Fault{K::Silence, "PLOT?"}, true, Then::Cut},
+      {"garbage", sim::Fault{K::Garbage, "PLOT?"}, true, Then::Invalid},
+      {"close 200 ms after a pause", sim::Fault{K::CloseAfterPause, "PLOT?", 1, 200}, true,
+       Then::Closed},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.fault) instrument->injectFault(*row.fault);
+    UnframedRules rules;
+    rules.silence = milliseconds(1500);
+    rules.firstByte = milliseconds(1500);
+    if (row.detector) {
+      rules.end = plotEnd();
+    } else {
+      rules.silenceEnds = true;
+      rules.silence = milliseconds(400);
+    }
+    session->output(u"PLOT?");
+    const Then expected = row.then;
+    try {
+      const QByteArray got = session->readUnframed(rules);
+      EXPECT_EQ(int(expected), int(Then::Whole));
+      // A stall ended by silence is all the rule can tell: what came is what is returned.
+      EXPECT_EQ(got, row.fault && row.fault->kind == K::Stall ? plot.left(half) : plot);
+    } catch (const CutOutput &e) {
+      EXPECT_TRUE(expected == Then::Cut || expected == Then::Closed) << e.message().toStdString();
+      EXPECT_EQ(e.isTimeout(), expected == Then::Cut) << e.message().toStdString();
+      const qsizetype arrived = row.fault->kind == K::Silence ? 0 : half;
+      EXPECT_EQ(e.received(), uint64_t(arrived));
+      EXPECT_EQ(e.data(), plot.left(arrived));
+      if (arrived) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("stopped after %1 bytes").arg(arrived)))
+            << e.message().toStdString();
+      }
+    } catch (const IoError &e) {
+      EXPECT_EQ(int(expected), int(Then::Invalid)) << e.message().toStdString();
+      EXPECT_TRUE(e.message().contains("no plot")) << e.message().toStdString();
+    }
+    if (expected == Then::Closed) break;  // the connection is gone
+    // The next query on the same session gets its own reply.
+    EXPECT_EQ(session->query(u"*OPT?"), "0\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Via, UnframedTest,
+                         testing::Values(Via::Socket, Via::Pty, Via::InProcess, Via::Vxi11),
+                         viaName);
 
 INSTANTIATE_TEST_SUITE_P(Via, SessionTest,
                          testing::Values(Via::Socket, Via::Pty, Via::InProcess, Via::Vxi11),
