@@ -4,6 +4,7 @@
 #include "controls/wendra/control/dialogs.h"
 #include "controls/wendra/control/resources.h"
 #include "controls/wendra/control/wendra_object.h"
+#include "platform/io/io_error.h"
 #include "platform/ui/ui.h"
 
 #include <QPainter>
@@ -414,12 +415,28 @@ void QvrWendra::ensureConnected() {
   if (!io_) Connect();
 }
 
+template <class F>
+auto QvrWendra::clearingAfterTimeout(F &&read) -> decltype(read()) {
+  // A read that timed out leaves the reply on its way: the session is cleared, so that the
+  // next Enter cannot take the late reply (or its rest) for its own.
+  const auto clear = [&] { attempt("clear the session after a time-out", [&] { io_->clear(); }); };
+  try {
+    return read();
+  } catch (const ComError &e) {
+    if (io_ && e.hr() == HRESULT(io::IoCode::Timeout)) clear();
+    throw;
+  } catch (const io::IoError &e) {
+    if (io_ && e.isTimeout()) clear();
+    throw;
+  }
+}
+
 // ---- I/O ---------------------------------------------------------------------------------------
 
 void QvrWendra::Enter(Variant &result, const QString &format) {
   trapped([&] {
     ensureConnected();
-    io_->enter(result, format);
+    clearingAfterTimeout([&] { io_->enter(result, format); });
   });
 }
 
@@ -435,7 +452,7 @@ Variant QvrWendra::ReadBytes(int32_t count) {
     ensureConnected();
     int32_t n = count;
     Variant data = bytes(QByteArrayView());
-    io_->readBytes(n, data);
+    clearingAfterTimeout([&] { io_->readBytes(n, data); });
     return data;
   });
 }
@@ -480,7 +497,8 @@ void QvrWendra::ReadIEEEBlock(Variant &result, int32_t byteOrder, int32_t dataSi
     const ComPtr<io::IBinaryRead> reader = query<io::IBinaryRead>(io_);
     if (!reader)
       throw ComError(E_NOINTERFACE, QStringLiteral("The session cannot read binary blocks"));
-    const ComPtr<io::IDataFormat> format = reader->readBinary()->dataFormat();
+    const ComPtr<io::IDataFormat> format =
+        clearingAfterTimeout([&] { return reader->readBinary(); })->dataFormat();
     format->setBigEndian(byteOrder == IOControl_BigEndian);
     format->setElementType(dataSize >= IOControl_Byte && dataSize <= IOControl_Double ? 5 + dataSize
                                                                                       : 0);

@@ -139,6 +139,9 @@ class QvrWendra : public QWidget {
   void notify(const QString &name);
   void LoadResources(int32_t countryCode);
   void ensureConnected();
+  // Runs a read of the session; after a time-out the session is cleared, then the error goes on.
+  template <class F>
+  auto clearingAfterTimeout(F &&read) -> decltype(read());
   io::IIOManager &manager();
   // Takes a session: `fromOutside` takes its terminator and time-out, else gives it the
   // control's. Whatever fails, fails before the control holds the session.

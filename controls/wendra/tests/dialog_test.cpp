@@ -108,6 +108,24 @@ TEST_F(WendraWindows, CommunicationsWindowOpensOnTheOpenConnectionAndTalks) {
             (QList<QByteArray>{"*RST", "SYST:ERR?", "*STB?"}));
 }
 
+TEST_F(WendraWindows, AReplyThatCameLateIsNotTheNextEntersReply) {
+  put(c.control, u"Timeout", Variant(int32_t(1000)));
+  connect();
+  // The identity comes half a second after its query timed out: within the next Enter's wait.
+  instrument->injectFault({sim::Fault::Kind::SlowReply, "*IDN?", 1, 1500});
+  withCommDialog([&](InstrumentCommunicationsDlg &d) {
+    click(d, "IDNBTN");
+    click(d, "EnterBtn");
+    EXPECT_FALSE(d.ResultsBox->toPlainText().contains(QString::fromLatin1(kIdentity)))
+        << "the late reply was taken as the Enter's";
+    click(d, "IDNBTN");
+    EXPECT_EQ(d.ResultsBox->toPlainText().count(QString::fromLatin1(kIdentity)), 1);
+    click(d, "Command1");
+  });
+  ASSERT_EQ(ui.messageBoxes.size(), 2u) << "each failed step says so";
+  for (const auto &box : ui.messageBoxes) EXPECT_EQ(box.title, "I/O Failure");
+}
+
 TEST_F(WendraWindows, TypingAnAddressWhileConnectedDisconnectsFirst) {
   connect();
   withCommDialog([&](InstrumentCommunicationsDlg &d) {
