@@ -186,6 +186,9 @@ void SocketTransport::requireOpen() const {
 }
 
 bool SocketTransport::reconnect(Clock::time_point until) {
+  // A connection the instrument closed stays closed (nothing more can arrive on it): the
+  // session is lost with it, and its next write says so.
+  if (closedByPeer_) return true;
   // The old connection goes first: an instrument may serve one connection at a time.
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -200,8 +203,10 @@ Transport::Chunk SocketTransport::read(std::span<uint8_t> dest, Clock::time_poin
   const ssize_t r = receiver_.receive(dest, until);
   if (r > 0) return {size_t(r), false};
   if (r == Receiver::kTimedOut) return {};
-  if (r == 0 || errno == ECONNRESET)
+  if (r == 0 || errno == ECONNRESET) {
+    closedByPeer_ = true;
     fail(QStringLiteral("The instrument at %1 closed the connection").arg(peer_));
+  }
   fail(QStringLiteral("Reading from %1 failed: %2").arg(peer_, systemText(errno)));
 }
 

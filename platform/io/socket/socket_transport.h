@@ -57,6 +57,7 @@ class SocketTransport final : public Transport {
         receiver_(fd) {}
   void requireOpen() const;
   int fd_;  // -1 after a reconnect that failed
+  bool closedByPeer_ = false;
   QString host_;
   uint16_t port_;
   QString peer_;
