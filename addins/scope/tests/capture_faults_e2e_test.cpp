@@ -155,7 +155,9 @@ TEST_F(CaptureFaults, AFailedSourceIsNamedAndDroppedAndTheNextCaptureIsWhole) {
   using K = sim::Fault::Kind;
   const Row rows[] = {
       {"garbage for the block", {K::Garbage, "WAVeform:DATA?"}, true, false},
-      {"garbage for the preamble", {K::Garbage, "WAVeform:PREamble?"}, true, false},
+      // Text without its line end is never a whole reply: the read waits out its time-out, and
+      // the instrument is then taken as no longer answering.
+      {"garbage for the preamble", {K::Garbage, "WAVeform:PREamble?"}, false, true},
       {"no block, the connection closed", {K::DropConnection, "WAVeform:DATA?"}, false, false},
       {"silent in the middle of the block", {K::Stall, "WAVeform:DATA?", 1, 0, 700}, false, true},
       {"a short block, then silence", {K::ShortBlock, "WAVeform:DATA?"}, false, true},
