@@ -5,6 +5,7 @@
 #include "platform/io/log.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
+#include "platform/io/scoped_settings.h"
 #include "platform/io/serial/serial_transport.h"
 #include "platform/io/session.h"
 #include "platform/io/session_members.h"
@@ -620,18 +621,14 @@ class SessionObject final : public Dispatchable<SessionObject, IIO, IIO2, IIOGpi
 
   // ---- IBinaryRead
   ComPtr<IRead> readBinary() override {
-    const int16_t saved = core_->readTerminator();
-    core_->setReadTerminator(-1);
-    ComPtr<IRead> r;
+    ScopedSettings kept(*core_);
+    kept.setReadTerminator(-1);
     try {
-      r = read();
+      return read();
     } catch (...) {
       logFailure();
-      core_->setReadTerminator(saved);
       throw;
     }
-    core_->setReadTerminator(saved);
-    return r;
   }
 
   // ---- IIOSerial

@@ -8,6 +8,7 @@
 #include "platform/io/gpib_servers.h"
 #include "platform/io/interfaces.h"
 #include "platform/io/io_error.h"
+#include "platform/io/scoped_settings.h"
 #include "platform/io/session.h"
 #include "platform/io/session_members.h"
 #include "platform/io/transport.h"
@@ -602,17 +603,9 @@ class GpibSession final
 
   // ---- IBinaryRead
   ComPtr<IRead> readBinary() override {
-    const int16_t saved = readTerm_;
-    if (saved != -1) setReadTerminator(-1);
-    ComPtr<IRead> r;
-    try {
-      r = read();
-    } catch (...) {
-      setReadTerminator(saved);
-      throw;
-    }
-    setReadTerminator(saved);
-    return r;
+    ScopedSettings kept(*this);
+    if (readTerm_ != -1) kept.setReadTerminator(-1);
+    return read();
   }
 
   // ---- IIOGpib
@@ -798,21 +791,19 @@ class GpibSession final
   }
 
   uint8_t waitForSRQ(int32_t ms) override {
-    const int32_t saved = timeoutMs_;
-    setTimeout(ms);
+    // Every way out gives the session its own time-out back.
+    ScopedSettings kept(*this);
+    kept.setTimeout(ms);
     driver_.ibwait(ud_, RQS | TIMO);
     const int sta = driver_.status();
     if (sta & RQS) {
       char stb = 0;
       driver_.ibrsp(ud_, &stb);
-      setTimeout(saved);
       return uint8_t(stb);
     }
-    // Every way out gives the session its own time-out back.
     const QString text =
         (sta & ERR) ? driver_.errorText() : QStringLiteral("No SRQ's detected, timeout occurred!");
     const HRESULT hr = (sta & ERR) && driver_.errorCode() != EABO ? kFailure : kTimeout;
-    setTimeout(saved);
     raise(hr, text, kHelpWaitForSRQ);
   }
 

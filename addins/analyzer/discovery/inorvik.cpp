@@ -6,6 +6,7 @@
 #include "platform/automation/attempt.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
+#include "platform/io/scoped_settings.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/ui.h"
 
@@ -61,15 +62,9 @@ bool DiscoveryModule::Connect(const QString &address, QString &model) {
   }
   QString reply;
   try {
-    const int32_t kept = session->timeout();
-    session->setTimeout(500);
-    try {
-      reply = session->query(u"*idn?");
-    } catch (...) {
-      session->setTimeout(kept);
-      throw;
-    }
-    session->setTimeout(kept);
+    io::ScopedSettings kept(*session);
+    kept.setTimeout(500);
+    reply = session->query(u"*idn?");
   } catch (const std::exception &e) {
     qCInfo(lcAnalyzer) << "no identification at" << address << ":" << e.what();
     return false;

@@ -5,6 +5,7 @@
 #include "addins/legacy/log.h"
 #include "platform/automation/errors.h"
 #include "platform/io/manager.h"
+#include "platform/io/scoped_settings.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
@@ -39,16 +40,9 @@ bool isConnected(LegacyModule &m, const QString &address, bool showError, QStrin
   try {
     // A session whose instrument went away since the last capture is opened anew.
     reply = io::askOnSession(m.session, address, [](io::Session &s) {
-      const int32_t kept = s.timeout();
-      s.setTimeout(500);
-      try {
-        const QString r = s.query(u"*idn?");
-        s.setTimeout(kept);
-        return r;
-      } catch (...) {
-        attempt([&] { s.setTimeout(kept); });
-        throw;
-      }
+      io::ScopedSettings kept(s);
+      kept.setTimeout(500);
+      return s.query(u"*idn?");
     });
   } catch (const std::exception &e) {
     qCInfo(lcLegacy) << "connection to" << address << "failed:" << e.what();

@@ -10,6 +10,7 @@
 #include "platform/automation/errors.h"
 #include "platform/io/manager.h"
 #include "platform/io/rs232.h"
+#include "platform/io/scoped_settings.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/file_dialogs.h"
@@ -526,19 +527,17 @@ void GetSettingsFromScope(LegacyModule &m, const QString &path) {
   file.Model = id.value(1).trimmed();
   file.Manufacturer = id.value(0).trimmed();
   file.version = id.value(3).trimmed();
-  const int16_t terminator = s.readTerminator();
-  s.setReadTerminator(-1);
   std::vector<uint8_t> buffer(size_t(kSetupBytes) + 1, 0);
   int32_t count = kSetupBytes;
   try {
+    io::ScopedSettings kept(s);
+    kept.setReadTerminator(-1);
     s.output(QStringView(u":SYSTem:SETup?"));
     s.readBytes(buffer, count);
   } catch (...) {
     logFailure();
-    s.setReadTerminator(terminator);
     throw;
   }
-  s.setReadTerminator(terminator);
   if (count >= kSetupBytes) {
     // A setup that fills the buffer is cut: it is refused rather than saved short.
     attempt([&] { s.clear(); });

@@ -5,6 +5,7 @@
 // measurements with the mantissa scaled to the engineering prefix.
 #include "addins/scope/core/strategies.h"
 #include "addins/scope/log.h"
+#include "platform/io/scoped_settings.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
@@ -82,23 +83,13 @@ void halvoGetSettings(AddinModule &m, const QString &path) {
                            ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;
   }
-  const int32_t timeout = s->timeout();
-  const int16_t terminator = s->readTerminator();
-  auto restore = [&] {
-    s->setTimeout(timeout);
-    s->setReadTerminator(terminator);
-  };
-  try {
-    s->output(QStringView(u"*idn?"));
-    const QStringList idn = s->enterFields();
-    s->output(QStringView(u":SYSTem:Header OFF\r\n"));
-    // At most 1,000,000 bytes with the reply's closing line feed.
-    standard::writeSetupFile(m, *s, idn, path, size_t(m.family().setupBufferBytes) - 1);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  io::ScopedSettings kept(*s);
+  kept.keepTimeout().keepReadTerminator();
+  s->output(QStringView(u"*idn?"));
+  const QStringList idn = s->enterFields();
+  s->output(QStringView(u":SYSTem:Header OFF\r\n"));
+  // At most 1,000,000 bytes with the reply's closing line feed.
+  standard::writeSetupFile(m, *s, idn, path, size_t(m.family().setupBufferBytes) - 1);
 }
 
 // The instrument settles for a second after it stopped.

@@ -6,6 +6,7 @@
 #include "addins/scope/core/strategies.h"
 #include "addins/scope/dialog/fnvdlg.h"
 #include "addins/scope/log.h"
+#include "platform/io/scoped_settings.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "platform/automation/errors.h"
@@ -117,18 +118,14 @@ void velixGetSettings(AddinModule &m, const QString &path) {
   s->setTimeout(10000);
   // The learn string may hold any byte: it is read without a read terminator, which the
   // session gets back afterwards.
-  const int16_t terminator = s->readTerminator();
-  s->setReadTerminator(-1);
   const int32_t limit = m.family().setupBufferBytes;
   QByteArray data(limit, '\0');
   int32_t count = limit;
-  try {
+  {
+    io::ScopedSettings kept(*s);
+    kept.setReadTerminator(-1);
     s->readBytes(std::span(reinterpret_cast<uint8_t *>(data.data()), size_t(limit)), count);
-  } catch (...) {
-    s->setReadTerminator(terminator);
-    throw;
   }
-  s->setReadTerminator(terminator);
   // Fewer bytes than asked come back as their number plus one.
   const int32_t received = count < limit ? count - 1 : count;
   if (received >= limit) {

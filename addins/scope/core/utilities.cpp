@@ -3,6 +3,7 @@
 #include "addins/scope/core/strategies.h"
 #include "addins/scope/log.h"
 #include "platform/io/manager.h"
+#include "platform/io/scoped_settings.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "shared/product.h"
@@ -28,16 +29,9 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
   try {
     reply = io::askOnSession(session_, address, [&](io::Session &s) {
       asked = true;
-      const int32_t old = s.timeout();
-      s.setTimeout(500);
-      try {
-        const QString r = s.query(u"*IDN?");
-        s.setTimeout(old);
-        return r;
-      } catch (...) {
-        s.setTimeout(old);
-        throw;
-      }
+      io::ScopedSettings kept(s);
+      kept.setTimeout(500);
+      return s.query(u"*IDN?");
     });
   } catch (const std::exception &e) {
     qCInfo(lcScope) << "isConnected" << address << "failed:" << e.what();

@@ -7,6 +7,7 @@
 #include "platform/ui/ui.h"
 #include "platform/automation/errors.h"
 #include "platform/io/io_error.h"
+#include "platform/io/scoped_settings.h"
 
 #include <bit>
 #include <cmath>
@@ -255,8 +256,8 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
     int32_t number = 0;
     Utilities::GetSourceOperand(operand, number, m.family().mathOperand);
     io::Session &s = need(session);
-    const int32_t old = s.timeout();
-    s.setTimeout(40000);
+    io::ScopedSettings kept(s);
+    kept.setTimeout(40000);
     try {
       strategiesOf(m.family()).readWaveform(m, s, operand, sent, block, join, samples);
     } catch (...) {
@@ -275,7 +276,6 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
               {},
               0});
     }
-    s.setTimeout(old);
     block[10] = double(number);
   } catch (...) {
     logFailure();

@@ -1,5 +1,6 @@
 #include "controls/discovery/control/iosettings.h"
 #include "controls/discovery/log.h"
+#include "platform/io/scoped_settings.h"
 #include "platform/automation/errors.h"
 
 #include "controls/discovery/control/globals.h"
@@ -115,11 +116,12 @@ void CIOSettings::ReadProperties(const ComPtr<IDispatch> &bag) {
     selectedHost_ = read(QStringLiteral("IOSettingSelectedHost")).toString();
     ComPtr<io::IIOManager> manager = managerForHost(selectedHost_);
     ComPtr<io::IIO> session = manager->open(connection);
-    const int32_t timeout = session->timeout();
-    session->setTimeout(kProbeTimeoutMs);
-    Variant reply;
-    session->query(Variant(QStringLiteral("*IDN?")), reply);
-    session->setTimeout(timeout);
+    {
+      io::ScopedSettings kept(*session);
+      kept.setTimeout(kProbeTimeoutMs);
+      Variant reply;
+      session->query(Variant(QStringLiteral("*IDN?")), reply);
+    }
     session_ = session;
   } catch (const std::exception &) {
     logFailure();

@@ -1,5 +1,6 @@
 #include "controls/wendra/control/comm_procedures.h"
 #include "controls/wendra/log.h"
+#include "platform/io/scoped_settings.h"
 #include "platform/automation/errors.h"
 
 #include "controls/wendra/control/resources.h"
@@ -134,16 +135,12 @@ void SelfTest(QWidget *controls, const ComPtr<IDispatch> &control) {
   reported(kTitleIoFailure, [&] {
     WriteCommand(control, controls, kCmdSelfTest);
     const ComPtr<io::IIO> session = sessionOf(control);
-    const int32_t saved = session->timeout();
-    session->setTimeout(kSelfTestTimeoutMs);
     Variant args[] = {Variant(), Variant(QStringLiteral("K"))};
-    try {
+    {
+      io::ScopedSettings kept(*session);
+      kept.setTimeout(kSelfTestTimeoutMs);
       callRef(control, u"Enter", args);
-    } catch (const std::exception &) {
-      attempt("restore the time-out after a failed self test", [&] { session->setTimeout(saved); });
-      throw;
     }
-    session->setTimeout(saved);
     AppendResult(args[0], child(controls, "ResultsBox"));
   });
 }
