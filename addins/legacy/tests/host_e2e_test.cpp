@@ -199,7 +199,11 @@ TEST(LegacyHostE2E, KelpaCancelOnTheTransferEstimateRunsTheInstrumentAgain) {
     ASSERT_EQ(ui.messageBoxes.size(), 1u) << running;
     EXPECT_TRUE(ui.messageBoxes[0].prompt.startsWith(
         QStringLiteral("Loading the data will take approximately")));
-    EXPECT_EQ(kelpa.instrument->value("running"), QByteArray(running));
+    // The capture has returned once the add-in sent its last command; the instrument may take
+    // it a moment later.
+    if (QByteArray(running) == "1")
+      EXPECT_TRUE(QTest::qWaitFor([&] { return kelpa.instrument->get("running") == "1"; }));
+    EXPECT_EQ(kelpa.instrument->get("running"), QByteArray(running));
     const QList<QByteArray> log = kelpa.instrument->log();
     EXPECT_EQ(log.contains(":Run"), QByteArray(running) == "1") << running;
     EXPECT_FALSE(log.contains(":Waveform:data?")) << running;
