@@ -31,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -139,6 +140,14 @@ BENCHMARK(BM_PlotterCutDrawAndWritePng)->Unit(benchmark::kMillisecond);
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// This thread's CPU time in milliseconds: beside a wall time, it tells the work from the waiting
+// on a loaded machine.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // The large plot in a file, an empty plot beside it, and the PNGs made of them (200 mm at 200 dpi
@@ -466,7 +475,7 @@ BENCHMARK(PclShowInPlotterWindow)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // 300 dpi, made before the timing as a printer's page is), the way printing draws a document.
 void PclDrawOnPrintPage(benchmark::State &state) {
   const QByteArray pcl = largestRaster(true);
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     frmPlotter window;
@@ -477,12 +486,14 @@ void PclDrawOnPrintPage(benchmark::State &state) {
     page.fill(Qt::white);
     state.ResumeTiming();
     const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
     const bool decoded = window.PCLtoBMP(pcl);
     {
       QPainter painter(&page);
       window.renderPicture(painter, QRectF(page.rect()));
     }
     total += msSince(start);
+    cpu += threadCpuMs() - cpuStart;
     benchmark::DoNotOptimize(page.constBits());
     if (!decoded) {
       state.SkipWithError("the raster was not decoded");
@@ -490,6 +501,7 @@ void PclDrawOnPrintPage(benchmark::State &state) {
     }
   }
   state.counters["draw_ms"] = total / double(state.iterations());
+  state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 BENCHMARK(PclDrawOnPrintPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -1,5 +1,7 @@
 #include "host/commands/page_renderer.h"
 
+#include "host/plotter/engine/pcl_to_bmp.h"
+
 #include <QFont>
 #include <QPageLayout>
 #include <QPainter>
@@ -49,8 +51,9 @@ void renderPage(QPainter &painter, double dpi, double w, double h, const PageLay
     const QRectF cell = cellRect(layout, int(i) + 1, w, h);
     const QSizeF size =
         fitPicture(QSizeF(picture.size()), cell.width(), cell.height(), layout.fitToPage);
-    painter.drawImage(QRectF(px(cell.left()), px(cell.top()), px(size.width()), px(size.height())),
-                      picture);
+    plotter::drawPictureSmooth(
+        painter, QRectF(px(cell.left()), px(cell.top()), px(size.width()), px(size.height())),
+        picture);
   }
 
   if (layout.border) {

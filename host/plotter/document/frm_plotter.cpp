@@ -462,10 +462,7 @@ void frmPlotter::renderPicture(QPainter &painter, const QRectF &target) {
   s.scale(target.size(), Qt::KeepAspectRatio);
   const QRectF place(target.left() + (target.width() - s.width()) / 2,
                      target.top() + (target.height() - s.height()) / 2, s.width(), s.height());
-  painter.save();
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter.drawImage(place, picture);
-  painter.restore();
+  drawPictureSmooth(painter, place, picture);
 }
 
 void frmPlotter::pointer(bool hourglass) { setPointer(host_, hourglass); }

@@ -4,9 +4,13 @@
 #include "host/plotter/log.h"
 #include "host/plotter/engine/plotter_numbers.h"
 
+#include <QPaintEngine>
+#include <QPainter>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -532,6 +536,54 @@ QImage clsPclToBMP::rasterImage() const {
   return img;
 }
 
+namespace {
+
+// Rows [j0, j1) of a 1-bit picture shrunk to `size` (narrower and lower than the picture) as grey
+// levels into dst, a row every `stride` bytes: each pixel is the grey of the share of black in
+// the area it covers. Target column i covers the source columns from edge[i] up to edge[i + 1]
+// (those x with x * W / w == i), row j the rows from j * h / H up to (j + 1) * h / H. A row's
+// count of black pixels before each edge (the running count at the edge's byte and the bits of
+// that byte left of it) is summed over the band; a pixel's count is the difference of its edges'.
+void shrinkMonoRows(const QImage &mono, QSize size, int j0, int j1, uchar *dst, qsizetype stride) {
+  const int w = mono.width(), h = mono.height(), W = size.width(), H = size.height();
+  const bool whiteIsZero = mono.color(0) == qRgb(255, 255, 255);
+  std::vector<int> edge(static_cast<size_t>(W) + 1);
+  for (int i = 0; i <= W; ++i) edge[size_t(i)] = int((qint64(i) * w + W - 1) / W);
+  const int bytes = (w + 7) / 8;
+  std::vector<int> before(static_cast<size_t>(bytes) + 1);  // black pixels before each byte
+  std::vector<uchar> line(static_cast<size_t>(bytes));      // the row, 1 black
+  std::vector<int> sum(static_cast<size_t>(W) + 1);
+  for (int j = j0; j < j1; ++j, dst += stride) {
+    const int y0 = int(qint64(j) * h / H), y1 = int(qint64(j + 1) * h / H);
+    std::fill(sum.begin(), sum.end(), 0);
+    for (int y = y0; y < y1; ++y) {
+      const uchar *src = mono.constScanLine(y);
+      int running = 0;
+      for (int c = 0; c < bytes; ++c) {
+        const uchar b = whiteIsZero ? src[c] : uchar(~src[c]);
+        line[size_t(c)] = b;
+        before[size_t(c)] = running;
+        running += kOnes[b];
+      }
+      before[size_t(bytes)] = running;
+      for (int i = 0; i <= W; ++i) {
+        const int x = edge[size_t(i)], c = x >> 3, bit = x & 7;
+        // The bits of the edge's byte left of it (none at a byte's start, where x may be w).
+        const int part = bit ? kOnes[line[size_t(c)] & (0xFF00u >> bit) & 0xFFu] : 0;
+        sum[size_t(i)] += before[size_t(c)] + part;
+      }
+    }
+    const int rows = y1 - y0;
+    for (int i = 0; i < W; ++i) {
+      const int area = (edge[size_t(i) + 1] - edge[size_t(i)]) * rows;
+      const int count = sum[size_t(i) + 1] - sum[size_t(i)];
+      dst[i] = uchar(area > 0 ? 255 - (255 * count + area / 2) / area : 255);
+    }
+  }
+}
+
+}  // namespace
+
 QImage scaleMonoPicture(const QImage &mono, QSize size) {
   const int w = mono.width(), h = mono.height(), W = size.width(), H = size.height();
   if (mono.isNull() || W <= 0 || H <= 0 || mono.format() != QImage::Format_Mono) return QImage();
@@ -540,79 +592,63 @@ QImage scaleMonoPicture(const QImage &mono, QSize size) {
   if (out.isNull()) return out;
   out.setDotsPerMeterX(3780);
   out.setDotsPerMeterY(3780);
-  const bool whiteIsZero = mono.color(0) == qRgb(255, 255, 255);
-  auto black = [&](const uchar *line, int x) {
-    return (((line[x >> 3] >> (7 - (x & 7))) & 1) != 0) == whiteIsZero;
-  };
-  if (W >= w || H >= h) {
-    // Growing in either direction: the nearest source pixel.
-    std::vector<int> xs(static_cast<size_t>(W));
-    for (int i = 0; i < W; ++i) xs[size_t(i)] = int(qint64(i) * w / W);
-    for (int j = 0; j < H; ++j) {
-      const uchar *line = mono.constScanLine(int(qint64(j) * h / H));
-      uchar *dst = out.scanLine(j);
-      for (int i = 0; i < W; ++i) dst[i] = black(line, xs[size_t(i)]) ? 0 : 255;
-    }
+  if (W < w && H < h) {
+    shrinkMonoRows(mono, size, 0, H, out.bits(), out.bytesPerLine());
     return out;
   }
-  // Shrinking: black pixels counted per target pixel over the band of rows it covers.
-  std::vector<int> column(static_cast<size_t>(w));  // target column of each source column
-  for (int x = 0; x < w; ++x) column[size_t(x)] = int(qint64(x) * W / w);
-  std::vector<int> span(static_cast<size_t>(W), 0);  // source columns per target column
-  for (int x = 0; x < w; ++x) ++span[size_t(column[size_t(x)])];
-  // Each whole byte of a row covers one target column, or the end of one and the start of the
-  // next (`split` leading bits in the first), or more only where a target column is narrower than
-  // a byte.
-  const int fullBytes = w / 8;
-  struct ByteSpan {
-    int first;
-    std::uint8_t split;  // 8: the whole byte is in `first`; 0: more than two columns
-  };
-  std::vector<ByteSpan> spans(static_cast<size_t>(fullBytes));
-  for (int c = 0; c < fullBytes; ++c) {
-    const int a = column[size_t(c * 8)], b = column[size_t(c * 8 + 7)];
-    int split = 8;
-    if (b == a + 1) {
-      split = 0;
-      while (column[size_t(c * 8 + split)] == a) ++split;
-    } else if (b != a) {
-      split = 0;
-    }
-    spans[size_t(c)] = {a, std::uint8_t(split)};
-  }
-  std::vector<int> count(static_cast<size_t>(W));
+  // Growing in either direction: the nearest source pixel.
+  const bool whiteIsZero = mono.color(0) == qRgb(255, 255, 255);
+  std::vector<int> xs(static_cast<size_t>(W));
+  for (int i = 0; i < W; ++i) xs[size_t(i)] = int(qint64(i) * w / W);
   for (int j = 0; j < H; ++j) {
-    const int y0 = int(qint64(j) * h / H), y1 = int(qint64(j + 1) * h / H);
-    std::fill(count.begin(), count.end(), 0);
-    for (int y = y0; y < y1; ++y) {
-      const uchar *line = mono.constScanLine(y);
-      for (int c = 0; c < fullBytes; ++c) {
-        const unsigned b = whiteIsZero ? line[c] : uchar(~line[c]);
-        if (b == 0) continue;
-        const ByteSpan &s = spans[size_t(c)];
-        if (s.split == 8) {
-          count[size_t(s.first)] += kOnes[b];
-        } else if (s.split != 0) {
-          const unsigned lead = (0xFF00u >> s.split) & 0xFFu;
-          count[size_t(s.first)] += kOnes[b & lead];
-          count[size_t(s.first) + 1] += kOnes[b & ~lead & 0xFFu];
-        } else {
-          const int x = c * 8;
-          for (int k = 0; k < 8; ++k)
-            if (b & (0x80u >> k)) ++count[size_t(column[size_t(x + k)])];
-        }
-      }
-      for (int x = fullBytes * 8; x < w; ++x)
-        if (black(line, x)) ++count[size_t(column[size_t(x)])];
-    }
+    const uchar *line = mono.constScanLine(int(qint64(j) * h / H));
     uchar *dst = out.scanLine(j);
-    const int rows = y1 - y0;
     for (int i = 0; i < W; ++i) {
-      const int area = span[size_t(i)] * rows;
-      dst[i] = uchar(area > 0 ? 255 - (255 * count[size_t(i)] + area / 2) / area : 255);
+      const int x = xs[size_t(i)];
+      const bool black = (((line[x >> 3] >> (7 - (x & 7))) & 1) != 0) == whiteIsZero;
+      dst[i] = black ? 0 : 255;
     }
   }
   return out;
+}
+
+void drawPictureSmooth(QPainter &painter, const QRectF &target, const QImage &picture) {
+  if (picture.isNull() || target.isEmpty()) return;
+  const QTransform &t = painter.worldTransform();
+  const bool mono = picture.format() == QImage::Format_Mono && picture.colorCount() == 2 &&
+                    picture.color(0) == qRgb(255, 255, 255) && picture.color(1) == qRgb(0, 0, 0);
+  const QPaintEngine *engine = painter.paintEngine();
+  if (mono && engine && engine->type() == QPaintEngine::Raster && t.type() <= QTransform::TxScale &&
+      t.m11() > 0 && t.m22() > 0) {
+    // The device pixels whose centres the target covers (a centre on the far edge is outside).
+    const QRectF device = t.mapRect(target);
+    auto first = [](double edge) { return int(std::ceil(edge - 0.5)); };
+    const QRect pixels(QPoint(first(device.left()), first(device.top())),
+                       QPoint(first(device.right()) - 1, first(device.bottom()) - 1));
+    if (!pixels.isEmpty() && pixels.width() < picture.width() &&
+        pixels.height() < picture.height()) {
+      // In bands of rows, through one small buffer: a page-sized grey picture would be as much
+      // fresh memory again, whose first touch costs more than the averaging.
+      constexpr int kBand = 64;
+      QImage band(pixels.width(), std::min(kBand, pixels.height()), QImage::Format_Grayscale8);
+      if (!band.isNull()) {
+        painter.save();
+        painter.resetTransform();
+        for (int j = 0; j < pixels.height(); j += kBand) {
+          const int rows = std::min(kBand, pixels.height() - j);
+          shrinkMonoRows(picture, pixels.size(), j, j + rows, band.bits(), band.bytesPerLine());
+          painter.drawImage(QPoint(pixels.left(), pixels.top() + j), band,
+                            QRect(0, 0, pixels.width(), rows));
+        }
+        painter.restore();
+        return;
+      }
+    }
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawImage(target, picture);
+  painter.restore();
 }
 
 void clsPclToBMP::runPendingEvents(const PlotSurface *box) {

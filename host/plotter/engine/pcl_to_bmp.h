@@ -31,12 +31,21 @@
 #include <memory>
 #include <vector>
 
+class QPainter;
+
 namespace norvik::plotter {
 
-// A 1-bit picture (1 black) at another size as 32-bit RGB, read bit by bit: where it shrinks,
+// A 1-bit picture (1 black) at another size as 8-bit grey, read bit by bit: where it shrinks,
 // each pixel is the grey of the share of black in the area it covers; where it grows, the
 // nearest pixel. A null image when either size is empty.
 QImage scaleMonoPicture(const QImage &mono, QSize size);
+
+// Draws `picture` smoothly into `target` (painter coordinates), as QPainter::drawImage does with
+// smooth pixmap transformation. A black-on-white 1-bit picture that shrinks on a raster device
+// (an image: a page, a print preview) is first averaged to the device pixels it covers
+// (scaleMonoPicture) and drawn unscaled: the same greys the window shows, in a fraction of the
+// time Qt takes to sample a page-sized 1-bit picture pixel by pixel.
+void drawPictureSmooth(QPainter &painter, const QRectF &target, const QImage &picture);
 
 // How the data of a parse ended. The first fault met is kept; what the parse meets after it
 // does not hide it.

@@ -4,7 +4,11 @@
 #include "host/plotter/engine/recording_surface.h"
 #include "host/plotter/engine/tests/test_support.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <memory>
 #include <random>
@@ -464,9 +468,36 @@ TEST(PclPainter, RasterPictureAndItsScaledViews) {
   EXPECT_TRUE(scaleMonoPicture(mono, QSize(0, 5)).isNull());
 }
 
-// Shrunk pictures against a count done pixel by pixel: target column i covers the source columns
-// x with x * W / w == i, row j the rows from j * h / H up to (j + 1) * h / H. Sizes where a byte of a row falls
-// into one target column, into two, and into more; widths that leave part of a byte; both colour
+// The grey of a 1-bit picture shrunk to W x H, counted pixel by pixel: target column i covers
+// the source columns x with x * W / w == i, row j the rows from j * h / H up to (j + 1) * h / H.
+std::vector<int> countedGrey(const QImage &mono, int W, int H) {
+  const int w = mono.width(), h = mono.height();
+  std::vector<int> black(size_t(W * H)), area(size_t(W * H)), grey(size_t(W * H));
+  for (int j = 0; j < H; ++j)
+    for (int y = int(qint64(j) * h / H); y < int(qint64(j + 1) * h / H); ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t at = size_t(j * W + qint64(x) * W / w);
+        ++area[at];
+        black[at] += mono.pixel(x, y) == qRgb(0, 0, 0);
+      }
+  for (size_t at = 0; at < grey.size(); ++at)
+    grey[at] = area[at] > 0 ? 255 - (255 * black[at] + area[at] / 2) / area[at] : 255;
+  return grey;
+}
+
+// A w x h 1-bit picture: blank rows, black rows and noise.
+QImage noisyMono(int w, int h, bool whiteIsZero, std::mt19937 &rng) {
+  QImage mono(w, h, QImage::Format_Mono);
+  mono.setColorTable(whiteIsZero ? QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}
+                                 : QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  for (int y = 0; y < h; ++y)
+    for (int b = 0; b < mono.bytesPerLine(); ++b)
+      mono.scanLine(y)[b] = y % 5 == 0 ? 0 : y % 5 == 1 ? 0xFF : uchar(rng());
+  return mono;
+}
+
+// Shrunk pictures against the count done pixel by pixel. Sizes where a byte of a row falls into
+// one target column, into two, and into more; widths that leave part of a byte; both colour
 // tables.
 TEST(PclPainter, ShrunkPictureIsTheGreyOfTheBlackEachPixelCovers) {
   struct Case {
@@ -475,31 +506,87 @@ TEST(PclPainter, ShrunkPictureIsTheGreyOfTheBlackEachPixelCovers) {
   };
   const Case cases[] = {{160, 40, 10, 5, true},  {160, 40, 13, 7, true},   {203, 31, 37, 9, true},
                         {203, 31, 37, 9, false}, {96, 20, 40, 19, false},  {1001, 3, 97, 2, true},
-                        {17, 17, 16, 16, true},  {640, 12, 639, 11, true}, {64, 64, 3, 1, false}};
+                        {17, 17, 16, 16, true},  {640, 12, 639, 11, true}, {64, 64, 3, 1, false},
+                        {64, 40, 24, 15, true},  {123, 50, 70, 29, false}};
   std::mt19937 rng(11);
   for (const Case &c : cases) {
-    QImage mono(c.w, c.h, QImage::Format_Mono);
-    mono.setColorTable(c.whiteIsZero ? QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}
-                                     : QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    for (int y = 0; y < c.h; ++y)
-      for (int b = 0; b < mono.bytesPerLine(); ++b)
-        mono.scanLine(y)[b] = y % 5 == 0 ? 0 : y % 5 == 1 ? 0xFF : uchar(rng());
+    const QImage mono = noisyMono(c.w, c.h, c.whiteIsZero, rng);
     const QImage shrunk = scaleMonoPicture(mono, QSize(c.W, c.H));
     ASSERT_EQ(shrunk.size(), QSize(c.W, c.H));
-    std::vector<int> black(size_t(c.W * c.H)), area(size_t(c.W * c.H));
-    for (int j = 0; j < c.H; ++j)
-      for (int y = int(qint64(j) * c.h / c.H); y < int(qint64(j + 1) * c.h / c.H); ++y)
-        for (int x = 0; x < c.w; ++x) {
-          const size_t at = size_t(j * c.W + qint64(x) * c.W / c.w);
-          ++area[at];
-          black[at] += mono.pixel(x, y) == qRgb(0, 0, 0);
-        }
+    const std::vector<int> grey = countedGrey(mono, c.W, c.H);
     for (int j = 0; j < c.H; ++j)
       for (int i = 0; i < c.W; ++i) {
-        const size_t at = size_t(j * c.W + i);
-        const int grey = area[at] > 0 ? 255 - (255 * black[at] + area[at] / 2) / area[at] : 255;
-        ASSERT_EQ(shrunk.pixel(i, j), qRgb(grey, grey, grey))
+        const int g = grey[size_t(j * c.W + i)];
+        ASSERT_EQ(shrunk.pixel(i, j), qRgb(g, g, g))
             << c.w << "x" << c.h << " to " << c.W << "x" << c.H << " at " << i << "," << j;
+      }
+  }
+}
+
+// A black-on-white raster shrunk onto a page (an image, as a print preview or a raster printer's
+// page) lands on the device pixels whose centres the target covers, each the grey of the black it
+// covers, under the painter's translation, scale and clip; the page keeps its colour elsewhere.
+// Heights past one band of rows. Other pictures, and rasters that grow, are drawn as QPainter's
+// smooth drawImage draws them.
+TEST(PclPainter, RasterDrawnSmoothOnAPage) {
+  struct Case {
+    const char *what;
+    int w, h;
+    QRectF target;
+    double dx, dy, scale;
+    QRect clip;  // in device pixels; empty: none
+    bool mono;
+  };
+  const Case cases[] = {
+      {"fractional target", 203, 170, QRectF(0.3, 10.6, 101.2, 142.9), 0, 0, 1, {}, true},
+      {"translated and scaled", 640, 300, QRectF(10, 20, 180, 170), 7, 3, 0.5, {}, true},
+      {"clipped", 300, 300, QRectF(5.2, 4.8, 150, 150), 0, 0, 1, QRect(20, 30, 47, 90), true},
+      {"grows", 20, 10, QRectF(3, 4, 60, 30), 0, 0, 1, {}, true},
+      {"not 1-bit", 300, 200, QRectF(1.5, 2.5, 120, 80), 0, 0, 1, {}, false},
+  };
+  const QRgb paper = qRgb(10, 200, 30);
+  std::mt19937 rng(5);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QImage picture = noisyMono(c.w, c.h, true, rng);
+    if (!c.mono) picture = picture.convertToFormat(QImage::Format_RGB32);
+    QImage page(200, 180, QImage::Format_RGB32);
+    page.fill(paper);
+    QImage expected = page;
+    auto setUp = [&](QPainter &p) {
+      if (!c.clip.isEmpty()) p.setClipRect(c.clip);
+      p.translate(c.dx, c.dy);
+      p.scale(c.scale, c.scale);
+    };
+    {
+      QPainter p(&page);
+      setUp(p);
+      drawPictureSmooth(p, c.target, picture);
+    }
+    const QRectF device =
+        QTransform::fromTranslate(c.dx, c.dy).scale(c.scale, c.scale).mapRect(c.target);
+    if (!c.mono || c.w < device.width()) {
+      QPainter p(&expected);
+      setUp(p);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(c.target, picture);
+      p.end();
+      EXPECT_TRUE(page == expected);
+      continue;
+    }
+    // The pixels whose centres lie inside the device rectangle.
+    auto first = [](double edge) { return int(std::ceil(edge - 0.5)); };
+    const int X0 = first(device.left()), X1 = first(device.right());
+    const int Y0 = first(device.top()), Y1 = first(device.bottom());
+    const std::vector<int> grey = countedGrey(picture, X1 - X0, Y1 - Y0);
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) {
+        QRgb want = paper;
+        if (x >= X0 && x < X1 && y >= Y0 && y < Y1 && (c.clip.isEmpty() || c.clip.contains(x, y))) {
+          const int g = grey[size_t((y - Y0) * (X1 - X0) + (x - X0))];
+          want = qRgb(g, g, g);
+        }
+        ASSERT_EQ(page.pixel(x, y), want) << x << "," << y;
       }
   }
 }
