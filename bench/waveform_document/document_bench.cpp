@@ -5,8 +5,8 @@
 //    a fixed cost per document (fixed_MB). The benchmark trims malloc's free memory before each
 //    reading, so that only what the documents hold counts.
 //  - MemoryGivenBack: large documents opened and closed again; kept_share is the part of the
-//    growth the process still holds after they closed (target: at most 0.1). Nothing here
-//    trims malloc's memory: what goes back is what the program gives back.
+//    growth the process still holds after they closed and the event loop ran (target: at most
+//    0.1). Nothing here trims malloc's memory: what goes back is what the program gives back.
 #include "bench/common/peer.h"
 #include "host/shell/document_factory.h"
 #include "host/shell/main_window.h"
@@ -16,8 +16,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -79,10 +81,15 @@ struct Host {
     QApplication::processEvents();
     return w;
   }
+  // Closes every document and runs the event loop as the program's own would after it: closed
+  // windows are deleted there, and the program gives freed heap back then.
   void closeAll() {
     for (QWidget *d : window->documents()) window->unloadDocument(d);
-    QApplication::processEvents();
-    QApplication::processEvents();
+    for (int pass = 0; pass < 2; ++pass) {
+      QEventLoop loop;
+      QTimer::singleShot(0, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
   }
 };
 
