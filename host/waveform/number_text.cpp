@@ -1,5 +1,6 @@
 #include "host/waveform/number_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,7 +39,7 @@ void NumberTexts::exponent(std::string &out, double v, int digits) {
 }
 
 void NumberTexts::keepText(std::size_t key, double v, const char *text, std::size_t n) {
-  if (n == 0 || n > sizeof(Text::text)) return;
+  if (n == 0 || n >= sizeof(Text::text)) return;
   if (yTexts_.empty()) yTexts_.resize(65536 + 256);
   Text &t = yTexts_[key];
   std::memcpy(t.text, text, n);
@@ -50,6 +51,22 @@ void NumberTexts::yValueMade(std::string &out, std::size_t key, double v) {
   const std::size_t start = out.size();
   yValue(out, v);
   keepText(key, v, out.data() + start, out.size() - start);
+}
+
+const char *NumberTexts::yTextMade(std::size_t key, double v, std::size_t &size) {
+  char text[rt::kScientificAnsiMax];
+  const char *end = rt::writeScientificAnsi(text, v, 3);
+  if (!end) return nullptr;
+  keepText(key, v, text, std::size_t(end - text));
+  if (const Text *t = madeText(key, v)) {
+    size = t->size;
+    return t->text;
+  }
+  // Too long to keep (not a value a sample gives): from a buffer of its own, 16 bytes readable.
+  scratchText_.assign(text, std::size_t(end - text));
+  scratchText_.resize(std::max<std::size_t>(scratchText_.size(), 16));
+  size = std::size_t(end - text);
+  return scratchText_.data();
 }
 
 bool NumberTexts::scaledLine(std::string &out, std::string_view sep, bool includeX, double x,

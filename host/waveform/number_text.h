@@ -69,12 +69,23 @@ class NumberTexts {
   // one by one.
   bool scaledLine(std::string &out, std::string_view sep, bool includeX, double x,
                   const SampleView &s, std::size_t i, double y, bool integral);
+  // The text of yValue(v) for sample i of an 8- or 16-bit sample array, made once per sample
+  // value: `size` bytes (at most 15) at the result, 16 of them readable; nullptr when the decimal
+  // separator is not an ASCII character.
+  const char *yTextOfSample(const SampleView &s, std::size_t i, double v, std::size_t &size) {
+    const std::size_t key = sampleKey(s, i);
+    if (const Text *t = madeText(key, v)) {
+      size = t->size;
+      return t->text;
+    }
+    return yTextMade(key, v, size);
+  }
 
  private:
   struct Text {
+    char text[16];  // 15 at most used; 16 so that a line can copy them in one step
     double v = 0;
     uint8_t size = 0;  // 0: not made yet
-    char text[15];
   };
   static std::size_t sampleKey(const SampleView &s, std::size_t i) {
     return s.type() == SampleType::Integer ? std::size_t(int32_t(s.as<int16_t>()[i]) + 32768)
@@ -88,7 +99,9 @@ class NumberTexts {
   }
   void keepText(std::size_t key, double v, const char *text, std::size_t n);
   void yValueMade(std::string &out, std::size_t key, double v);
+  const char *yTextMade(std::size_t key, double v, std::size_t &size);
   std::vector<Text> yTexts_;
+  std::string scratchText_;
   void exponent(std::string &out, double v, int digits);
   // Copies the scratch text to `out` as ANSI bytes and empties it (keeping its capacity).
   void flushScratch(std::string &out);

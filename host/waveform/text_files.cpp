@@ -7,6 +7,9 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace norvik::waveform {
 
@@ -59,6 +62,44 @@ bool rangeInside(const SampleView &s, int32_t first, int32_t last) {
   return first >= 0 && first <= last && static_cast<std::size_t>(last) < s.size();
 }
 
+// The scaled lines of an 8- or 16-bit sample array with X values, points first..last: what
+// NumberTexts::scaledLine gives line by line, written into a block that goes to the sink's buffer
+// whole. nullopt (nothing written) when the texts cannot be written as ANSI bytes this way; false
+// when a value is not finite.
+template <class Sink>
+std::optional<bool> scaledIntegralLines(Sink &sink, NumberTexts &nt, const Preamble &p,
+                                        const SampleView &s, std::string_view sep, int32_t first,
+                                        int32_t last, bool valuesInUnits) {
+  if (sep.size() > 8 || rt::regional().decimal.unicode() >= 0x80) return std::nullopt;
+  constexpr std::size_t kBlock = 32 * 1024;
+  constexpr std::size_t kLineMax = 2 + rt::kScientificAnsiMax + 8 + 16;
+  char block[kBlock + kLineMax];
+  char *b = block;
+  std::string &out = sink.buffer();
+  for (int32_t i = first; i <= last; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const double y = yValue(p, s, k, valuesInUnits);
+    const double x = scaledX(p, static_cast<double>(i - first));
+    if (!std::isfinite(y) || !std::isfinite(x)) return false;
+    *b++ = '\r';
+    *b++ = '\n';
+    b = rt::writeScientificAnsi(b, x, 8);
+    std::memcpy(b, sep.data(), sep.size());
+    b += sep.size();
+    std::size_t n = 0;
+    const char *text = nt.yTextOfSample(s, k, y, n);
+    std::memcpy(b, text, 16);
+    b += n;
+    if (std::size_t(b - block) >= kBlock) {
+      out.append(block, std::size_t(b - block));
+      b = block;
+      sink.flushIfFull();
+    }
+  }
+  out.append(block, std::size_t(b - block));
+  return true;
+}
+
 // Writes the delimited layout (text files, and without title and closing line the clipboard text).
 // `lineEnd` follows every line but the last data line when `finalLineEnd` is false.
 template <class Sink>
@@ -85,6 +126,13 @@ bool delimitedRows(Sink &sink, const Preamble &p, const SampleView &s, QChar sep
   }
   appendAnsi(out, name);
   const bool integral = s.type() == SampleType::Byte || s.type() == SampleType::Integer;
+  if (!raw && includeX && integral) {
+    if (const auto done = scaledIntegralLines(sink, nt, p, s, sep, first, last, valuesInUnits)) {
+      if (!*done) return false;
+      if (finalLineEnd) out.append("\r\n");
+      return true;
+    }
+  }
   for (int32_t i = first; i <= last; ++i) {
     const auto j = static_cast<std::size_t>(i - first);
     if (raw) {

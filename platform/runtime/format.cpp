@@ -433,6 +433,60 @@ bool fastSignificantDigits(double a, int digits, uint64_t &mantissa, int &exp10)
   return true;
 }
 
+// "00" .. "99".
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
+    "949596979899";
+
+// Powers of ten that a double holds exactly, 10^0 .. 10^22.
+constexpr std::array<double, 23> kExactPow10 = [] {
+  std::array<double, 23> t{};
+  double p = 1;
+  for (auto &x : t) {
+    x = p;
+    p *= 10;
+  }
+  return t;
+}();
+
+// 10^-n for n = 0 .. 14 (nearest doubles).
+constexpr std::array<double, 15> kPow10Neg = {1,    1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6, 1e-7,
+                                              1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14};
+
+// fastSignificantDigits in double precision, for at most 9 digits and values whose scaling power
+// of ten is exact (10^0 .. 10^22: from about 1e-14 up to 1e8 for 9 digits, the X values of a
+// capture among them). The one rounding of the product moves it by at most 2^-53 of itself;
+// near a half by that much and the 15-digit band, false.
+bool doubleSignificantDigits(double a, int digits, uint64_t &mantissa, int &exp10) {
+  if (digits < 1 || digits > 9 || !(a >= DBL_MIN) || !(a < 1e300)) return false;
+  const int b = int((std::bit_cast<uint64_t>(a) >> 52) & 0x7ff) - 1023;
+  const int e = (b * 78913) >> 18;  // floor(log10(2^b)): a's exponent or one less
+  const int k = digits - 1 - e;
+  if (k < 0 || k > 22) return false;
+  double q = a * kExactPow10[size_t(k)];
+  const double low = kExactPow10[size_t(digits - 1)], high = kExactPow10[size_t(digits)];
+  int exp = e;
+  if (q >= high) {  // a's exponent is e + 1: the power one less, exact as well
+    if (k == 0) return false;
+    q = a * kExactPow10[size_t(k - 1)];
+    ++exp;
+  }
+  if (q < low || q >= high) return false;
+  // q + 0.5 rounds only where q lies within the band of a half, which is refused below.
+  const auto whole = uint64_t(q + 0.5);
+  const double nearest = double(whole);
+  const double band = kPow10Neg[size_t(15 - digits)] + q * 0x1p-52;
+  if (std::fabs(std::fabs(q - nearest) - 0.5) <= band) return false;
+  mantissa = whole;
+  exp10 = exp;
+  if (mantissa == uint64_t(high)) {  // 9.99...95 became 10.0...0
+    mantissa = uint64_t(low);
+    ++exp10;
+  }
+  return true;
+}
+
 // Powers of ten that fit 64 bits.
 constexpr std::array<uint64_t, 20> kPow10 = [] {
   std::array<uint64_t, 20> t{};
@@ -501,14 +555,26 @@ char *writeScientificAnsi(char *p, double v, int fracDigits) {
   const int count = 1 + fracDigits;
   int expValue = 0;
   uint64_t mantissa = 0;
-  if (exactSignificantDigits(std::fabs(v), count, mantissa, expValue) ||
+  if (doubleSignificantDigits(std::fabs(v), count, mantissa, expValue) ||
+      exactSignificantDigits(std::fabs(v), count, mantissa, expValue) ||
       fastSignificantDigits(std::fabs(v), count, mantissa, expValue)) {
-    char digits[24];
-    for (int i = count - 1; i >= 0; --i, mantissa /= 10) digits[i] = char('0' + mantissa % 10);
-    *p++ = digits[0];
-    *p++ = char(decimal);
-    std::memcpy(p, digits + 1, size_t(fracDigits));
-    p += fracDigits;
+    // The digits two at a time from the right, one place on; then the first one moves before
+    // the separator.
+    char *d = p + 1 + count;
+    while (mantissa >= 100) {
+      d -= 2;
+      std::memcpy(d, kDigitPairs + 2 * (mantissa % 100), 2);
+      mantissa /= 100;
+    }
+    if (mantissa >= 10) {
+      d -= 2;
+      std::memcpy(d, kDigitPairs + 2 * mantissa, 2);
+    } else {
+      *--d = char('0' + mantissa);
+    }
+    p[0] = p[1];
+    p[1] = char(decimal);
+    p += 1 + count;
   } else {
     Decimal d = detail::toDecimal(std::fabs(v), 15);
     if (!d.isZero()) {
@@ -522,13 +588,13 @@ char *writeScientificAnsi(char *p, double v, int fracDigits) {
   }
   *p++ = 'E';
   if (expValue < 0) *p++ = '-';
-  const int e = std::abs(expValue);
-  if (e < 10) *p++ = '0';
-  char digits[12];
-  int n = 0;
-  for (int x = e; x > 0 || n == 0; x /= 10) digits[n++] = char('0' + x % 10);
-  while (n > 0) *p++ = digits[--n];
-  return p;
+  int e = std::abs(expValue);  // at most 324
+  if (e >= 100) {
+    *p++ = char('0' + e / 100);
+    e %= 100;
+  }
+  std::memcpy(p, kDigitPairs + 2 * e, 2);
+  return p + 2;
 }
 
 bool appendScientificAnsi(std::string &out, double v, int fracDigits) {

@@ -378,6 +378,60 @@ TEST(WaveformClipboardText, RawAndScaledLines) {
       makeDataString(r, test::view(f), true, 0, 5, false, QLatin1Char('\t'), true).isEmpty());
 }
 
+// Scaled lines of 8- and 16-bit samples with X values hold Format's texts of X and Y, whatever
+// the preamble: X values that cross powers of ten, pass through zero, are large or small, or
+// fall near a rounding edge; under a decimal point and a decimal comma; one-character and longer
+// separators; more lines than one block of the writer holds.
+TEST_F(WaveformTextFiles, ScaledLinesHoldFormatsTexts) {
+  struct Case {
+    const char *what;
+    double xInc, xOrigin, xRef, yInc, yOrigin, yRef;
+    bool bytes, comma, inUnits;
+  };
+  const Case cases[] = {
+      {"capture", 1e-9, -0.004, 0, 0.0078125, 0, 0, false, false, false},
+      {"crosses 1e-6", 2.5e-10, 9.9999999e-7, 3, 0.01, 0.5, 128, false, true, false},
+      {"through zero", 1e-3, -1.5, 1500, 0.04, -2, 127, true, false, false},
+      {"tenths", 0.1, 0, 0, 1e-5, 3.5, 0, false, false, false},
+      {"large", 1e5, 1e12, 0, 1e6, 0, 0, true, true, false},
+      {"near edges", 3.3333333333e-9, 1.234567895e-7, 0, 0.00125, -0.0625, 16, false, false, false},
+      {"values in units", 1e-6, 0, 0, 0.01, 0, 0, true, false, true},
+  };
+  std::vector<int16_t> words(3000);
+  std::vector<uint8_t> bytes(3000);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = static_cast<int16_t>(int(i * 7919 % 65536) - 32768);
+    bytes[i] = static_cast<uint8_t>(i * 31 % 256);
+  }
+  for (const Case &c : cases) {
+    for (const QChar sep : {QChar(u'\t'), QChar(u';')}) {
+      SCOPED_TRACE(std::string(c.what) + (sep == u';' ? " ;" : " tab"));
+      RegionalScope regional(c.comma);
+      const SampleView v = c.bytes ? test::view(bytes) : test::view(words);
+      Preamble p = test::samplePreamble(3000, 1);
+      p[kXincrement] = c.xInc;
+      p[kXorigin] = c.xOrigin;
+      p[kXreference] = c.xRef;
+      p[kYincrement] = c.yInc;
+      p[kYorigin] = c.yOrigin;
+      p[kYreference] = c.yRef;
+      const int32_t first = 5, last = 2999;
+      ASSERT_TRUE(saveDataText(path(QStringLiteral("scaled.txt")), p, v, sep, QString(), false,
+                               first, last, true, c.inUnits));
+      const QStringList lines =
+          QString::fromLatin1(test::readAll(path(QStringLiteral("scaled.txt"))))
+              .split(QStringLiteral("\r\n"));
+      ASSERT_GE(lines.size(), last - first + 2);
+      for (int32_t i = first; i <= last; ++i) {
+        const double x = scaledX(p, double(i - first));
+        const double y = yValue(p, v, std::size_t(i), c.inUnits);
+        const QString want = rt::Format(x, u"0.00000000E-00") + sep + rt::Format(y, u"0.000E-00");
+        ASSERT_EQ(lines[1 + i - first], want) << "point " << i;
+      }
+    }
+  }
+}
+
 TEST(WaveformNumberTexts, AgreeWithTheRuntime) {
   for (bool comma : {false, true}) {
     RegionalScope regional(comma);
