@@ -55,6 +55,17 @@ QString tickText(const QCheckBox *b) {
 
 void setTagged(QObject *o, const char *tag) { o->setProperty("tag", QString::fromLatin1(tag)); }
 
+// A control with its fixed control name.
+template <class W>
+W *named(W *w, const char *name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QCheckBox *checkBox(const char *name, const QString &caption, QWidget *parent) {
+  return named(new QCheckBox(caption, parent), name);
+}
+
 // A stored text read as a whole number.
 std::optional<int16_t> wholeNumber(const QString &text) {
   const auto v = rt::parseNumber(QStringView(text));
@@ -114,6 +125,18 @@ void FNVdlgFenwy::load() {
 }
 
 void FNVdlgFenwy::build() {
+  FNVdlgWindow *w = buildWindow();
+  auto *outer = new QVBoxLayout(w);
+  c_.SSTab1 = named(new QTabWidget(w), "SSTab1");
+  setTagged(c_.SSTab1, "0");
+  outer->addWidget(c_.SSTab1);
+  c_.SSTab1->addTab(buildCaptureTab(), QStringLiteral("Get Waveform Data"));
+  addPanelTabs();
+  c_.SSTab1->addTab(buildInstrumentTab(), QStringLiteral("Set I/O"));
+  outer->addLayout(buildButtons(w));
+}
+
+FNVdlgWindow *FNVdlgFenwy::buildWindow() {
   auto *w = new FNVdlgWindow;
   window_ = w;
   connect(w, &QObject::destroyed, this, [this] { c_ = Controls{}; });
@@ -125,58 +148,67 @@ void FNVdlgFenwy::build() {
   w->setModal(true);
   setTagged(w, "1023");
   w->cancelHandling = [this] { cmdCancel_Click(); };
+  return w;
+}
 
-  auto named = [](QWidget *x, const char *name) {
-    x->setObjectName(QString::fromLatin1(name));
-    return x;
-  };
-  auto check = [&](const char *name, const QString &caption, QWidget *parent) {
-    auto *b = new QCheckBox(caption, parent);
-    named(b, name);
-    return b;
-  };
-
-  auto *outer = new QVBoxLayout(w);
-  c_.SSTab1 = new QTabWidget(w);
-  named(c_.SSTab1, "SSTab1");
-  setTagged(c_.SSTab1, "0");
-  outer->addWidget(c_.SSTab1);
-
-  // Tab 0: what to capture.
-  auto *tab0 = new QWidget;
-  auto *v0 = new QVBoxLayout(tab0);
-  auto *screenRow = new QHBoxLayout;
-  c_.chkBitMap = check("chkBitMap", QStringLiteral("Get Screen Image"), tab0);
-  setTagged(c_.chkBitMap, "1009");
-  c_.chkBitMap->setChecked(true);
-  const Family &family = module_.family();
-  const bool recordLength = family.recordLength;
-  if (family.grayScale) c_.chkGrayScale = check("chkGrayScale", QStringLiteral("Grayscale"), tab0);
-  c_.chkInvert = check("chkInvert", QStringLiteral("Invert"), tab0);
-  screenRow->addWidget(c_.chkBitMap);
-  screenRow->addSpacing(16);
-  if (c_.chkGrayScale) screenRow->addWidget(c_.chkGrayScale);
-  screenRow->addWidget(c_.chkInvert);
-  screenRow->addStretch(1);
-  v0->addLayout(screenRow);
-  c_.chkWaveform = check("chkWaveform", QStringLiteral("Get Waveform Data"), tab0);
+QWidget *FNVdlgFenwy::buildCaptureTab() {
+  auto *tab = new QWidget;
+  auto *v = new QVBoxLayout(tab);
+  v->addLayout(buildScreenRow(tab));
+  c_.chkWaveform = checkBox("chkWaveform", QStringLiteral("Get Waveform Data"), tab);
   setTagged(c_.chkWaveform, "1010");
   c_.chkWaveform->setChecked(true);
-  v0->addWidget(c_.chkWaveform);
+  v->addWidget(c_.chkWaveform);
+  v->addWidget(buildWaveformSelection(tab));
+  v->addWidget(buildAcquisitionFrame(tab));
+  // Without the run choice the instrument stays stopped after a capture.
+  if (module_.family().runChoice) {
+    c_.chkWaveEnableRun =
+        checkBox("chkWaveEnableRun", QStringLiteral("Enable run after get waveform complete"), tab);
+    v->addWidget(c_.chkWaveEnableRun);
+  }
+  v->addStretch(1);
+  return tab;
+}
 
-  c_.fraWFselection = new QGroupBox(QStringLiteral("Waveform Selection"), tab0);
-  named(c_.fraWFselection, "fraWFselection");
-  setTagged(c_.fraWFselection, "1011");
-  auto *g = new QGridLayout(c_.fraWFselection);
-  c_.lblScope = new QLabel(QStringLiteral("Scope"), c_.fraWFselection);
-  named(c_.lblScope, "lblScope");
-  c_.lblLogic = new QLabel(QStringLiteral("Logic"), c_.fraWFselection);
-  named(c_.lblLogic, "lblLogic");
+QHBoxLayout *FNVdlgFenwy::buildScreenRow(QWidget *tab) {
+  auto *row = new QHBoxLayout;
+  c_.chkBitMap = checkBox("chkBitMap", QStringLiteral("Get Screen Image"), tab);
+  setTagged(c_.chkBitMap, "1009");
+  c_.chkBitMap->setChecked(true);
+  if (module_.family().grayScale)
+    c_.chkGrayScale = checkBox("chkGrayScale", QStringLiteral("Grayscale"), tab);
+  c_.chkInvert = checkBox("chkInvert", QStringLiteral("Invert"), tab);
+  row->addWidget(c_.chkBitMap);
+  row->addSpacing(16);
+  if (c_.chkGrayScale) row->addWidget(c_.chkGrayScale);
+  row->addWidget(c_.chkInvert);
+  row->addStretch(1);
+  return row;
+}
+
+QGroupBox *FNVdlgFenwy::buildWaveformSelection(QWidget *tab) {
+  auto *frame = new QGroupBox(QStringLiteral("Waveform Selection"), tab);
+  c_.fraWFselection = named(frame, "fraWFselection");
+  setTagged(frame, "1011");
+  auto *g = new QGridLayout(frame);
+  addSourceBoxes(g);
+  QHBoxLayout *pointsRow = buildPointsRow();
+  g->addLayout(pointsRow, 5, 0, 1, 2);
+  addPointsNote(g);
+  if (module_.family().channelState.mathSource == MathSource::kMathBox)
+    addMathChoices(g, pointsRow);
+  return frame;
+}
+
+void FNVdlgFenwy::addSourceBoxes(QGridLayout *g) {
+  QGroupBox *frame = c_.fraWFselection;
+  c_.lblScope = named(new QLabel(QStringLiteral("Scope"), frame), "lblScope");
+  c_.lblLogic = named(new QLabel(QStringLiteral("Logic"), frame), "lblLogic");
   g->addWidget(c_.lblScope, 0, 0);
   g->addWidget(c_.lblLogic, 0, 1);
   for (int n = 0; n < 4; ++n) {
-    c_.chkChan[size_t(n)] =
-        check("chkChan", QStringLiteral("Channel %1").arg(n + 1), c_.fraWFselection);
+    c_.chkChan[size_t(n)] = checkBox("chkChan", QStringLiteral("Channel %1").arg(n + 1), frame);
     c_.chkChan[size_t(n)]->setProperty("index", n);
     g->addWidget(c_.chkChan[size_t(n)], n + 1, 0);
   }
@@ -184,141 +216,134 @@ void FNVdlgFenwy::build() {
   const QString dataCaptions[] = {QStringLiteral("D0-D7 Individually"),
                                   QStringLiteral("D8-D15 Individually")};
   for (int n = 0; n < 2; ++n) {
-    c_.chkPod[size_t(n)] = check("chkPod", podCaptions[n], c_.fraWFselection);
+    c_.chkPod[size_t(n)] = checkBox("chkPod", podCaptions[n], frame);
     c_.chkPod[size_t(n)]->setProperty("index", n);
-    c_.chkData[size_t(n)] = check("chkData", dataCaptions[n], c_.fraWFselection);
+    c_.chkData[size_t(n)] = checkBox("chkData", dataCaptions[n], frame);
     c_.chkData[size_t(n)]->setProperty("index", n);
     g->addWidget(c_.chkPod[size_t(n)], 1 + 2 * n, 1);
     g->addWidget(c_.chkData[size_t(n)], 2 + 2 * n, 1);
   }
-  auto *pointsRow = new QHBoxLayout;
-  c_.lblWFnumberPoints = new QLabel(QStringLiteral("Number of Points:"), c_.fraWFselection);
-  named(c_.lblWFnumberPoints, "lblWFnumberPoints");
+}
+
+QHBoxLayout *FNVdlgFenwy::buildPointsRow() {
+  QGroupBox *frame = c_.fraWFselection;
+  auto *row = new QHBoxLayout;
+  c_.lblWFnumberPoints =
+      named(new QLabel(QStringLiteral("Number of Points:"), frame), "lblWFnumberPoints");
   setTagged(c_.lblWFnumberPoints, "1013");
-  pointsRow->addWidget(c_.lblWFnumberPoints);
-  if (recordLength) {
+  row->addWidget(c_.lblWFnumberPoints);
+  if (module_.family().recordLength) {
     // The instrument's record length, shown; it is changed on the instrument.
-    c_.txtWFNumberPoints = new QLineEdit(c_.fraWFselection);
-    named(c_.txtWFNumberPoints, "txtWFNumberPoints");
+    c_.txtWFNumberPoints = named(new QLineEdit(frame), "txtWFNumberPoints");
     c_.txtWFNumberPoints->setReadOnly(true);
     c_.txtWFNumberPoints->setBackgroundRole(QPalette::Button);
     c_.txtWFNumberPoints->setMaximumWidth(120);
-    pointsRow->addWidget(c_.txtWFNumberPoints);
+    row->addWidget(c_.txtWFNumberPoints);
   } else {
-    c_.cmbNumPts = new QComboBox(c_.fraWFselection);
-    named(c_.cmbNumPts, "cmbNumPts");
+    c_.cmbNumPts = named(new QComboBox(frame), "cmbNumPts");
     c_.cmbNumPts->setMinimumContentsLength(6);
-    pointsRow->addWidget(c_.cmbNumPts);
+    row->addWidget(c_.cmbNumPts);
   }
-  pointsRow->addStretch(1);
-  g->addLayout(pointsRow, 5, 0, 1, 2);
-  if (recordLength) {
-    c_.Label2 = new QLabel(
-        QStringLiteral("Change the number of points on the scope under Menu 'Setup, Acquisition'"),
-        c_.fraWFselection);
-    named(c_.Label2, "Label2");
-    c_.Label2->setWordWrap(true);
-    g->addWidget(c_.Label2, 6, 0, 1, 2);
-  } else {
-    c_.Label5 = new QLabel(QStringLiteral("*Actual number of data points returned may be less "
-                                          "than the number of points selected"),
-                           c_.fraWFselection);
-    named(c_.Label5, "Label5");
-    c_.Label5->setWordWrap(true);
-    g->addWidget(c_.Label5, 6, 0, 1, 2);
-  }
-  if (family.channelState.mathSource == MathSource::kMathBox) {
-    // The math function below the channels, and the point mode.
-    c_.chkMath = check("chkMath", QStringLiteral("Math"), c_.fraWFselection);
-    g->addWidget(c_.chkMath, 5, 0);
-    g->removeItem(pointsRow);
-    g->addLayout(pointsRow, 7, 0, 1, 2);
-    c_.optRawData =
-        new QRadioButton(QStringLiteral("Raw Data (up to 20k points)"), c_.fraWFselection);
-    named(c_.optRawData, "optRawData");
-    c_.optScreenData =
-        new QRadioButton(QStringLiteral("Screen Data (up to 600 points)"), c_.fraWFselection);
-    named(c_.optScreenData, "optScreenData");
-    c_.optScreenData->setChecked(true);
-    g->addWidget(c_.optRawData, 8, 0, 1, 2);
-    g->addWidget(c_.optScreenData, 9, 0, 1, 2);
-    c_.Label2 = new QLabel(QStringLiteral("*If MATH function is enabled, ensure that the source "
-                                          "channels are displayed as well."),
-                           c_.fraWFselection);
-    named(c_.Label2, "Label2");
-    c_.Label2->setFont(QFont(QStringLiteral("Arial")));
-    c_.Label2->setWordWrap(true);
-    g->addWidget(c_.Label2, 10, 0, 1, 2);
-  }
-  v0->addWidget(c_.fraWFselection);
+  row->addStretch(1);
+  return row;
+}
 
-  c_.frameAcq = new QGroupBox(QStringLiteral("Acquistions"), tab0);
-  named(c_.frameAcq, "frameAcq");
-  auto *acq = new QHBoxLayout(c_.frameAcq);
-  c_.optCurAcq = new QRadioButton(QStringLiteral("Use Current Acquisition"), c_.frameAcq);
-  named(c_.optCurAcq, "optCurAcq");
-  c_.optNewAcq = new QRadioButton(QStringLiteral("Make New Acquisition"), c_.frameAcq);
-  named(c_.optNewAcq, "optNewAcq");
+void FNVdlgFenwy::addPointsNote(QGridLayout *g) {
+  // A record length is changed on the instrument; a chosen number of points is an upper bound.
+  const bool recordLength = module_.family().recordLength;
+  const QString text =
+      recordLength ? QStringLiteral(
+                         "Change the number of points on the scope under Menu 'Setup, Acquisition'")
+                   : QStringLiteral(
+                         "*Actual number of data points returned may be less than the number "
+                         "of points selected");
+  QLabel *note = named(new QLabel(text, c_.fraWFselection), recordLength ? "Label2" : "Label5");
+  note->setWordWrap(true);
+  g->addWidget(note, 6, 0, 1, 2);
+  (recordLength ? c_.Label2 : c_.Label5) = note;
+}
+
+void FNVdlgFenwy::addMathChoices(QGridLayout *g, QHBoxLayout *pointsRow) {
+  // The math function below the channels, and the point mode; the points row moves below them.
+  QGroupBox *frame = c_.fraWFselection;
+  c_.chkMath = checkBox("chkMath", QStringLiteral("Math"), frame);
+  g->addWidget(c_.chkMath, 5, 0);
+  g->removeItem(pointsRow);
+  g->addLayout(pointsRow, 7, 0, 1, 2);
+  c_.optRawData =
+      named(new QRadioButton(QStringLiteral("Raw Data (up to 20k points)"), frame), "optRawData");
+  c_.optScreenData = named(
+      new QRadioButton(QStringLiteral("Screen Data (up to 600 points)"), frame), "optScreenData");
+  c_.optScreenData->setChecked(true);
+  g->addWidget(c_.optRawData, 8, 0, 1, 2);
+  g->addWidget(c_.optScreenData, 9, 0, 1, 2);
+  c_.Label2 = named(new QLabel(QStringLiteral("*If MATH function is enabled, ensure that the "
+                                              "source channels are displayed as well."),
+                               frame),
+                    "Label2");
+  c_.Label2->setFont(QFont(QStringLiteral("Arial")));
+  c_.Label2->setWordWrap(true);
+  g->addWidget(c_.Label2, 10, 0, 1, 2);
+}
+
+QGroupBox *FNVdlgFenwy::buildAcquisitionFrame(QWidget *tab) {
+  c_.frameAcq = named(new QGroupBox(QStringLiteral("Acquistions"), tab), "frameAcq");
+  auto *row = new QHBoxLayout(c_.frameAcq);
+  c_.optCurAcq =
+      named(new QRadioButton(QStringLiteral("Use Current Acquisition"), c_.frameAcq), "optCurAcq");
+  c_.optNewAcq =
+      named(new QRadioButton(QStringLiteral("Make New Acquisition"), c_.frameAcq), "optNewAcq");
   c_.optCurAcq->setChecked(true);
-  acq->addWidget(c_.optCurAcq);
-  acq->addWidget(c_.optNewAcq);
-  v0->addWidget(c_.frameAcq);
-  // Without the run choice the instrument stays stopped after a capture.
-  if (family.runChoice) {
-    c_.chkWaveEnableRun =
-        check("chkWaveEnableRun", QStringLiteral("Enable run after get waveform complete"), tab0);
-    v0->addWidget(c_.chkWaveEnableRun);
-  }
-  v0->addStretch(1);
-  c_.SSTab1->addTab(tab0, QStringLiteral("Get Waveform Data"));
+  row->addWidget(c_.optCurAcq);
+  row->addWidget(c_.optNewAcq);
+  return c_.frameAcq;
+}
 
-  // Tab 1: Scope Settings transfers; tab 2: quick measurements.
+void FNVdlgFenwy::addPanelTabs() {
+  // Scope Settings transfers, then quick measurements.
   c_.scopeSettings = new ScopeSettingsFrame(module_);
-  c_.SSTab1->addTab(c_.scopeSettings, QString::fromUtf16(family.settingsPanel.tab));
+  c_.SSTab1->addTab(c_.scopeSettings, QString::fromUtf16(module_.family().settingsPanel.tab));
   c_.quickMeasure = new QuickMeasurePanel(module_);
   c_.SSTab1->addTab(c_.quickMeasure, QStringLiteral("Measurement"));
+}
 
-  // Tab 3: the instrument.
-  auto *tab3 = new QWidget;
-  auto *v3 = new QVBoxLayout(tab3);
-  c_.cmdFindInstrument = new QPushButton(QStringLiteral("Find Instrument"), tab3);
-  named(c_.cmdFindInstrument, "cmdFindInstrument");
+QWidget *FNVdlgFenwy::buildInstrumentTab() {
+  auto *tab = new QWidget;
+  auto *v = new QVBoxLayout(tab);
+  c_.cmdFindInstrument =
+      named(new QPushButton(QStringLiteral("Find Instrument"), tab), "cmdFindInstrument");
   setTagged(c_.cmdFindInstrument, "1020");
   auto *findRow = new QHBoxLayout;
   findRow->addWidget(c_.cmdFindInstrument);
   findRow->addStretch(1);
-  v3->addLayout(findRow);
+  v->addLayout(findRow);
   auto *addressRow = new QHBoxLayout;
-  c_.Label1 = new QLabel(QStringLiteral("I/O Address:"), tab3);
-  named(c_.Label1, "Label1");
+  c_.Label1 = named(new QLabel(QStringLiteral("I/O Address:"), tab), "Label1");
   setTagged(c_.Label1, "104");
-  c_.lblAddress = new QLabel(tab3);
-  named(c_.lblAddress, "lblAddress");
+  c_.lblAddress = named(new QLabel(tab), "lblAddress");
   c_.lblAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
   addressRow->addWidget(c_.Label1);
   addressRow->addWidget(c_.lblAddress, 1);
-  v3->addLayout(addressRow);
-  c_.lblConnected = new QLabel(tab3);
-  named(c_.lblConnected, "lblConnected");
-  v3->addWidget(c_.lblConnected);
-  c_.lblSupportedInstruments = new QLabel(tab3);
-  named(c_.lblSupportedInstruments, "lblSupportedInstruments");
+  v->addLayout(addressRow);
+  c_.lblConnected = named(new QLabel(tab), "lblConnected");
+  v->addWidget(c_.lblConnected);
+  c_.lblSupportedInstruments = named(new QLabel(tab), "lblSupportedInstruments");
   c_.lblSupportedInstruments->setWordWrap(true);
-  v3->addWidget(c_.lblSupportedInstruments);
-  v3->addStretch(1);
-  c_.SSTab1->addTab(tab3, QStringLiteral("Set I/O"));
+  v->addWidget(c_.lblSupportedInstruments);
+  v->addStretch(1);
+  return tab;
+}
 
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  c_.cmdOK = new QPushButton(QStringLiteral("OK"), w);
-  named(c_.cmdOK, "cmdOK");
+QHBoxLayout *FNVdlgFenwy::buildButtons(QWidget *w) {
+  auto *row = new QHBoxLayout;
+  row->addStretch(1);
+  c_.cmdOK = named(new QPushButton(QStringLiteral("OK"), w), "cmdOK");
   setTagged(c_.cmdOK, "1022");
   c_.cmdOK->setDefault(true);
-  c_.cmdCancel = new QPushButton(QStringLiteral("Cancel"), w);
-  named(c_.cmdCancel, "cmdCancel");
-  buttons->addWidget(c_.cmdOK);
-  buttons->addWidget(c_.cmdCancel);
-  outer->addLayout(buttons);
+  c_.cmdCancel = named(new QPushButton(QStringLiteral("Cancel"), w), "cmdCancel");
+  row->addWidget(c_.cmdOK);
+  row->addWidget(c_.cmdCancel);
+  return row;
 }
 
 void FNVdlgFenwy::connectHandlers() {

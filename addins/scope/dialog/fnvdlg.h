@@ -18,7 +18,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -109,7 +111,23 @@ class FNVdlgFenwy : public QObject {
   };
 
   void load();
+  // The window and its controls, step by step: the window itself, the capture tab (screen image
+  // choices, waveform selection with its sources, points and notes, acquisition), the Scope
+  // Settings and Measurement panels, the instrument tab and the OK/Cancel row.
   void build();
+  FNVdlgWindow *buildWindow();
+  QWidget *buildCaptureTab();
+  QHBoxLayout *buildScreenRow(QWidget *tab);
+  QGroupBox *buildWaveformSelection(QWidget *tab);
+  void addSourceBoxes(QGridLayout *g);
+  QHBoxLayout *buildPointsRow();
+  void addPointsNote(QGridLayout *g);
+  // The Math box and the point mode (a build whose math function is a Math box).
+  void addMathChoices(QGridLayout *g, QHBoxLayout *pointsRow);
+  QGroupBox *buildAcquisitionFrame(QWidget *tab);
+  void addPanelTabs();
+  QWidget *buildInstrumentTab();
+  QHBoxLayout *buildButtons(QWidget *w);
   void connectHandlers();
   void tabChanged(int index);
   void chkBitMapClick();
