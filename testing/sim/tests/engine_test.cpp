@@ -330,8 +330,10 @@ TEST(SimScope, ShapedRepliesPausePaceStallAndClose) {
     SCOPED_TRACE(c.name);
     scope->injectFault(c.fault);
     Endpoint e(scope);
-    send(e, query);
-    const auto t0 = Clock::now();  // the reply's times count from its arrival, just before
+    // The reply's times count from the query's arrival: give it that time, so a busy machine
+    // between the call and the first look cannot shift the schedule.
+    const auto t0 = Clock::now();
+    e.receive({reinterpret_cast<const uint8_t *>(query.data()), size_t(query.size())}, t0);
     QByteArray got;
     for (const auto &[ms, total] : c.sent) {
       got += sentBy(e, t0 + milliseconds(ms));
