@@ -114,7 +114,8 @@ bool Session::isOpen() const {
 void Session::attach(std::unique_ptr<Transport> transport) {
   std::lock_guard lock(mutex_);
   transport_ = std::move(transport);
-  buf_.assign(kBufferSize, 0);
+  buf_.clear();
+  buf_.resize(kBufferSize);
   resetInput();
   stale_ = false;
 }

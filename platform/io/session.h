@@ -219,7 +219,8 @@ class Session {
   int32_t quietGap_ = kDefaultQuietGap;
   uint64_t maxReply_ = kDefaultMaxBlockBytes;
 
-  std::vector<uint8_t> buf_;
+  // Not zero-filled: every session has one, and bytes are read only after the transport wrote them.
+  std::vector<uint8_t, UninitializedAllocator<uint8_t>> buf_;
   size_t head_ = 0, tail_ = 0;
   Clock::time_point lastArrival_{};
   State state_ = State::Start;
