@@ -13,6 +13,13 @@ using namespace norvik::plotter;
 
 namespace {
 
+// The rows a raster may have here. The decoder sets aside room for every row its limits allow
+// before the first row (at the 6,600-row default, 5 MB a decode, which AddressSanitizer maps,
+// poisons and quarantines afresh each time); the rows' count is only a counter to the parse, and
+// a declared or decoded height above the limit still takes the limit's path. Rows keep their
+// full default width.
+constexpr std::int32_t kMaxRows = 120;
+
 struct Outcome {
   QByteArray raster;
   qint64 width = 0, height = 0;
@@ -20,10 +27,10 @@ struct Outcome {
   bool reported = false;
 };
 
-Outcome decode(const QByteArray &data) {
-  clsPclToBMP decoder;
+Outcome decode(clsPclToBMP &decoder, const QByteArray &data) {
   bool reported = false;
   decoder.setErrorReporter([&](const QString &) { reported = true; });
+  decoder.setMaxHeight(kMaxRows);
   decoder.setPclData(data);
   decoder.PCLtoRaster();
   const qint64 w = decoder.rasterWidth(), h = decoder.rasterHeight();
@@ -55,23 +62,23 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size > 1 << 20) return 0;
   const QByteArray pcl(reinterpret_cast<const char *>(data), qsizetype(size));
-  const Outcome whole = decode(pcl);
+  clsPclToBMP decoder;
+  const Outcome whole = decode(decoder, pcl);
 
   // Cut at three places the input chooses: a prefix that does not say it was cut holds rows that
   // the whole dump holds too, each as wide as there.
   std::uint32_t pick = size ? data[size - 1] * 2654435761u + std::uint32_t(size) : 0;
   for (int k = 0; k < 3 && size > 1; ++k, pick = pick * 1664525u + 1013904223u) {
-    const Outcome part = decode(pcl.left(qsizetype(pick % size)));
+    clsPclToBMP cut;
+    const Outcome part = decode(cut, pcl.left(qsizetype(pick % size)));
     if (part.end >= PclDataEnd::CutInCommand) continue;
     if (part.height > whole.height || part.width > whole.width) __builtin_trap();
     for (qint64 y = 0; y < part.height; ++y)
       if (rowOf(part, y, whole.width) != rowOf(whole, y, whole.width)) __builtin_trap();
   }
 
-  clsPclToBMP decoder;
+  // The whole dump's raster, painted shrunk.
   decoder.setErrorReporter([](const QString &) {});
-  decoder.setPclData(pcl);
-  decoder.PCLtoRaster();
   ImageSurface box(QSize(64, 64), QSize(64, 64));
   decoder.setIsPBoxScaled(true);
   decoder.setPictureBox(&box);

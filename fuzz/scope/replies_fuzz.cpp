@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   static char name[] = "norvik-fuzz";
   static char *argv[] = {name, nullptr};
   static QApplication app(argc, argv);
-  static norvik::test::ScopedScriptedUi ui;
   io::Manager::instance().setCustomFactory(QStringLiteral("FUZZ"),
                                            std::make_shared<PieceFactory>());
   return 0;
@@ -81,15 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   auto module = std::make_shared<scope::AddinModule>(
       family, fuzzFolder() + QLatin1Char('/') + family.deliverable + QStringLiteral(".so"));
   const std::uint8_t flags = size ? data[0] : 0;
-  module->saveSetting(family.menuName, QStringLiteral("FUZZ0::scope::INSTR"));
-  module->saveSetting(QStringLiteral("ActiveChannels"),
-                      (flags & 1) ? QStringLiteral("CHAN1,CHAN2") : QString());
-  module->saveSetting(QStringLiteral("D0D7"),
-                      (flags & 2) ? QStringLiteral("1") : QStringLiteral("0"));
-  module->saveSetting(QStringLiteral("Screen"),
-                      (flags & 4) ? QStringLiteral("1") : QStringLiteral("0"));
-  module->saveSetting(QStringLiteral("Number Points"),
-                      (flags & 8) ? QStringLiteral(" MAX") : QStringLiteral(" 1000"));
+  // The settings store is written only where the input chooses another value than the one
+  // stored, as the add-in itself does with its address: a write replaces the store file. A
+  // missing value reads as a line feed, which no choice is.
+  const auto choose = [&](const QString &name, const QString &value) {
+    if (module->setting(name, QStringLiteral("\n")) != value) module->saveSetting(name, value);
+  };
+  choose(family.menuName, QStringLiteral("FUZZ0::scope::INSTR"));
+  choose(QStringLiteral("ActiveChannels"), (flags & 1) ? QStringLiteral("CHAN1,CHAN2") : QString());
+  choose(QStringLiteral("D0D7"), (flags & 2) ? QStringLiteral("1") : QStringLiteral("0"));
+  choose(QStringLiteral("Screen"), (flags & 4) ? QStringLiteral("1") : QStringLiteral("0"));
+  choose(QStringLiteral("Number Points"),
+         (flags & 8) ? QStringLiteral(" MAX") : QStringLiteral(" 1000"));
+  // Each input meets the same answers and clock, and nothing it records outlives it.
+  norvik::test::ScopedScriptedUi ui;
   ComPtr<scope::INorvik> addin = makeObject<scope::INorvik>(module);
   addin->showDialog = false;
   addin->GetDataFromInstrument();
