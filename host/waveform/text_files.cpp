@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -349,6 +350,51 @@ class LineReader {
     return true;
   }
 
+  // plainSample over many rows: takes the rows from here on while each is an index of 1 to 15
+  // digits (when `column` is 1), the separator, the sample as plainSample reads it and a line end,
+  // and kLookAhead bytes stand behind its start; at most `count` of them. Returns how many it took.
+  // One call per block instead of one per row, and no bounds check per byte: every field it reads
+  // lies within the look-ahead.
+  std::size_t plainSamples(char sep, int column, int16_t *out, std::size_t count) {
+    if (column > 1 || end_ - pos_ < kLookAhead) return 0;
+    const char *p = buf_.get() + pos_;
+    const char *const stop = buf_.get() + end_ - kLookAhead;
+    const auto digit = [](char c) {
+      return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0' < 10;
+    };
+    std::size_t i = 0;
+    for (; i < count && p < stop; ++i) {
+      const char *q = p;
+      if (column == 1) {
+        int k = 0;
+        while (k < 16 && digit(q[k])) ++k;
+        if (k == 0 || k == 16 || q[k] != sep) break;
+        q += k + 1;
+      }
+      const bool minus = *q == '-';
+      q += minus;
+      int32_t x = 0;
+      int k = 0;
+      for (; k < 6 && digit(q[k]); ++k) x = x * 10 + (q[k] - '0');
+      if (k == 0 || k == 6) break;
+      q += k;
+      if (*q == '\r') {
+        ++q;
+        if (*q == '\n') ++q;
+      } else if (*q == '\n') {
+        ++q;
+      } else {
+        break;
+      }
+      if (minus) x = -x;
+      if (x < -32768 || x > 32767) break;
+      out[i] = static_cast<int16_t>(x);
+      p = q;
+    }
+    pos_ = static_cast<std::size_t>(p - buf_.get());
+    return i;
+  }
+
   // The next line; valid until the next call.
   std::string_view next() {
     for (;;) {
@@ -493,6 +539,9 @@ LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &prea
   const std::span<int16_t> out = s.as<int16_t>();
   int32_t i = 0;
   for (; !in.atEnd() && i <= n; ++i) {
+    i += static_cast<int32_t>(
+        in.plainSamples(sep, column, out.data() + i, static_cast<std::size_t>(n - i) + 1));
+    if (i > n || in.atEnd()) break;
     if (in.plainSample(sep, column, out[static_cast<std::size_t>(i)])) continue;
     const std::string_view line = in.next();
     const auto fld = field(line, sep, column);

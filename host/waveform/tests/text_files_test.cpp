@@ -174,6 +174,48 @@ TEST_F(WaveformTextFiles, LargeFilesReadBackAcrossBlockBoundaries) {
   }
 }
 
+// Rows the writer does not make, mixed into a file of several read blocks among plain rows: each
+// reads as its sample field read by the locale's number rules, wherever it falls in a block.
+TEST_F(WaveformTextFiles, UnusualRowsAmongPlainOnesReadByTheNumberRules) {
+  // Rows without their line ends; each reads as parseIntegerField reads its second field.
+  const char *const unusual[] = {"7,-0",  "7,00042", "7,000012", "7, 7 ",
+                                 "7,1.5", "7,2.5",   "7,-32768", "7,32767",
+                                 "7,5,9", "a1,6",    ",8",       "12345678901234567,9",
+                                 "7,+5",  "7,1E3"};
+  const char *const ends[] = {"\r\n", "\n", "\r"};
+  QByteArray file =
+      "title\r\nDataType,DisplayMode,Points,Count,Xincrement,Xorigin,Xreference,"
+      "Yincrement,Yorigin,Yreference,Channel,\r\n";
+  std::vector<int16_t> want;
+  QByteArray rows;
+  for (int i = 0; i < 300000; ++i) {
+    const char *end = ends[i % 7 == 0 ? (i / 7) % 3 : 0];
+    if (i % 997 == 0) {
+      const std::string_view text = unusual[(i / 997) % std::size(unusual)];
+      const std::string_view rest = text.substr(text.find(',') + 1);
+      const std::optional<int16_t> v = parseIntegerField(rest.substr(0, rest.find(',')));
+      ASSERT_TRUE(v) << text;
+      rows += QByteArray(text.data(), qsizetype(text.size())) + end;
+      want.push_back(*v);
+    } else {
+      const auto v = static_cast<int16_t>(int(int64_t(i) * 7919 % 65536) - 32768);
+      rows += QByteArray::number(i) + ',' + QByteArray::number(v) + end;
+      want.push_back(v);
+    }
+  }
+  file += "6,0," + QByteArray::number(want.size()) + ",1,1,0,0,1,0,0,1\r\npoint,ch1\r\n" + rows;
+  test::writeAll(path(QStringLiteral("mixed.csv")), file);
+  RegionalScope point(false);
+  Preamble p{};
+  SampleArray s;
+  QString t;
+  ASSERT_TRUE(
+      loadWaveformText(path(QStringLiteral("mixed.csv")), TextReader::Raw, p, s, t).loaded());
+  ASSERT_EQ(s.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(s.as<int16_t>()[i], want[i]) << "row " << i;
+}
+
 TEST_F(WaveformTextFiles, FloatSamplesAreRoundedWhenReadBack) {
   const std::vector<float> floats = {1.5f, 2.5f, -3.25f, 100.75f};
   SaveRequest r = request(QStringLiteral("f.txt"), true, false, 0, 3);
