@@ -109,8 +109,8 @@ bool CErrorHandler::writeRecord(const QString &text) {
   // The system's short date and long time formats.
   const QDateTime now = ui::services().now();
   QString record = QStringLiteral("New stack,") + options_.programTitle +
-                   rt::FormatDate(now, u"Short Date") + QStringLiteral("  ") +
-                   rt::FormatDate(now, u"Long Time") + kCrLf;
+                   rt::formatDate(now, u"Short Date") + QStringLiteral("  ") +
+                   rt::formatDate(now, u"Long Time") + kCrLf;
   for (int i = kStackSize; i >= 1; --i) {
     const QString &entry = stack_[i - 1];
     if (entry.size() > 1) record += QString::number(i) + QStringLiteral(": ") + entry + kCrLf;

@@ -59,7 +59,7 @@ BENCHMARK(BM_AppendNumberText)->Unit(benchmark::kMillisecond);
 void BM_Str(benchmark::State &state) {
   const auto &v = samples();
   for (auto _ : state) {
-    for (double x : v) benchmark::DoNotOptimize(norvik::rt::Str(x));
+    for (double x : v) benchmark::DoNotOptimize(norvik::rt::str(x));
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
@@ -99,9 +99,9 @@ void BM_Val(benchmark::State &state) {
   const auto &v = samples();
   std::vector<QString> texts;
   texts.reserve(v.size());
-  for (double x : v) texts.push_back(norvik::rt::Str(x));
+  for (double x : v) texts.push_back(norvik::rt::str(x));
   for (auto _ : state) {
-    for (const QString &t : texts) benchmark::DoNotOptimize(norvik::rt::Val(t));
+    for (const QString &t : texts) benchmark::DoNotOptimize(norvik::rt::val(t));
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }

@@ -343,7 +343,7 @@ void frmPrintPreview::ArrangeTab() {
 
 QString frmPrintPreview::headerText() const {
   QString date;
-  attempt([&] { date = rt::FormatDate(ui::services().now(), u"Long Date"); });
+  attempt([&] { date = rt::formatDate(ui::services().now(), u"Long Date"); });
   return QStringLiteral("Quelvar Norvik    ") + date;
 }
 

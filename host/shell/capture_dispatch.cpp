@@ -204,9 +204,9 @@ void CaptureDispatch::captureLogEntry(double seconds, double points, double chan
     if (!errors) return;
     const QString crlf = QStringLiteral("\r\n");
     errors->AddToStack(crlf + QStringLiteral("No Error") + crlf +
-                       QStringLiteral("Time to get data from instrument ") + rt::Str(seconds) +
+                       QStringLiteral("Time to get data from instrument ") + rt::str(seconds) +
                        QStringLiteral("sec") + crlf + QStringLiteral("Number of points =") +
-                       rt::Str(points) + crlf + QStringLiteral("Channel =") + rt::Str(channel) +
+                       rt::str(points) + crlf + QStringLiteral("Channel =") + rt::str(channel) +
                        crlf);
   });
   attempt([&] {

@@ -51,7 +51,7 @@ QString CNorvikSatelliteMgr::progIdOfFile(const QString &fileName) {
 }
 
 double CNorvikSatelliteMgr::versionNumber(const QString &versionText) {
-  return rt::Val(versionText);
+  return rt::val(versionText);
 }
 
 ComPtr<IDispatch> CNorvikSatelliteMgr::create(const QString &progId) const {

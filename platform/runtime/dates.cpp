@@ -318,7 +318,7 @@ QString generalDate(double serial) {
   return out.toString();
 }
 
-QString FormatDate(const QDateTime &dt, QStringView pattern) {
+QString formatDate(const QDateTime &dt, QStringView pattern) {
   if (!dt.isValid()) return {};
   const QTime t = dt.time();
   OutBuf out;
@@ -326,7 +326,7 @@ QString FormatDate(const QDateTime &dt, QStringView pattern) {
   return out.toString();
 }
 
-QString FormatDate(double serial, QStringView pattern) {
+QString formatDate(double serial, QStringView pattern) {
   OutBuf out;
   detail::writeDateSerial(out, serial, pattern);
   return out.toString();

@@ -373,7 +373,7 @@ QString Format(double v, QStringView pattern) {
   return out.toString();
 }
 
-QString FormatSingle(float v, QStringView pattern) {
+QString formatSingle(float v, QStringView pattern) {
   OutBuf out;
   writeFormatted(out, *compiledFor(pattern), double(v), 7);
   return out.toString();

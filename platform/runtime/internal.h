@@ -63,7 +63,7 @@ class OutBuf {
   std::unique_ptr<char16_t[]> heap_;
 };
 
-// General number text into the buffer. decimal: the separator; forStr: Str's form (blank for
+// General number text into the buffer. decimal: the separator; forStr: str's form (blank for
 // non-negative values, no 0 before the point).
 void writeGeneral(OutBuf &out, double v, int precision, char16_t decimal, bool forStr);
 

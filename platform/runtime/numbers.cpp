@@ -1,4 +1,4 @@
-// Numeric conversions, general number texts, Str, Val and CDbl/CBool of texts.
+// Numeric conversions, general number texts, str, val and CDbl/CBool of texts.
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
@@ -192,13 +192,13 @@ QString numberTextSingle(float v) {
   return b.toString();
 }
 
-QString Str(double v) {
+QString str(double v) {
   OutBuf b;
   detail::writeGeneral(b, v, 15, u'.', true);
   return b.toString();
 }
 
-QString StrSingle(float v) {
+QString strSingle(float v) {
   OutBuf b;
   detail::writeGeneral(b, double(v), 7, u'.', true);
   return b.toString();
@@ -394,7 +394,7 @@ std::optional<double> valChecked(QStringView text) {
   return v;
 }
 
-double Val(QStringView text) { return valChecked(text).value_or(0.0); }
+double val(QStringView text) { return valChecked(text).value_or(0.0); }
 
 namespace {
 

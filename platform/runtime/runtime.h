@@ -9,7 +9,7 @@
 //
 // Non-finite doubles never fail and never recurse. They print as the old C runtime printed them:
 //   +infinity "1.#INF", -infinity "-1.#INF", a NaN with the sign bit set "-1.#IND", any other NaN
-//   "1.#QNAN". numberText/Str/Format of such a value give that text (Str puts its blank before the
+//   "1.#QNAN". numberText/str/Format of such a value give that text (str puts its blank before the
 //   positive forms; Format ignores the pattern). Integer conversions of them fail with Overflow.
 //
 // ---------------------------------------------------------------------------------------------
@@ -19,16 +19,16 @@
 //   Exponent form when the decimal exponent x of the rounded value is x < -4 or x >= 15 (7 for
 //   Single): mantissa, "E", the exponent's sign and at least two digits: 1E-07, 1.5E+16, 1E-05,
 //   1E+100. So 0.0001 -> "0.0001", 123456789012345 -> "123456789012345", 1E15 -> "1E+15".
-// Str: the same digits, always "." as decimal point, no "0" before the point (" .5", "-.5",
+// str: the same digits, always "." as decimal point, no "0" before the point (" .5", "-.5",
 //   " 1E-07"), and a leading blank for zero and positive values.
 //
 // ---------------------------------------------------------------------------------------------
-// Format pattern language (Format, FormatSingle, NumberPattern)
+// Format pattern language (Format, formatSingle, NumberPattern)
 //   Named formats (any letter case): "General Number" (as numberText), "Currency" (regional
 //   currency symbol and digits, grouped; negatives in parentheses or with "-" as the region says),
 //   "Fixed" (= "0.00"), "Standard" (= "#,##0.00"), "Percent" (= "0.00%"), "Scientific"
 //   (= "0.00E+00"), "Yes/No", "True/False", "On/Off" (zero gives the second word, anything else the
-//   first), and the date names of FormatDate (the number is taken as a date serial).
+//   first), and the date names of formatDate (the number is taken as a date serial).
 //   An empty pattern formats as "General Number".
 //
 //   Custom patterns have up to four sections separated by ';':
@@ -66,11 +66,11 @@
 //   (Format(2.5, "0") = "3", Format(1.005, "0.00") = "1.01"); scaling by %, commas and the
 //   exponent happen on those decimal digits, so they add no binary error.
 //   A section without digit placeholders that holds date tokens (d m y h n s w q c ttttt AM/PM
-//   A/P AMPM) formats the value as a date serial (FormatDate); any other section without digit
+//   A/P AMPM) formats the value as a date serial (formatDate); any other section without digit
 //   placeholders writes its literals only.
 //
 // ---------------------------------------------------------------------------------------------
-// Date texts (FormatDate)
+// Date texts (formatDate)
 //   Date serials count days since 1899-12-30; the fraction is the time of day (for negative
 //   serials the fraction's absolute value: -1.25 is 1899-12-29 06:00). No time zones: a QDateTime's
 //   own date() and time() are used.
@@ -125,8 +125,8 @@ enum class ConvError : uint8_t { None = 0, Overflow = 6, TypeMismatch = 13 };
 
 QString numberText(double v);       // CStr of a Double
 QString numberTextSingle(float v);  // CStr of a Single
-QString Str(double v);              // Str: " .5", "-.5", " 12.5"
-QString StrSingle(float v);
+QString str(double v);              // str: " .5", "-.5", " 12.5"
+QString strSingle(float v);
 
 // Appending forms for writers of large files: no allocation beyond the growth of `out`.
 void appendNumberText(QString &out, double v);
@@ -134,20 +134,20 @@ void appendNumberTextSingle(QString &out, float v);
 
 // ----- reading numbers -------------------------------------------------------------------------
 
-// Val: the number at the start of a text, always with "." as decimal point. Blanks, tabs and line
+// val: the number at the start of a text, always with "." as decimal point. Blanks, tabs and line
 // feeds are skipped anywhere; an optional sign; digits, one point, an exponent "E" or "D" (either
 // case) with an optional sign; reading stops at the first character that cannot continue the
 // number; 0 when there is none. "&H" and "&O" read hexadecimal and octal: a value up to FFFF is a
 // 16-bit Integer (&HFFFF = -1), up to FFFFFFFF a 32-bit Long (&HFFFFFFFF = -1).
-// Val never fails: where the runtime raised Overflow (a decimal beyond the Double range, &H/&O
+// val never fails: where the runtime raised Overflow (a decimal beyond the Double range, &H/&O
 // beyond 32 bits) it returns 0; valChecked returns nullopt there instead.
-double Val(QStringView text);
+double val(QStringView text);
 std::optional<double> valChecked(QStringView text);
 
 // CDbl of a text, with the regional decimal and thousands separators: surrounding white space,
 // a leading or trailing sign, parentheses for negatives, the regional currency symbol before or
 // after, thousands separators anywhere in the integer part, an exponent "E" with optional sign,
-// and "&H"/"&O" as for Val. Anything else (also "True") is a Type mismatch; a value beyond the
+// and "&H"/"&O" as for val. Anything else (also "True") is a Type mismatch; a value beyond the
 // Double range is Overflow (beyond 32 bits for &H/&O).
 struct ParsedNumber {
   double value = 0;
@@ -164,7 +164,7 @@ QString boolText(bool b);  // "True" / "False"
 // ----- Format ------------------------------------------------------------------------------------
 
 QString Format(double v, QStringView pattern);
-QString FormatSingle(float v, QStringView pattern);  // 7 significant digits before rounding
+QString formatSingle(float v, QStringView pattern);  // 7 significant digits before rounding
 QString formatNull(QStringView pattern);             // Format(Null): 4th section, else ""
 
 // Format(v, "0.000E-00") with `fracDigits` zeros after the point, appended as ANSI bytes to
@@ -198,8 +198,8 @@ class NumberPattern {
 double toOleDate(const QDateTime &dt);
 QDateTime fromOleDate(double oleDate);  // invalid outside 100-01-01 .. 9999-12-31 or not finite
 QString generalDate(double oleDate);    // CStr of a Date
-QString FormatDate(const QDateTime &dt, QStringView pattern);
-QString FormatDate(double oleDate, QStringView pattern);
+QString formatDate(const QDateTime &dt, QStringView pattern);
+QString formatDate(double oleDate, QStringView pattern);
 
 // ----- regional settings -------------------------------------------------------------------------
 

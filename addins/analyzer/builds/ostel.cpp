@@ -39,7 +39,7 @@ void buildTab(FVR_Dlg &d, QWidget *tab, QVBoxLayout *l) {
 
 void loadOptions(FVR_Dlg &d) {
   auto flag = [&](const QString &name, const char *fallback) {
-    return rt::Val(d.module().setting(name, QString::fromLatin1(fallback))) != 0;
+    return rt::val(d.module().setting(name, QString::fromLatin1(fallback))) != 0;
   };
   if (!attempt([&] {
         d.chkTrace[0]->setChecked(flag(kTrace1Value, "1"));

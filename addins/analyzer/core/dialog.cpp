@@ -116,8 +116,8 @@ void FVR_Dlg::LoadDialogSettings() {
   const QString left = module_.setting(kLeftValue, QString());
   const QString top = module_.setting(kTopValue, QString());
   if (!left.isEmpty() || !top.isEmpty())
-    move(int(rt::Val(left.isEmpty() ? QStringLiteral("800") : left)),
-         int(rt::Val(top.isEmpty() ? QStringLiteral("800") : top)));
+    move(int(rt::val(left.isEmpty() ? QStringLiteral("800") : left)),
+         int(rt::val(top.isEmpty() ? QStringLiteral("800") : top)));
   txtAddress->setText(
       module_.setting(module_.family().addressName, module_.family().storedDefault));
   if (module_.family().strategies->loadOptions) module_.family().strategies->loadOptions(*this);

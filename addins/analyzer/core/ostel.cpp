@@ -61,7 +61,7 @@ namespace {
 
 // The number texts of the plot: T with a blank before values of zero and above and no 0 before
 // the point, F the general number text (the level numbers on the left axis).
-QString T(double x) { return rt::Str(x); }
+QString T(double x) { return rt::str(x); }
 QString F(double x) { return rt::numberText(x); }
 
 using Annotation = std::array<QString, 10>;
@@ -70,7 +70,7 @@ using Trace = std::array<double, 1002>;
 // The number after `word` in the line (0 when the word is not there).
 double valAfter(const QString &line, const QString &word) {
   const qsizetype at = line.indexOf(word);
-  return at < 0 ? 0 : rt::Val(QStringView(line).sliced(at + word.size()));
+  return at < 0 ? 0 : rt::val(QStringView(line).sliced(at + word.size()));
 }
 
 void readAnnotation(io::Session &s, Annotation &lines) {
@@ -83,7 +83,7 @@ void readTrace(io::Session &s, Trace &trace) {
   const QString reply = s.enterText();
   const QStringList values = reply.split(QLatin1Char(','));
   for (qsizetype i = 0; i < values.size() && i < qsizetype(trace.size()); ++i)
-    trace[size_t(i)] = rt::Val(values[i]);
+    trace[size_t(i)] = rt::val(values[i]);
 }
 
 void MakeGrid(QByteArray &b, double ref, double s, QString &bottomText, QString &topText) {
@@ -159,7 +159,7 @@ void DrawTrace(QByteArray &b, const Trace &trace, int pen) {
 }
 
 void DrawMarker(QByteArray &b, const Annotation &a, double bottom, double top) {
-  const double level = rt::Val(a[4]);
+  const double level = rt::val(a[4]);
   if (!a[1].contains(QLatin1String("MARKER"))) return;
   const double mk = valAfter(a[1], QStringLiteral("MARKER"));
   double x = 0;
@@ -237,8 +237,8 @@ void BuildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tra
       changedUnit = true;
       readAnnotation(s, levels);
     }
-    const double ref = rt::Val(levels[0].split(QLatin1Char(' ')).value(1));
-    const double step = rt::Val(labels[2]);
+    const double ref = rt::val(levels[0].split(QLatin1Char(' ')).value(1));
+    const double step = rt::val(labels[2]);
     progress.setPBvalue(4);
     progress.setProgressMessage(QStringLiteral("Making Grid"));
     QString bottomText, topText;
@@ -262,7 +262,7 @@ void BuildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tra
     }
     progress.setPBvalue(17);
     progress.setProgressMessage(QStringLiteral("Making Marker"));
-    DrawMarker(buffer, labels, rt::Val(bottomText), rt::Val(topText));
+    DrawMarker(buffer, labels, rt::val(bottomText), rt::val(topText));
     if (changedUnit) {
       changedUnit = false;
       s.output(QStringView(u"RVV"));
@@ -291,7 +291,7 @@ void AppendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tr
       }))
     qCWarning(lcAnalyzer) << "session set-up for the append failed";
   int stored = 3;
-  attempt([&] { stored = int(rt::Val(m.setting(kPenValue, QStringLiteral("3")))); });
+  attempt([&] { stored = int(rt::val(m.setting(kPenValue, QStringLiteral("3")))); });
   // Pens 1 to 7 draw, in turn; pen 0 (or a negative number) would draw nothing.
   int pen = stored % 7;
   if (pen <= 0) pen += 7;

@@ -61,8 +61,8 @@ void Dialog::LoadDialogSettings() {
   // The stored position; without one the dialog opens over the main window.
   const QString left = setting(kLeftValue, QString()), top = setting(kTopValue, QString());
   if (!left.isEmpty() || !top.isEmpty())
-    move(int(rt::Val(left.isEmpty() ? QStringLiteral("800") : left)),
-         int(rt::Val(top.isEmpty() ? QStringLiteral("800") : top)));
+    move(int(rt::val(left.isEmpty() ? QStringLiteral("800") : left)),
+         int(rt::val(top.isEmpty() ? QStringLiteral("800") : top)));
   lblAddress->setText(setting(kAddressValue, family_.defaultAddress));
 }
 

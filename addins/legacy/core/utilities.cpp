@@ -129,7 +129,7 @@ bool isRS232(LegacyModule &m, const QString &address, int32_t &baud) {
     const QString rest = address.mid(b + 1);
     const qsizetype eq = rest.indexOf(QLatin1Char('='));
     if (eq >= 0) {
-      const auto v = rt::toLong(rt::Val(QStringView(rest).mid(eq + 1)));
+      const auto v = rt::toLong(rt::val(QStringView(rest).mid(eq + 1)));
       if (!v) {
         m.errors().HandleError(QStringLiteral("isRS232, instrument address = ") + address,
                                CErrorHandler::kLogOnly, -1, errorOf(QStringLiteral("Overflow")));
@@ -185,12 +185,12 @@ QString GetJorvoXYDescription(const LegacyModule &m, const QString &source,
   } else if (up.contains(QLatin1String("POD2"))) {
     d = QStringLiteral("sec,y,sec,Pod2");
   } else {
-    d = QStringLiteral("sec,Volt,x,y ") + rt::numberText(rt::Val(text));
+    d = QStringLiteral("sec,Volt,x,y ") + rt::numberText(rt::val(text));
   }
   QString mode = m.string(1116);
   switch (int(preamble[1])) {
     case 2:
-      mode += QStringLiteral(", ") + m.string(1113) + QStringLiteral(" -") + rt::Str(preamble[3]);
+      mode += QStringLiteral(", ") + m.string(1113) + QStringLiteral(" -") + rt::str(preamble[3]);
       break;
     case 0:
       mode += QStringLiteral(", ") + m.string(1114);
@@ -276,7 +276,7 @@ void timeForWaveform(LegacyModule &m, int32_t points, const QString &address, bo
                      bool &abort) {
   try {
     m.errors().AddToStack(QStringLiteral("timeForWaveform, number points = ") +
-                          rt::Str(double(points)));
+                          rt::str(double(points)));
     int32_t baud = 9600;
     const bool serial = isRS232(m, address, baud);
     int64_t seconds = estimateSeconds(points, address, baud, serial);

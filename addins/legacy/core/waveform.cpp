@@ -48,7 +48,7 @@ bool prepare(LegacyModule &m, io::Session &s, const QString &operand, const QStr
 
 void checkCount(LegacyModule &m, int64_t count, double expected, bool serial) {
   if (double(count) == expected) return;
-  const QString n = rt::Str(double(count)), e = rt::Str(expected);
+  const QString n = rt::str(double(count)), e = rt::str(expected);
   if (serial) {
     ui::msgBox(QStringLiteral("Returned number of points (") + n +
                    QStringLiteral(") is incorrect, expected ") + e +

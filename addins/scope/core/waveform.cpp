@@ -229,8 +229,8 @@ void reportPointCount(AddinModule &m, const QString &operand, std::array<double,
                                 QStringLiteral("Possible problem with instrument connection."),
                             ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
   m.errors().HandleError(QStringLiteral("GetWaveformData, ") + operand.trimmed() +
-                             QStringLiteral(", points returned  = ") + rt::Str(double(count)) +
-                             QStringLiteral(", preamble ") + rt::Str(block[2]),
+                             QStringLiteral(", points returned  = ") + rt::str(double(count)) +
+                             QStringLiteral(", preamble ") + rt::str(block[2]),
                          CErrorHandler::kLogOnly, -1, ErrorInfo{});
   // The waveform carries the number of samples it really holds: the host cuts the joined
   // samples of a capture into sources by these counts.

@@ -26,7 +26,7 @@ std::optional<int16_t> integerOf(const QString &text) {
 
 // The leading number of a text, rounded; nullopt when it overflows 16 bits.
 std::optional<int16_t> leadingNumberOf(const QString &text) {
-  return rt::toInteger(rt::Val(QStringView(text)));
+  return rt::toInteger(rt::val(QStringView(text)));
 }
 
 QString tagOf(const QObject *o, const char *name) {

@@ -66,12 +66,12 @@ ReadBack readBack(const HPGL2CommandArray &list, qsizetype k) {
     if (comma < 0) {
       r.sizeIndex = Medium;
     } else {
-      const double h = rt::Val(QStringView(*sr).mid(comma + 1));
+      const double h = rt::val(QStringView(*sr).mid(comma + 1));
       r.sizeIndex = h <= 1.2 ? Small : (h >= 2 ? Large : Medium);
     }
   }
   if (auto sp = at(k + 2)) {
-    const double pen = rt::Val(*sp) - 1;
+    const double pen = rt::val(*sp) - 1;
     if (std::isfinite(pen) && std::fabs(pen) < 1e6) r.colorIndex = int(rt::roundHalfEven(pen));
   }
   r.text = at(k + 3);

@@ -279,7 +279,7 @@ void frmOptionsPlotter::arrangePenRows() {
                                  cboLineType_[i]->sizeHint().height());
     right = cboLineType_[i]->geometry().right();
     bottom = cboLineType_[i]->geometry().bottom();
-    lblPen_[i]->setText(base + QLatin1Char(' ') + rt::Str(i + 1));
+    lblPen_[i]->setText(base + QLatin1Char(' ') + rt::str(i + 1));
     attempt([&] {
       for (int c = 0; c < cboPenColor_[i]->count() && c < 7; ++c)
         cboPenColor_[i]->setItemData(c, uint(kPenColors[c]));
@@ -394,7 +394,7 @@ void frmOptionsPlotter::LoadOptionValuesToPlotter() {
   if (!p) return;
   p->setIsMonochrome(optMonochrome_->isChecked());
   p->setBackcolor(back);
-  doc->setZoom(rt::Val(cboZoom_->currentText()));
+  doc->setZoom(rt::val(cboZoom_->currentText()));
   p->setPlotterFontName(CboFontName_->currentText());
   p->setIncludeTimeStamp(chkDate_->isChecked());
   p->setIsDefaultPenColors(optDefaultcolor_->isChecked());

@@ -500,8 +500,8 @@ void frmPlotter::openOptions(int tab) {
   if (!o) return;
   attempt([&] { o->setActiveDocument(this); });
   attempt([&] { o->ShowOptions(tab); });
-  attempt([&] { o->txtCommentsX()->setText(rt::Str(std::floor(popupX_))); });
-  attempt([&] { o->txtCommentsY()->setText(rt::Str(std::floor(popupY_))); });
+  attempt([&] { o->txtCommentsX()->setText(rt::str(std::floor(popupX_))); });
+  attempt([&] { o->txtCommentsY()->setText(rt::str(std::floor(popupY_))); });
   attempt([&] { o->TxtComments()->setFocus(); });
 }
 
@@ -841,8 +841,8 @@ void frmPlotter::picPlotterMouseDown(Qt::MouseButton button, double x, double y,
   const bool optionsShown = o && o->isVisible();
   if (button == Qt::LeftButton) {
     if (optionsShown) {
-      attempt([&] { o->txtCommentsX()->setText(rt::Str(std::floor(x))); });
-      attempt([&] { o->txtCommentsY()->setText(rt::Str(std::floor(y))); });
+      attempt([&] { o->txtCommentsX()->setText(rt::str(std::floor(x))); });
+      attempt([&] { o->txtCommentsY()->setText(rt::str(std::floor(y))); });
       DrawCrossHair(x, y);
       o->show();
       o->raise();

@@ -70,7 +70,7 @@ QString cleanAtMnemonic(const std::string &s) {
 }  // namespace
 
 QString clsPlotterSimulator::generalDateText(const QDateTime &t) {
-  return rt::FormatDate(t, u"General Date");
+  return rt::formatDate(t, u"General Date");
 }
 
 void clsPlotterSimulator::ConvertBinaryToStringCmds() {

@@ -13,8 +13,8 @@
 
 namespace norvik::plotter::detail {
 
-// Leading number of the text, as the runtime's Val reads it; throws PlotterError (Overflow)
-// where Val overflows.
+// Leading number of the text, as the runtime's val reads it; throws PlotterError (Overflow)
+// where val overflows.
 double val(QStringView text);
 
 // The text (blanks at both ends allowed) as one decimal number: optional sign, digits with an

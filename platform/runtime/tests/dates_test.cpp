@@ -73,10 +73,10 @@ TEST_F(Dates, NamedFormats) {
       {u"Short Time", "17:04"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(FormatDate(dt, QStringView(c.pattern)), QLatin1String(c.text))
+    EXPECT_EQ(formatDate(dt, QStringView(c.pattern)), QLatin1String(c.text))
         << QString::fromUtf16(c.pattern).toStdString();
   }
-  EXPECT_EQ(FormatDate(QDateTime(), u"Long Date"), QString());
+  EXPECT_EQ(formatDate(QDateTime(), u"Long Date"), QString());
 }
 
 TEST_F(Dates, CustomTokens) {
@@ -108,12 +108,12 @@ TEST_F(Dates, CustomTokens) {
       {u"yyyy;dd", "2024"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(FormatDate(dt, QStringView(c.pattern)), QLatin1String(c.text))
+    EXPECT_EQ(formatDate(dt, QStringView(c.pattern)), QLatin1String(c.text))
         << QString::fromUtf16(c.pattern).toStdString();
   }
-  EXPECT_EQ(FormatDate(at(2024, 1, 5, 0, 30), u"h:nn AM/PM"), QStringLiteral("12:30 AM"));
-  EXPECT_EQ(FormatDate(at(2024, 1, 5, 12, 30), u"hh:nn AM/PM"), QStringLiteral("12:30 PM"));
-  EXPECT_EQ(FormatDate(at(2024, 12, 31), u"ww y q"), QStringLiteral("53 366 4"));
+  EXPECT_EQ(formatDate(at(2024, 1, 5, 0, 30), u"h:nn AM/PM"), QStringLiteral("12:30 AM"));
+  EXPECT_EQ(formatDate(at(2024, 1, 5, 12, 30), u"hh:nn AM/PM"), QStringLiteral("12:30 PM"));
+  EXPECT_EQ(formatDate(at(2024, 12, 31), u"ww y q"), QStringLiteral("53 366 4"));
 }
 
 TEST_F(Dates, RegionalPatternsAndSeparators) {
@@ -126,9 +126,9 @@ TEST_F(Dates, RegionalPatternsAndSeparators) {
   r.names = QLocale(QLocale::German, QLocale::Germany);
   setRegional(r);
   const QDateTime dt = at(2024, 3, 5, 17, 4, 9);
-  EXPECT_EQ(FormatDate(dt, u"General Date"), QStringLiteral("05.03.2024 17:04:09"));
-  EXPECT_EQ(FormatDate(dt, u"Long Date"), QStringLiteral("Dienstag, 5. März 2024"));
-  EXPECT_EQ(FormatDate(dt, u"d/m/yyyy mmmm"), QStringLiteral("5.3.2024 März"));
+  EXPECT_EQ(formatDate(dt, u"General Date"), QStringLiteral("05.03.2024 17:04:09"));
+  EXPECT_EQ(formatDate(dt, u"Long Date"), QStringLiteral("Dienstag, 5. März 2024"));
+  EXPECT_EQ(formatDate(dt, u"d/m/yyyy mmmm"), QStringLiteral("5.3.2024 März"));
   EXPECT_EQ(generalDate(toOleDate(dt)), QStringLiteral("05.03.2024 17:04:09"));
 }
 

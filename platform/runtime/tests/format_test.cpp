@@ -226,10 +226,10 @@ TEST_F(FormatTest, DatePatternsOnNumbers) {
 }
 
 TEST_F(FormatTest, SingleUsesSevenDigits) {
-  EXPECT_EQ(FormatSingle(0.1f, u"0.000000000"), QStringLiteral("0.100000000"));
+  EXPECT_EQ(formatSingle(0.1f, u"0.000000000"), QStringLiteral("0.100000000"));
   EXPECT_EQ(Format(double(0.1f), u"0.000000000"), QStringLiteral("0.100000001"));
-  EXPECT_EQ(FormatSingle(2.5f, u"General Number"), QStringLiteral("2.5"));
-  EXPECT_EQ(FormatSingle(1.0f / 3, u""), QStringLiteral("0.3333333"));
+  EXPECT_EQ(formatSingle(2.5f, u"General Number"), QStringLiteral("2.5"));
+  EXPECT_EQ(formatSingle(1.0f / 3, u""), QStringLiteral("0.3333333"));
 }
 
 TEST_F(FormatTest, NullUsesTheFourthSection) {
@@ -374,7 +374,7 @@ TEST_F(FormatTest, ArbitraryPatternsAndValuesAreSafe) {
       ASSERT_LT(text.size(), 2000) << pattern.toStdString();
     }
     (void)formatNull(pattern);
-    (void)FormatDate(45000.5, pattern);
+    (void)formatDate(45000.5, pattern);
   }
   // Endless '%' or ',' do not ask for endless digits.
   EXPECT_LT(Format(1e300, QStringLiteral("0") + QString(100000, u'%')).size(), 100000 + 1400);

@@ -1,4 +1,4 @@
-// Numeric conversions, general number texts, Str, Val, CDbl and CBool of texts.
+// Numeric conversions, general number texts, str, val, CDbl and CBool of texts.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -195,9 +195,9 @@ TEST_F(Numbers, GeneralNumberTextFollowsRegionalDecimal) {
   appendNumberText(line, 2.5);
   appendNumberTextSingle(line, 0.5f);
   EXPECT_EQ(line, QStringLiteral("x=2,50,5"));
-  // Str and Val never follow the region.
-  EXPECT_EQ(Str(0.5), QStringLiteral(" .5"));
-  EXPECT_EQ(Val(u"1.5"), 1.5);
+  // str and val never follow the region.
+  EXPECT_EQ(str(0.5), QStringLiteral(" .5"));
+  EXPECT_EQ(val(u"1.5"), 1.5);
 }
 
 TEST_F(Numbers, StrText) {
@@ -210,9 +210,9 @@ TEST_F(Numbers, StrText) {
       {-0.0, " 0"},         {1e16, " 1E+16"},      {1e-7, " 1E-07"},
       {0.00012, " .00012"}, {-0.00012, "-.00012"}, {123456789012345, " 123456789012345"},
   };
-  for (const auto &c : cases) EXPECT_EQ(Str(c.v), QLatin1String(c.text)) << c.text;
-  EXPECT_EQ(StrSingle(0.1f), QStringLiteral(" .1"));
-  EXPECT_EQ(StrSingle(-1.0f / 3), QStringLiteral("-.3333333"));
+  for (const auto &c : cases) EXPECT_EQ(str(c.v), QLatin1String(c.text)) << c.text;
+  EXPECT_EQ(strSingle(0.1f), QStringLiteral(" .1"));
+  EXPECT_EQ(strSingle(-1.0f / 3), QStringLiteral("-.3333333"));
 }
 
 TEST_F(Numbers, NonFiniteValuesHaveDefinedTexts) {
@@ -220,11 +220,11 @@ TEST_F(Numbers, NonFiniteValuesHaveDefinedTexts) {
   EXPECT_EQ(numberText(-kInf), QStringLiteral("-1.#INF"));
   EXPECT_EQ(numberText(kNaN), QStringLiteral("1.#QNAN"));
   EXPECT_EQ(numberText(-kNaN), QStringLiteral("-1.#IND"));
-  EXPECT_EQ(Str(kInf), QStringLiteral(" 1.#INF"));
-  EXPECT_EQ(Str(-kInf), QStringLiteral("-1.#INF"));
+  EXPECT_EQ(str(kInf), QStringLiteral(" 1.#INF"));
+  EXPECT_EQ(str(-kInf), QStringLiteral("-1.#INF"));
   EXPECT_EQ(numberTextSingle(std::numeric_limits<float>::infinity()), QStringLiteral("1.#INF"));
   // Reading them back gives what the old runtime gave: the leading 1, or a type mismatch.
-  EXPECT_EQ(Val(u"1.#INF"), 1.0);
+  EXPECT_EQ(val(u"1.#INF"), 1.0);
   EXPECT_EQ(parseNumberEx(u"1.#INF").error, ConvError::TypeMismatch);
 }
 
@@ -278,21 +278,21 @@ TEST_F(Numbers, ValReadsTheLeadingNumber) {
       {u"12.5E-01V", 1.25},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(Val(QStringView(c.text)), c.v) << QString::fromUtf16(c.text).toStdString();
-  EXPECT_FALSE(std::signbit(Val(u"-0")));
+    EXPECT_EQ(val(QStringView(c.text)), c.v) << QString::fromUtf16(c.text).toStdString();
+  EXPECT_FALSE(std::signbit(val(u"-0")));
 }
 
 TEST_F(Numbers, ValOverflowGivesZeroAndCheckedFormSaysSo) {
-  EXPECT_EQ(Val(u"1e400"), 0.0);
+  EXPECT_EQ(val(u"1e400"), 0.0);
   EXPECT_EQ(valChecked(u"1e400"), std::nullopt);
   EXPECT_EQ(valChecked(u"-1e99999999999999999999"), std::nullopt);
-  EXPECT_EQ(Val(u"&H100000000"), 0.0);
+  EXPECT_EQ(val(u"&H100000000"), 0.0);
   EXPECT_EQ(valChecked(u"&H100000000"), std::nullopt);
   EXPECT_EQ(valChecked(u"1e308"), 1e308);
   EXPECT_EQ(valChecked(u"0e99999"), 0.0);
   // A very long digit run is read exactly, however long.
   const QString longText = QStringLiteral("1") + QString(500, u'0') + QStringLiteral("e-500");
-  EXPECT_EQ(Val(longText), 1.0);
+  EXPECT_EQ(val(longText), 1.0);
 }
 
 TEST_F(Numbers, ParseNumberUsesRegionalSeparators) {
@@ -365,13 +365,13 @@ TEST_F(Numbers, ParseBoolAndBoolText) {
 }
 
 TEST_F(Numbers, GeneralTextReadsBackExactlyToFifteenDigits) {
-  // Writers and readers of this system agree: CStr then CDbl, and Str then Val, give back the
+  // Writers and readers of this system agree: CStr then CDbl, and str then val, give back the
   // value rounded to 15 significant digits.
   const double values[] = {0.1, 1.0 / 3, -2.5e-12, 6.02214076e23, 123456.789, 1e-7, -9.87654321e-5};
   for (double v : values) {
     const double r15 = *parseNumber(QString::number(v, 'g', 15));
     EXPECT_EQ(*parseNumber(numberText(v)), r15) << v;
-    EXPECT_EQ(Val(Str(v)), r15) << v;
+    EXPECT_EQ(val(str(v)), r15) << v;
   }
 }
 
