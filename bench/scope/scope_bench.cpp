@@ -262,7 +262,7 @@ class Documents : public host::DocumentFactory {
 void HostDocuments(benchmark::State &state) {
   norvik::test::ScopedScriptedUi ui;
   ui.setTickStep(1);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+  settings::saveSetting(kHostKey, QStringLiteral("Settings"),
                         QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
   const QString program = folder().path() + QStringLiteral("/host");
   QDir().mkpath(program + QStringLiteral("/Add_ins"));

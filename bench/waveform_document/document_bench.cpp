@@ -163,7 +163,7 @@ int main(int argc, char **argv) {
   qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toLocal8Bit());
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+  settings::saveSetting(kHostKey, QStringLiteral("Settings"),
                         QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size > 1 << 20) return 0;
   fuzzFile(QStringLiteral("Quelvar/settings.json"), data, size);
   const QString key = QStringLiteral("Quelvar\\Brevane\\Norvik");
-  GetSetting(key, QStringLiteral("Settings"), QStringLiteral("Top"), QStringLiteral("0"));
-  GetAllSettings(key, QStringLiteral("Settings"));
-  GetAllSettings(QStringLiteral("Quelvar\\QvrIOUtils"), QStringLiteral("LAN Resources"));
+  getSetting(key, QStringLiteral("Settings"), QStringLiteral("Top"), QStringLiteral("0"));
+  getAllSettings(key, QStringLiteral("Settings"));
+  getAllSettings(QStringLiteral("Quelvar\\QvrIOUtils"), QStringLiteral("LAN Resources"));
   if (size && (data[0] & 1))
-    SaveSetting(key, QStringLiteral("Settings"), QStringLiteral("Top"), QStringLiteral("1"));
+    saveSetting(key, QStringLiteral("Settings"), QStringLiteral("Top"), QStringLiteral("1"));
   return 0;
 }

@@ -155,10 +155,10 @@ void frmMenuSelection::Form_Load() {
   attempt([&] {
     QPoint at = pos();
     const auto left =
-        twipsOf(settings::GetSetting(host::appKey(), host::kMenuSelectionSection,
+        twipsOf(settings::getSetting(host::appKey(), host::kMenuSelectionSection,
                                      QStringLiteral("Left"), QString::number(kDefaultPosition)));
     const auto topTwips =
-        twipsOf(settings::GetSetting(host::appKey(), host::kMenuSelectionSection,
+        twipsOf(settings::getSetting(host::appKey(), host::kMenuSelectionSection,
                                      QStringLiteral("Top"), QString::number(kDefaultPosition)));
     if (left) at.setX(int(std::lround(ui::twipsToPixelsX(*left))));
     if (topTwips) at.setY(int(std::lround(ui::twipsToPixelsY(*topTwips))));
@@ -286,7 +286,7 @@ void frmMenuSelection::savePosition() {
   } values[] = {{"Left", ui::pixelsToTwipsX(pos().x())}, {"Top", ui::pixelsToTwipsY(pos().y())}};
   for (const auto &v : values) {
     attempt([&] {
-      settings::SaveSetting(host::appKey(), host::kMenuSelectionSection,
+      settings::saveSetting(host::appKey(), host::kMenuSelectionSection,
                             QString::fromLatin1(v.name), QString::number(std::lround(v.twips)));
     });
   }

@@ -565,7 +565,7 @@ void HostCommands::updateViewMenu() {
   if (QAction *a = main_->menuAction(QStringLiteral("mnuViewOptions"))) a->setEnabled(options);
   attempt([&] {
     const QString v =
-        settings::GetSetting(host::appKey(), host::settingsSection(), host::kWelcomeOffValue);
+        settings::getSetting(host::appKey(), host::settingsSection(), host::kWelcomeOffValue);
     const std::optional<bool> off = rt::parseBool(v);
     if (QAction *a = main_->menuAction(QStringLiteral("mnuShowWelcomeMsg")))
       a->setChecked(!(off && *off));
@@ -578,7 +578,7 @@ void HostCommands::mnuShowWelcomeMsg() {
   // The click has already inverted a checkable entry: it was marked when it is clear now.
   const bool wasMarked = !a->isChecked();
   attempt([&] {
-    settings::SaveSetting(host::appKey(), host::settingsSection(), host::kWelcomeOffValue,
+    settings::saveSetting(host::appKey(), host::settingsSection(), host::kWelcomeOffValue,
                           wasMarked ? QStringLiteral("True") : QStringLiteral("False"));
   });
   a->setChecked(!wasMarked);

@@ -422,7 +422,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         screen->Plot();
         bool hintOff = false;
         attempt([&] {
-          const QString v = settings::GetSetting(
+          const QString v = settings::getSetting(
               appKey(), settingsSection(), hintOffValue(MSG_PlotterHint), QStringLiteral("False"));
           auto b = rt::parseBool(v);
           if (!b) throw ComError::runtime(rterr::kTypeMismatch);

@@ -157,7 +157,7 @@ void frmWelcome::localize() {
 
 void frmWelcome::cmdOK_Click() {
   try {
-    settings::SaveSetting(
+    settings::saveSetting(
         appKey(), settingsSection(), kWelcomeOffValue,
         chkDoNotShowWelcome_->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
   } catch (const std::exception &) {
@@ -246,7 +246,7 @@ void frmFirstMsg::localize() {
 
 void frmFirstMsg::cmdOK_Click() {
   try {
-    settings::SaveSetting(
+    settings::saveSetting(
         appKey(), settingsSection(), hintOffValue(messageId_),
         chkDoNotShowFirstMsg_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
   } catch (const std::exception &) {

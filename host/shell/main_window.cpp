@@ -289,7 +289,7 @@ void MainWindow::load() {
   // The saved menu index (a value that is no number leaves 0).
   int savedIndex = 0;
   attempt([&] {
-    const QString text = settings::GetSetting(appKey(), settingsSection(), kInstrumentMenuValue,
+    const QString text = settings::getSetting(appKey(), settingsSection(), kInstrumentMenuValue,
                                               QStringLiteral("-1"));
     auto d = rt::parseNumber(text);
     if (!d) throw ComError::runtime(rterr::kTypeMismatch);
@@ -352,7 +352,7 @@ void MainWindow::unload() {
         break;
       }
     }
-    settings::SaveSetting(appKey(), settingsSection(), kInstrumentMenuValue,
+    settings::saveSetting(appKey(), settingsSection(), kInstrumentMenuValue,
                           QString::number(checked));
   });
   // The dialogs the window owns, in this order.
@@ -409,7 +409,7 @@ void MainWindow::SaveWindowSettings() {
       });
     }
     while (list.endsWith(QLatin1Char(' '))) list.chop(1);
-    settings::SaveSetting(appKey(), kMenuSelectionSection, kMenuListValue, list);
+    settings::saveSetting(appKey(), kMenuSelectionSection, kMenuListValue, list);
   });
   if (isMinimized()) return;
   // The position of the frame and the size of the window inside it, as move() and resize() take
@@ -420,7 +420,7 @@ void MainWindow::SaveWindowSettings() {
       normalKnown ? normalGeometry().topLeft() - (geometry().topLeft() - pos()) : pos();
   const QSize size = normalKnown ? normalGeometry().size() : this->size();
   attempt([&] {
-    settings::SaveSetting(appKey(), settingsSection(), kMainMaximizedValue,
+    settings::saveSetting(appKey(), settingsSection(), kMainMaximizedValue,
                           maximized ? QStringLiteral("True") : QStringLiteral("False"));
   });
   const struct {
@@ -434,7 +434,7 @@ void MainWindow::SaveWindowSettings() {
   };
   for (const auto &v : values) {
     attempt([&] {
-      settings::SaveSetting(appKey(), settingsSection(), QString::fromLatin1(v.name),
+      settings::saveSetting(appKey(), settingsSection(), QString::fromLatin1(v.name),
                             QString::number(std::lround(v.value)));
     });
   }
@@ -442,7 +442,7 @@ void MainWindow::SaveWindowSettings() {
 
 void MainWindow::LoadWindowSettings() {
   attempt([&] {
-    const QString list = settings::GetSetting(appKey(), kMenuSelectionSection, kMenuListValue);
+    const QString list = settings::getSetting(appKey(), kMenuSelectionSection, kMenuListValue);
     if (list.size() < 4) return;
     const QStringList names = list.split(QLatin1Char(','));
     for (QAction *entry : instrumentMenu_->entries()) {
@@ -451,7 +451,7 @@ void MainWindow::LoadWindowSettings() {
   });
   auto read = [&](const char *name, double def, auto apply) {
     attempt([&] {
-      const QString text = settings::GetSetting(appKey(), settingsSection(),
+      const QString text = settings::getSetting(appKey(), settingsSection(),
                                                 QString::fromLatin1(name), QString::number(def));
       auto d = rt::parseNumber(text);
       if (!d) throw ComError::runtime(rterr::kTypeMismatch);
@@ -464,7 +464,7 @@ void MainWindow::LoadWindowSettings() {
   // A first start has no position saved at all.
   bool firstStart = true;
   for (const char *name : {"MainLeft", "MainTop", "MainWidth", "MainHeight"})
-    if (!settings::GetSetting(appKey(), section, QString::fromLatin1(name)).isEmpty())
+    if (!settings::getSetting(appKey(), section, QString::fromLatin1(name)).isEmpty())
       firstStart = false;
   const QScreen *screen = QGuiApplication::primaryScreen();
   const QRect desk = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -486,7 +486,7 @@ void MainWindow::LoadWindowSettings() {
   }
   attempt([&] {
     const auto maximized = rt::parseBool(
-        settings::GetSetting(appKey(), section, kMainMaximizedValue, QStringLiteral("False")));
+        settings::getSetting(appKey(), section, kMainMaximizedValue, QStringLiteral("False")));
     if (maximized && *maximized) setWindowState(windowState() | Qt::WindowMaximized);
   });
 }

@@ -14,7 +14,7 @@ namespace norvik::host {
 
 bool welcomeSwitchedOff() {
   try {
-    const QString v = settings::GetSetting(appKey(), settingsSection(), kWelcomeOffValue);
+    const QString v = settings::getSetting(appKey(), settingsSection(), kWelcomeOffValue);
     return rt::parseBool(v).value_or(false);
   } catch (const std::exception &) {
     logFailure();

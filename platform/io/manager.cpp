@@ -74,7 +74,7 @@ std::optional<int> comNumber(const QString &name) {
 
 QString devicePath(int portNumber) {
   const QString v =
-      settings::GetSetting(kAppKey, kSection, QStringLiteral("COM%1").arg(portNumber)).trimmed();
+      settings::getSetting(kAppKey, kSection, QStringLiteral("COM%1").arg(portNumber)).trimmed();
   if (!v.isEmpty() && acceptable(v)) return v;
   return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
 }
@@ -82,14 +82,14 @@ QString devicePath(int portNumber) {
 void setDevicePath(int portNumber, const QString &path) {
   const QString key = QStringLiteral("COM%1").arg(portNumber);
   if (path.isEmpty())
-    settings::DeleteSetting(kAppKey, kSection, key);
+    settings::deleteSetting(kAppKey, kSection, key);
   else
-    settings::SaveSetting(kAppKey, kSection, key, path);
+    settings::saveSetting(kAppKey, kSection, key, path);
 }
 
 std::vector<int> existingPorts() {
   std::set<int> candidates;
-  for (const auto &[name, value] : settings::GetAllSettings(kAppKey, kSection))
+  for (const auto &[name, value] : settings::getAllSettings(kAppKey, kSection))
     if (auto n = comNumber(name)) candidates.insert(*n);
   const QDir dev(QStringLiteral("/dev"));
   for (const QString &entry :

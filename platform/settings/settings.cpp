@@ -198,7 +198,7 @@ bool modify(const std::function<bool(Json &)> &change) {
 
 QString storePath() { return folderPath() + QStringLiteral("/settings.json"); }
 
-QString GetSetting(const QString &appKey, const QString &section, const QString &key,
+QString getSetting(const QString &appKey, const QString &section, const QString &key,
                    const QString &defaultValue) {
   const QStringList parts = segments(appKey, section);
   if (appKey.isEmpty() || section.isEmpty() || parts.isEmpty()) return defaultValue;
@@ -216,7 +216,7 @@ QString GetSetting(const QString &appKey, const QString &section, const QString 
   return fromUtf8(v.get<std::string>());
 }
 
-bool SaveSetting(const QString &appKey, const QString &section, const QString &key,
+bool saveSetting(const QString &appKey, const QString &section, const QString &key,
                  const QString &value) {
   const QStringList parts = segments(appKey, section);
   if (appKey.isEmpty() || section.isEmpty() || key.isEmpty() || parts.isEmpty()) return false;
@@ -231,7 +231,7 @@ bool SaveSetting(const QString &appKey, const QString &section, const QString &k
   });
 }
 
-bool DeleteSetting(const QString &appKey, const QString &section, const QString &key) {
+bool deleteSetting(const QString &appKey, const QString &section, const QString &key) {
   const QStringList parts = segments(appKey, section);
   if (appKey.isEmpty() || parts.isEmpty()) return false;
   if (!key.isEmpty() && section.isEmpty()) return false;
@@ -258,7 +258,7 @@ bool DeleteSetting(const QString &appKey, const QString &section, const QString 
   });
 }
 
-std::vector<std::pair<QString, QString>> GetAllSettings(const QString &appKey,
+std::vector<std::pair<QString, QString>> getAllSettings(const QString &appKey,
                                                         const QString &section) {
   std::vector<std::pair<QString, QString>> out;
   const QStringList parts = segments(appKey, section);

@@ -19,21 +19,21 @@
 namespace norvik::settings {
 
 // The value, or `defaultValue` when the key, section or value does not exist.
-QString GetSetting(const QString &appKey, const QString &section, const QString &key,
+QString getSetting(const QString &appKey, const QString &section, const QString &key,
                    const QString &defaultValue = {});
 
 // Writes (creates or replaces) one value. False when the store could not be written.
-bool SaveSetting(const QString &appKey, const QString &section, const QString &key,
+bool saveSetting(const QString &appKey, const QString &section, const QString &key,
                  const QString &value);
 
 // Deletes one value (`key` given), a whole section (`key` empty) or the whole application
 // key with its sections and sub-keys (`section` and `key` empty). False when there was
 // nothing to delete or the store could not be written.
-bool DeleteSetting(const QString &appKey, const QString &section = {}, const QString &key = {});
+bool deleteSetting(const QString &appKey, const QString &section = {}, const QString &key = {});
 
 // The values of a section as (name, value) pairs in the order they were first written;
 // empty when the section does not exist.
-std::vector<std::pair<QString, QString>> GetAllSettings(const QString &appKey,
+std::vector<std::pair<QString, QString>> getAllSettings(const QString &appKey,
                                                         const QString &section);
 
 // Path of the store file (for diagnostics and tests).

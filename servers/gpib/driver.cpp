@@ -15,7 +15,7 @@ namespace norvik::gpib {
 
 QString driverLibraryName() {
   const QString name =
-      settings::GetSetting(kSettingsKey, kDriverSection, kDriverValue, kDefaultDriver).trimmed();
+      settings::getSetting(kSettingsKey, kDriverSection, kDriverValue, kDefaultDriver).trimmed();
   return name.isEmpty() ? kDefaultDriver : name;
 }
 

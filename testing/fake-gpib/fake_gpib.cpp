@@ -35,7 +35,7 @@ Bus &bus(const QString &path) {
 }
 
 void installServer(const QString &path) {
-  settings::SaveSetting(gpib::kSettingsKey, gpib::kDriverSection, gpib::kDriverValue, path);
+  settings::saveSetting(gpib::kSettingsKey, gpib::kDriverSection, gpib::kDriverValue, path);
   const auto &m = components::loadModule(serverModulePath());
   if (!m.registerServer || failed(m.registerServer()))
     throw std::runtime_error("cannot register the GPIB I/O server");

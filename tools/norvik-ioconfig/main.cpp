@@ -85,25 +85,25 @@ bool validName(const QString &name) {
 
 // The stored entry of that name (names are matched without regard to letter case).
 std::optional<std::pair<QString, QString>> lanEntry(const QString &name) {
-  for (const auto &e : settings::GetAllSettings(kKey, kLan))
+  for (const auto &e : settings::getAllSettings(kKey, kLan))
     if (e.first.compare(name, Qt::CaseInsensitive) == 0) return e;
   return std::nullopt;
 }
 
 bool broadcastOn() {
-  const QString v = settings::GetSetting(kKey, kSearch, QStringLiteral("Broadcast")).trimmed();
+  const QString v = settings::getSetting(kKey, kSearch, QStringLiteral("Broadcast")).trimmed();
   return v == u"1" || v.compare(u"True", Qt::CaseInsensitive) == 0;
 }
 
 int list() {
-  auto lan = settings::GetAllSettings(kKey, kLan);
+  auto lan = settings::getAllSettings(kKey, kLan);
   std::sort(lan.begin(), lan.end());
   out(QStringLiteral("LAN instruments:"));
   if (lan.empty()) out(QStringLiteral("  (none; add one with: norvik-ioconfig add NAME ADDRESS)"));
   for (const auto &[name, address] : lan) out(QStringLiteral("  %1\t%2").arg(name, address));
   out(QStringLiteral("Serial ports:"));
   std::vector<std::pair<int, QString>> ports;
-  for (const auto &[name, device] : settings::GetAllSettings(kKey, kSerial))
+  for (const auto &[name, device] : settings::getAllSettings(kKey, kSerial))
     if (const auto n = comNumber(name)) ports.emplace_back(*n, device);
   std::sort(ports.begin(), ports.end());
   if (ports.empty()) out(QStringLiteral("  (none mapped; COMn is /dev/ttyS<n-1>)"));
@@ -146,8 +146,8 @@ int add(const QString &name, const QString &value) {
                                      "TCPIP0::HOST::PORT::SOCKET)")
                           .arg(value));
   // One entry per name: a name given again replaces its address.
-  if (const auto old = lanEntry(name)) settings::DeleteSetting(kKey, kLan, old->first);
-  if (!settings::SaveSetting(kKey, kLan, name, value))
+  if (const auto old = lanEntry(name)) settings::deleteSetting(kKey, kLan, old->first);
+  if (!settings::saveSetting(kKey, kLan, name, value))
     return failure(
         QStringLiteral("the settings could not be written (%1)").arg(settings::storePath()));
   out(QStringLiteral("%1 is %2").arg(name, value));
@@ -157,7 +157,7 @@ int add(const QString &name, const QString &value) {
 int remove(const QString &name) {
   if (const auto n = comNumber(name)) {
     bool mapped = false;
-    for (const auto &[key, device] : settings::GetAllSettings(kKey, kSerial))
+    for (const auto &[key, device] : settings::getAllSettings(kKey, kSerial))
       if (comNumber(key) == n) mapped = true;
     if (!mapped) return failure(QStringLiteral("COM%1 is not mapped").arg(*n));
     io::serialports::setDevicePath(*n, QString());
@@ -166,7 +166,7 @@ int remove(const QString &name) {
   }
   const auto entry = lanEntry(name);
   if (!entry) return failure(QStringLiteral("no LAN instrument is named \"%1\"").arg(name));
-  if (!settings::DeleteSetting(kKey, kLan, entry->first))
+  if (!settings::deleteSetting(kKey, kLan, entry->first))
     return failure(
         QStringLiteral("the settings could not be written (%1)").arg(settings::storePath()));
   out(QStringLiteral("%1 removed").arg(entry->first));
@@ -198,7 +198,7 @@ int broadcast(const QString &state) {
   const QString s = state.toLower();
   if (s != u"on" && s != u"off")
     return usageError(QStringLiteral("broadcast takes on or off, not \"%1\"").arg(state));
-  if (!settings::SaveSetting(kKey, kSearch, QStringLiteral("Broadcast"),
+  if (!settings::saveSetting(kKey, kSearch, QStringLiteral("Broadcast"),
                              s == u"on" ? QStringLiteral("1") : QStringLiteral("0")))
     return failure(
         QStringLiteral("the settings could not be written (%1)").arg(settings::storePath()));

@@ -22,7 +22,7 @@ io::Session &need(AnalyzerModule &m) {
 }
 
 bool storedBool(const AnalyzerModule &m, const QString &name, const QString &fallback) {
-  const QString v = settings::GetSetting(m.settingsKey, m.family().section, name, fallback);
+  const QString v = settings::getSetting(m.settingsKey, m.family().section, name, fallback);
   return rt::parseBool(v.trimmed()).value_or(false);
 }
 
@@ -83,7 +83,7 @@ void nuvra(AnalyzerModule &m, INorvik &o) {
     // The zero byte the read after the last one leaves, and another zero byte.
     plot.append(2, '\0');
     if (cmd != QLatin1String("PLA") && append) {
-      const QString pen = settings::GetSetting(m.settingsKey, m.family().section, kPenColorValue,
+      const QString pen = settings::getSetting(m.settingsKey, m.family().section, kPenColorValue,
                                                QStringLiteral("1 - Black"));
       if (!pen.isEmpty()) SetPenColor(plot, pen.at(0).toLatin1());
     }

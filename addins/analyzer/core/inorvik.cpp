@@ -40,11 +40,11 @@ QString AnalyzerModule::dialogKey() const {
 }
 
 QString AnalyzerModule::setting(const QString &name, const QString &fallback) const {
-  return settings::GetSetting(dialogKey(), family_.section, name, fallback);
+  return settings::getSetting(dialogKey(), family_.section, name, fallback);
 }
 
 void AnalyzerModule::saveSetting(const QString &name, const QString &value) const {
-  settings::SaveSetting(dialogKey(), family_.section, name, value);
+  settings::saveSetting(dialogKey(), family_.section, name, value);
 }
 
 FVR_Dlg &AnalyzerModule::dialog() {
@@ -109,7 +109,7 @@ QString INorvik::InstrumentAddress() const {
   const Family &f = module_->family();
   QString v;
   attempt([&] {
-    v = settings::GetSetting(module_->settingsKey, f.section, f.addressName, f.storedDefault);
+    v = settings::getSetting(module_->settingsKey, f.section, f.addressName, f.storedDefault);
   });
   return v;
 }

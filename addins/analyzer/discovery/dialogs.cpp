@@ -48,13 +48,13 @@ QString Dialog::InstrumentAddress() const { return lblAddress->text(); }
 
 QString Dialog::setting(const QString &name, const QString &fallback) const {
   QString v = fallback;
-  if (!attempt([&] { v = settings::GetSetting(kDialogKey, family_.menuName, name, fallback); }))
+  if (!attempt([&] { v = settings::getSetting(kDialogKey, family_.menuName, name, fallback); }))
     qCWarning(lcAnalyzer) << "setting" << name << "not read";
   return v;
 }
 
 void Dialog::saveSetting(const QString &name, const QString &value) const {
-  settings::SaveSetting(kDialogKey, family_.menuName, name, value);
+  settings::saveSetting(kDialogKey, family_.menuName, name, value);
 }
 
 void Dialog::LoadDialogSettings() {

@@ -173,7 +173,7 @@ void INorvik::capture() {
         if (n >= 3) Cancel = true;
         // The next dialog opens on the discovery tab with the default address.
         if (!attempt([&] {
-              settings::SaveSetting(dialog.RegistryKey(), f.menuName, kAddressValue, QString());
+              settings::saveSetting(dialog.RegistryKey(), f.menuName, kAddressValue, QString());
             }))
           qCWarning(lcAnalyzer) << "stored address not cleared";
       }

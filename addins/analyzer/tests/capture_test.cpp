@@ -29,7 +29,7 @@ using norvik::test::createAddIn;
 using norvik::test::kHostKey;
 
 void save(const QString &key, const QString &section, const QString &name, const QString &v) {
-  settings::SaveSetting(key, section, name, v);
+  settings::saveSetting(key, section, name, v);
 }
 
 QByteArray plotOf(const ComPtr<IDispatch> &o) { return toByteArray(get(o, u"HPGL2Data")); }
@@ -212,7 +212,7 @@ TEST(AnalyzerCapture, RindalCommentPlotAndPrinterImage) {
   EXPECT_EQ(get(o, u"DataType").toLong(), 1);
   EXPECT_EQ(get(o, u"ActionType").toLong(), 1);
   EXPECT_EQ(plotOf(o), sim::analyzerPlot(QStringLiteral("rindal"), "COPY") + QByteArray(4, '\0'));
-  EXPECT_EQ(settings::GetSetting(key, QStringLiteral("Rindal"), QStringLiteral("HPGL2 Image"), {}),
+  EXPECT_EQ(settings::getSetting(key, QStringLiteral("Rindal"), QStringLiteral("HPGL2 Image"), {}),
             QStringLiteral("True"));
 
   // The printer image, chosen in the store, without the dialog.
@@ -265,7 +265,7 @@ TEST(AnalyzerCapture, TulvoDialogOnSetIoFindsGpibAddressesAndCaptures) {
   const QByteArray plot = sim::analyzerPlot(QStringLiteral("tulvo"), "PL0,0,10900,7650");
   EXPECT_EQ(plotOf(o), plot + QByteArray(6, '\0'));
   // The dialog keeps its values under its own key, whatever the host's key is.
-  EXPECT_EQ(settings::GetSetting(QStringLiteral("Quelvar\\Vantry"), QStringLiteral("Vantry"),
+  EXPECT_EQ(settings::getSetting(QStringLiteral("Quelvar\\Vantry"), QStringLiteral("Vantry"),
                                  QStringLiteral("Tulvex"), {}),
             QStringLiteral("GPIB0::12::INSTR"));
   EXPECT_TRUE(ui.messageBoxes.empty());

@@ -35,10 +35,10 @@ const QString kAddress = QStringLiteral("I/O address");
 using norvik::test::createAddIn;
 
 void storeAddress(const QString &section, const QString &address) {
-  settings::SaveSetting(kDialogKey, section, kAddress, address);
+  settings::saveSetting(kDialogKey, section, kAddress, address);
 }
 QString storedAddress(const QString &section) {
-  return settings::GetSetting(kDialogKey, section, kAddress, QStringLiteral("(none)"));
+  return settings::getSetting(kDialogKey, section, kAddress, QStringLiteral("(none)"));
 }
 
 QByteArray plotOf(const ComPtr<IDispatch> &o) { return toByteArray(get(o, u"HPGL2Data")); }
@@ -246,7 +246,7 @@ TEST(DiscoveryCapture, SovraDialogFindsTheAnalyzerThroughTheDiscoveryControl) {
   call(o, u"GetDataFromInstrument");
   EXPECT_TRUE(get(o, u"cancel").toBool());
   EXPECT_TRUE(sovra->log().isEmpty());
-  EXPECT_EQ(settings::GetSetting(kDialogKey, QStringLiteral("Sovrel"), QStringLiteral("Left"), {}),
+  EXPECT_EQ(settings::getSetting(kDialogKey, QStringLiteral("Sovrel"), QStringLiteral("Left"), {}),
             QStringLiteral("120"));
   EXPECT_TRUE(ui.messageBoxes.empty());
 }

@@ -27,7 +27,7 @@ namespace {
 using Host = norvik::test::AddinHost<>;
 
 void save(const QString &key, const QString &section, const QString &name, const QString &v) {
-  settings::SaveSetting(key, section, name, v);
+  settings::saveSetting(key, section, name, v);
 }
 
 plotter::frmPlotter *screenOf(QWidget *w) { return dynamic_cast<plotter::frmPlotter *>(w); }

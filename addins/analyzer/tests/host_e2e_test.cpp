@@ -26,7 +26,7 @@ namespace {
 using norvik::test::kHostKey;
 
 void save(const QString &key, const QString &section, const QString &name, const QString &v) {
-  settings::SaveSetting(key, section, name, v);
+  settings::saveSetting(key, section, name, v);
 }
 
 // hp2xx's vectors (gnuplot form) of HP-GL bytes; trailing zero bytes are not part of the plot.

@@ -34,9 +34,9 @@ const QString kSection = QStringLiteral("Ostel");
 ComPtr<IDispatch> createOstel() { return norvik::test::createAddIn(QStringLiteral("qvrNVOstel")); }
 
 void store(const QString &name, const QString &value) {
-  settings::SaveSetting(kKey, kSection, name, value);
+  settings::saveSetting(kKey, kSection, name, value);
 }
-QString stored(const QString &name) { return settings::GetSetting(kKey, kSection, name, {}); }
+QString stored(const QString &name) { return settings::getSetting(kKey, kSection, name, {}); }
 
 QByteArray plotOf(const ComPtr<IDispatch> &o) { return toByteArray(get(o, u"HPGL2Data")); }
 

@@ -55,11 +55,11 @@ void LegacyModule::newErrorHandler() {
 }
 
 QString LegacyModule::setting(const QString &name, const QString &fallback) const {
-  return settings::GetSetting(settingsKey, kSection, name, fallback);
+  return settings::getSetting(settingsKey, kSection, name, fallback);
 }
 
 void LegacyModule::saveSetting(const QString &name, const QString &value) const {
-  settings::SaveSetting(settingsKey, kSection, name, value);
+  settings::saveSetting(settingsKey, kSection, name, value);
 }
 
 void LegacyModule::setDialog(std::unique_ptr<QDialog> d) {

@@ -17,10 +17,10 @@ using norvik::test::createAddIn;
 using norvik::test::kHostKey;
 
 inline void save(const QString &key, const QString &name, const QString &value) {
-  settings::SaveSetting(key, QStringLiteral("Settings"), name, value);
+  settings::saveSetting(key, QStringLiteral("Settings"), name, value);
 }
 inline QString load(const QString &key, const QString &name) {
-  return settings::GetSetting(key, QStringLiteral("Settings"), name, QString());
+  return settings::getSetting(key, QStringLiteral("Settings"), name, QString());
 }
 
 inline QByteArray bytesOf(const Variant &v) { return toByteArray(v); }

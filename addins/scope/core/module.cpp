@@ -121,11 +121,11 @@ void AddinModule::newErrorHandler() {
 }
 
 QString AddinModule::setting(const QString &name, const QString &fallback) const {
-  return settings::GetSetting(settingsKey, QString::fromLatin1(kSettingsSection), name, fallback);
+  return settings::getSetting(settingsKey, QString::fromLatin1(kSettingsSection), name, fallback);
 }
 
 void AddinModule::saveSetting(const QString &name, const QString &value) const {
-  settings::SaveSetting(settingsKey, QString::fromLatin1(kSettingsSection), name, value);
+  settings::saveSetting(settingsKey, QString::fromLatin1(kSettingsSection), name, value);
 }
 
 }  // namespace norvik::scope

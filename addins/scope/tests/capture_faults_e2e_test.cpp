@@ -73,7 +73,7 @@ class CaptureFaults : public ::testing::Test {
  protected:
   CaptureFaults() : instrument(std::make_shared<sim::Instrument>(faultyFenwy())) {
     ui.setTickStep(1);
-    settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+    settings::saveSetting(kHostKey, QStringLiteral("Settings"),
                           QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
     const uint16_t port = server.listen(instrument);
     save(kMenu, QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port));
@@ -82,7 +82,7 @@ class CaptureFaults : public ::testing::Test {
     instrument->set("maxpoints", "1500");
   }
   void save(const QString &name, const QString &value) {
-    settings::SaveSetting(kHostKey + QLatin1Char('\\') + kMenu, QStringLiteral("Settings"), name,
+    settings::saveSetting(kHostKey + QLatin1Char('\\') + kMenu, QStringLiteral("Settings"), name,
                           value);
   }
   // Runs Get Data once; the waveform documents it made.

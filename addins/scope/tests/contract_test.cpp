@@ -71,7 +71,7 @@ TEST(ScopeContract, SettingsKeyAndNumberPoints) {
   for (const auto &[in, out] : accepted) {
     put(d, u"numberPoints", in);
     EXPECT_EQ(get(d, u"numberPoints").toString(), QLatin1String(out)) << qPrintable(in.toString());
-    EXPECT_EQ(settings::GetSetting(QStringLiteral("Quelvar\\Brevane\\Norvik\\Quelvar Fenwy Series"),
+    EXPECT_EQ(settings::getSetting(QStringLiteral("Quelvar\\Brevane\\Norvik\\Quelvar Fenwy Series"),
                                    QStringLiteral("Settings"), QStringLiteral("Number Points")),
               QLatin1String(out));
   }

@@ -28,7 +28,7 @@ struct Family {
 TEST(ScopeHostE2E, GetDataFromEachFamilyIntoDocuments) {
   ScopedScriptedUi ui;
   ui.setTickStep(1);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+  settings::saveSetting(kHostKey, QStringLiteral("Settings"),
                         QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
   const Family families[] = {{"fenwy", QStringLiteral("Quelvar Fenwy Series")},
                              {"lumar", QStringLiteral("Quelvar Lumar Series")},
@@ -42,7 +42,7 @@ TEST(ScopeHostE2E, GetDataFromEachFamilyIntoDocuments) {
     const uint16_t port = server.listen(in);
     const QString key = kHostKey + QLatin1Char('\\') + f.menuName;
     auto save = [&](const QString &name, const QString &value) {
-      settings::SaveSetting(key, QStringLiteral("Settings"), name, value);
+      settings::saveSetting(key, QStringLiteral("Settings"), name, value);
     };
     save(f.menuName, QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port));
     save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2"));

@@ -24,7 +24,7 @@ const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 const QString kFenwy = QStringLiteral("Quelvar Fenwy Series");
 
 void save(const QString &name, const QString &value) {
-  settings::SaveSetting(kHostKey + QLatin1Char('\\') + kFenwy, QStringLiteral("Settings"), name,
+  settings::saveSetting(kHostKey + QLatin1Char('\\') + kFenwy, QStringLiteral("Settings"), name,
                         value);
 }
 
@@ -39,7 +39,7 @@ struct Host {
   std::unique_ptr<host::MainWindow> window;
   int entry = -1;
   Host() {
-    settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+    settings::saveSetting(kHostKey, QStringLiteral("Settings"),
                           QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
     host::HostEnvironment env;
     env.programDir = kBin;

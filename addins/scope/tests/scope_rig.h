@@ -30,7 +30,7 @@ struct ScopeRig {
                         family.deliverable + QStringLiteral(".so"))) {
     // The settings of the family's key outlive a test in the same process: each rig starts
     // from none, as the add-in does on a fresh account.
-    settings::DeleteSetting(module->settingsKey);
+    settings::deleteSetting(module->settingsKey);
     port = server.listen(instrument);
     address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
     addin = makeObject<INorvik>(module);

@@ -72,7 +72,7 @@ QStringList captured(MainWindow &w, int before, sim::Instrument &in) {
 
 // One of a build's settings, under its Instrument menu entry.
 void saveBuildSetting(const QString &menuName, const QString &name, const QString &value) {
-  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"), name,
+  settings::saveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"), name,
                         value);
 }
 
@@ -111,7 +111,7 @@ void expectNothingAsked(const ScopedScriptedUi &ui) {
 TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
   ScopedScriptedUi ui;
   ui.setTickStep(1);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+  settings::saveSetting(kHostKey, QStringLiteral("Settings"),
                         QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
   sim::Server server;
   auto instrument = [&](const char *family) {
@@ -244,7 +244,7 @@ TEST(VelixHalvoHostE2E, CaptureAndSetupFromTheDialog) {
     SCOPED_TRACE(r.family);
     ScopedScriptedUi ui;
     ui.setTickStep(1);
-    settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+    settings::saveSetting(kHostKey, QStringLiteral("Settings"),
                           QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
     sim::Server server;
     auto in =

@@ -332,19 +332,19 @@ TEST_F(CommandsTest, EditAndViewCommandsWithoutADocument) {
 
 TEST_F(CommandsTest, ShowStartupDialogMirrorsTheSetting) {
   const QString key = QStringLiteral("Quelvar\\Brevane\\Norvik");
-  settings::DeleteSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg"));
+  settings::deleteSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg"));
   emit window->menuNamed(QStringLiteral("mnuView"))->aboutToShow();
   QAction *welcome = action("mnuShowWelcomeMsg");
   EXPECT_TRUE(welcome->isChecked());
   welcome->trigger();
   EXPECT_FALSE(welcome->isChecked());
   EXPECT_EQ(
-      settings::GetSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
+      settings::getSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
       QStringLiteral("True"));
   welcome->trigger();
   EXPECT_TRUE(welcome->isChecked());
   EXPECT_EQ(
-      settings::GetSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
+      settings::getSetting(key, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
       QStringLiteral("False"));
 }
 

@@ -111,9 +111,9 @@ int main(int argc, char **argv) {
   // Dialogs are answered here; nothing waits for a person.
   norvik::test::ScopedScriptedUi ui;
   ui.setTickStep(1);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
+  settings::saveSetting(kHostKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
                         QStringLiteral("True"));
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+  settings::saveSetting(kHostKey, QStringLiteral("Settings"),
                         QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
 
   // The simulated oscilloscope with two channels on, and the add-in's address for it.
@@ -123,7 +123,7 @@ int main(int argc, char **argv) {
   const uint16_t port = server.listen(scope);
   const QString addinKey = kHostKey + QLatin1Char('\\') + kFenwy;
   auto addinSetting = [&](const char *name, const QString &value) {
-    settings::SaveSetting(addinKey, QStringLiteral("Settings"), QString::fromLatin1(name), value);
+    settings::saveSetting(addinKey, QStringLiteral("Settings"), QString::fromLatin1(name), value);
   };
   addinSetting("Quelvar Fenwy Series", QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port));
   addinSetting("ActiveChannels", QStringLiteral("CHAN1"));

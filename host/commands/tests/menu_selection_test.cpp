@@ -69,7 +69,7 @@ class MenuSelectionTest : public ::testing::Test {
   //   table 0 "X", 1 "Nuvra", 2 "Quelvar Fenwy Series", 3 "Quelvar Dravo Tessel-Series"
   //   menu  0 Dravo, 1 separator, 2 Fenwy, 3 separator, 4 X, 5 Nuvra
   MenuSelectionTest() : folder(makeTempDir(QStringLiteral("menu"))) {
-    settings::DeleteSetting(kKey);  // each test starts without the host's settings
+    settings::deleteSetting(kKey);  // each test starts without the host's settings
     addInWith(QStringLiteral("qvrNVa.so"), QStringLiteral("X"), QStringLiteral("x1"));
     addInWith(QStringLiteral("qvrNVb.so"), QStringLiteral("Nuvra"),
               QStringLiteral("NV 100, NV 200"));
@@ -103,7 +103,7 @@ class MenuSelectionTest : public ::testing::Test {
     return v;
   }
   QString setting(const char *name) const {
-    return settings::GetSetting(kKey, kSection, QString::fromLatin1(name), QStringLiteral("?"));
+    return settings::getSetting(kKey, kSection, QString::fromLatin1(name), QStringLiteral("?"));
   }
 
   ScopedScriptedUi ui;
@@ -163,11 +163,11 @@ TEST_F(MenuSelectionTest, PositionComesFromTheSettingsInTwips) {
       {"1E+30", "-750", kKeep, -50},  // out of range
   };
   for (const auto &c : cases) {
-    settings::DeleteSetting(kKey, kSection);
+    settings::deleteSetting(kKey, kSection);
     if (c.left)
-      settings::SaveSetting(kKey, kSection, QStringLiteral("Left"), QString::fromLatin1(c.left));
+      settings::saveSetting(kKey, kSection, QStringLiteral("Left"), QString::fromLatin1(c.left));
     if (c.top)
-      settings::SaveSetting(kKey, kSection, QStringLiteral("Top"), QString::fromLatin1(c.top));
+      settings::saveSetting(kKey, kSection, QStringLiteral("Top"), QString::fromLatin1(c.top));
     frmMenuSelection d;
     d.move(333, 444);  // the designed position
     d.Form_Load();
@@ -288,7 +288,7 @@ TEST_F(MenuSelectionTest, OkShowsExactlyTheListedEntries) {
        {true, true, false, true, true, true}},
   };
   for (const auto &c : cases) {
-    settings::DeleteSetting(kKey, kSection);
+    settings::deleteSetting(kKey, kSection);
     open();
     withDialog([&](frmMenuSelection &d) {
       c.edit(d);
@@ -324,7 +324,7 @@ TEST_F(MenuSelectionTest, OkWithAnEmptyListIsRefusedAndChangesNothing) {
 TEST_F(MenuSelectionTest, CancelKeepsTheMenuSavesThePositionAndTheNextShowingStartsAfresh) {
   open();
   for (const char *how : {"cmdCancel", "escape", "close box"}) {
-    settings::DeleteSetting(kKey, kSection);
+    settings::deleteSetting(kKey, kSection);
     withDialog([&](frmMenuSelection &d) {
       delete d.menuList()->takeItem(0);
       d.move(150, 90);
@@ -359,7 +359,7 @@ TEST_F(MenuSelectionTest, HiddenEntriesAreRememberedByNameAcrossStarts) {
   window->close();
   window.reset();
   // Only the hidden add-in's name, never the name behind a separator.
-  EXPECT_EQ(settings::GetSetting(kKey, kSection, QStringLiteral("Menu List")),
+  EXPECT_EQ(settings::getSetting(kKey, kSection, QStringLiteral("Menu List")),
             QStringLiteral("Quelvar Fenwy Series,"));
 
   open();

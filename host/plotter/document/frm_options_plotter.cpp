@@ -298,7 +298,7 @@ void frmOptionsPlotter::arrangePenRows() {
 void frmOptionsPlotter::LoadSettings() {
   const QString key = QString::fromLatin1(kSettingsKey);
   auto get = [&](const QString &section, const QString &name, const QString &def) {
-    return settings::GetSetting(key, section, name, def);
+    return settings::getSetting(key, section, name, def);
   };
   attempt([&] {
     cboZoom_->setEditText(get(kAppearance, QStringLiteral("Zoom"), QStringLiteral("95%")));
@@ -352,7 +352,7 @@ void frmOptionsPlotter::LoadSettings() {
 void frmOptionsPlotter::SaveSettings() {
   const QString key = QString::fromLatin1(kSettingsKey);
   auto save = [&](const QString &section, const QString &name, const QString &value) {
-    settings::SaveSetting(key, section, name, value);
+    settings::saveSetting(key, section, name, value);
   };
   save(kAppearance, QStringLiteral("Zoom"), cboZoom_->currentText());
   save(kAppearance, QStringLiteral("Background"), QString::number(cboBackground_->currentIndex()));

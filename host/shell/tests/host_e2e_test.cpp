@@ -149,7 +149,7 @@ TEST_F(HostE2ETest, ScanRegistersAndListsExactlyTheAcceptedAddIns) {
 }
 
 TEST_F(HostE2ETest, CapturesThroughTheModuleDeliverEveryKindOfResult) {
-  settings::SaveSetting(QStringLiteral("Quelvar\\Brevane\\Norvik"), QStringLiteral("Settings"),
+  settings::saveSetting(QStringLiteral("Quelvar\\Brevane\\Norvik"), QStringLiteral("Settings"),
                         QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
   const QString image = root + QStringLiteral("/picture.bmp");
   {

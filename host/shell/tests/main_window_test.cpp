@@ -140,14 +140,14 @@ TEST_F(MainWindowTest, CloseSavesHiddenEntriesCheckedEntryAndPosition) {
     EXPECT_TRUE(w->close());
   }
   EXPECT_EQ(
-      settings::GetSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List")),
+      settings::getSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List")),
       QStringLiteral("Nuvra,"));
   EXPECT_EQ(
-      settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu")),
+      settings::getSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu")),
       QStringLiteral("0"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft")),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft")),
             QStringLiteral("3000"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainTop")),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainTop")),
             QStringLiteral("2250"));
 
   auto w = open();
@@ -161,9 +161,9 @@ TEST_F(MainWindowTest, CloseSavesHiddenEntriesCheckedEntryAndPosition) {
   // Maximized at the close: maximized again at the next start, over the same normal size.
   w->showMaximized();
   EXPECT_TRUE(w->close());
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainMaximized")),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainMaximized")),
             QStringLiteral("True"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainWidth")),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainWidth")),
             QStringLiteral("10500"));
   w = open();
   EXPECT_TRUE(w->isMaximized());
@@ -172,13 +172,13 @@ TEST_F(MainWindowTest, CloseSavesHiddenEntriesCheckedEntryAndPosition) {
 TEST_F(MainWindowTest, SavedValuesThatAreNoNumbersOrTooShortAreSkipped) {
   folder.add(QStringLiteral("qvrNVa.so"), addInScript(QStringLiteral("Nuvra")));
   folder.add(QStringLiteral("qvrNVb.so"), addInScript(QStringLiteral("Ostel")));
-  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu"),
+  settings::saveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu"),
                         QStringLiteral("abc"));
-  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft"),
+  settings::saveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft"),
                         QStringLiteral("x"));
-  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainTop"),
+  settings::saveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainTop"),
                         QStringLiteral("1500"));
-  settings::SaveSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List"),
+  settings::saveSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List"),
                         QStringLiteral("N,"));
   auto w = open();
   // A menu index that is no number checks entry 0; a list of 2 characters hides nothing.
@@ -187,7 +187,7 @@ TEST_F(MainWindowTest, SavedValuesThatAreNoNumbersOrTooShortAreSkipped) {
   EXPECT_TRUE(w->instrumentEntries()[1]->isVisible());
   EXPECT_EQ(w->pos().y(), 100);
 
-  settings::SaveSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List"),
+  settings::saveSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List"),
                         QStringLiteral("nuVRA,"));
   w->LoadWindowSettings();
   EXPECT_FALSE(w->instrumentEntries()[0]->isVisible());
@@ -196,18 +196,18 @@ TEST_F(MainWindowTest, SavedValuesThatAreNoNumbersOrTooShortAreSkipped) {
 
 TEST_F(MainWindowTest, ClosingMinimisedKeepsThePosition) {
   addScope({});
-  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft"),
+  settings::saveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft"),
                         QStringLiteral("1234"));
   auto w = open();
   w->showMinimized();
   w->instrumentEntries()[0]->setChecked(true);
   w->close();
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft")),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Settings"), QStringLiteral("MainLeft")),
             QStringLiteral("1234"));
   EXPECT_EQ(
-      settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu")),
+      settings::getSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Instrument Menu")),
       QStringLiteral("0"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Menu Selection"),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Menu Selection"),
                                  QStringLiteral("Menu List"), QStringLiteral("?")),
             QString());
 }
@@ -396,10 +396,10 @@ TEST_F(MainWindowTest, HpglBytesMakeANewDocumentWithTheHintAndTheFont) {
   ASSERT_EQ(captions(*w), QStringList{QStringLiteral("Screen1")});
   EXPECT_EQ(doc<ScreenDouble>(*w, 0)->plotted, QByteArray("IN;PD;\0\0", 8));
   EXPECT_EQ(docs.fonts, QStringList{QStringLiteral("MS Sans Serif")});
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Settings"),
                                  QStringLiteral("Do not show msg 1147")),
             QStringLiteral("1"));
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Settings"),
                                  QStringLiteral("Do not show msg"), QStringLiteral("?")),
             QStringLiteral("?"));
 
@@ -416,7 +416,7 @@ TEST_F(MainWindowTest, HpglBytesMakeANewDocumentWithTheHintAndTheFont) {
 }
 
 TEST_F(MainWindowTest, HpglBytesAppendAfterTrailingZeros) {
-  settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg 1147"),
+  settings::saveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg 1147"),
                         QStringLiteral("1"));
   const QJsonObject hpgl{{QStringLiteral("text"), QStringLiteral("PU1,1;")},
                          {QStringLiteral("zeros"), 1}};

@@ -112,10 +112,10 @@ TEST_F(StartupTest, WelcomeDependsOnTheStoredChoice) {
   int run = 0;
   for (const auto &c : cases) {
     if (c.stored)
-      settings::SaveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
+      settings::saveSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
                             QString::fromLatin1(c.stored));
     else
-      settings::DeleteSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"));
+      settings::deleteSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"));
     const size_t before = ui.modals.size();
     SingleInstance guard(key() + QString::number(run++));
     auto w = startHost(guard, folder.environment(&docs));
@@ -138,7 +138,7 @@ TEST_F(StartupTest, WelcomeCloseStoresTheChoiceAndCancelStoresNothing) {
     w.doNotShow()->setChecked(true);
     w.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
     EXPECT_TRUE(w.cancel());
-    EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"),
+    EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Settings"),
                                    QStringLiteral("Do not show msg"), QStringLiteral("?")),
               QStringLiteral("?"));
   }
@@ -148,7 +148,7 @@ TEST_F(StartupTest, WelcomeCloseStoresTheChoiceAndCancelStoresNothing) {
     w.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     EXPECT_FALSE(w.cancel());
     EXPECT_EQ(
-        settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
+        settings::getSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
         QStringLiteral("True"));
   }
   EXPECT_TRUE(welcomeSwitchedOff());
@@ -156,7 +156,7 @@ TEST_F(StartupTest, WelcomeCloseStoresTheChoiceAndCancelStoresNothing) {
     frmWelcome w;
     w.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     EXPECT_EQ(
-        settings::GetSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
+        settings::getSetting(kKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg")),
         QStringLiteral("False"));
   }
 }
@@ -165,7 +165,7 @@ TEST_F(StartupTest, HintStoresItsChoiceUnderItsMessageId) {
   ui.onModal([](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click(); });
   frmFirstMsg hint;
   hint.LoadMsg(1147);
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("Settings"),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Settings"),
                                  QStringLiteral("Do not show msg 1147")),
             QStringLiteral("0"));
   EXPECT_FALSE(hint.cancel());

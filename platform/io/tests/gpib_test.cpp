@@ -244,9 +244,9 @@ TEST_F(GpibTest, FindOnEveryBus) {
   serialports::setDevicePath(21, server.pty(meter));
   serialports::setDevicePath(4, server.pty(scope));
   const QString lanKey = QStringLiteral("Quelvar\\QvrIOUtils");
-  settings::SaveSetting(lanKey, QStringLiteral("LAN Resources"), QStringLiteral("bench b"),
+  settings::saveSetting(lanKey, QStringLiteral("LAN Resources"), QStringLiteral("bench b"),
                         QStringLiteral("TCPIP0::10.0.0.9::inst0::INSTR"));
-  settings::SaveSetting(lanKey, QStringLiteral("LAN Resources"), QStringLiteral("bench a"),
+  settings::saveSetting(lanKey, QStringLiteral("LAN Resources"), QStringLiteral("bench a"),
                         QStringLiteral("TCPIP0::scope-a::5025::SOCKET"));
   const QString &root = usbRoot;
   for (const auto &[n, serial] :

@@ -60,14 +60,14 @@ uint32_t portOfReply(const uint8_t *p, size_t n, uint32_t xid) {
 }
 
 bool broadcastEnabled() {
-  const QString v = settings::GetSetting(kAppKey, kSection, QStringLiteral("Broadcast")).trimmed();
+  const QString v = settings::getSetting(kAppKey, kSection, QStringLiteral("Broadcast")).trimmed();
   return v == u"1" || v.compare(u"True", Qt::CaseInsensitive) == 0;
 }
 
 int broadcastWaitMs() {
   bool ok = false;
   const int v =
-      settings::GetSetting(kAppKey, kSection, QStringLiteral("Wait")).trimmed().toInt(&ok);
+      settings::getSetting(kAppKey, kSection, QStringLiteral("Wait")).trimmed().toInt(&ok);
   return ok ? std::clamp(v, 100, 10000) : 1000;
 }
 

@@ -531,7 +531,7 @@ class Factory final : public TransportFactory {
   // turned broadcast discovery on, the instruments that answered it, by address.
   QStringList find(QStringView pattern) override {
     QStringList result;
-    auto entries = settings::GetAllSettings(kAppKey, kLanSection);
+    auto entries = settings::getAllSettings(kAppKey, kLanSection);
     std::sort(entries.begin(), entries.end());
     for (const auto &[name, value] : entries) {
       const QString address = value.trimmed();

@@ -43,70 +43,70 @@ TEST(SettingsRoundTrip, KeysNamesAndValuesKeepEveryCharacter) {
       {"only blanks", kHost, "Settings", "Blanks", "   "},
   };
   for (const auto &r : table)
-    ASSERT_TRUE(SaveSetting(r.appKey, r.section, r.key, r.value)) << r.what;
+    ASSERT_TRUE(saveSetting(r.appKey, r.section, r.key, r.value)) << r.what;
   for (const auto &r : table) {
-    EXPECT_EQ(GetSetting(r.appKey, r.section, r.key, "<default>"), r.value) << r.what;
+    EXPECT_EQ(getSetting(r.appKey, r.section, r.key, "<default>"), r.value) << r.what;
   }
   // The add-in's key below the host key does not disturb the host's sections.
-  EXPECT_EQ(GetSetting(kHost, "Settings", "Address", "<none>"), "<none>");
+  EXPECT_EQ(getSetting(kHost, "Settings", "Address", "<none>"), "<none>");
 }
 
 TEST(SettingsRoundTrip, MissingEntriesGiveTheDefault) {
-  SaveSetting(kHost, "Settings", "Top", "5");
-  EXPECT_EQ(GetSetting(kHost, "Settings", "Left", "7"), "7");
-  EXPECT_EQ(GetSetting(kHost, "Nothing", "Top", "7"), "7");
-  EXPECT_EQ(GetSetting("Quelvar\\Other", "Settings", "Top"), "");
-  EXPECT_EQ(GetSetting("", "Settings", "Top", "d"), "d");
-  EXPECT_FALSE(SaveSetting(kHost, "", "Top", "1"));
-  EXPECT_FALSE(SaveSetting(kHost, "Settings", "", "1"));
+  saveSetting(kHost, "Settings", "Top", "5");
+  EXPECT_EQ(getSetting(kHost, "Settings", "Left", "7"), "7");
+  EXPECT_EQ(getSetting(kHost, "Nothing", "Top", "7"), "7");
+  EXPECT_EQ(getSetting("Quelvar\\Other", "Settings", "Top"), "");
+  EXPECT_EQ(getSetting("", "Settings", "Top", "d"), "d");
+  EXPECT_FALSE(saveSetting(kHost, "", "Top", "1"));
+  EXPECT_FALSE(saveSetting(kHost, "Settings", "", "1"));
 }
 
 TEST(SettingsRoundTrip, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
-  SaveSetting(kHost, "Settings", "WindowState", "2");
-  SaveSetting("quelvar\\brevane\\NORVIK", "settings", "windowstate", "0");
-  EXPECT_EQ(GetSetting(kHost, "Settings", "WindowState"), "0");
-  const auto all = GetAllSettings(kHost, "SETTINGS");
+  saveSetting(kHost, "Settings", "WindowState", "2");
+  saveSetting("quelvar\\brevane\\NORVIK", "settings", "windowstate", "0");
+  EXPECT_EQ(getSetting(kHost, "Settings", "WindowState"), "0");
+  const auto all = getAllSettings(kHost, "SETTINGS");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].first, "WindowState");
 }
 
 TEST(SettingsAllAndDelete, GetAllKeepsWriteOrder) {
-  SaveSetting(kHost, "Comments", "c", "3");
-  SaveSetting(kHost, "Comments", "a", " 1");
-  SaveSetting(kHost, "Comments", "b", "2");
-  SaveSetting(kHost, "Comments", "c", "33");
-  const auto all = GetAllSettings(kHost, "Comments");
+  saveSetting(kHost, "Comments", "c", "3");
+  saveSetting(kHost, "Comments", "a", " 1");
+  saveSetting(kHost, "Comments", "b", "2");
+  saveSetting(kHost, "Comments", "c", "33");
+  const auto all = getAllSettings(kHost, "Comments");
   const std::vector<std::pair<QString, QString>> want = {{"c", "33"}, {"a", " 1"}, {"b", "2"}};
   EXPECT_EQ(all, want);
-  EXPECT_TRUE(GetAllSettings(kHost, "None").empty());
+  EXPECT_TRUE(getAllSettings(kHost, "None").empty());
 }
 
 TEST(SettingsAllAndDelete, DeleteValueSectionAndKey) {
   const QString addinKey = kHost + QStringLiteral("\\") + kFamily;
-  SaveSetting(kHost, "Settings", "A", "1");
-  SaveSetting(kHost, "Settings", "B", "2");
-  SaveSetting(kHost, "Appearance", "Pen1", "255");
-  SaveSetting(addinKey, "Settings", "Address", "GPIB::7");
+  saveSetting(kHost, "Settings", "A", "1");
+  saveSetting(kHost, "Settings", "B", "2");
+  saveSetting(kHost, "Appearance", "Pen1", "255");
+  saveSetting(addinKey, "Settings", "Address", "GPIB::7");
 
-  EXPECT_TRUE(DeleteSetting(kHost, "Settings", "a"));
-  EXPECT_EQ(GetSetting(kHost, "Settings", "A", "gone"), "gone");
-  EXPECT_EQ(GetSetting(kHost, "Settings", "B"), "2");
-  EXPECT_FALSE(DeleteSetting(kHost, "Settings", "A"));  // nothing left to delete
+  EXPECT_TRUE(deleteSetting(kHost, "Settings", "a"));
+  EXPECT_EQ(getSetting(kHost, "Settings", "A", "gone"), "gone");
+  EXPECT_EQ(getSetting(kHost, "Settings", "B"), "2");
+  EXPECT_FALSE(deleteSetting(kHost, "Settings", "A"));  // nothing left to delete
 
-  EXPECT_TRUE(DeleteSetting(kHost, "Settings"));
-  EXPECT_EQ(GetSetting(kHost, "Settings", "B", "gone"), "gone");
-  EXPECT_EQ(GetSetting(kHost, "Appearance", "Pen1"), "255");
+  EXPECT_TRUE(deleteSetting(kHost, "Settings"));
+  EXPECT_EQ(getSetting(kHost, "Settings", "B", "gone"), "gone");
+  EXPECT_EQ(getSetting(kHost, "Appearance", "Pen1"), "255");
 
-  EXPECT_TRUE(DeleteSetting(addinKey));
-  EXPECT_EQ(GetSetting(addinKey, "Settings", "Address", "gone"), "gone");
-  EXPECT_EQ(GetSetting(kHost, "Appearance", "Pen1"), "255");
+  EXPECT_TRUE(deleteSetting(addinKey));
+  EXPECT_EQ(getSetting(addinKey, "Settings", "Address", "gone"), "gone");
+  EXPECT_EQ(getSetting(kHost, "Appearance", "Pen1"), "255");
 
-  EXPECT_TRUE(DeleteSetting(kHost));  // the whole key, sub-keys included
-  EXPECT_EQ(GetSetting(kHost, "Appearance", "Pen1", "gone"), "gone");
+  EXPECT_TRUE(deleteSetting(kHost));  // the whole key, sub-keys included
+  EXPECT_EQ(getSetting(kHost, "Appearance", "Pen1", "gone"), "gone");
 }
 
 TEST(SettingsStore, LivesUnderTheConfigFolderAndChangesAreSeen) {
-  SaveSetting(kHost, "Settings", "Top", "1");
+  saveSetting(kHost, "Settings", "Top", "1");
   const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
   EXPECT_EQ(storePath(), config + "/Quelvar/settings.json");
   ASSERT_TRUE(QFile::exists(storePath()));
@@ -117,11 +117,11 @@ TEST(SettingsStore, LivesUnderTheConfigFolderAndChangesAreSeen) {
   other.write(R"({"keys":{"Quelvar":{"keys":{"Brevane":{"keys":{"Norvik":{"keys":{"Settings":)"
               R"({"values":{"Top":"99","Left":" 4"}}}}}}}}}})");
   ASSERT_TRUE(other.commit());
-  EXPECT_EQ(GetSetting(kHost, "Settings", "Top"), "99");
+  EXPECT_EQ(getSetting(kHost, "Settings", "Top"), "99");
   // A write merges with what the other program wrote.
-  SaveSetting(kHost, "Settings", "Width", "640");
-  EXPECT_EQ(GetSetting(kHost, "Settings", "Left"), " 4");
-  EXPECT_EQ(GetSetting(kHost, "Settings", "Width"), "640");
+  saveSetting(kHost, "Settings", "Width", "640");
+  EXPECT_EQ(getSetting(kHost, "Settings", "Left"), " 4");
+  EXPECT_EQ(getSetting(kHost, "Settings", "Width"), "640");
 }
 
 TEST(SettingsStore, AnUnreadableStoreIsKeptAside) {
@@ -131,9 +131,9 @@ TEST(SettingsStore, AnUnreadableStoreIsKeptAside) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("{ not json");
   }
-  EXPECT_EQ(GetSetting(kHost, "Settings", "Top", "d"), "d");
-  EXPECT_TRUE(SaveSetting(kHost, "Settings", "Top", "1"));
-  EXPECT_EQ(GetSetting(kHost, "Settings", "Top"), "1");
+  EXPECT_EQ(getSetting(kHost, "Settings", "Top", "d"), "d");
+  EXPECT_TRUE(saveSetting(kHost, "Settings", "Top", "1"));
+  EXPECT_EQ(getSetting(kHost, "Settings", "Top"), "1");
   QFile aside(storePath() + ".bad");
   ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
   EXPECT_EQ(aside.readAll(), QByteArray("{ not json"));
@@ -146,7 +146,7 @@ TEST(SettingsConcurrency, WriterChild) {
   qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
   const QString tag = qEnvironmentVariable("NORVIK_SETTINGS_CHILD_TAG");
   for (int i = 0; i < 40; ++i)
-    ASSERT_TRUE(SaveSetting(kHost, "Concurrent", tag + QString::number(i), QString::number(i)));
+    ASSERT_TRUE(saveSetting(kHost, "Concurrent", tag + QString::number(i), QString::number(i)));
 }
 
 TEST(SettingsConcurrency, WritersInTwoProcessesLoseNothing) {
@@ -162,12 +162,12 @@ TEST(SettingsConcurrency, WritersInTwoProcessesLoseNothing) {
     children.push_back(std::move(p));
   }
   for (int i = 0; i < 40; ++i)
-    ASSERT_TRUE(SaveSetting(kHost, "Concurrent", "p" + QString::number(i), "x"));
+    ASSERT_TRUE(saveSetting(kHost, "Concurrent", "p" + QString::number(i), "x"));
   for (auto &p : children) {
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
   }
-  EXPECT_EQ(GetAllSettings(kHost, "Concurrent").size(), 160u);
+  EXPECT_EQ(getAllSettings(kHost, "Concurrent").size(), 160u);
 }
 
 // A setting saved onto a full or read-only disk is reported as not saved, and the store keeps
@@ -179,7 +179,7 @@ TEST_P(SettingsOnto, ASaveThatFailsKeepsTheStore) {
   if (!fs.available()) GTEST_SKIP() << fs.whyNot().toStdString();
   const QByteArray home = qgetenv("XDG_CONFIG_HOME");
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(fs.path()));
-  ASSERT_TRUE(SaveSetting(kHost, "Settings", "Top", "1"));
+  ASSERT_TRUE(saveSetting(kHost, "Settings", "Top", "1"));
   const QByteArray before = norvik::test::readFile(storePath());
   ASSERT_FALSE(before.isEmpty());
   if (GetParam())
@@ -187,9 +187,9 @@ TEST_P(SettingsOnto, ASaveThatFailsKeepsTheStore) {
   else
     fs.fill(4096);  // room for the lock file only
 
-  EXPECT_FALSE(SaveSetting(kHost, "Settings", "Top", "2"));
+  EXPECT_FALSE(saveSetting(kHost, "Settings", "Top", "2"));
   EXPECT_EQ(norvik::test::readFile(storePath()), before);
-  EXPECT_EQ(GetSetting(kHost, "Settings", "Top"), "1");
+  EXPECT_EQ(getSetting(kHost, "Settings", "Top"), "1");
   qputenv("XDG_CONFIG_HOME", home);
 }
 

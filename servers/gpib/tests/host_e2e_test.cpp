@@ -27,7 +27,7 @@ const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 const QString kAddress = QStringLiteral("GPIB0::7::INSTR");
 
 void save(const QString &key, const QString &section, const QString &name, const QString &v) {
-  settings::SaveSetting(key, section, name, v);
+  settings::saveSetting(key, section, name, v);
 }
 
 // The bus with board 0 and the instrument at primary address 7; the server loads its driver.

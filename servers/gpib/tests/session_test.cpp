@@ -132,7 +132,7 @@ TEST_P(DriverVariants, LoadOrRefuse) {
   const QString path = nowhere ? variant : fakegpib::driverPath(variant);
   if (nowhere) {
     setUpWith(fakegpib::driverPath());
-    settings::SaveSetting(norvik::gpib::kSettingsKey, norvik::gpib::kDriverSection,
+    settings::saveSetting(norvik::gpib::kSettingsKey, norvik::gpib::kDriverSection,
                           norvik::gpib::kDriverValue, path);
   } else {
     setUpWith(path);

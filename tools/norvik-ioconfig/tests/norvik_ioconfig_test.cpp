@@ -41,7 +41,7 @@ TEST(NorvikIoconfig, AddsTestsListsAndRemovesALanInstrument) {
   Outcome r = ioconfig({QStringLiteral("add"), QStringLiteral("bench scope"), address});
   ASSERT_EQ(r.code, 0) << qPrintable(r.err);
   EXPECT_EQ(
-      settings::GetSetting(kKey, QStringLiteral("LAN Resources"), QStringLiteral("bench scope")),
+      settings::getSetting(kKey, QStringLiteral("LAN Resources"), QStringLiteral("bench scope")),
       address);
   // Find Instrument's search lists it now.
   EXPECT_TRUE(io::Manager::instance().find(u"TCPIP*").contains(address));
@@ -62,15 +62,15 @@ TEST(NorvikIoconfig, AddsTestsListsAndRemovesALanInstrument) {
   EXPECT_TRUE(r.out.contains(QStringLiteral("Bench Scope\t") + vxi)) << qPrintable(r.out);
   EXPECT_FALSE(r.out.contains(address)) << qPrintable(r.out);
   EXPECT_TRUE(r.out.contains(QStringLiteral("Broadcast search: on"))) << qPrintable(r.out);
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("LAN Search"), QStringLiteral("Broadcast")),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("LAN Search"), QStringLiteral("Broadcast")),
             QStringLiteral("1"));
   ASSERT_EQ(ioconfig({QStringLiteral("broadcast"), QStringLiteral("off")}).code, 0);
-  EXPECT_EQ(settings::GetSetting(kKey, QStringLiteral("LAN Search"), QStringLiteral("Broadcast")),
+  EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("LAN Search"), QStringLiteral("Broadcast")),
             QStringLiteral("0"));
 
   r = ioconfig({QStringLiteral("remove"), QStringLiteral("bench scope")});
   ASSERT_EQ(r.code, 0) << qPrintable(r.err);
-  EXPECT_TRUE(settings::GetAllSettings(kKey, QStringLiteral("LAN Resources")).empty());
+  EXPECT_TRUE(settings::getAllSettings(kKey, QStringLiteral("LAN Resources")).empty());
   EXPECT_EQ(ioconfig({QStringLiteral("remove"), QStringLiteral("bench scope")}).code, 1);
 }
 
@@ -119,8 +119,8 @@ TEST(NorvikIoconfig, RefusesBadInputWithAClearError) {
     EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << qPrintable(r.err);
   }
   // Nothing was stored by any of them.
-  EXPECT_TRUE(settings::GetAllSettings(kKey, QStringLiteral("LAN Resources")).empty());
-  EXPECT_TRUE(settings::GetAllSettings(kKey, QStringLiteral("Serial Ports")).empty());
+  EXPECT_TRUE(settings::getAllSettings(kKey, QStringLiteral("LAN Resources")).empty());
+  EXPECT_TRUE(settings::getAllSettings(kKey, QStringLiteral("Serial Ports")).empty());
 }
 
 }  // namespace

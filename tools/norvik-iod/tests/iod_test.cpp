@@ -60,7 +60,7 @@ Variant readHere(const QString &address, const char *command, const char *format
 TEST_F(RemoteTest, FindOpenAndEverySessionMemberGoThroughTheDaemon) {
   sim::LoopbackInstrument scope;
   scope.instrument->setValue("idn", "QUELVAR,REMOTE-SCOPE-7,RS00042,1.00");
-  settings::SaveSetting(QStringLiteral("Quelvar\\QvrIOUtils"), QStringLiteral("LAN Resources"),
+  settings::saveSetting(QStringLiteral("Quelvar\\QvrIOUtils"), QStringLiteral("LAN Resources"),
                         QStringLiteral("Bench scope"), scope.address());
   const QString there = remote::qualify(kHost, scope.address());
   ASSERT_EQ(there, QStringLiteral("visa://bench-pc/") + scope.address());

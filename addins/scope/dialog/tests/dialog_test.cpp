@@ -460,7 +460,7 @@ TEST(CaptureDialogShow, ConnectionFailureOpensSetIoWithOkDisabled) {
     if (c.storeEmpty)
       rig.set(fenwyFamily().menuName, QString());
     else
-      settings::DeleteSetting(rig.module->settingsKey, QStringLiteral("Settings"),
+      settings::deleteSetting(rig.module->settingsKey, QStringLiteral("Settings"),
                               fenwyFamily().menuName);
     bool shown = false;
     rig.show([&](QDialog &d) {

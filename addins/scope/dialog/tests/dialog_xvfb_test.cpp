@@ -56,14 +56,14 @@ TEST(ScopeDialogUnderX, TheCaptureDialogIsOnTheScreenEveryTimeTheCaptureWaitsInI
     GTEST_SKIP() << "needs an X server: run under xvfb-run";
   if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
     GTEST_SKIP() << "xdotool is not installed";
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
+  settings::saveSetting(kHostKey, QStringLiteral("Settings"), QStringLiteral("Do not show msg"),
                         QStringLiteral("True"));
   sim::Server server;
   auto scope = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QStringLiteral("fenwy")));
   scope->set("chan1disp", "1");
   const uint16_t port = server.listen(scope);
   const QString key = kHostKey + QLatin1Char('\\') + kFenwy;
-  settings::SaveSetting(key, QStringLiteral("Settings"), kFenwy,
+  settings::saveSetting(key, QStringLiteral("Settings"), kFenwy,
                         QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port));
 
   DocumentDoubles docs;

@@ -48,7 +48,7 @@ TEST(ScopeDialogHostE2E, CaptureDialogOpensOverTheMainWindowUntilMoved) {
   sim::Server server;
   auto in = std::make_shared<sim::Instrument>(sim::scopeFamilyProfile(QStringLiteral("fenwy")));
   const QString menuName = QStringLiteral("Quelvar Fenwy Series");
-  settings::SaveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
+  settings::saveSetting(kHostKey + QLatin1Char('\\') + menuName, QStringLiteral("Settings"),
                         menuName,
                         QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
   DocumentDoubles docs;
@@ -88,7 +88,7 @@ TEST(ScopeDialogHostE2E, CaptureDialogOpensOverTheMainWindowUntilMoved) {
 TEST(ScopeDialogHostE2E, MenuCaptureDeliversTheSourcesChosenInTheDialog) {
   ScopedScriptedUi ui;
   ui.setTickStep(1);
-  settings::SaveSetting(kHostKey, QStringLiteral("Settings"),
+  settings::saveSetting(kHostKey, QStringLiteral("Settings"),
                         QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
   const Build builds[] = {
       {"fenwy", QStringLiteral("Quelvar Fenwy Series"), QStringLiteral("FNVdlgFenwy")},
@@ -103,7 +103,7 @@ TEST(ScopeDialogHostE2E, MenuCaptureDeliversTheSourcesChosenInTheDialog) {
     const uint16_t port = server.listen(in);
     const QString key = kHostKey + QLatin1Char('\\') + b.menuName;
     auto save = [&](const QString &name, const QString &value) {
-      settings::SaveSetting(key, QStringLiteral("Settings"), name, value);
+      settings::saveSetting(key, QStringLiteral("Settings"), name, value);
     };
     save(b.menuName, QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port));
     save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1"));

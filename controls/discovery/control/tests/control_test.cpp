@@ -684,7 +684,7 @@ TEST_F(DiscoveryTest, RemoteHostWindowSearchesAndConnectsThroughNorvikIod) {
   ASSERT_TRUE(useCategoryGpibServer(QStringLiteral("GPIB0::9::INSTR=%1").arg(server.listen(far))));
   const QString farLan =
       QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(farMeter));
-  settings::SaveSetting(QStringLiteral("Quelvar\\QvrIOUtils"), QStringLiteral("LAN Resources"),
+  settings::saveSetting(QStringLiteral("Quelvar\\QvrIOUtils"), QStringLiteral("LAN Resources"),
                         QStringLiteral("meter"), farLan);
   const QString farGpib = QStringLiteral("visa://bench-pc/GPIB0::9::INSTR");
 

@@ -23,7 +23,7 @@ using norvik::plotter::test::makeDocument;
 const QString kKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 
 QString setting(const char *section, const QString &name) {
-  return settings::GetSetting(kKey, QString::fromLatin1(section), name, QStringLiteral("<none>"));
+  return settings::getSetting(kKey, QString::fromLatin1(section), name, QStringLiteral("<none>"));
 }
 
 struct Rig {
@@ -96,11 +96,11 @@ TEST(PlotterOptions, SettingsAreKeptAndReadBack) {
   EXPECT_EQ(setting("Appearance", QStringLiteral("Font Name")), QStringLiteral("Arial"));
 
   // Stored comment colour and size 0 come back as 1; unreadable values as well.
-  settings::SaveSetting(kKey, QStringLiteral("Comments"), QStringLiteral("Comment Color"),
+  settings::saveSetting(kKey, QStringLiteral("Comments"), QStringLiteral("Comment Color"),
                         QStringLiteral("0"));
-  settings::SaveSetting(kKey, QStringLiteral("Comments"), QStringLiteral("Character Size"),
+  settings::saveSetting(kKey, QStringLiteral("Comments"), QStringLiteral("Character Size"),
                         QStringLiteral("x"));
-  settings::SaveSetting(kKey, QStringLiteral("Appearance"), QStringLiteral("Monochrome"),
+  settings::saveSetting(kKey, QStringLiteral("Appearance"), QStringLiteral("Monochrome"),
                         QStringLiteral("True"));
   Rig again;
   EXPECT_EQ(again.o->cboCommentPenColor()->currentIndex(), 1);

@@ -103,11 +103,11 @@ TEST(LanBroadcast, OffUnlessTheUserTurnsItOn) {
   const QString key = QStringLiteral("Quelvar\\QvrIOUtils"), section = QStringLiteral("LAN Search");
   EXPECT_FALSE(vxi11::broadcastEnabled());
   EXPECT_EQ(vxi11::broadcastWaitMs(), 1000);
-  settings::SaveSetting(key, section, QStringLiteral("Broadcast"), QStringLiteral("1"));
-  settings::SaveSetting(key, section, QStringLiteral("Wait"), QStringLiteral("999999"));
+  settings::saveSetting(key, section, QStringLiteral("Broadcast"), QStringLiteral("1"));
+  settings::saveSetting(key, section, QStringLiteral("Wait"), QStringLiteral("999999"));
   EXPECT_TRUE(vxi11::broadcastEnabled());
   EXPECT_EQ(vxi11::broadcastWaitMs(), 10000);
-  settings::SaveSetting(key, section, QStringLiteral("Broadcast"), QStringLiteral("0"));
+  settings::saveSetting(key, section, QStringLiteral("Broadcast"), QStringLiteral("0"));
   EXPECT_FALSE(vxi11::broadcastEnabled());
 }
 

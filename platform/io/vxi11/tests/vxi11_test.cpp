@@ -280,13 +280,13 @@ TEST(Vxi11, UnreachableOrAbsentInstruments) {
 
 TEST(Vxi11, FindListsTheUsersLanResources) {
   const QString key = QStringLiteral("Quelvar\\QvrIOUtils");
-  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("2"),
+  settings::saveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("2"),
                         QStringLiteral("TCPIP0::10.0.0.9::inst0::INSTR"));
-  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("1"),
+  settings::saveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("1"),
                         QStringLiteral("TCPIP0::scope-a::5025::SOCKET"));
-  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("3"),
+  settings::saveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("3"),
                         QStringLiteral("TCPIP0::bad host::INSTR"));
-  settings::SaveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("4"),
+  settings::saveSetting(key, QStringLiteral("LAN Resources"), QStringLiteral("4"),
                         QStringLiteral("GPIB0::7::INSTR"));
   EXPECT_EQ(Manager::instance().find(u"TCPIP*"),
             (QStringList{"TCPIP0::scope-a::5025::SOCKET", "TCPIP0::10.0.0.9::inst0::INSTR"}));
