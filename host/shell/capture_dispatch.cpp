@@ -337,7 +337,7 @@ void CaptureDispatch::GetMultiDataFromSatellite(int slot) {
       const Variant ydata = get(addIn, u"ydata");
       const SafeArray none;
       const SafeArray &src = ydata.isArray() ? ydata.array() : none;
-      samples = withSampleType(TypeName(ydata).contains(QLatin1String("Integer")),
+      samples = withSampleType(typeName(ydata).contains(QLatin1String("Integer")),
                                [&]<class T>(T) { return mapSamples<T>(src, offset, p); });
     });
     offset += p;
@@ -380,7 +380,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
     ComPtr<IDispatch> addIn = addInForDelivery(slot);
     // The plot and the font the add-in names for its labels.
     const Variant data = get(addIn, u"HPGL2Data");
-    const QString type = TypeName(data);
+    const QString type = typeName(data);
     Variant args[2] = {Variant(int16_t(1)), Variant()};
     const QString font = addIn->invoke(u"Execute", InvokeKind::Method, args).toString();
 
@@ -462,7 +462,7 @@ void CaptureDispatch::GetPCLFromSatellite(int slot) {
   try {
     ComPtr<IDispatch> addIn = addInForDelivery(slot);
     const Variant data = get(addIn, u"HPPCLData");
-    if (TypeName(data) != QLatin1String("Byte()")) {
+    if (typeName(data) != QLatin1String("Byte()")) {
       window_.resetStatus();
       return;
     }

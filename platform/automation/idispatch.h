@@ -38,7 +38,7 @@ class IDispatch : public virtual IUnknown {
   virtual Variant invoke(QStringView name, InvokeKind kind, std::span<Variant> args) = 0;
   virtual std::optional<int32_t> dispIdOfName(QStringView name) = 0;
   virtual Variant invokeId(int32_t dispid, InvokeKind kind, std::span<Variant> args) = 0;
-  // The class name that TypeName reports for the object.
+  // The class name that typeName reports for the object.
   virtual QString typeName() { return QStringLiteral("Object"); }
 };
 

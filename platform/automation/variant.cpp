@@ -907,7 +907,7 @@ QString scalarTypeName(VarType t) {
 }
 }  // namespace
 
-QString TypeName(const Variant &v) {
+QString typeName(const Variant &v) {
   if (v.isArray()) return scalarTypeName(v.elementType()) + QStringLiteral("()");
   if (v.isObject()) {
     if (v.isNothing()) return QStringLiteral("Nothing");

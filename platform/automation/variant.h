@@ -256,7 +256,7 @@ class Variant {
 // "Date", "String", "Boolean", "Byte", "Error", "Nothing", the class name of an object
 // ("Object" when it tells none, "Unknown" without a dispatch interface), and for arrays the
 // element's name followed by "()" ("Byte()", "Double()", "Variant()").
-QString TypeName(const Variant &v);
+QString typeName(const Variant &v);
 
 // Arrays made from C++ data, lower bound 0 unless given.
 Variant makeArray(VarType elem, const std::vector<Variant> &items, int32_t lbound = 0);

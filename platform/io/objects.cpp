@@ -816,9 +816,9 @@ class UtilitiesObject final : public Dispatchable<UtilitiesObject, IIOUtilities>
           elementType = 5;
           break;
         default:
-          throw ComError::runtime(
-              13,
-              QStringLiteral("MakeIEEEBlock cannot send elements of type %1").arg(TypeName(data)));
+          throw ComError::runtime(13,
+                                  QStringLiteral("MakeIEEEBlock cannot send elements of type %1")
+                                      .arg(norvik::typeName(data)));
       }
     }
     if (elementType < 1 || elementType > 5)

@@ -55,7 +55,7 @@ size_t elementBytes(VarType t) {
 [[noreturn]] void cannotCross(const Variant &v) {
   throw ComError::runtime(
       13,
-      QStringLiteral("A value of type %1 cannot be passed to another computer").arg(TypeName(v)));
+      QStringLiteral("A value of type %1 cannot be passed to another computer").arg(typeName(v)));
 }
 
 template <class T>

@@ -22,10 +22,10 @@ QString baseOf(const QString &modulePath) {
 QString argText(const Variant &v) {
   try {
     if (v.isEmpty()) return QStringLiteral("Empty");
-    if (v.isArray()) return TypeName(v);
+    if (v.isArray()) return typeName(v);
     return v.toString();
   } catch (const std::exception &) {
-    return TypeName(v);
+    return typeName(v);
   }
 }
 

@@ -38,9 +38,9 @@ TEST(LegacyContract, MembersOfEachBuild) {
     EXPECT_EQ(o->dispIdOfName(QString::fromLatin1(c.cancelName)).has_value(), true);
     EXPECT_EQ(o->dispIdOfName(u"GetDataFromInstrument"), c.getDataId);
     EXPECT_EQ(call(o, u"Execute", {Variant(int32_t(7)), Variant()}).toLong(), 0);
-    EXPECT_EQ(TypeName(get(o, u"preamble")), QStringLiteral("Double()"));
+    EXPECT_EQ(typeName(get(o, u"preamble")), QStringLiteral("Double()"));
     EXPECT_EQ(get(o, u"preamble").array().count(), 11);
-    EXPECT_EQ(TypeName(get(o, u"HPPCLData")), QStringLiteral("Empty"));
+    EXPECT_EQ(typeName(get(o, u"HPPCLData")), QStringLiteral("Empty"));
     // The yData set stores what it is given; get hands back the same.
     putRef(o, u"yData", bytes(QByteArrayView("\x01\x02")));
     EXPECT_EQ(bytesOf(get(o, u"yData")), QByteArray("\x01\x02"));
@@ -139,7 +139,7 @@ TEST(LegacyCapture, KelpaMathSourceUsesWordsAndAFailedImageLeavesNoFile) {
   EXPECT_TRUE(get(o, u"Cancel").toBool());
   EXPECT_EQ(get(o, u"DataType").toLong(), 8);
   EXPECT_EQ(get(o, u"XYDescription").toString(), QStringLiteral("Hz,dB,Hz,FFT-dB"));
-  EXPECT_EQ(TypeName(get(o, u"yData")), QStringLiteral("Integer()"));
+  EXPECT_EQ(typeName(get(o, u"yData")), QStringLiteral("Integer()"));
   EXPECT_EQ(get(o, u"yData").array().get(5).toLong(), sim::legacyWordSample("FUNC", 5));
   EXPECT_TRUE(sim.instrument->log().contains(":WAVeform:UNSigned OFF"));
   EXPECT_TRUE(sim.instrument->log().contains(":Waveform:Source  Func"));
@@ -195,7 +195,7 @@ TEST(LegacyCapture, JorvoOverAPseudoTerminalReadsTheRawBlockAndThePclDump) {
   EXPECT_EQ(get(o, u"DataType").toLong(), 0x0A);
   EXPECT_EQ(get(o, u"ActionType").toLong(), 5);
   const Variant y = get(o, u"yData");
-  ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
+  ASSERT_EQ(typeName(y), QStringLiteral("Integer()"));
   ASSERT_EQ(y.array().count(), 500);
   for (int i : {0, 123, 499})
     EXPECT_EQ(y.array().get(i).toLong(), sim::legacyWordSample("CHANNEL1", size_t(i)));
@@ -238,7 +238,7 @@ TEST(LegacyCapture, SerialBlockThatDisagreesWithItsHeaderIsRefusedAndDrained) {
       << qPrintable(ui.messageBoxes[0].prompt);
   EXPECT_TRUE(get(o, u"cancel").toBool());
   EXPECT_EQ(get(o, u"DataType").toLong(), 0);
-  EXPECT_EQ(TypeName(get(o, u"yData")), QStringLiteral("Empty"));
+  EXPECT_EQ(typeName(get(o, u"yData")), QStringLiteral("Empty"));
   EXPECT_EQ(bytesOf(get(o, u"HPPCLData")),
             sim::legacyPclDump(QStringLiteral("jorvo"), 200) + QByteArray(2, '\0'));
 }

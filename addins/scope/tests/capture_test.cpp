@@ -60,7 +60,7 @@ TEST(ScopeCapture, TwoDisplayedChannelsOfEachFamily) {
     EXPECT_EQ(p.array().get(10).toDouble(), 1);
     EXPECT_EQ(p.array().get(21).toDouble(), 2);
     const Variant y = get(d, u"YData");
-    ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
+    ASSERT_EQ(typeName(y), QStringLiteral("Integer()"));
     ASSERT_EQ(y.array().count(), 2000);
     // Each block holds its own channel's signal.
     for (int i : {0, 1, 250, 999}) {
@@ -146,7 +146,7 @@ TEST(ScopeCapture, PodSplitIntoLinesAndMaxPointsCheck) {
   EXPECT_EQ(p.array().get(10).toDouble(), 8);
   for (int b = 0; b < 8; ++b) EXPECT_EQ(p.array().get(11 * (b + 1) + 10).toDouble(), 100 + b);
   const Variant y = get(d, u"YData");
-  ASSERT_EQ(TypeName(y), QStringLiteral("Byte()"));
+  ASSERT_EQ(typeName(y), QStringLiteral("Byte()"));
   const int n = 4000;
   ASSERT_EQ(y.array().count(), 9 * n);
   for (int i : {0, 7, 321, n - 1}) {
@@ -267,7 +267,7 @@ TEST(ScopeCapture, ChannelAndPodSamplesJoinAsWords) {
   call(d, u"GetDataFromInstrument");
   ASSERT_FALSE(get(d, u"Cancel").toBool());
   const Variant y = get(d, u"YData");
-  ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
+  ASSERT_EQ(typeName(y), QStringLiteral("Integer()"));
   ASSERT_EQ(y.array().count(), 2000);
   for (int i : {0, 250, 999}) {
     EXPECT_EQ(y.array().get(i).toLong(), simSample(*rig.instrument, "CHAN1", i, true));
@@ -301,7 +301,7 @@ TEST(ScopeCapture, SampleJoinKeepsWholeBlocksInOrder) {
     j.drop();
     j.append(words({3, -4}));
     const Variant y = j.take();
-    EXPECT_EQ(TypeName(y), QStringLiteral("Integer()"));
+    EXPECT_EQ(typeName(y), QStringLiteral("Integer()"));
     EXPECT_EQ(values(y), (std::vector<int>{1, 2, 3, -4}));
     EXPECT_TRUE(j.take().isEmpty());
   }
@@ -315,7 +315,7 @@ TEST(ScopeCapture, SampleJoinKeepsWholeBlocksInOrder) {
     b[0] = 255;
     j.keep();
     const Variant y = j.take();
-    EXPECT_EQ(TypeName(y), QStringLiteral("Integer()"));
+    EXPECT_EQ(typeName(y), QStringLiteral("Integer()"));
     EXPECT_EQ(values(y), (std::vector<int>{200, 7, -1, 255}));
   }
   {

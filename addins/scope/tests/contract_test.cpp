@@ -107,7 +107,7 @@ TEST(ScopeContract, AppendPreambleDataAndShifts) {
   call(d, u"AppendData", {bytes(std::span<const uint8_t>(bytes8))});
   call(d, u"AppendData", {integers(std::span<const int16_t>(words))});
   const Variant y = get(d, u"YData");
-  EXPECT_EQ(TypeName(y), QStringLiteral("Integer()"));
+  EXPECT_EQ(typeName(y), QStringLiteral("Integer()"));
   ASSERT_EQ(y.array().count(), 5);
   EXPECT_EQ(y.array().get(2).toLong(), 255);
   EXPECT_EQ(y.array().get(3).toLong(), 300);

@@ -43,7 +43,7 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
     const ComPtr<IDispatch> scope =
         createAddIn(QString::fromLatin1(c.deliverable), QStringLiteral("CScope"));
     ASSERT_TRUE(scope);
-    EXPECT_EQ(TypeName(Variant(scope)), QStringLiteral("CScope"));
+    EXPECT_EQ(typeName(Variant(scope)), QStringLiteral("CScope"));
     EXPECT_EQ(scope->dispIdOfName(u"isver52"), c.ver52Id);
     EXPECT_EQ(scope->dispIdOfName(u"IsVer3"), c.ver3Id);
     EXPECT_EQ(scope->dispIdOfName(u"LoadMask"), c.loadMaskId);

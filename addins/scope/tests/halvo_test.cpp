@@ -164,7 +164,7 @@ TEST(HalvoCapture, CommandsOfOneChannelWithANewAcquisitionAndTheScreen) {
   EXPECT_EQ(p.array().get(9).toDouble(), 0);
   EXPECT_EQ(p.array().get(10).toDouble(), 1);
   const Variant y = get(d, u"YData");
-  ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
+  ASSERT_EQ(typeName(y), QStringLiteral("Integer()"));
   ASSERT_EQ(y.array().count(), 1000);
   for (int i : {0, 250, 999})
     EXPECT_EQ(y.array().get(i).toLong(), simSample(*rig.instrument, "CHAN1", i, true)) << i;

@@ -98,7 +98,7 @@ TEST(VelixScope, CaptureWithTheMathFunction) {
     EXPECT_EQ(p.array().get(2).toDouble(), 500);
     // The instrument's reflected bytes come back about their reference as 16-bit samples.
     const Variant y = get(d, u"YData");
-    ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
+    ASSERT_EQ(typeName(y), QStringLiteral("Integer()"));
     ASSERT_EQ(y.array().count(), 1000);
     for (int i : {0, 125, 499}) {
       EXPECT_EQ(y.array().get(i).toLong(), simSample(*rig.instrument, "CHAN1", i, false));
@@ -163,7 +163,7 @@ TEST(VelixScope, SamplesReflectedAboutTheYReference) {
     EXPECT_TRUE(rig.ui.messageBoxes.empty());
     EXPECT_EQ(get(d, u"Preamble").array().get(8).toDouble(), -0.5);
     const Variant y = get(d, u"YData");
-    ASSERT_EQ(TypeName(y), QStringLiteral("Integer()"));
+    ASSERT_EQ(typeName(y), QStringLiteral("Integer()"));
     ASSERT_EQ(y.array().count(), 1000);
     for (int i : {0, 999}) EXPECT_EQ(y.array().get(i).toLong(), c.sample);
   }

@@ -89,7 +89,7 @@ TEST_F(WendraLoopback, MembersThatTalkConnectToAddressFirst) {
   EXPECT_FALSE(get(c.control, u"IsConnected").toBool());
   const Variant reply = call(c.control, u"ReadBytes", {Variant(int32_t(0))});
   EXPECT_TRUE(get(c.control, u"IsConnected").toBool());
-  EXPECT_EQ(TypeName(reply), "Byte()");
+  EXPECT_EQ(typeName(reply), "Byte()");
 }
 
 TEST_F(WendraLoopback, ConnectKeepsAnOpenSessionForTheSameAddressInAnyCase) {
@@ -248,7 +248,7 @@ TEST_F(WendraLoopback, WriteBytesAndReadBytes) {
   connect();
   call(c.control, u"WriteBytes", {bytes(QByteArrayView("MEAS?"))});
   const Variant reply = call(c.control, u"ReadBytes", {Variant(int32_t(64))});
-  ASSERT_EQ(TypeName(reply), "Byte()");
+  ASSERT_EQ(typeName(reply), "Byte()");
   EXPECT_TRUE(toByteArray(reply).startsWith("+1.250E+00\n"));
   EXPECT_EQ(instrument->log().back(), "MEAS?") << "the session adds its terminator";
 }
@@ -343,7 +343,7 @@ TEST_P(Blocks, ReadGivesTheConvertedArray) {
   call(c.control, u"Output", {Variant(QStringLiteral("TRAC:DATA?"))});
   const auto out =
       callWith(c.control, u"ReadIEEEBlock", {Variant(), Variant(order), Variant(type)});
-  ASSERT_EQ(TypeName(out[0]), typeNameOf(type));
+  ASSERT_EQ(typeName(out[0]), typeNameOf(type));
   const SafeArray &got = out[0].array();
   EXPECT_EQ(got.lbound(), 0);
   ASSERT_EQ(got.count(), int32_t(values.size()));
@@ -432,7 +432,7 @@ TEST_F(BlockInto, AnUndimensionedArrayOfAnotherTypeIsSizedAndConverted) {
   serve(3);
   Variant result{SafeArray(VarType::Long)};
   readInto(result);
-  ASSERT_EQ(TypeName(result), "Long()");
+  ASSERT_EQ(typeName(result), "Long()");
   EXPECT_EQ(result.array().lbound(), 0);
   ASSERT_EQ(result.array().count(), 3);
   EXPECT_EQ(result.array().get(2).toLong(), 3);
@@ -548,7 +548,7 @@ TEST_F(WendraSrq, BlocksOverGpib) {
   call(c.control, u"Output", {Variant(QStringLiteral("TRAC:DATA?"))});
   const auto out = callWith(c.control, u"ReadIEEEBlock",
                             {Variant(), Variant(int32_t(2)), Variant(int32_t(IOControl_Float))});
-  ASSERT_EQ(TypeName(out[0]), "Single()");
+  ASSERT_EQ(typeName(out[0]), "Single()");
   ASSERT_EQ(out[0].array().count(), 3);
   EXPECT_EQ(out[0].array().get(2).toSingle(), 1e6f);
 }

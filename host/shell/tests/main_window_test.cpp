@@ -301,7 +301,7 @@ TEST_F(MainWindowTest, OneWaveformBecomesOneDocument) {
   ASSERT_EQ(captions(*w), QStringList{QStringLiteral("Waveform1")});
   auto *d = doc<WaveformDouble>(*w, 0);
   EXPECT_EQ(d->xyUnits(), QStringLiteral("sec,Volt,Time,Volt"));
-  EXPECT_EQ(TypeName(d->ydata), QStringLiteral("Integer()"));
+  EXPECT_EQ(typeName(d->ydata), QStringLiteral("Integer()"));
   EXPECT_EQ(d->ydata.array().get(1).toLong(), -2);
   EXPECT_EQ(d->preamble.array().get(2).toDouble(), 4.0);
   EXPECT_FALSE(d->timeCapture().isEmpty());
@@ -331,7 +331,7 @@ TEST_F(MainWindowTest, SeveralWaveformsAreSplitIntoDocuments) {
   auto *b = doc<WaveformDouble>(*w, 1);
   EXPECT_EQ(a->xyUnits(), QStringLiteral("s,V,T1,V1"));
   EXPECT_EQ(b->xyUnits(), QStringLiteral("ms,mV,T2,V2"));
-  EXPECT_EQ(TypeName(a->ydata), QStringLiteral("Byte()"));
+  EXPECT_EQ(typeName(a->ydata), QStringLiteral("Byte()"));
   EXPECT_EQ(toByteArray(a->ydata), QByteArray("\x0a\x0b\x0c", 3));
   EXPECT_EQ(toByteArray(b->ydata), QByteArray("\x14\x15", 2));
   EXPECT_EQ(b->preamble.array().get(10).toDouble(), 2.0);
@@ -347,7 +347,7 @@ TEST_F(MainWindowTest, SeveralWaveformsAreSplitIntoDocuments) {
   ASSERT_EQ(w->documents().size(), 4);
   auto *c = doc<WaveformDouble>(*w, 2);
   auto *d = doc<WaveformDouble>(*w, 3);
-  EXPECT_EQ(TypeName(c->ydata), QStringLiteral("Integer()"));
+  EXPECT_EQ(typeName(c->ydata), QStringLiteral("Integer()"));
   EXPECT_EQ(c->ydata.array().get(1).toLong(), -1000);
   EXPECT_EQ(d->xyUnits(), QStringLiteral("s,V,T,V"));
   ASSERT_EQ(d->ydata.array().size(), 3u);
@@ -609,7 +609,7 @@ TEST(AppendArray, DropsTrailingZerosOfTheTarget) {
   for (const Case &c : cases) {
     Variant target = bytes(QByteArrayView(c.target));
     CaptureDispatch::AppendArray(target, bytes(QByteArrayView(c.source)));
-    EXPECT_EQ(TypeName(target), QStringLiteral("Byte()"));
+    EXPECT_EQ(typeName(target), QStringLiteral("Byte()"));
     EXPECT_EQ(toByteArray(target), c.result);
     EXPECT_EQ(target.array().lbound(), 0);
   }

@@ -46,7 +46,7 @@ TEST(RealDocuments, CapturedWaveformsFillTheChartDocuments) {
   EXPECT_EQ(chart->scopePreamble()[2], 4.0);
   EXPECT_EQ(chart->xyUnits(), QStringLiteral("sec,Volt,Time,Volt"));
   EXPECT_FALSE(chart->timeCapture().isEmpty());
-  EXPECT_EQ(TypeName(chart->scopeData()), QStringLiteral("Byte()"));
+  EXPECT_EQ(typeName(chart->scopeData()), QStringLiteral("Byte()"));
   EXPECT_TRUE(w.documents()[1]->windowTitle().startsWith(QStringLiteral("Waveform2")));
 }
 

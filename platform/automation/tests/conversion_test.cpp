@@ -74,13 +74,13 @@ void run(const std::vector<Case> &cases) {
   for (const Case &c : cases) {
     const QString what =
         QStringLiteral("%1(%2 %3)")
-            .arg(QString::fromLatin1(name(c.to)), TypeName(c.in),
+            .arg(QString::fromLatin1(name(c.to)), typeName(c.in),
                  c.in.isArray() || c.in.isObject() || c.in.isNull() || c.in.isError()
                      ? QString()
                      : c.in.toString());
     try {
       const Variant got = convert(c.in, c.to);
-      EXPECT_EQ(c.error, 0) << qPrintable(what) << " gave " << qPrintable(TypeName(got));
+      EXPECT_EQ(c.error, 0) << qPrintable(what) << " gave " << qPrintable(typeName(got));
       if (c.error == 0) {
         EXPECT_EQ(got, c.out) << qPrintable(what) << " gave " << qPrintable(got.toString());
       }

@@ -82,7 +82,7 @@ TEST(DispatchTest, MembersAreFoundInAnyLetterCase) {
   EXPECT_EQ(get(s, u"RegistryKey"), Variant("Quelvar\\Brevane\\Norvik"));
   EXPECT_EQ(call(s, u"VERSION"), Variant(int16_t(3)));
   EXPECT_EQ(call(s, u"scale", {Variant("2.5"), Variant(4)}), Variant(10.0));
-  EXPECT_EQ(TypeName(Variant(s)), QStringLiteral("CScope"));
+  EXPECT_EQ(typeName(Variant(s)), QStringLiteral("CScope"));
   EXPECT_TRUE(hasMember(s, u"execute"));
   EXPECT_FALSE(hasMember(s, u"Execut"));
 }
@@ -180,7 +180,7 @@ TEST(DispatchTest, DerivedTableKeepsAndReplacesMembers) {
   EXPECT_EQ(call(s, u"peak"), Variant(9.5));
   EXPECT_EQ(call(s, u"Scale", {Variant(2), Variant(2)}), Variant(4.0));
   EXPECT_EQ(s->dispIdOfName(u"Cancel"), 0x68030005);
-  EXPECT_EQ(TypeName(Variant(s)), QStringLiteral("CScope2"));
+  EXPECT_EQ(typeName(Variant(s)), QStringLiteral("CScope2"));
 }
 
 TEST(DispatchTest, ErrorsCrossTheHresultEdge) {

@@ -42,7 +42,7 @@ TEST(VariantTest, TypeNameOfEveryKind) {
       {Variant(SafeArray(VarType::Double)), "Double()"},
       {Variant(SafeArray()), "Variant()"},
   };
-  for (const auto &c : cases) EXPECT_EQ(TypeName(c.v), QString::fromUtf8(c.name));
+  for (const auto &c : cases) EXPECT_EQ(typeName(c.v), QString::fromUtf8(c.name));
   EXPECT_EQ(doubles(std::vector<double>{1}).type(), VarType::Array | VarType::Double);
   EXPECT_EQ(doubles(std::vector<double>{1}).varType(), 0x2005);
   EXPECT_TRUE(Variant(coll).isObject());
@@ -178,7 +178,7 @@ TEST(VariantTest, RedimPreserveKeepsElements) {
 // count changes, room kept and given back, a shared block left alone, only plain elements.
 TEST(VariantTest, UninitializedArraysKeepTheirElementsAsTheyResize) {
   SafeArray a = SafeArray::uninitialized(VarType::Integer, Bound{0, 3}, 10);
-  EXPECT_EQ(TypeName(Variant(a)), QStringLiteral("Integer()"));
+  EXPECT_EQ(typeName(Variant(a)), QStringLiteral("Integer()"));
   EXPECT_EQ(a.count(), 3);
   auto d = a.data<int16_t>();
   d[0] = 1, d[1] = -2, d[2] = 3;

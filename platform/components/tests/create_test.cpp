@@ -28,7 +28,7 @@ TEST(CreateTest, InProcessClassIsCreatedByProgIdAndClsid) {
                          {kIoCategory});
 
   auto byProgId = createObject<IDispatch>(u"qvrioutils.iomanager");
-  EXPECT_EQ(TypeName(Variant(byProgId)), QStringLiteral("Collection"));
+  EXPECT_EQ(typeName(Variant(byProgId)), QStringLiteral("Collection"));
   EXPECT_TRUE(createObject(u" {db8cbf1c-d6d3-11d4-aa51-00a024ee30bd} "));
   EXPECT_TRUE(createObject(kManager));
   EXPECT_EQ(made, 3);
@@ -94,7 +94,7 @@ const InProcessClass serialRegistration{kSerial, QStringLiteral("QvrIOUtils.Seri
 }  // namespace
 
 TEST(CreateTest, ClassRegisteredAtLoadIsCreatable) {
-  EXPECT_EQ(TypeName(Variant(createObject<IDispatch>(u"QvrIOUtils.SerialSession"))),
+  EXPECT_EQ(typeName(Variant(createObject<IDispatch>(u"QvrIOUtils.SerialSession"))),
             QStringLiteral("Collection"));
   EXPECT_EQ(clsidFromProgId(u"qvrioutils.serialsession"), kSerial);
 }

@@ -59,7 +59,7 @@ TEST(RegsvrTest, RegisteredModuleIsCreatedAndCalledByName) {
   for (const QString &name :
        {QStringLiteral("NorvikTest.Probe"), QStringLiteral("norvikTEST.probe.1"),
         QStringLiteral("{7c1d0e52-4b8a-4f0e-9c31-2a6b5d8e9f01}")})
-    EXPECT_EQ(TypeName(Variant(createObject<IDispatch>(name))), QStringLiteral("Probe"))
+    EXPECT_EQ(typeName(Variant(createObject<IDispatch>(name))), QStringLiteral("Probe"))
         << name.toStdString();
   ComPtr<IDispatch> probe = createObject<IDispatch>(mod::kProbeClsid);
 

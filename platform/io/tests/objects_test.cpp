@@ -72,14 +72,14 @@ TEST_F(ObjectsTest, SessionByNameEnterFormats) {
   call(session, u"Output", {Variant(":WAV:UNS OFF;:WAV:BYT MSBF;:WAV:DATA?")});
   args = {Variant(), Variant("I2BE")};
   callRef(session, u"Enter", args);
-  ASSERT_EQ(TypeName(args[0]), "Integer()");
+  ASSERT_EQ(typeName(args[0]), "Integer()");
   ASSERT_EQ(args[0].array().size(), 2048u);
   EXPECT_EQ(args[0].array().get(100).toInteger(), sim::scopeWordSample(100));
 
   call(session, u"Output", {Variant(":WAV:FORM BYTE;:WAV:UNS ON;:WAV:DATA?")});
   args = {Variant(), Variant("I1")};
   callRef(session, u"Enter", args);
-  ASSERT_EQ(TypeName(args[0]), "Byte()");
+  ASSERT_EQ(typeName(args[0]), "Byte()");
   EXPECT_EQ(args[0].array().get(5).toByte(), sim::scopeByteSample(5));
 
   args = {Variant(), Variant("Z9")};
@@ -183,7 +183,7 @@ TEST_F(ObjectsTest, UtilitiesBlocksReaderWriterAndLog) {
   put(format, u"BigEndian", Variant(true));
   put(format, u"ElementType", Variant(int32_t(7)));
   const Variant value = get(format, u"Value");
-  ASSERT_EQ(TypeName(value), "Integer()");
+  ASSERT_EQ(typeName(value), "Integer()");
   ASSERT_EQ(value.array().size(), 4u);
   EXPECT_EQ(value.array().get(1).toInteger(), sim::scopeWordSample(1));
 

@@ -163,7 +163,7 @@ TEST(ResourceCollectionTest, RemoveMovesLaterEntriesDown) {
   EXPECT_EQ(c->Count(), 2);
   EXPECT_EQ(countryOf(c->Item(Variant(1))), 86);
   for (const Variant &bad : {Variant(2), Variant(-1), Variant("one"), Variant::null()})
-    EXPECT_EQ(errorOf([&] { c->Item(bad); }).hr(), E_INVALIDARG) << TypeName(bad).toStdString();
+    EXPECT_EQ(errorOf([&] { c->Item(bad); }).hr(), E_INVALIDARG) << typeName(bad).toStdString();
   EXPECT_EQ(errorOf([&] { c->Remove(2); }).hr(), E_INVALIDARG);
   EXPECT_EQ(errorOf([&] { c->Remove(-1); }).hr(), E_INVALIDARG);
   EXPECT_EQ(countryOf(c->Item(Variant(0.4))), 81);  // an index converts like CLng
@@ -182,7 +182,7 @@ TEST(ResourceCollectionTest, RemoveMovesLaterEntriesDown) {
 TEST(ResourceCollectionTest, AddTakesObjectsAndHoldsThem) {
   auto c = makeObject<QvrResources>();
   for (const Variant &bad : {Variant(5), Variant("text"), Variant(), Variant::null()})
-    EXPECT_EQ(errorOf([&] { c->Add(bad); }).hr(), E_FAIL) << TypeName(bad).toStdString();
+    EXPECT_EQ(errorOf([&] { c->Add(bad); }).hr(), E_FAIL) << typeName(bad).toStdString();
   EXPECT_EQ(errorOf([&] { c->Add(Variant::nothing()); }).hr(), E_POINTER);
   EXPECT_EQ(c->Count(), 0);
 
@@ -198,7 +198,7 @@ TEST(ResourceCollectionTest, AddTakesObjectsAndHoldsThem) {
 
   std::vector<QString> seen;
   auto e = c->NewEnum();
-  for (Variant item; e->next(item);) seen.push_back(TypeName(item));
+  for (Variant item; e->next(item);) seen.push_back(typeName(item));
   EXPECT_EQ(seen,
             (std::vector<QString>{QStringLiteral("FakeResource"), QStringLiteral("Nothing")}));
 }

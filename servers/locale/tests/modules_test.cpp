@@ -111,7 +111,7 @@ TEST_P(LanguageModuleTest, ServesItsLanguageForItsCountryCode) {
   // By ProgID, in both forms, and by name.
   for (const QString &progId : {lang.progId, lang.progId + QStringLiteral(".1")}) {
     auto d = components::createObject<IDispatch>(progId);
-    EXPECT_EQ(TypeName(Variant(d)), lang.className);
+    EXPECT_EQ(typeName(Variant(d)), lang.className);
     EXPECT_EQ(call(d, u"CountryCode"), Variant(lang.countryCode));
     EXPECT_EQ(call(d, u"LoadResString", {Variant(int16_t(101))}), Variant(lang.cancel));
   }

@@ -23,7 +23,7 @@ TEST(EnglishResourcesTest, AnswersTheBuiltInRecord) {
 
   // The same by name, with the interface's DISPIDs.
   auto d = query<IDispatch>(r);
-  EXPECT_EQ(TypeName(Variant(d)), QStringLiteral("CQvrResourcesDefault"));
+  EXPECT_EQ(typeName(Variant(d)), QStringLiteral("CQvrResourcesDefault"));
   EXPECT_EQ(call(d, u"fontname"), Variant("Arial"));
   EXPECT_EQ(get(d, u"HelpfileName"), Variant(".\\Help\\QvrDiscovery.hlp"));
   EXPECT_EQ(d->dispIdOfName(u"LoadResString"), 0x67);
