@@ -179,7 +179,7 @@ class FVR_Dlg : public QDialog {
   void cmdCancel_Click();
   void cmdFindPorts_Click();
   void cmdCopyAddress_Click();
-  void RefreshAddressList();
+  void refreshAddressList();
   void FillAddressList();
   // Shows the dialog modally on "Set I/O" while the address list fills.
   void showSetIo();

@@ -142,7 +142,7 @@ void FVR_Dlg::showSetIo() {
   show();
   setCursor(Qt::WaitCursor);
   repaint();
-  RefreshAddressList();
+  refreshAddressList();
   unsetCursor();
   ui::services().runModal(*this);
   hide();
@@ -186,7 +186,7 @@ void FVR_Dlg::FillAddressList() {
   if (txtSearchingMsg) txtSearchingMsg->hide();
 }
 
-void FVR_Dlg::RefreshAddressList() {
+void FVR_Dlg::refreshAddressList() {
   lstAvailableAddressList->clear();
   FillAddressList();
   if (lstAvailableAddressList->count() > 0) lstAvailableAddressList->setCurrentRow(0);
@@ -195,7 +195,7 @@ void FVR_Dlg::RefreshAddressList() {
 void FVR_Dlg::cmdFindPorts_Click() {
   setCursor(Qt::WaitCursor);
   cmdFindPorts->setEnabled(false);
-  RefreshAddressList();
+  refreshAddressList();
   lstAvailableAddressList->setCurrentRow(-1);
   for (int i = 0; i < lstAvailableAddressList->count(); ++i)
     if (lstAvailableAddressList->item(i)->text().contains(txtAddress->text(),

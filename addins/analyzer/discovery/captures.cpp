@@ -35,16 +35,16 @@ void readPlot(Variant &result, io::Session &s, bool &cancel,
 
 }  // namespace
 
-void GetPlotPlain(Variant &result, io::Session &s, bool &cancel) {
+void getPlotPlain(Variant &result, io::Session &s, bool &cancel) {
   readPlot(result, s, cancel, {u"OUTPPLOT"}, "plot");
 }
 
-void GetPlotWindowed(Variant &result, io::Session &s, bool &cancel) {
+void getPlotWindowed(Variant &result, io::Session &s, bool &cancel) {
   readPlot(result, s, cancel, {u"PLTPRTHPIB;PLTTYPHPGL", u"OUTPPLOT 250,596,10250,7796"},
            "windowed plot");
 }
 
-void GetPlotChunked(Variant &result, io::Session &s, bool &cancel) {
+void getPlotChunked(Variant &result, io::Session &s, bool &cancel) {
   try {
     s.output(QStringView(u"OUTPPLOT"));
     s.setTimeout(10000);

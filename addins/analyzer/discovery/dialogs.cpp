@@ -186,7 +186,7 @@ void frmVR_SovraA::SetupDiscoveryControl() {
   }
 }
 
-void frmVR_SovraA::GetAddressFromDiscovery() {
+void frmVR_SovraA::getAddressFromDiscovery() {
   QString address;
   try {
     if (ComPtr<discovery::ICIOSettings> s = QvrDiscoveryCtl1->IOSettingInfo())
@@ -199,14 +199,14 @@ void frmVR_SovraA::GetAddressFromDiscovery() {
 
 void frmVR_SovraA::SSTab1_Click(int previousTab) {
   if (previousTab == 1)
-    GetAddressFromDiscovery();
+    getAddressFromDiscovery();
   else if (!setupDone_)
     SetupDiscoveryControl();
 }
 
 void frmVR_SovraA::cmdOK_Click() {
   cancel_ = false;
-  GetAddressFromDiscovery();
+  getAddressFromDiscovery();
   SaveDialogSettings();
   hide();
   accept();

@@ -129,7 +129,7 @@ class frmVR_SovraA : public Dialog {
   QString RegistryKey() const override;
 
   void SetupDiscoveryControl();
-  void GetAddressFromDiscovery();
+  void getAddressFromDiscovery();
   void cmdOK_Click() override;
   bool setupDone() const { return setupDone_; }
 
@@ -204,9 +204,9 @@ class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
 
 // Capture procedures: each fills the result or sets `cancel`.
 namespace capture {
-void GetPlotPlain(Variant &result, io::Session &s, bool &cancel);
-void GetPlotWindowed(Variant &result, io::Session &s, bool &cancel);
-void GetPlotChunked(Variant &result, io::Session &s, bool &cancel);
+void getPlotPlain(Variant &result, io::Session &s, bool &cancel);
+void getPlotWindowed(Variant &result, io::Session &s, bool &cancel);
+void getPlotChunked(Variant &result, io::Session &s, bool &cancel);
 void GetPlotFile(Variant &result, io::Session &s, bool &cancel);
 // The Parvo's screen as a GIF in a new temporary file; on failure no file is left and
 // `filePath` is empty.

@@ -25,11 +25,11 @@ void sovraCapture(INorvik &o, DiscoveryModule &, io::Session &s) {
   const QStringList five = kSovraSupported.split(QLatin1Char(' '));
   const QString model = o.ConnectedModel.toUpper();
   if (model == five[0])
-    capture::GetPlotChunked(o.HPGL2Data, s, o.Cancel);
+    capture::getPlotChunked(o.HPGL2Data, s, o.Cancel);
   else if (model == five[1] || model == five[2] || model == five[3])
-    capture::GetPlotWindowed(o.HPGL2Data, s, o.Cancel);
+    capture::getPlotWindowed(o.HPGL2Data, s, o.Cancel);
   else
-    capture::GetPlotPlain(o.HPGL2Data, s, o.Cancel);
+    capture::getPlotPlain(o.HPGL2Data, s, o.Cancel);
 }
 
 void veskoCapture(INorvik &o, DiscoveryModule &, io::Session &s) {

@@ -42,9 +42,9 @@ void CScope::ChanDisp(int16_t chan, bool disp) {
              .arg(disp ? QStringLiteral("ON") : QStringLiteral("OFF")));
 }
 
-bool CScope::IsChanDisp(const QString &chan) { return DisplayState(chan).value_or(false); }
+bool CScope::IsChanDisp(const QString &chan) { return displayState(chan).value_or(false); }
 
-std::optional<bool> CScope::DisplayState(const QString &chan) {
+std::optional<bool> CScope::displayState(const QString &chan) {
   try {
     const QString r =
         need(session_.get()).query(QStringLiteral(":") + chan + QStringLiteral(":DISP?"));

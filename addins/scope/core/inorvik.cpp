@@ -404,7 +404,7 @@ void INorvik::readWaveforms(Choices &c, waveform::SampleJoin &joined) {
 
 bool INorvik::shownForCapture(const QString &source) {
   AddinModule &m = *module_;
-  const std::optional<bool> shown = m.scope().DisplayState(source);
+  const std::optional<bool> shown = m.scope().displayState(source);
   if (shown) return *shown;
   // Not a silent "not displayed": the user learns which source is missing and why.
   const QString text = QStringLiteral(

@@ -69,7 +69,7 @@ class CScope {
   bool IsChanDisp(const QString &chan);
   // Whether the source is displayed; nothing when the instrument did not answer, or answered
   // something else than a truth value.
-  std::optional<bool> DisplayState(const QString &chan);
+  std::optional<bool> displayState(const QString &chan);
   // ":MATH:DISP?": whether the math function is shown; false when the instrument cannot tell.
   bool IsMathDisp();
   bool IsAnyOneDisp();
