@@ -183,7 +183,7 @@ void CaptureDispatch::GetAvailableDataFromSatellite(int menuIndex, bool showDial
   if (dataType & kDataImageFile) {
     window_.setStatusText(QStringLiteral("Getting Screen Image"));
     repaintStatus();
-    GetImageFileFromSatellite(*slot);
+    getImageFileFromSatellite(*slot);
   }
   if (dataType & kDataWaveform) GetDataFromSatellite(*slot);
   if (dataType & kDataWaveforms) GetMultiDataFromSatellite(*slot);
@@ -476,7 +476,7 @@ void CaptureDispatch::GetPCLFromSatellite(int slot) {
   }
 }
 
-void CaptureDispatch::GetImageFileFromSatellite(int slot) {
+void CaptureDispatch::getImageFileFromSatellite(int slot) {
   ComPtr<IDispatch> addIn;
   attempt([&] { addIn = addInForDelivery(slot); });
   QString path;

@@ -37,7 +37,7 @@ class CaptureDispatch {
   void GetMultiDataFromSatellite(int slot);
   void GetHPGL2FromSatellite(int slot, int32_t actionType);
   void GetPCLFromSatellite(int slot);
-  void GetImageFileFromSatellite(int slot);
+  void getImageFileFromSatellite(int slot);
 
   // target = target without its trailing zero elements, followed by source; indexes from 0.
   static void AppendArray(Variant &target, const Variant &source);

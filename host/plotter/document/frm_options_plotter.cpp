@@ -92,7 +92,7 @@ frmOptionsPlotter::frmOptionsPlotter(IPlotterHost *host, QWidget *parent)
   });
   attempt([&] { fillLists(); });
   attempt([&] { arrangePenRows(); });
-  attempt([&] { LoadSettings(); });
+  attempt([&] { loadSettings(); });
   cmdApply_->setEnabled(true);
 }
 
@@ -295,7 +295,7 @@ void frmOptionsPlotter::arrangePenRows() {
 
 // ----- settings ----------------------------------------------------------------------------------
 
-void frmOptionsPlotter::LoadSettings() {
+void frmOptionsPlotter::loadSettings() {
   const QString key = QString::fromLatin1(kSettingsKey);
   auto get = [&](const QString &section, const QString &name, const QString &def) {
     return settings::getSetting(key, section, name, def);
@@ -349,7 +349,7 @@ void frmOptionsPlotter::LoadSettings() {
   attempt([&] { oneForZero(cboCharacterSize_, "Character Size"); });
 }
 
-void frmOptionsPlotter::SaveSettings() {
+void frmOptionsPlotter::saveSettings() {
   const QString key = QString::fromLatin1(kSettingsKey);
   auto save = [&](const QString &section, const QString &name, const QString &value) {
     settings::saveSetting(key, section, name, value);
@@ -422,7 +422,7 @@ void frmOptionsPlotter::setOptionFontName(const QString &name) {
 void frmOptionsPlotter::cmdApply_Click() {
   cmdApply_->setEnabled(false);
   pointer(true);
-  attempt([&] { SaveSettings(); });
+  attempt([&] { saveSettings(); });
   attempt([&] { LoadOptionValuesToPlotter(); });
   // The comment colours are the colours the pens now have.
   attempt([&] {
@@ -455,7 +455,7 @@ void frmOptionsPlotter::cmdCancel_Click() {
   if (frmPlotter *doc = activeDocument_) doc->cancelCrossHair();
   if (cmdApply_->isEnabled()) {
     pointer(true);
-    attempt([&] { LoadSettings(); });
+    attempt([&] { loadSettings(); });
     if (frmPlotter *doc = activeDocument_) {
       doc->setComments(savedComments_);
       // The document's own redraw: it also takes a rubber band rectangle off first.

@@ -58,8 +58,8 @@ class frmOptionsPlotter : public QDialog {
   const HPGL2CommandArray &savedComments() const { return savedComments_; }
 
   // Settings.
-  void LoadSettings();
-  void SaveSettings();
+  void loadSettings();
+  void saveSettings();
 
   // ----- controls -----------------------------------------------------------------------------
   QTabWidget *SSTab1() const { return SSTab1_; }
