@@ -363,13 +363,20 @@ class LineReader {
       return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0' < 10;
     };
     std::size_t i = 0;
+    int indexDigits = 0;
     for (; i < count && p < stop; ++i) {
       const char *q = p;
       if (column == 1) {
-        int k = 0;
-        while (k < 16 && digit(q[k])) ++k;
-        if (k == 0 || k == 16 || q[k] != sep) break;
-        q += k + 1;
+        // The index has as many digits as the last one, mostly: checked eight bytes at once.
+        if (indexDigits && digitRun(q) == indexDigits && q[indexDigits] == sep) {
+          q += indexDigits + 1;
+        } else {
+          int k = 0;
+          while (k < 16 && digit(q[k])) ++k;
+          if (k == 0 || k == 16 || q[k] != sep) break;
+          q += k + 1;
+          indexDigits = k < 8 ? k : 0;
+        }
       }
       const bool minus = *q == '-';
       q += minus;
@@ -419,6 +426,16 @@ class LineReader {
   static constexpr std::size_t kNone = std::size_t(-1);
   static constexpr std::size_t kMaxLine = 1 << 20;
   static constexpr std::size_t kLookAhead = 64;
+  // How many of the eight bytes at p (the first of them lowest) are digits before the first that
+  // is not one (8: all are). Per byte, c - '0' or c + 0x46 has its top bit set unless c is a
+  // digit; borrows and carries move only towards later bytes, past the first non-digit.
+  static int digitRun(const char *p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const uint64_t other =
+        ((w - 0x3030303030303030u) | (w + 0x4646464646464646u)) & 0x8080808080808080u;
+    return other ? std::countr_zero(other) >> 3 : 8;
+  }
   // Position of the next CR or LF from pos_, kNone when there is none.
   std::size_t lineEnd() const {
     for (const char *p = buf_.get() + pos_, *e = buf_.get() + end_; p != e; ++p)
