@@ -1,5 +1,4 @@
 #include "addins/common/content_end.h"
-#include "addins/common/log.h"
 #include "platform/io/io_error.h"
 
 #include <cctype>
@@ -48,14 +47,19 @@ ContentEnd hpglPlotEnd() {
   };
 }
 
-ContentEnd pclDumpEnd() {
+namespace {
+
+// The PCL parser of the dump ends: commands are read whole, row data (ESC * b <n> W and <n>
+// bytes) is skipped as data. `atReset`: the dump ends at the printer reset (ESC E) after the end
+// of raster graphics; else at the command that ends raster graphics.
+ContentEnd pclEnd(bool atReset) {
   // Where the next command begins, and whether the raster graphics have ended.
   struct State {
     qsizetype pos = 0;
     bool rasterEnded = false;
   };
   auto st = std::make_shared<State>();
-  return [st](QByteArrayView data, qsizetype) -> std::optional<size_t> {
+  return [st, atReset](QByteArrayView data, qsizetype) -> std::optional<size_t> {
     const qsizetype n = data.size();
     qsizetype &i = st->pos;
     while (i < n) {
@@ -99,8 +103,57 @@ ContentEnd pclDumpEnd() {
         if (!std::islower(static_cast<unsigned char>(p))) break;
       }
       // The whole command has arrived.
-      st->rasterEnded = st->rasterEnded || rasterEnd;
       i = j;
+      if (rasterEnd && !atReset) return size_t(j);
+      st->rasterEnded = st->rasterEnded || rasterEnd;
+    }
+    return std::nullopt;
+  };
+}
+
+}  // namespace
+
+ContentEnd pclDumpEnd() { return pclEnd(true); }
+
+ContentEnd pclRasterEnd() { return pclEnd(false); }
+
+ContentEnd messageEnd() {
+  // Where scanning goes on, and how many bytes of a block's data are still to be skipped.
+  struct State {
+    qsizetype pos = 0;
+    qsizetype blockLeft = 0;
+  };
+  auto st = std::make_shared<State>();
+  return [st](QByteArrayView data, qsizetype) -> std::optional<size_t> {
+    const qsizetype n = data.size();
+    qsizetype &i = st->pos;
+    while (i < n) {
+      if (st->blockLeft > 0) {
+        const qsizetype skip = std::min(st->blockLeft, n - i);
+        i += skip;
+        st->blockLeft -= skip;
+        continue;
+      }
+      const char c = data[i];
+      if (c == '\n') return size_t(++i);
+      if (c != '#') {
+        ++i;
+        continue;
+      }
+      // "#", a digit d, d digits n, n bytes of any value. "#0" (no declared length) and a "#"
+      // with no digit after it are text: a line feed ends them.
+      if (i + 1 >= n) return std::nullopt;
+      const char d = data[i + 1];
+      if (d < '1' || d > '9') {
+        ++i;
+        continue;
+      }
+      const qsizetype digits = d - '0';
+      if (n < i + 2 + digits) return std::nullopt;
+      bool ok = false;
+      const long long count = data.sliced(i + 2, digits).toLongLong(&ok);
+      i += 2 + digits;
+      if (ok && count > 0) st->blockLeft = qsizetype(count);
     }
     return std::nullopt;
   };
@@ -128,84 +181,40 @@ ContentEnd blockEnd() {
   };
 }
 
-namespace {
-
-// Restores the session's time-out when the read is over.
-struct KeptTimeout {
-  io::Session &s;
-  int32_t kept = s.timeout();
-  ~KeptTimeout() {
-    try {
-      s.setTimeout(kept);
-    } catch (...) {
-      logFailure("restore the time-out");
+io::EndDetector endDetector(ContentEnd end) {
+  // The whole size, when the output starts with a block that declares it (0: not known yet, -1:
+  // the output is no block).
+  auto declared = std::make_shared<qsizetype>(0);
+  return [end = std::move(end), declared](std::span<const uint8_t> bytes, size_t fresh) {
+    const QByteArrayView data(reinterpret_cast<const char *>(bytes.data()),
+                              qsizetype(bytes.size()));
+    if (*declared == 0) {
+      qsizetype first = 0;
+      while (first < data.size() && (isLineEnd(data[first]) || data[first] == ' ')) ++first;
+      if (first < data.size())
+        *declared = data[first] == '#' ? declaredBlockSize(data) : qsizetype(-1);
     }
-  }
-};
-
-// One byte within `wait`; false when none came.
-bool readByte(io::Session &s, std::chrono::milliseconds wait, char &byte) {
-  s.setTimeout(int32_t(wait.count()));
-  uint8_t one[1] = {0};
-  int32_t n = 1;
-  try {
-    s.readBytes(one, n);
-  } catch (const io::IoError &e) {
-    if (e.isTimeout()) return false;
-    throw;
-  }
-  byte = char(one[0]);
-  return n == 1;
+    io::ContentEnd seen;
+    seen.expected = *declared > 0 ? uint64_t(*declared) : 0;
+    if (const std::optional<size_t> length = end(data, qsizetype(fresh))) {
+      seen.state = io::ContentEnd::State::Complete;
+      seen.length = *length;
+    }
+    return seen;
+  };
 }
 
-// How long the line ends that follow complete content may take to arrive.
-constexpr std::chrono::milliseconds kTrailingWait{50};
-
-}  // namespace
-
 QByteArray readToContentEnd(io::Session &s, ContentEnd end, std::chrono::milliseconds firstByte,
-                            size_t maxBytes) {
-  const KeptTimeout keep{s};
-  QByteArray data;
-  auto cut = [&](const QString &why) {
-    // A block declares its size: the message says how much of it arrived.
-    const qsizetype declared = declaredBlockSize(data);
-    const QString of = declared > 0 ? QStringLiteral(" of %1").arg(declared) : QString();
-    return io::IoError(io::IoCode::Timeout,
-                       QStringLiteral("The output from %1 stopped after %2%3 bytes (%4)")
-                           .arg(s.address())
-                           .arg(data.size())
-                           .arg(of, why));
-  };
-  qsizetype fed = 0;  // the bytes the content end has seen
-  // One byte a read: a read never waits for bytes the instrument has not sent, whatever the
-  // transport; the content's own end, not a pause, ends the output.
-  for (;;) {
-    char byte = 0;
-    const std::chrono::milliseconds wait = data.isEmpty() ? firstByte : kOutputPause;
-    bool got = false;
-    try {
-      got = readByte(s, wait, byte);
-    } catch (const io::IoError &e) {
-      throw cut(e.message());
-    }
-    if (!got) throw cut(QStringLiteral("no data for %1 ms").arg(wait.count()));
-    data.append(byte);
-    if (size_t(data.size()) > maxBytes)
-      throw cut(QStringLiteral("longer than %1 bytes").arg(maxBytes));
-    const bool complete = end(data, fed).has_value();
-    fed = data.size();
-    if (!complete) continue;
-    // Complete. The line end the instrument sends after it belongs to it; anything else means
-    // the content goes on.
-    bool more = false;
-    char next = 0;
-    while (!more && readByte(s, kTrailingWait, next)) {
-      data.append(next);
-      more = next != '\r' && next != '\n';
-    }
-    if (!more) return data;
-  }
+                            size_t maxBytes, const QByteArray &closing) {
+  // The content's own end, not a pause, ends the output; a silence longer than kOutputPause
+  // before it means the output was cut (io::CutOutput, with what arrived).
+  io::UnframedRules rules;
+  rules.end = endDetector(std::move(end));
+  rules.firstByte = firstByte;
+  rules.silence = kOutputPause;
+  rules.maxBytes = maxBytes;
+  rules.closing = closing;
+  return s.readUnframed(rules);
 }
 
 }  // namespace norvik::addin

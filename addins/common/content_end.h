@@ -26,6 +26,13 @@ ContentEnd hpglPlotEnd();
 // A PCL raster dump ends with the printer reset (ESC E) that follows the end of its raster
 // graphics (ESC * r B or ESC * r C). Row data (ESC * b <n> W and <n> bytes) is skipped as data.
 ContentEnd pclDumpEnd();
+// The same dump, ended by the end of its raster graphics (a reset after it is read as the
+// output's closing bytes, see readToContentEnd).
+ContentEnd pclRasterEnd();
+
+// A reply message ends at the line feed that follows it; a line feed inside a definite-length
+// block of the message is data.
+ContentEnd messageEnd();
 
 // An IEEE 488.2 definite-length block ("#", one digit d, d digits n, n bytes) ends after its n
 // bytes. Bytes before the "#" belong to it.
@@ -38,11 +45,16 @@ qsizetype declaredBlockSize(QByteArrayView data);
 // silence before the content's end means the output was cut.
 inline constexpr std::chrono::milliseconds kOutputPause{3000};
 
+// The content end as the session's detector of unframed output (io::UnframedRules::end); it
+// also reports the size a block at the output's start declares.
+io::EndDetector endDetector(ContentEnd end);
+
 // The output that follows a command, read to the content's own end as `end` finds it: the first
 // byte may take `firstByte`, a pause between pieces kOutputPause. Output that stops before its
-// end throws io::IoError naming the instrument and what arrived of how much; it is never
-// returned as whole.
+// end throws io::CutOutput (an io::IoError) naming the instrument and what arrived of how much;
+// it is never returned as whole. `closing`: bytes that may follow the content and belong to it
+// (taken when they come within 50 ms, dropped before the next reply when they come later).
 QByteArray readToContentEnd(io::Session &s, ContentEnd end, std::chrono::milliseconds firstByte,
-                            size_t maxBytes);
+                            size_t maxBytes, const QByteArray &closing = {});
 
 }  // namespace norvik::addin

@@ -126,6 +126,7 @@ void Session::resetInput() {
   blockLeft_ = 0;
   endPending_ = false;
   trailerDue_ = false;
+  closingDue_.clear();
 }
 
 void Session::abandon() {
@@ -134,21 +135,62 @@ void Session::abandon() {
   blockLeft_ = 0;
   endPending_ = false;
   trailerDue_ = false;
+  closingDue_.clear();
   stale_ = true;
 }
 
 void Session::takeTrailer() {
+  bool dropped = false;
   while (trailerDue_ && pending()) {
     const uint8_t b = pendingData()[0];
+    if (!closingDue_.isEmpty()) {
+      // The rest of the bytes that close unframed output, when they come now.
+      if (b == uint8_t(closingDue_[0])) {
+        ++head_;
+        dropped = true;
+        closingDue_.remove(0, 1);
+        continue;
+      }
+      closingDue_.clear();
+    }
     if (b == '\r') {
       ++head_;  // a line feed may follow
+      dropped = true;
     } else if (b == '\n') {
       ++head_;
+      dropped = true;
       trailerDue_ = false;
     } else {
       trailerDue_ = false;
     }
   }
+  // A message end right after dropped bytes ended the earlier reply, not the next one.
+  if (dropped && pending() == 0) endPending_ = false;
+}
+
+void Session::takeClosing(QByteArray &data, const QByteArray &closing) {
+  // As much of `closing` as follows the content; it usually comes with the content's last bytes
+  // and is waited for at most kTrailerWait. The rest, when nothing else came, is dropped at the
+  // start of the next read. Other bytes mean no closing was sent.
+  const Clock::time_point soon = Clock::now() + kTrailerWait;
+  qsizetype matched = 0;
+  for (;;) {
+    while (matched < closing.size() && size_t(matched) < pending() &&
+           pendingData()[matched] == uint8_t(closing[matched]))
+      ++matched;
+    if (matched == closing.size() || size_t(matched) < pending() || endPending_) break;
+    bool more = false;
+    try {
+      more = fill(soon);
+    } catch (const IoError &) {
+      // The connection ended after the content: what is missing never comes.
+    }
+    if (!more) break;
+  }
+  if (matched < closing.size() && size_t(matched) < pending()) return;
+  data.append(reinterpret_cast<const char *>(pendingData()), matched);
+  head_ += size_t(matched);
+  closingDue_ = closing.mid(matched);
 }
 
 void Session::close() {
@@ -599,7 +641,9 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   Transport &t = open();
   const auto until = deadline();
   state_ = State::Start;
-  trailerDue_ = false;  // blanks and line ends left in front of the reply are skipped
+  // Blanks and line ends left in front of the reply are skipped, and so are the closing bytes of
+  // unframed output before it that came late.
+  trailerDue_ = !closingDue_.isEmpty();
   Early early;
   for (bool first = true;; first = false) {
     if (pending() == 0 &&
@@ -608,10 +652,13 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
       timeoutError(QStringLiteral("no reply"));
     }
     if (early.dest) break;
+    takeTrailer();
     while (pending() && isBlank(pendingData()[0])) ++head_;
     if (pending()) break;
     if (endPending_) endPending_ = false;
   }
+  trailerDue_ = false;
+  closingDue_.clear();
   QByteArray header;
   size_t n = 0;
   uint8_t *dest = nullptr;
@@ -852,6 +899,7 @@ QByteArray Session::readUnframed(const UnframedRules &rules) {
         if (!pending()) continue;
       }
       trailerDue_ = false;
+      closingDue_.clear();
       const size_t n = std::min(pending(), rules.maxBytes + 1 - size_t(data.size()));
       data.append(reinterpret_cast<const char *>(pendingData()), qsizetype(n));
       head_ += n;
@@ -868,6 +916,7 @@ QByteArray Session::readUnframed(const UnframedRules &rules) {
           const size_t keep = std::clamp(seen.length, scanned, size_t(data.size()));
           head_ -= size_t(data.size()) - keep;
           data.truncate(qsizetype(keep));
+          takeClosing(data, rules.closing);
           trailerDue_ = true;
           takeTrailer();
           if (pending() == 0) endPending_ = false;

@@ -11,8 +11,8 @@
 //     n bytes; a line feed (or CR LF) after it is taken when it is already there, else dropped
 //     at the start of the next read;
 //   - readBytes: at its count, at the read terminator (when set), at the end of a block that
-//     starts the reply, or, only when QuietGap is above 0, once the line has been quiet that
-//     long after data arrived;
+//     starts the reply, or, only when a caller set QuietGap above 0 (it starts at 0, off), once
+//     the line has been quiet that long after data arrived;
 //   - unframed output (readUnframed): at the content's own end as the caller's detector finds
 //     it, or by the caller's silence rule.
 // Every read ends by Timeout (0: no limit), whatever keeps arriving. Output that stops before
@@ -90,13 +90,17 @@ struct UnframedRules {
   bool silenceEnds = false;
   std::chrono::milliseconds total{0};  // limit for the whole output (0: none)
   size_t maxBytes = kDefaultMaxBlockBytes;
+  // Bytes that may close the content after its end (a printer reset after a dump, a block's line
+  // end): taken with it when they follow within 50 ms (as a block's line end is), dropped at the
+  // start of the next read when they come later.
+  QByteArray closing;
 };
 
 class Session {
  public:
   static constexpr int32_t kDefaultTimeout = 2500;
-  // 0: a quiet line never ends a read.
-  static constexpr int32_t kDefaultQuietGap = 50;
+  // 0: a quiet line never ends a read (QuietGap may still be set for a read that needs it).
+  static constexpr int32_t kDefaultQuietGap = 0;
 
   explicit Session(QString address);
   ~Session();
@@ -194,8 +198,11 @@ class Session {
   // `text`: a line feed ends the read when the read terminator is off (text replies); else the
   // quiet gap may (readBytes).
   End readCore(Out &out, size_t count, Clock::time_point until, bool text);
-  // Drops the line end of a block that was not there when the block was read.
+  // Drops the line end of a block that was not there when the block was read (and the closing
+  // bytes of unframed output still due).
   void takeTrailer();
+  // Appends the closing bytes of unframed output that follow its end to `data` (see closingDue_).
+  void takeClosing(QByteArray &data, const QByteArray &closing);
   // The reply being read is lost: the next write cleans the session first.
   void abandon();
   // Returns the session to the start of a reply with nothing buffered.
@@ -231,6 +238,9 @@ class Session {
   bool stale_ = false;
   // A block ended without its line end: a line end at the start of the next read is dropped.
   bool trailerDue_ = false;
+  // Unframed output ended before the bytes that close it (UnframedRules::closing) arrived: the
+  // ones still due are dropped at the start of the next read (with trailerDue_ set).
+  QByteArray closingDue_;
   std::shared_ptr<TrafficSink> sink_;
 };
 

@@ -1,9 +1,11 @@
 // Nuvra instrument setup files: the analyzer's learn string ("LMO", "LMI") in a setup file of
 // the file-type token "cfg".
 #include "addins/analyzer/core/analyzer.h"
+#include "addins/common/content_end.h"
 #include "addins/common/setup_file.h"
 #include "addins/analyzer/log.h"
 #include "platform/automation/errors.h"
+#include "platform/io/io_error.h"
 #include "platform/ui/ui.h"
 #include "shared/file_dialogs.h"
 
@@ -91,10 +93,21 @@ void GetSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QSt
     s.setReadTerminator(-1);
     s.output(QStringView(u"LMO"));
     s.setTimeout(10000);
-    std::vector<uint8_t> buffer(size_t(kLearnBytes) + 1, 0);
-    int32_t count = kLearnBytes;
-    s.readBytes(buffer, count);
-    if (count >= kLearnBytes) {
+    // The learn string may hold any byte and has no end of its own: a bus's message end ends
+    // it, and on a stream a silence longer than a working instrument's pauses.
+    io::UnframedRules rules;
+    rules.silence = addin::kOutputPause;
+    rules.silenceEnds = true;
+    rules.maxBytes = size_t(kLearnBytes);
+    QByteArray reply;
+    bool tooLong = false;
+    try {
+      reply = s.readUnframed(rules);
+    } catch (const io::CutOutput &e) {
+      if (e.data().size() < kLearnBytes) throw;
+      tooLong = true;
+    }
+    if (tooLong || reply.size() >= kLearnBytes) {
       // A learn string that fills the buffer would be saved cut short: it is refused, and what
       // stays unread is cleared.
       attempt([&] { s.clear(); });
@@ -104,10 +117,10 @@ void GetSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QSt
                  ui::vbCritical, kTitle);
       return;
     }
-    // The reported count holds the zero after the data; the reply's last byte is dropped too.
-    const int32_t n = count - 2;
-    if (n < 0) throw ComError::runtime(rterr::kInvalidCall, QStringLiteral("no settings received"));
-    file.LearnString = QByteArray(reinterpret_cast<const char *>(buffer.data()), n);
+    // The reply's last byte is no part of the learn string.
+    if (reply.isEmpty())
+      throw ComError::runtime(rterr::kInvalidCall, QStringLiteral("no settings received"));
+    file.LearnString = reply.left(reply.size() - 1);
     file.Model = id.value(0).trimmed();
     file.Manufacturer.clear();
     file.version = id.value(2).trimmed();

@@ -72,9 +72,11 @@ void GetPlotFile(Variant &result, io::Session &s, bool &cancel) {
   try {
     s.setTimeout(15000);
     s.output(QStringView(u"mmem:tran? 'data:screen.hgl'"));
-    // The reply is a block: it ends after the length it declares.
-    QByteArray file = addin::readToContentEnd(s, addin::blockEnd(),
-                                              std::chrono::milliseconds(15000), size_t(kMaxReadOn));
+    // The reply is a block: it ends after the length it declares. The line feed after it is
+    // part of the reply as it came.
+    QByteArray file =
+        addin::readToContentEnd(s, addin::blockEnd(), std::chrono::milliseconds(15000),
+                                size_t(kMaxReadOn), QByteArrayLiteral("\n"));
     // The whole receive buffer: the reply, then zero bytes to its end.
     file.resize(std::max(kBuffer, file.size() + 1), '\0');
     result = bytes(QByteArrayView(file));

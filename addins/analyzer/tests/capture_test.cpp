@@ -4,6 +4,7 @@
 #include "platform/components/components.h"
 #include "platform/settings/settings.h"
 #include "testing/addins/addin_rig.h"
+#include "testing/main/test_env.h"
 #include "testing/sim/analyzer_profiles.h"
 #include "testing/sim/legacy_profiles.h"
 #include "testing/sim/server.h"
@@ -11,6 +12,7 @@
 #include "testing/ui/scripted_ui.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace norvik;
 using norvik::test::ScopedScriptedUi;
@@ -108,6 +112,47 @@ TEST(AnalyzerCapture, NuvraTracesPensAndAppend) {
   const QByteArray all = sim::analyzerPlot(QStringLiteral("nuvra"), "PLA");
   EXPECT_EQ(plotOf(o), all + QByteArray(2, '\0'));
   EXPECT_TRUE(ui.messageBoxes.empty());
+}
+
+// The learn string has no end of its own on a stream: a pause of a working instrument does not end
+// it, and the file holds all of it.
+TEST(AnalyzerCapture, NuvraSavesTheWholeLearnStringThroughPauses) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::LoopbackInstrument sim{QStringLiteral("nuvra")};
+  const QByteArray learn = sim.instrument->value("learn");
+  save(kHostKey, QStringLiteral("Settings"), QStringLiteral("Nuvra"), sim.address());
+  const ComPtr<IDispatch> o = createAddIn(QStringLiteral("qvrNVNuvra"));
+  put(o, u"RegistryKey", Variant(kHostKey));
+  put(o, u"showDialog", Variant(true));
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("nuvra-learn"));
+  using K = sim::Fault::Kind;
+  const struct Row {
+    const char *what;
+    std::optional<sim::Fault> fault;
+  } rows[] = {
+      {"at once", {}},
+      {"a pause of 1 s in the middle", sim::Fault{K::Pause, "LMO", 1, 1000, 0}},
+      {"256 bytes every 120 ms", sim::Fault{K::Paced, "LMO", 1, 120, 256}},
+  };
+  int n = 0;
+  ui.onModal([&](QDialog &d) {
+    d.findChild<QLineEdit *>(QStringLiteral("txtAddress"))->setText(sim.address());
+    for (const Row &r : rows) {
+      SCOPED_TRACE(r.what);
+      if (r.fault) sim.instrument->injectFault(*r.fault);
+      const QString path = dir + QStringLiteral("/setup%1.cfg").arg(n++);
+      ui.chooseFile(path);
+      QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("cmdSave")), Qt::LeftButton);
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      // The reply less its last byte, the line feed.
+      EXPECT_TRUE(f.readAll().contains(learn));
+      EXPECT_TRUE(ui.messageBoxes.empty())
+          << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+    }
+  });
+  call(o, u"GetDataFromInstrument");
 }
 
 TEST(AnalyzerCapture, NuvraRefusesAnotherInstrumentAndFollowsACorrectedAddress) {

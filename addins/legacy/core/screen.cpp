@@ -1,5 +1,6 @@
 // Screen images of the older add-ins: the Kelpa's BMP picture into a temporary file, and the
 // PCL printer dump of the Jorvo, Lindo and Morvu add-ins.
+#include "addins/common/content_end.h"
 #include "addins/legacy/core/legacy.h"
 #include "addins/legacy/log.h"
 #include "platform/automation/errors.h"
@@ -37,78 +38,45 @@ void WriteBytesToFile(const QString &path, const QByteArray &bytes, bool &failed
   }
 }
 
-// Reads and drops what an instrument still sends after the part of a reply that is kept, so
-// that it cannot become the next reply. Bounded: a device that never stops is cleared.
-void drainRest(io::Session &s) {
-  constexpr int64_t kMaxDrained = int64_t(64) << 20;
-  std::vector<uint8_t> scratch(65536);
-  int64_t drained = 0;
+// The longest a PCL dump may run on past the bytes that are kept, to its end: what comes after
+// them is read and dropped, so that it cannot become the next reply.
+constexpr size_t kMaxDump = size_t(64) << 20;
+
+// Reads a PCL dump (already asked for) to the end of its raster graphics (ESC*rB or ESC*rC, row
+// data skipped; a printer reset after it belongs to it) and returns its first kPclKeep bytes. A
+// pause of the instrument shorter than the session's time-out never ends it. Silence as long as
+// the time-out, or a closed connection, before the end throws: the dump is cut and must not be
+// delivered. A dump longer than kPclKeep is kept at kPclKeep bytes whatever becomes of the rest.
+QByteArray readDump(io::Session &s) {
+  io::UnframedRules rules;
+  rules.end = addin::endDetector(addin::pclRasterEnd());
+  rules.maxBytes = kMaxDump;
+  rules.closing = QByteArrayLiteral(
+      "\x1b"
+      "E");
   try {
-    for (;;) {
-      int32_t count = int32_t(scratch.size());
-      s.readBytes(scratch, count);
-      if (count < int32_t(scratch.size())) {
-        drained += count > 0 ? count - 1 : 0;
-        break;
-      }
-      drained += count;
-      if (drained >= kMaxDrained) {
-        s.clear();
-        break;
-      }
+    QByteArray dump = s.readUnframed(rules);
+    if (dump.size() > kPclKeep) {
+      qCWarning(lcLegacy) << "PCL dump longer than" << kPclKeep << "bytes; dropped"
+                          << dump.size() - kPclKeep << "bytes after it";
+      dump.truncate(kPclKeep);
     }
-  } catch (const std::exception &) {
-    logFailure();
-    // A time-out here means the instrument has nothing more to send.
+    return dump;
+  } catch (const io::CutOutput &e) {
+    if (e.data().size() < kPclKeep)
+      throw ComError(E_FAIL,
+                     e.received() == 0
+                         ? QStringLiteral("No PCL dump from %1 (%2).").arg(s.address(), e.message())
+                         : QStringLiteral("The PCL dump from %1 stopped after %2 bytes, "
+                                          "before its end (%3).")
+                               .arg(s.address())
+                               .arg(e.received())
+                               .arg(e.message()));
+    // The kept bytes all arrived; only what came after them was cut.
+    qCWarning(lcLegacy).noquote() << "PCL dump longer than" << kPclKeep
+                                  << "bytes; the rest was cut:" << e.message();
+    return e.data().left(kPclKeep);
   }
-  qCWarning(lcLegacy) << "PCL dump longer than" << kPclKeep << "bytes; dropped" << drained
-                      << "bytes after it";
-}
-
-// True when the end of raster graphics ("ESC*rB", or "ESC*rC") is among the bytes from `from`
-// on; a mark that began in the previous piece counts.
-bool rasterEnded(const std::vector<uint8_t> &buffer, size_t from, size_t to) {
-  const size_t start = from >= 3 ? from - 3 : 0;
-  const QByteArrayView seen(reinterpret_cast<const char *>(buffer.data()) + start, to - start);
-  return seen.contains(QByteArrayView("\x1b*rB")) || seen.contains(QByteArrayView("\x1b*rC"));
-}
-
-// Reads a PCL dump (already asked for) into the buffer until the end of its raster graphics, or
-// until it fills kPclKeep bytes; returns the number of bytes. A pause of the instrument shorter
-// than the session's time-out never ends it. Silence as long as the time-out, or a closed
-// connection, before the end throws: the dump is cut and must not be delivered.
-int32_t readDump(io::Session &s, std::vector<uint8_t> &buffer) {
-  int32_t have = 0;
-  const auto cut = [&](const QString &why) {
-    return ComError(E_FAIL, have == 0
-                                ? QStringLiteral("No PCL dump from %1 (%2).").arg(s.address(), why)
-                                : QStringLiteral("The PCL dump from %1 stopped after %2 "
-                                                 "bytes, before its end (%3).")
-                                      .arg(s.address())
-                                      .arg(have)
-                                      .arg(why));
-  };
-  while (have < kPclKeep) {
-    const int32_t want = kPclKeep - have;
-    int32_t count = want;
-    try {
-      s.readBytes(std::span<uint8_t>(buffer).subspan(size_t(have)), count);
-    } catch (const io::IoError &e) {
-      // A read that kept receiving until the time-out is no silence: what came is kept.
-      const int32_t got = count > 0 && count <= want ? count - 1 : 0;
-      if (!e.isTimeout() || got <= 0)
-        throw cut(e.isTimeout() ? QStringLiteral("no data for %1 ms").arg(s.timeout())
-                                : QString::fromLocal8Bit(e.what()));
-      count = got + 1;
-    }
-    // A short read stores a zero after the bytes it received and counts it.
-    const int32_t got = count < want ? count - 1 : count;
-    if (got <= 0) throw cut(QStringLiteral("the connection was closed"));
-    const size_t from = size_t(have);
-    have += got;
-    if (rasterEnded(buffer, from, size_t(have))) break;
-  }
-  return have;
 }
 
 }  // namespace
@@ -131,14 +99,10 @@ void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &
     s.setTimeout(imageTimeout(m.family(), address));
     s.setReadTerminator(-1);
     s.output(QStringView(u":DISPlay:DATA? BMP, SCReen"));
+    // The block's line end is the session's to take (with the block, or before the next reply
+    // when it comes later): a read for it here would find nothing on a serial line, time out,
+    // and make the next command wait for the line to be quiet first.
     const QByteArray image = s.enterBlock();
-    if (address.contains(QLatin1String("com"), Qt::CaseInsensitive)) {
-      // What follows the block on a serial line (its line end) is taken up and dropped.
-      attempt([&] {
-        s.setTimeout(200);
-        s.enterText();
-      });
-    }
     s.setTimeout(10000);
     s.setReadTerminator(10);
     WriteBytesToFile(path, image, failed);
@@ -160,32 +124,24 @@ void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &
 }
 
 void GetPCLScreen(LegacyModule &m, io::Session *session, Variant &data, bool &failed) {
-  int32_t gap = io::Session::kDefaultQuietGap;
   try {
     io::Session &s = need(session);
     s.setTimeout(imageTimeout(m.family(), s.address()));
     s.setReadTerminator(-1);
-    // Reads return the dump's pieces as they come; only its end, its size limit, silence as long
-    // as the time-out or a closed connection end the dump.
-    gap = s.quietGap();
-    s.setQuietGap(io::Session::kDefaultQuietGap);
-    std::vector<uint8_t> buffer(size_t(kPclKeep) + 1, 0);
     s.output(m.family().pclQuery);
     if (m.family().pclReadTimeout > 0) s.setTimeout(m.family().pclReadTimeout);
-    const int32_t n = readDump(s, buffer);
-    // A dump that filled the buffer may go on: the rest is read and dropped.
-    if (n >= kPclKeep) drainRest(s);
-    // The bytes received, the zero the read stores after a short read, and one zero more.
-    const int32_t count = n < kPclKeep ? n + 1 : n;
-    data = bytes(std::span<const uint8_t>(buffer.data(), size_t(count) + 1));
-    s.setQuietGap(gap);
+    const QByteArray dump = readDump(s);
+    // The bytes received, the zero a short read stores after them, and one zero more; a dump cut
+    // at kPclKeep bytes is followed by one zero.
+    QByteArray out = dump;
+    out.append(dump.size() < kPclKeep ? 2 : 1, '\0');
+    data = bytes(QByteArrayView(out));
     s.setTimeout(10000);
     s.setReadTerminator(10);
   } catch (const std::exception &e) {
     logFailure();
     failed = true;
     data = Variant();
-    if (session) attempt([&] { session->setQuietGap(gap); });
     restore(session);
     const QString why = dynamic_cast<const ComError *>(&e)
                             ? static_cast<const ComError &>(e).info().description

@@ -2,14 +2,15 @@
 // with the display inverted around the read, a byte reader that reflects the samples about the
 // instrument's Y reference, setups by the learn query "*LRN?", the math function as an extra
 // capture source, and its own measurement set.
+#include "addins/common/content_end.h"
 #include "addins/common/setup_file.h"
 #include "addins/scope/core/strategies.h"
 #include "addins/scope/dialog/fnvdlg.h"
 #include "addins/scope/log.h"
-#include "platform/io/scoped_settings.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 #include "platform/automation/errors.h"
+#include "platform/io/io_error.h"
 
 #include <cmath>
 
@@ -116,20 +117,22 @@ void velixGetSettings(AddinModule &m, const QString &path) {
   const QStringList idn = s->enterFields();
   s->output(QStringView(u"*LRN?"));
   s->setTimeout(10000);
-  // The learn string may hold any byte: it is read without a read terminator, which the
-  // session gets back afterwards.
+  // The reply ends at its line feed; line feeds inside its setup block are data.
   const int32_t limit = m.family().setupBufferBytes;
-  QByteArray data(limit, '\0');
-  int32_t count = limit;
-  {
-    io::ScopedSettings kept(*s);
-    kept.setReadTerminator(-1);
-    s->readBytes(std::span(reinterpret_cast<uint8_t *>(data.data()), size_t(limit)), count);
+  io::UnframedRules rules;
+  rules.end = addin::endDetector(addin::messageEnd());
+  rules.silence = addin::kOutputPause;
+  rules.maxBytes = size_t(limit);
+  QByteArray data;
+  bool tooLong = false;
+  try {
+    data = s->readUnframed(rules);
+  } catch (const io::CutOutput &e) {
+    if (e.data().size() < limit) throw;
+    tooLong = true;
   }
-  // Fewer bytes than asked come back as their number plus one.
-  const int32_t received = count < limit ? count - 1 : count;
-  if (received >= limit) {
-    s->clear();
+  if (tooLong || data.size() >= limit) {
+    attempt("clear the rest of an oversized setup", [&] { s->clear(); });
     critical(m,
              QStringLiteral("The instrument's setup is larger than %1 bytes; no file was written.")
                  .arg(limit - 1));
@@ -137,7 +140,7 @@ void velixGetSettings(AddinModule &m, const QString &path) {
   }
   CSetupFile f;
   // The learn string is the reply without its last byte, the line feed that ends it.
-  f.LearnString = data.left(std::max(received - 1, 0));
+  f.LearnString = data.left(std::max<qsizetype>(data.size() - 1, 0));
   f.Model = idn.value(1).trimmed();
   f.Manufacturer = idn.value(0).trimmed();
   f.version = idn.value(3).trimmed();

@@ -354,10 +354,19 @@ class UnframedTest : public SessionTest {
       r.parts.push_back(plot());
       return r;
     });
+    // The plot and a reset that closes it.
+    p->on("PLOTR?", [](sim::Instrument &, const sim::Command &) {
+      sim::Reply r;
+      r.parts.push_back(plot() + kReset);
+      return r;
+    });
     return p;
   }
 
  public:
+  static constexpr const char *kReset =
+      "\x1b"
+      "E";
   static QByteArray plot() {
     QByteArray b = "IN;SP1;PU0,0;";
     for (int i = 0; i < 120; ++i) b += QByteArray("PD") + QByteArray::number(i * 37) + ",1234;";
@@ -443,6 +452,39 @@ TEST_P(UnframedTest, EndsAtItsOwnEndOrIsReportedCut) {
     }
     if (expected == Then::Closed) break;  // the connection is gone
     // The next query on the same session gets its own reply.
+    EXPECT_EQ(session->query(u"*OPT?"), "0\n");
+  }
+}
+
+// Bytes that close the output are taken with it when they come with it; when they come later they
+// are dropped before the next reply, and a reply that does not start with them is left whole.
+TEST_P(UnframedTest, ClosingBytesNeverBecomeTheNextReply) {
+  const QByteArray plot = UnframedTest::plot();
+  const QByteArray reset(kReset);
+  using K = sim::Fault::Kind;
+  const struct Row {
+    const char *name;
+    const char *query;
+    std::optional<sim::Fault> fault;
+    QByteArray returned;
+  } rows[] = {
+      {"with the plot", "PLOTR?", {}, plot + reset},
+      {"split from the plot", "PLOTR?",
+       sim::Fault{K::Paced, "PLOTR?", 1, 120, int(plot.size()) + 1}, plot + reset.left(1)},
+      {"after the plot", "PLOTR?", sim::Fault{K::Paced, "PLOTR?", 1, 120, int(plot.size())}, plot},
+      {"never sent", "PLOT?", {}, plot},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.fault) instrument->injectFault(*row.fault);
+    UnframedRules rules;
+    rules.end = plotEnd();
+    rules.closing = reset;
+    session->output(QString::fromLatin1(row.query));
+    EXPECT_EQ(session->readUnframed(rules), row.returned);
+    // The rest of the reset must have come before the next reply is read: the next query is
+    // written only once the instrument has sent all of it.
+    ASSERT_TRUE(server.waitUntilSent(Clock::now() + milliseconds(10000)));
     EXPECT_EQ(session->query(u"*OPT?"), "0\n");
   }
 }
