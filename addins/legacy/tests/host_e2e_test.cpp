@@ -13,6 +13,7 @@
 #include "testing/ui/scripted_ui.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -252,6 +253,106 @@ TEST(LegacyHostE2E, PclDumpsEndAtTheirEndOrAreReportedCut) {
     ui.messageBoxes.clear();
     EXPECT_EQ(picture(h.capture(QStringLiteral("Lindo-Series"), false)).size(), QSize(512, r.rows));
     EXPECT_TRUE(ui.messageBoxes.empty());
+  }
+}
+
+// A working instrument may pause a second in the middle of its output or send it in pieces: on a
+// raw socket and on a serial line, waveform blocks and screen dumps (the Kelpa's BMP block, the
+// Jorvo's PCL dump; on a serial line the Jorvo reads its raw waveform block itself) come whole.
+TEST(LegacyHostE2E, PausedOrPacedOutputArrivesWhole) {
+  using K = sim::Fault::Kind;
+  struct Fault {
+    const char *what;
+    K kind;
+    int delayMs;
+    int bytes;
+  };
+  const Fault faults[] = {
+      {"a pause of 1 s in the middle", K::Pause, 1000, 0},
+      {"256 bytes every 120 ms", K::Paced, 120, 256},
+  };
+  // Small screens: the paced rows stay short.
+  constexpr int kDumpRows = 12;
+  QImage shot(24, 16, QImage::Format_RGB32);
+  shot.fill(QColor(200, 20, 90));
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  buffer.open(QIODevice::WriteOnly);
+  shot.save(&buffer, "BMP");
+
+  struct Line {
+    const char *name;
+    bool serial;
+  };
+  struct Addin {
+    const char *sim;
+    QString entry;
+    QByteArray screenQuery;  // the fault's pattern of the screen image
+    QString channel;
+    bool words;  // the samples come as words
+  };
+  const Addin addins[] = {
+      {"kelpa", QStringLiteral("Kelpa/Sarn-Series"), "DISPlay:DATA?", QStringLiteral(" 1 - On"),
+       false},
+      {"jorvo", QStringLiteral("Jorvo-Series"), "PRINt?", QStringLiteral(" 1 - ON"), true},
+  };
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::Server server;
+  std::map<std::string, std::shared_ptr<sim::Instrument>> sims;
+  int port = 32;
+  for (const Addin &a : addins) {
+    auto in = std::make_shared<sim::Instrument>(sim::legacyProfile(QString::fromLatin1(a.sim)));
+    in->set("pclrows", QByteArray::number(kDumpRows));
+    if (a.words) in->set("acqtype", "AVER");
+    in->cache()["bmp"] = bmp;
+    sims[a.sim] = in;
+  }
+  save(kHostKey, QStringLiteral("Number Points"), QStringLiteral(" 500"));
+  save(kHostKey, QStringLiteral("Screen"), QStringLiteral("1"));
+  save(kHostKey, QStringLiteral("Waveform"), QStringLiteral("1"));
+  Host h;
+  for (const Line line : {Line{"raw socket", false}, Line{"serial line", true}}) {
+    for (const Addin &a : addins) {
+      std::shared_ptr<sim::Instrument> in = sims[a.sim];
+      QString address;
+      if (line.serial) {
+        io::serialports::setDevicePath(port, server.pty(in));
+        address = QStringLiteral("COM%1::BAUD=57600").arg(port++);
+      } else {
+        address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in));
+      }
+      save(kHostKey, a.entry, address);
+      for (const Fault &f : faults) {
+        SCOPED_TRACE(std::string(line.name) + ", " + a.sim + ", " + f.what);
+        save(kHostKey, QStringLiteral("Channel"), a.channel);
+        ui.messageBoxes.clear();
+        in->injectFault({f.kind, "WAVeform:DATA?", 1, f.delayMs, f.bytes});
+        in->injectFault({f.kind, a.screenQuery, 1, f.delayMs, f.bytes});
+        const QList<QWidget *> docs = h.capture(a.entry, false);
+        EXPECT_TRUE(ui.messageBoxes.empty())
+            << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+        in->clearFaults();
+        ASSERT_EQ(docs.size(), 2);
+        plotter::frmPlotter *screen = nullptr;
+        waveform::IWaveformDocument *chart = nullptr;
+        for (QWidget *d : docs) {
+          if (auto *p = dynamic_cast<plotter::frmPlotter *>(d)) screen = p;
+          if (auto *c = dynamic_cast<waveform::IWaveformDocument *>(d)) chart = c;
+        }
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->PictureBMP().size(), a.words ? QSize(512, kDumpRows) : shot.size());
+        ASSERT_NE(chart, nullptr);
+        const Variant y = chart->scopeData();
+        ASSERT_TRUE(y.isArray());
+        ASSERT_EQ(y.array().count(), 500);
+        for (int i : {0, 255, 256, 499}) {
+          const int expected = a.words ? sim::legacyWordSample("CHANNEL1", size_t(i))
+                                       : sim::legacyByteSample("CHANNEL1", size_t(i));
+          EXPECT_EQ(y.array().get(y.array().lbound() + i).toLong(), expected) << i;
+        }
+      }
+    }
   }
 }
 

@@ -1,13 +1,15 @@
 // End to end with faults: NorvikHost with the Fenwy build in bin/Add_ins (registered by regsvr,
 // created by ProgID) captures into its real waveform documents from a simulated oscilloscope
-// over a loopback socket, where every source has a signal of its own and the instrument
-// misbehaves: more or fewer points than its preamble declares, a display state that never comes
-// or is no truth value, only a pod ticked.
+// over a loopback socket or a serial line, where every source has a signal of its own and the
+// instrument misbehaves: more or fewer points than its preamble declares, a display state that
+// never comes or is no truth value, only a pod ticked, output that pauses or comes in pieces.
+#include "host/plotter/document/frm_plotter.h"
 #include "host/shell/host_documents.h"
 #include "host/shell/main_window.h"
 #include "host/shell/tests/shell_fixture.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/automation/variant.h"
+#include "platform/io/manager.h"
 #include "platform/settings/settings.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/scope_families.h"
@@ -15,6 +17,8 @@
 #include "testing/ui/scripted_ui.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,18 @@ class CaptureFaults : public ::testing::Test {
     for (QWidget *d : window->documents())
       if (auto *c = dynamic_cast<waveform::IWaveformDocument *>(d)) charts.push_back(c);
     return charts;
+  }
+  // The screen documents the last capture made.
+  std::vector<plotter::frmPlotter *> screens() const {
+    std::vector<plotter::frmPlotter *> out;
+    for (QWidget *d : window->documents())
+      if (auto *p = dynamic_cast<plotter::frmPlotter *>(d)) out.push_back(p);
+    return out;
+  }
+  // From here the add-in reaches the instrument over a serial line (a pseudo-terminal).
+  void overSerial() {
+    io::serialports::setDevicePath(31, server.pty(instrument));
+    save(kMenu, QStringLiteral("COM31::BAUD=115200"));
   }
   QStringList messages() const {
     QStringList l;
@@ -193,6 +209,51 @@ TEST_F(CaptureFaults, AFailedSourceIsNamedAndDroppedAndTheNextCaptureIsWhole) {
     expectChannel(charts[0], 1, 1000);
     expectChannel(charts[1], 2, 1000);
     EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join(u'|'));
+  }
+}
+
+// A working instrument may pause a second in the middle of its output or send it in pieces: on a
+// raw socket and on a serial line, every waveform block and the screen image arrive whole.
+TEST_F(CaptureFaults, PausedOrPacedOutputArrivesWhole) {
+  using K = sim::Fault::Kind;
+  struct Row {
+    const char *what;
+    K kind;
+    int delayMs;
+    int bytes;
+  };
+  const Row rows[] = {
+      {"a pause of 1 s in the middle", K::Pause, 1000, 0},
+      {"256 bytes every 120 ms", K::Paced, 120, 256},
+  };
+  // A small screen image: the paced rows stay short.
+  QImage picture(24, 16, QImage::Format_RGB32);
+  picture.fill(QColor(10, 200, 30));
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "BMP");
+  instrument->cache()["bmp"] = bmp;
+  instrument->cache()["bmp8"] = bmp;
+  save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2"));
+  save(QStringLiteral("Screen"), QStringLiteral("1"));
+  for (const char *line : {"raw socket", "serial line"}) {
+    if (QByteArrayView(line) == "serial line") overSerial();
+    for (const Row &r : rows) {
+      SCOPED_TRACE(std::string(line) + ", " + r.what);
+      ui.messageBoxes.clear();
+      instrument->injectFault({r.kind, "WAVeform:DATA?", 1, r.delayMs, r.bytes});
+      instrument->injectFault({r.kind, "DISPlay:DATA?", 1, r.delayMs, r.bytes});
+      const auto charts = capture();
+      EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join(u'|'));
+      ASSERT_EQ(charts.size(), 2u);
+      expectChannel(charts[0], 1, 1000);
+      expectChannel(charts[1], 2, 1000);
+      const auto shots = screens();
+      ASSERT_EQ(shots.size(), 1u);
+      EXPECT_EQ(shots[0]->PictureBMP().size(), picture.size());
+      instrument->clearFaults();
+    }
   }
 }
 
