@@ -219,7 +219,7 @@ function(norvik_add_test name)
   gtest_discover_tests(${name}
     TEST_PREFIX "${A_PREFIX}"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} FIXTURES_REQUIRED norvik_build_tree
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NORVIK_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 

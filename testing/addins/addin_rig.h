@@ -1,12 +1,14 @@
 #pragma once
 // Test support for the add-ins: the modules of bin/Add_ins registered and created by ProgID,
 // and NorvikHost capturing from them into the documents a test hands it (the host's real ones or
-// doubles).
+// doubles). Each test program works on its own copy of the program folder, so nothing it runs
+// writes into the build tree.
 #include "host/shell/document_factory.h"
 #include "host/shell/host_documents.h"
 #include "host/shell/main_window.h"
 #include "platform/automation/dispatch.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -14,19 +16,22 @@
 
 namespace norvik::test {
 
-// The program folder of the build tree, its add-in folder, and the key the host hands over.
+// The program folder of this test program (the build tree's bin/ laid out again in its private
+// folder, made at the first call), its add-in folder, and the key the host hands over.
 QString programDir();
 QString addInDir();
 inline const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 
-// The module "<deliverable>.so" of bin/Add_ins loaded and registered, and an object of its class
+// The module "<deliverable>.so" of addInDir() loaded and registered, and an object of its class
 // created by ProgID "<deliverable>.<className>".
 ComPtr<IDispatch> createAddIn(const QString &deliverable,
                               const QString &className = QStringLiteral("INorvik"));
 
-// NorvikHost shown with the add-ins of bin/Add_ins (registered by regsvr, created by ProgID),
-// capturing into `documents`; `menu` gets its Instrument menu's entries.
-std::unique_ptr<host::MainWindow> openHost(host::DocumentFactory &documents, QStringList &menu);
+// NorvikHost shown with the add-ins of addInDir() (registered by regsvr, created by ProgID),
+// capturing into `documents`, at `geometry` when one is given; `menu` gets its Instrument menu's
+// entries.
+std::unique_ptr<host::MainWindow> openHost(host::DocumentFactory &documents, QStringList &menu,
+                                           const QRect &geometry = {});
 
 // Captures from the menu entry (with or without its dialog); returns the documents it added.
 QList<QWidget *> captureFrom(host::MainWindow &window, const QStringList &menu,

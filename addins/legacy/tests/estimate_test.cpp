@@ -2,6 +2,7 @@
 // from the interface table, and the message the user may cancel.
 #include "addins/legacy/core/legacy.h"
 #include "platform/ui/ui.h"
+#include "testing/main/test_env.h"
 #include "testing/ui/scripted_ui.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,9 @@ TEST(LegacyEstimate, SecondsFollowTheInterfaceTable) {
 
 TEST(LegacyEstimate, LongTransfersAskAndCancelAborts) {
   test::ScopedScriptedUi ui;
-  LegacyModule m(kelpaFamily(), QString());
+  // A module file in the test's folder: the Kelpa build writes its support log beside it.
+  LegacyModule m(kelpaFamily(),
+                 test::makeTempDir(QStringLiteral("module")) + QStringLiteral("/qvrNVKelpa.so"));
   const QString lan = QStringLiteral("TCPIP0::127.0.0.1::5025::SOCKET");
 
   // Under six seconds: no question, no abort.

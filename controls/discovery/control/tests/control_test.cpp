@@ -14,6 +14,7 @@
 #include "platform/settings/settings.h"
 #include "testing/fake-gpib/fake_gpib.h"
 #include "testing/main/loopback_sshd.h"
+#include "testing/main/test_env.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
 
@@ -394,8 +395,7 @@ TEST_F(DiscoveryTest, GpibInstrumentsThroughTheCategoryServerBesideTheOtherBuses
   EXPECT_EQ(s->IOObject()->address().toUpper(), gpibAddress);
 }
 
-// The control with a populated list, rendered to screenshots/discovery_control.png in the build
-// tree (run the test program under xvfb-run with QT_QPA_PLATFORM=xcb to see it as on a desktop).
+// The control with a populated list, rendered and saved as a PNG file in the test's folder.
 TEST_F(DiscoveryTest, ScreenshotOfAPopulatedList) {
   auto counter = instrumentWith("COUNTCO,FREQ 5320,1,1.0");
   if (!useCategoryGpibServer(QStringLiteral("GPIB0::7::INSTR=%1;GPIB0::22::INSTR=%2")
@@ -418,8 +418,7 @@ TEST_F(DiscoveryTest, ScreenshotOfAPopulatedList) {
   for (int y = 0; y < shot.height(); y += 3)
     for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
   EXPECT_GT(colours.size(), 8);
-  const QString dir = QStringLiteral(NORVIK_BINARY_DIR "/screenshots");
-  QDir().mkpath(dir);
+  const QString dir = norvik::test::makeTempDir(QStringLiteral("screenshots"));
   EXPECT_TRUE(shot.save(dir + QStringLiteral("/discovery_control.png")));
 }
 

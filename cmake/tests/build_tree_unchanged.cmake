@@ -1,0 +1,42 @@
+# Tests leave the program folder (bin/) and the test programs' folder (tests/) of the build tree as
+# the build made them: every test writes into its own folders only.
+# cmake -DMODE=record|compare -DNORVIK_BINARY_DIR=<build tree> -DLISTING=<file> -P build_tree_unchanged.cmake
+# "record" writes the listing (path, size, modification time of every file) before the tests;
+# "compare" fails naming each file added, removed or changed since.
+function(listing out)
+  set(lines "")
+  foreach(dir bin tests)
+    file(GLOB_RECURSE files LIST_DIRECTORIES false "${NORVIK_BINARY_DIR}/${dir}/*")
+    foreach(f IN LISTS files)
+      file(RELATIVE_PATH rel "${NORVIK_BINARY_DIR}" "${f}")
+      file(SIZE "${f}" size)
+      file(TIMESTAMP "${f}" stamp "%Y-%m-%dT%H:%M:%S" UTC)
+      list(APPEND lines "${rel} ${size} ${stamp}")
+    endforeach()
+  endforeach()
+  list(SORT lines)
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+listing(now)
+if(MODE STREQUAL "record")
+  string(REPLACE ";" "\n" text "${now}")
+  file(WRITE "${LISTING}" "${text}\n")
+elseif(MODE STREQUAL "compare")
+  if(NOT EXISTS "${LISTING}")
+    message(FATAL_ERROR "${LISTING} is missing: the listing before the tests was not recorded")
+  endif()
+  file(STRINGS "${LISTING}" before)
+  set(added "${now}")
+  list(REMOVE_ITEM added ${before})
+  set(gone "${before}")
+  list(REMOVE_ITEM gone ${now})
+  if(added OR gone)
+    string(REPLACE ";" "\n  " added "${added}")
+    string(REPLACE ";" "\n  " gone "${gone}")
+    message(FATAL_ERROR "the tests changed the build tree's bin/ or tests/:\n"
+                        "now (path size time):\n  ${added}\nbefore:\n  ${gone}")
+  endif()
+else()
+  message(FATAL_ERROR "MODE must be record or compare")
+endif()
