@@ -1,4 +1,4 @@
-// End to end with faults: NorvikHost with the Fenwy build in bin/Add_ins (registered by regsvr,
+// End to end with faults: NorvikHost with the Fenwy build of the add-in rig (registered by regsvr,
 // created by ProgID) captures into its real waveform documents from a simulated oscilloscope
 // over a loopback socket or a serial line, where every source has a signal of its own and the
 // instrument misbehaves: more or fewer points than its preamble declares, a display state that
@@ -11,6 +11,7 @@
 #include "platform/automation/variant.h"
 #include "platform/io/manager.h"
 #include "platform/settings/settings.h"
+#include "testing/addins/addin_rig.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/scope_families.h"
 #include "testing/sim/server.h"
@@ -28,8 +29,6 @@ using namespace norvik::test;
 
 namespace {
 
-const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
-const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 const QString kMenu = QStringLiteral("Quelvar Fenwy Series");
 
 // The source's own signal: channel n (1..4) gives n * 5000 + i % 1000; a pod gives bytes.
@@ -91,17 +90,10 @@ class CaptureFaults : public ::testing::Test {
   }
   // Runs Get Data once; the waveform documents it made.
   std::vector<waveform::IWaveformDocument *> capture() {
-    env.programDir = kBin;
-    env.regsvrPath = kBin + QStringLiteral("/regsvr");
-    env.documents = &documents;
-    window = std::make_unique<MainWindow>(env);
-    window->show();
     QStringList menu;
-    for (QAction *a : window->instrumentEntries()) menu << a->text();
-    EXPECT_TRUE(menu.contains(kMenu)) << qPrintable(menu.join(u'|'));
-    window->GetAvailableDataFromSatellite(int(menu.indexOf(kMenu)), false);
+    window = openHost(documents, menu);
     std::vector<waveform::IWaveformDocument *> charts;
-    for (QWidget *d : window->documents())
+    for (QWidget *d : captureFrom(*window, menu, kMenu))
       if (auto *c = dynamic_cast<waveform::IWaveformDocument *>(d)) charts.push_back(c);
     return charts;
   }
@@ -127,7 +119,6 @@ class CaptureFaults : public ::testing::Test {
   std::shared_ptr<sim::Instrument> instrument;
   sim::Server server;
   HostDocuments documents;
-  HostEnvironment env;
   std::unique_ptr<MainWindow> window;
 };
 

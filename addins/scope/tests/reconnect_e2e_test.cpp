@@ -6,6 +6,7 @@
 #include "host/shell/main_window.h"
 #include "host/waveform/waveform_document.h"
 #include "platform/settings/settings.h"
+#include "testing/addins/addin_rig.h"
 #include "testing/sim/scope_families.h"
 #include "testing/sim/server.h"
 #include "testing/ui/scripted_ui.h"
@@ -19,8 +20,7 @@ using norvik::test::ScopedScriptedUi;
 
 namespace {
 
-const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
-const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
+using norvik::test::kHostKey;
 const QString kFenwy = QStringLiteral("Quelvar Fenwy Series");
 
 void save(const QString &name, const QString &value) {
@@ -36,27 +36,17 @@ std::shared_ptr<sim::Instrument> fenwy() {
 
 struct Host {
   host::HostDocuments docs;
+  QStringList menu;
   std::unique_ptr<host::MainWindow> window;
-  int entry = -1;
   Host() {
     settings::saveSetting(kHostKey, QStringLiteral("Settings"),
                           QStringLiteral("Do not show msg 1147"), QStringLiteral("True"));
-    host::HostEnvironment env;
-    env.programDir = kBin;
-    env.regsvrPath = kBin + QStringLiteral("/regsvr");
-    env.documents = &docs;
-    window = std::make_unique<host::MainWindow>(env);
-    window->show();
-    const auto entries = window->instrumentEntries();
-    for (int i = 0; i < int(entries.size()); ++i)
-      if (entries[i]->text() == kFenwy) entry = i;
+    window = norvik::test::openHost(docs, menu);
   }
   // The waveform documents one Get Data adds.
   QList<waveform::IWaveformDocument *> capture() {
-    const auto before = window->documents().size();
-    window->GetAvailableDataFromSatellite(entry, false);
     QList<waveform::IWaveformDocument *> charts;
-    for (QWidget *w : window->documents().mid(before))
+    for (QWidget *w : norvik::test::captureFrom(*window, menu, kFenwy))
       if (auto *c = dynamic_cast<waveform::IWaveformDocument *>(w)) charts << c;
     return charts;
   }
@@ -80,7 +70,7 @@ TEST(ScopeReconnectE2E, CapturesAgainAfterTheInstrumentWasRestartedOnTheSamePort
   save(QStringLiteral("Screen"), QStringLiteral("0"));
 
   Host h;
-  ASSERT_GE(h.entry, 0);
+  ASSERT_TRUE(h.menu.contains(kFenwy));
   auto charts = h.capture();
   ASSERT_EQ(charts.size(), 1);
   expectChannel1(charts[0]);
@@ -115,7 +105,7 @@ TEST(ScopeReconnectE2E, AFailedScreenImageKeepsTheWaveformsAndTheNextCaptureReco
   in->injectFault({sim::Fault::Kind::DropConnection, "DISPlay:DATA?", 1, 0});
 
   Host h;
-  ASSERT_GE(h.entry, 0);
+  ASSERT_TRUE(h.menu.contains(kFenwy));
   const auto before = h.window->documents().size();
   auto charts = h.capture();
   ASSERT_EQ(charts.size(), 1);

@@ -5,6 +5,7 @@
 #include "host/shell/main_window.h"
 #include "host/shell/tests/shell_fixture.h"
 #include "platform/settings/settings.h"
+#include "testing/addins/addin_rig.h"
 #include "testing/sim/scope_families.h"
 #include "testing/sim/server.h"
 
@@ -26,8 +27,6 @@ using namespace norvik::test;
 
 namespace {
 
-const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
-const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 const QString kFenwy = QStringLiteral("Quelvar Fenwy Series");
 
 // The X windows that xdotool finds mapped under this title.
@@ -67,15 +66,9 @@ TEST(ScopeDialogUnderX, TheCaptureDialogIsOnTheScreenEveryTimeTheCaptureWaitsInI
                         QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port));
 
   DocumentDoubles docs;
-  HostEnvironment env;
-  env.programDir = kBin;
-  env.regsvrPath = kBin + QStringLiteral("/regsvr");
-  env.documents = &docs;
-  auto w = std::make_unique<MainWindow>(env);
-  w->show();
-  int entry = -1;
-  for (int i = 0; i < w->instrumentEntries().size(); ++i)
-    if (w->instrumentEntries()[i]->text() == kFenwy) entry = i;
+  QStringList menu;
+  auto w = openHost(docs, menu);
+  const int entry = int(menu.indexOf(kFenwy));
   ASSERT_GE(entry, 0);
 
   HideCounter counter;
@@ -118,7 +111,9 @@ TEST(ScopeDialogUnderX, TheCaptureDialogIsOnTheScreenEveryTimeTheCaptureWaitsInI
     EXPECT_TRUE(seen) << "the capture did not wait in its dialog";
     EXPECT_TRUE(mapped) << "the dialog was not mapped while the capture waited in it";
     // From its first show to its modal loop the dialog was never hidden.
-    if (round > 0) EXPECT_EQ(hidesBeforeTheLoop, hidesBefore);
+    if (round > 0) {
+      EXPECT_EQ(hidesBeforeTheLoop, hidesBefore);
+    }
   }
   EXPECT_TRUE(w->documents().isEmpty());
   w.reset();

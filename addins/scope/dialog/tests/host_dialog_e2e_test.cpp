@@ -1,9 +1,10 @@
-// End to end: NorvikHost with the family builds in bin/Add_ins captures from the Instrument
+// End to end: NorvikHost with the family builds of the add-in rig captures from the Instrument
 // menu with the capture dialog shown; the test answers the dialog, and the capture delivers the
 // sources chosen there. Quitting afterwards destroys the dialog before the application object.
 #include "host/shell/main_window.h"
 #include "host/shell/tests/shell_fixture.h"
 #include "platform/settings/settings.h"
+#include "testing/addins/addin_rig.h"
 #include "testing/main/test_env.h"
 #include "testing/sim/scope_families.h"
 #include "testing/sim/server.h"
@@ -24,9 +25,6 @@ using namespace norvik::host;
 using namespace norvik::test;
 
 namespace {
-
-const QString kBin = QStringLiteral(NORVIK_BINARY_DIR "/bin");
-const QString kHostKey = QStringLiteral("Quelvar\\Brevane\\Norvik");
 
 QCheckBox *channelBox(QDialog &d, int index) {
   for (QCheckBox *b : d.findChildren<QCheckBox *>(QStringLiteral("chkChan")))
@@ -52,17 +50,10 @@ TEST(ScopeDialogHostE2E, CaptureDialogOpensOverTheMainWindowUntilMoved) {
                         menuName,
                         QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in)));
   DocumentDoubles docs;
-  HostEnvironment env;
-  env.programDir = kBin;
-  env.regsvrPath = kBin + QStringLiteral("/regsvr");
-  env.documents = &docs;
-  auto w = std::make_unique<MainWindow>(env);
-  // Away from the middle of the screen, where a dialog without owner would open.
-  w->setGeometry(0, 0, 660, 500);
-  w->show();
-  QApplication::setActiveWindow(w.get());
   QStringList menu;
-  for (QAction *a : w->instrumentEntries()) menu << a->text();
+  // Away from the middle of the screen, where a dialog without owner would open.
+  auto w = openHost(docs, menu, QRect(0, 0, 660, 500));
+  QApplication::setActiveWindow(w.get());
   ASSERT_TRUE(menu.contains(menuName));
 
   QPoint offset(1000, 1000), movedTo;
@@ -112,14 +103,8 @@ TEST(ScopeDialogHostE2E, MenuCaptureDeliversTheSourcesChosenInTheDialog) {
   }
 
   DocumentDoubles docs;
-  HostEnvironment env;
-  env.programDir = kBin;
-  env.regsvrPath = kBin + QStringLiteral("/regsvr");
-  env.documents = &docs;
-  auto w = std::make_unique<MainWindow>(env);
-  w->show();
   QStringList menu;
-  for (QAction *a : w->instrumentEntries()) menu << a->text();
+  auto w = openHost(docs, menu);
 
   for (size_t k = 0; k < std::size(builds); ++k) {
     SCOPED_TRACE(builds[k].sim);
