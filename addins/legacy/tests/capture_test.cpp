@@ -118,6 +118,7 @@ TEST(LegacyCapture, KelpaWaveformAndScreenImageCommandByCommand) {
                                    ":Waveform:data?",
                                    ":DISPlay:DATA? BMP, SCReen",
                                    ":Run"};
+  EXPECT_TRUE(received(*sim.instrument, ":Run"));
   EXPECT_EQ(sim.instrument->log(), expected);
   EXPECT_TRUE(ui.messageBoxes.empty());
   EXPECT_EQ(load(key, QStringLiteral("Kelpa/Sarn-Series")), sim.address());

@@ -6,8 +6,12 @@
 #include "testing/addins/addin_rig.h"
 #include "platform/components/components.h"
 #include "platform/settings/settings.h"
+#include "testing/sim/instrument.h"
 
 #include <QString>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,5 +28,17 @@ inline QString load(const QString &key, const QString &name) {
 }
 
 inline QByteArray bytesOf(const Variant &v) { return toByteArray(v); }
+
+// Waits until the instrument has received `message`. A command the add-in writes without
+// awaiting a reply (":Run" at the end of a capture) may still be on its way when the capture
+// returns.
+inline bool received(const sim::Instrument &instrument, const QByteArray &message) {
+  const auto until = sim::Clock::now() + std::chrono::seconds(30);
+  while (!instrument.log().contains(message)) {
+    if (sim::Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 }  // namespace norvik::legacy::test
