@@ -71,7 +71,7 @@ CErrorHandler::CErrorHandler(Options options) : options_(std::move(options)) {
 
 CErrorHandler::~CErrorHandler() {
   if (saveLogToFile_ && options_.variant == Variant::Host)
-    SaveStackToFile(QStringLiteral("End of Program"));
+    saveStackToFile(QStringLiteral("End of Program"));
 }
 
 QString CErrorHandler::makeFilePath() const {
@@ -84,7 +84,7 @@ QString CErrorHandler::makeFilePath() const {
   return stateFolder() + QLatin1Char('/') + fileName;
 }
 
-void CErrorHandler::AddToStack(const QString &procedureName) {
+void CErrorHandler::addToStack(const QString &procedureName) {
   if (!saveLogToFile_) return;
   for (int i = kStackSize - 1; i > 0; --i) stack_[i] = stack_[i - 1];
   stack_[0] = procedureName;
@@ -92,17 +92,17 @@ void CErrorHandler::AddToStack(const QString &procedureName) {
 
 QStringList CErrorHandler::stack() const { return QStringList(stack_.begin(), stack_.end()); }
 
-void CErrorHandler::ClearStack() {
+void CErrorHandler::clearStack() {
   for (QString &s : stack_) s.clear();
 }
 
-void CErrorHandler::SaveStackToFile(const QString &procedureName) {
+void CErrorHandler::saveStackToFile(const QString &procedureName) {
   if (options_.variant == Variant::AddIn) {
-    ClearStack();
+    clearStack();
     return;
   }
   // A failed write keeps the stack and is not reported again: no box, no second attempt.
-  if (writeRecord(procedureName)) ClearStack();
+  if (writeRecord(procedureName)) clearStack();
 }
 
 bool CErrorHandler::writeRecord(const QString &text) {
@@ -141,15 +141,15 @@ QString CErrorHandler::technicalText(const QString &procedureName, const ErrorIn
          error.description + kCrLf + QStringLiteral("Error Source; ") + error.source;
 }
 
-void CErrorHandler::HandleError(const QString &procedureName, int32_t sendType, int32_t msgTag) {
-  HandleError(procedureName, sendType, msgTag, currentError());
+void CErrorHandler::handleError(const QString &procedureName, int32_t sendType, int32_t msgTag) {
+  handleError(procedureName, sendType, msgTag, currentError());
 }
 
-void CErrorHandler::HandleError(const QString &procedureName, int32_t sendType, int32_t msgTag,
+void CErrorHandler::handleError(const QString &procedureName, int32_t sendType, int32_t msgTag,
                                 const ErrorInfo &error) {
   const QString technical = technicalText(procedureName, error);
   if (saveLogToFile_ && options_.variant == Variant::Host)
-    SaveStackToFile(procedureName + QStringLiteral(", ") + technical);
+    saveStackToFile(procedureName + QStringLiteral(", ") + technical);
 
   try {
     QString localized;
@@ -166,7 +166,7 @@ void CErrorHandler::HandleError(const QString &procedureName, int32_t sendType, 
       localized = *row + kCrLf + kCrLf;
     }
     if (msgTag == kHelpMessageId) {
-      ShowHelpMessage(localized);
+      showHelpMessage(localized);
       return;
     }
     const int32_t style = ui::vbOKOnly | ui::vbCritical;
@@ -195,7 +195,7 @@ void CErrorHandler::HandleError(const QString &procedureName, int32_t sendType, 
   }
 }
 
-void CErrorHandler::ShowHelpMessage(const QString &text) {
+void CErrorHandler::showHelpMessage(const QString &text) {
   ui::services().messageBox(text, ui::vbOKOnly | ui::vbCritical | ui::vbMsgBoxHelpButton,
                             options_.programTitle, helpFileName_, 0);
 }

@@ -30,7 +30,7 @@ class CErrorHandler {
   // Text of a string-table row, or nullopt when the table has no such row.
   using MessageLookup = std::function<std::optional<QString>(int32_t id)>;
 
-  // How HandleError shows an error; every error is logged either way.
+  // How handleError shows an error; every error is logged either way.
   enum SendType : int32_t {
     kLogOnly = 0,                // no message box
     kShowMessage = 1,            // the string-table row
@@ -52,21 +52,21 @@ class CErrorHandler {
   CErrorHandler &operator=(const CErrorHandler &) = delete;
 
   // Pushes a procedure name while logging is on (the oldest of 15 is dropped).
-  void AddToStack(const QString &procedureName);
+  void addToStack(const QString &procedureName);
   // Appends one record (the kept names, then "Error in procedure " and the text) to the support
   // log and empties the stack. The add-in build writes nothing and only empties the stack.
-  void SaveStackToFile(const QString &procedureName);
+  void saveStackToFile(const QString &procedureName);
   // Reports the current error: the exception being handled when called from a catch block,
   // otherwise the thread's error info (number 0 and empty texts when there is none).
-  void HandleError(const QString &procedureName, int32_t sendType = kLogOnly, int32_t msgTag = 0);
+  void handleError(const QString &procedureName, int32_t sendType = kLogOnly, int32_t msgTag = 0);
   // Reports the given error.
-  void HandleError(const QString &procedureName, int32_t sendType, int32_t msgTag,
+  void handleError(const QString &procedureName, int32_t sendType, int32_t msgTag,
                    const ErrorInfo &error);
 
-  bool SaveLogToFile() const { return saveLogToFile_; }
-  void SaveLogToFile(bool on) { saveLogToFile_ = on; }
-  QString HelpFileName() const { return helpFileName_; }
-  void HelpFileName(const QString &fileName) { helpFileName_ = fileName; }
+  bool saveLogToFile() const { return saveLogToFile_; }
+  void saveLogToFile(bool on) { saveLogToFile_ = on; }
+  QString helpFileName() const { return helpFileName_; }
+  void helpFileName(const QString &fileName) { helpFileName_ = fileName; }
 
   // Full path of the support log, fixed at creation.
   QString logPath() const { return logPath_; }
@@ -79,9 +79,9 @@ class CErrorHandler {
 
  private:
   QString makeFilePath() const;
-  void ClearStack();
+  void clearStack();
   bool writeRecord(const QString &text);
-  void ShowHelpMessage(const QString &text);
+  void showHelpMessage(const QString &text);
 
   Options options_;
   QString logPath_;

@@ -6,36 +6,36 @@ namespace norvik::modComDlg32 {
 
 int32_t OpenFilterIndex = 0;
 
-QString FilterToNulls(const QString &filter) {
+QString filterToNulls(const QString &filter) {
   QString out = filter;
   out.replace(QLatin1Char('|'), QChar(0));
   out.append(QChar(0));
   return out;
 }
 
-QString TrimAtNull(const QString &text) {
+QString trimAtNull(const QString &text) {
   const qsizetype nul = text.indexOf(QChar(0));
   return nul < 0 ? text : text.left(nul);
 }
 
-QString ShowFileDialog(DialogType type, QWidget *owner, const QString &filter,
+QString showFileDialog(DialogType type, QWidget *owner, const QString &filter,
                        const QString &initialDir, const QString &fileName,
                        const QString &defaultExt, int32_t filterIndex, bool &cancelled,
                        int32_t *selectedFilterIndex) {
   ui::FileDialogRequest request;
   request.kind = type == DialogType::Open ? ui::FileDialogKind::Open : ui::FileDialogKind::Save;
   request.owner = owner;
-  request.filter = FilterToNulls(filter);
+  request.filter = filterToNulls(filter);
   request.initialDir = initialDir;
   // The proposed name fills a buffer of 254 characters: longer names are cut.
-  request.fileName = TrimAtNull(fileName.left(kMaxFileName));
+  request.fileName = trimAtNull(fileName.left(kMaxFileName));
   request.defaultExt = defaultExt;
   request.filterIndex = filterIndex;
   request.flags = type == DialogType::Open ? kOpenFlags : kSaveFlags;
 
   const ui::FileDialogResult result = ui::services().fileDialog(request);
   if (selectedFilterIndex) *selectedFilterIndex = result.filterIndex;
-  const QString path = TrimAtNull(result.path);
+  const QString path = trimAtNull(result.path);
   if (result.accepted && !path.isEmpty()) {
     cancelled = false;
     return path;
@@ -44,20 +44,20 @@ QString ShowFileDialog(DialogType type, QWidget *owner, const QString &filter,
   return {};
 }
 
-QString ShowOpen(QWidget *owner, const QString &filter, const QString &initialDir,
+QString showOpen(QWidget *owner, const QString &filter, const QString &initialDir,
                  bool &cancelled) {
   if (OpenFilterIndex == 0) OpenFilterIndex = 1;
   int32_t selected = OpenFilterIndex;
-  const QString path = ShowFileDialog(DialogType::Open, owner, filter, initialDir, {}, {},
+  const QString path = showFileDialog(DialogType::Open, owner, filter, initialDir, {}, {},
                                       OpenFilterIndex, cancelled, &selected);
   // Kept whatever the outcome, so the next Open dialog preselects the entry last chosen.
   OpenFilterIndex = selected;
   return path;
 }
 
-QString ShowSave(QWidget *owner, const QString &filter, const QString &fileName,
+QString showSave(QWidget *owner, const QString &filter, const QString &fileName,
                  const QString &defaultExt, bool &cancelled, int32_t filterIndex) {
-  return ShowFileDialog(DialogType::Save, owner, filter, {}, fileName, defaultExt, filterIndex,
+  return showFileDialog(DialogType::Save, owner, filter, {}, fileName, defaultExt, filterIndex,
                         cancelled);
 }
 

@@ -10,7 +10,7 @@ uint32_t g_start = 0;
 
 void StartTimer() { g_start = ui::services().tickCount(); }
 
-double ElapsedMs() {
+double elapsedMs() {
   const uint32_t now = ui::services().tickCount();
   return double(uint32_t(now - g_start));  // modulo 2^32
 }
@@ -19,7 +19,7 @@ void Delay(int32_t ms) {
   StartTimer();
   // Waits on the seam's sleep instead of spinning: no window events run either way, and the
   // wait ends as soon as the clock has gone past the given time.
-  for (double elapsed = ElapsedMs(); elapsed <= ms; elapsed = ElapsedMs())
+  for (double elapsed = elapsedMs(); elapsed <= ms; elapsed = elapsedMs())
     ui::services().sleep(uint32_t(double(ms) - elapsed) + 1);
 }
 

@@ -7,7 +7,7 @@ namespace norvik::modTime {
 // Stores the clock as the start (one start per program or add-in).
 void StartTimer();
 // Milliseconds since the last start, across the clock's 32-bit wrap.
-double ElapsedMs();
+double elapsedMs();
 // Restarts the stopwatch and waits until more than `ms` milliseconds have passed, without
 // letting window events run.
 void Delay(int32_t ms);

@@ -9,7 +9,7 @@
 
 namespace norvik::modTempFileName {
 
-QString MakeTempFileName(const QString &prefix, QString *error) {
+QString makeTempFileName(const QString &prefix, QString *error) {
   const QString folder = QDir::tempPath();
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
     if (error) *error = QStringLiteral("No temporary folder");

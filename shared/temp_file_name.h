@@ -9,6 +9,6 @@ namespace norvik::modTempFileName {
 // full path. The file is created exclusively (never an existing or guessable name) and is left
 // for the caller to use and delete. On failure returns the empty text and, when `error` is given,
 // the reason there.
-QString MakeTempFileName(const QString &prefix, QString *error = nullptr);
+QString makeTempFileName(const QString &prefix, QString *error = nullptr);
 
 }  // namespace norvik::modTempFileName

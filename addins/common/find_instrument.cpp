@@ -63,12 +63,12 @@ frmFindInstrument::frmFindInstrument(FindRequest request, QWidget *owner)
   connect(cmdCancel, &QPushButton::clicked, this, &frmFindInstrument::cancelClicked);
 
   cancel_ = true;
-  SetupDiscoveryControl();
+  setupDiscoveryControl();
 }
 
 frmFindInstrument::~frmFindInstrument() = default;
 
-void frmFindInstrument::SetupDiscoveryControl() {
+void frmFindInstrument::setupDiscoveryControl() {
   // The add-in holds no session of its own while the control searches and identifies.
   if (request_.releaseSession) request_.releaseSession();
   try {

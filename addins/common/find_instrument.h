@@ -63,7 +63,7 @@ class frmFindInstrument : public QDialog {
   void closeEvent(QCloseEvent *e) override;
 
  private:
-  void SetupDiscoveryControl();
+  void setupDiscoveryControl();
 
   FindRequest request_;
   bool cancel_ = true;

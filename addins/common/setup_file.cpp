@@ -55,11 +55,11 @@ QByteArray CSetupFile::header() const {
   return QByteArray::number(headerLength(rest.size())) + '|' + rest;
 }
 
-bool CSetupFile::IsACompatibleFile(const QString &path) {
-  return IsACompatibleFile(path, QStringLiteral("scp"));
+bool CSetupFile::isACompatibleFile(const QString &path) {
+  return isACompatibleFile(path, QStringLiteral("scp"));
 }
 
-bool CSetupFile::IsACompatibleFile(const QString &path, const QString &fileType) {
+bool CSetupFile::isACompatibleFile(const QString &path, const QString &fileType) {
   bool opened = false;
   const QByteArray data = readAll(path, &opened);
   if (!opened) return false;

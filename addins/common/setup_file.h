@@ -22,9 +22,9 @@ class CSetupFile {
   QString Description = QStringLiteral("YOV Standard Setup File, Version: 1");
 
   // Whether the file is a setup file of this format and version; never fails.
-  static bool IsACompatibleFile(const QString &path);
+  static bool isACompatibleFile(const QString &path);
   // The same for the setup files of another file-type token ("cfg").
-  static bool IsACompatibleFile(const QString &path, const QString &fileType);
+  static bool isACompatibleFile(const QString &path, const QString &fileType);
   // Writes the record; the file is replaced as a whole or not at all. Throws when it cannot be written.
   void WriteFile(const QString &path) const;
   // Fills the record from the file. Throws when the file cannot be opened; a damaged file ends

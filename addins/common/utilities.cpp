@@ -11,7 +11,7 @@ io::Session &need(io::Session *s) {
   return *s;
 }
 
-void GetSourceOperand(const QString &piece, QString &source, int32_t &number,
+void getSourceOperand(const QString &piece, QString &source, int32_t &number,
                       const QString &mathOperand) {
   const QString trimmed = piece.trimmed();
   bool ok = false;
@@ -41,7 +41,7 @@ void GetSourceOperand(const QString &piece, QString &source, int32_t &number,
   }
 }
 
-QString GetXYDescription(io::Session *session, const QString &piece, int16_t bit,
+QString getXYDescription(io::Session *session, const QString &piece, int16_t bit,
                          QStringView mathQuery) {
   bool ok = false;
   const double v = piece.trimmed().toDouble(&ok);

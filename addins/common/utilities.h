@@ -15,14 +15,14 @@ io::Session &need(io::Session *s);
 // 1 outside 1 to 4) and n, "POD1" and "POD2" give the pods and 8 or 16, "MATH" gives
 // `mathOperand` (" Func" when empty) and 5, "FUNC" gives " Func" and 5; any other text is kept in
 // capitals and leaves the number alone. A channel number outside the 32-bit range is error 6.
-void GetSourceOperand(const QString &piece, QString &source, int32_t &number,
+void getSourceOperand(const QString &piece, QString &source, int32_t &number,
                       const QString &mathOperand = {});
 
-// The axis description of the source named by `piece` (see GetSourceOperand): "sec,Volt,sec,ch<n>"
+// The axis description of the source named by `piece` (see getSourceOperand): "sec,Volt,sec,ch<n>"
 // for a channel, the pod (or its bit `bit` when it is 0 or more) for "POD1" and "POD2", and for
 // a math function the description of the operation that `mathQuery` reports; empty for any
 // other source.
-QString GetXYDescription(io::Session *session, const QString &piece, int16_t bit = -1,
+QString getXYDescription(io::Session *session, const QString &piece, int16_t bit = -1,
                          QStringView mathQuery = u":FUNCtion:OPERation?");
 
 }  // namespace norvik::addin

@@ -90,10 +90,10 @@ void BM_PlotterCutLargePlot(benchmark::State &state) {
   clsPlotterSimulator p;
   for (auto _ : state) {
     p.setHPGL2Data(largePlot());
-    p.ConvertBinaryToStringCmds();
-    benchmark::DoNotOptimize(p.HPGL2cmds().size());
+    p.convertBinaryToStringCmds();
+    benchmark::DoNotOptimize(p.hpgl2Cmds().size());
   }
-  state.counters["commands"] = double(p.HPGL2cmds().size());
+  state.counters["commands"] = double(p.hpgl2Cmds().size());
   state.SetBytesProcessed(state.iterations() * largePlot().size());
 }
 BENCHMARK(BM_PlotterCutLargePlot)->Unit(benchmark::kMillisecond);
@@ -116,7 +116,7 @@ void BM_PlotterCutAndDrawLargePlot(benchmark::State &state) {
     p.Plot();
     benchmark::DoNotOptimize(surface.image().constBits());
   }
-  state.counters["commands"] = double(p.HPGL2cmds().size());
+  state.counters["commands"] = double(p.hpgl2Cmds().size());
   state.counters["width"] = surface.size().width();
   state.counters["height"] = surface.size().height();
 }
@@ -304,7 +304,7 @@ void decodeBench(benchmark::State &state, bool packBits) {
   for (auto _ : state) {
     clsPclToBMP d;
     d.setPclData(pcl);
-    d.PCLtoRaster();
+    d.pclToRaster();
     if (d.errNum() != 0 || d.rasterHeight() != 6600 || d.rasterWidth() != 825) {
       state.SkipWithError("the raster did not decode");
       return;
@@ -324,7 +324,7 @@ BENCHMARK(BM_PclDecodeLargestUnencoded)->Unit(benchmark::kMillisecond);
 void BM_PclPaintLargest(benchmark::State &state) {
   clsPclToBMP d;
   d.setPclData(largestRaster(true));
-  d.PCLtoRaster();
+  d.pclToRaster();
   for (auto _ : state) {
     ImageSurface box(QSize(800, 600), QSize(100, 100));
     d.setPictureBox(&box);
@@ -345,7 +345,7 @@ void PclDrawInPictureBox(benchmark::State &state) {
     const auto start = Clock::now();
     clsPclToBMP d;
     d.setPclData(pcl);
-    d.PCLtoRaster();
+    d.pclToRaster();
     d.setPictureBox(&box);
     d.fillPictureBox();
     total += msSince(start);
@@ -388,7 +388,7 @@ int decodeOnce(const char *path, bool touchFirst) {
   const auto start = Clock::now();
   clsPclToBMP d;
   d.setPclData(pcl);
-  d.PCLtoRaster();
+  d.pclToRaster();
   const double ms = msSince(start);
   if (d.errNum() != 0 || d.rasterHeight() != 6600 || size_t(d.rasterData().size()) != kRasterBytes)
     return 3;

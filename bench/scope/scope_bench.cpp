@@ -292,7 +292,7 @@ void HostDocuments(benchmark::State &state) {
     return;
   }
   // One whole capture (untimed) fills the window's add-in cache and the add-in's results.
-  w.GetAvailableDataFromSatellite(menuIndex, false);
+  w.getAvailableDataFromSatellite(menuIndex, false);
   if (w.documents().size() != kChannels) {
     state.SkipWithError("the capture made no four documents");
     return;

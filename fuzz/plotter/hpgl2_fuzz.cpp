@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                           : QStringLiteral("Courier New"));
   plotter.setHPGL2Data(bytes);
   plotter.Plot();
-  const HPGL2CommandArray cut = plotter.HPGL2cmds();
+  const HPGL2CommandArray cut = plotter.hpgl2Cmds();
   QStringList overlay;
   for (qsizetype i = 2; i < std::min<qsizetype>(cut.size(), 22); ++i) overlay << cut.at(i);
   plotter.setCommentHPGL2(HPGL2CommandArray::fromTexts(overlay));
@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   RecordingSurface recording(QSize(100, 80), QSize(100, 80));
   events = 0;
   plotter.setPictureBox(&recording);
-  plotter.RefreshPictureBox(cut);
+  plotter.refreshPictureBox(cut);
   return 0;
 }

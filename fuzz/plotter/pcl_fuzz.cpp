@@ -32,7 +32,7 @@ Outcome decode(clsPclToBMP &decoder, const QByteArray &data) {
   decoder.setErrorReporter([&](const QString &) { reported = true; });
   decoder.setMaxHeight(kMaxRows);
   decoder.setPclData(data);
-  decoder.PCLtoRaster();
+  decoder.pclToRaster();
   const qint64 w = decoder.rasterWidth(), h = decoder.rasterHeight();
   if (decoder.rasterData().size() != w * h) __builtin_trap();  // rows at a fixed stride, always
   // A cut is always reported, and names a row that lost bytes.

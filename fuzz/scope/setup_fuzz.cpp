@@ -9,7 +9,7 @@ using namespace norvik::addin;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size > 1 << 20) return 0;
   const QString path = fuzzFile(QStringLiteral("s.scp"), data, size);
-  CSetupFile::IsACompatibleFile(path);
+  CSetupFile::isACompatibleFile(path);
   CSetupFile setup;
   try {
     setup.ReadFile(path);

@@ -17,7 +17,7 @@ QString extensionOf(const QString &path);
 enum class OpenAction {
   ScreenBitmap,    // ".WMF", ".BMP": LoadFileBMP
   ScreenPng,       // ".PNG": converted to a bitmap, then LoadFileBMP
-  ScreenHpg,       // ".HPG": LoadFileHPG
+  ScreenHpg,       // ".HPG": loadFileHpg
   ScreenHgl,       // ".HGL": LoadFileHGL
   WaveformRaw,     // ".TXT": the raw-text reader
   WaveformBinary,  // ".BIN": one document per waveform of the file

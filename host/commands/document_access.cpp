@@ -57,7 +57,7 @@ QImage pictureOf(QWidget *window) {
 
 namespace screen {
 bool loadFileBMP(QWidget *doc, const QString &path) { return plot(doc)->LoadFileBMP(path); }
-bool loadFileHPG(QWidget *doc, const QString &path) { return plot(doc)->LoadFileHPG(path); }
+bool loadFileHPG(QWidget *doc, const QString &path) { return plot(doc)->loadFileHpg(path); }
 bool loadFileHGL(QWidget *doc, const QString &path) { return plot(doc)->LoadFileHGL(path); }
 bool saveToFile(QWidget *doc, const QString &path) { return plot(doc)->saveToFile(path); }
 bool isHPGL2Picture(QWidget *doc) { return plot(doc)->isHPGL2Picture(); }
@@ -65,7 +65,7 @@ bool isBitMap(QWidget *doc) { return plot(doc)->isBitMap(); }
 bool rubberBandActive(QWidget *doc) { return plot(doc)->RubberBandActive(); }
 bool canUndo(QWidget *doc) { return plot(doc)->canUndo(); }
 void copyToClipboard(QWidget *doc, bool zoomIn) { plot(doc)->CopyToClipboard(zoomIn); }
-void paste(QWidget *doc) { plot(doc)->PasteToPlotter(); }
+void paste(QWidget *doc) { plot(doc)->pasteToPlotter(); }
 void undo(QWidget *doc) { plot(doc)->mnuUndo(); }
 void refresh(QWidget *doc) { plot(doc)->RefreshPlotter(); }
 void comments(QWidget *doc) { plot(doc)->mnuPopupComments(); }

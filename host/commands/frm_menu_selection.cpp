@@ -178,7 +178,7 @@ void frmMenuSelection::Form_Load() {
     const int tableSize = int(mgr_->table().size());
     for (int i = 0; i < tableSize; ++i) {
       attempt([&] {
-        const QString name = mgr_->MenuCaption(i);
+        const QString name = mgr_->menuCaption(i);
         if (name.size() <= 1) return;
         auto *line = new QListWidgetItem(name);
         line->setData(kLineNumberRole, i);
@@ -193,7 +193,7 @@ void frmMenuSelection::Form_Load() {
       if (!entry || !entry->isVisible()) return;
       const int t = addInOfEntry(i);
       if (t < 0) return;  // separators and the "No Add-ins found" entry
-      auto *line = new QListWidgetItem(mgr_->MenuCaption(t));
+      auto *line = new QListWidgetItem(mgr_->menuCaption(t));
       line->setData(kLineNumberRole, i);
       lstPrintList_->addItem(line);
     });
@@ -204,7 +204,7 @@ QString frmMenuSelection::supportedInstruments(int tableIndex) const {
   try {
     if (!mgr_) return QStringLiteral(" Unknown");
     // A new object of the add-in, released again when the text has been read.
-    ComPtr<IDispatch> addIn = mgr_->GetSatellite(tableIndex);
+    ComPtr<IDispatch> addIn = mgr_->getSatellite(tableIndex);
     if (!addIn) return QStringLiteral(" Unknown");
     return get(addIn, u"SupportedInstruments").toString();
   } catch (...) {

@@ -187,9 +187,9 @@ frmPrintPreview::frmPrintPreview(host::MainWindow *mainWindow)
   });
   connect(chkIncludeBorder_, &QCheckBox::clicked, this, [this] { settingsChanged_ = true; });
   connect(props, &QPushButton::clicked, this, &frmPrintPreview::selectPrinter);
-  connect(print, &QPushButton::clicked, this, [this] { PrintPages(); });
+  connect(print, &QPushButton::clicked, this, [this] { printPages(); });
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
-  connect(tabs_, &QTabWidget::currentChanged, this, [this] { ArrangeTab(); });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this] { arrangeTab(); });
 
   attempt([&] { host::LocalizeForm(this); });
   selectLayout(2);
@@ -222,7 +222,7 @@ PageLayout frmPrintPreview::pageLayout() const {
   return l;
 }
 
-void frmPrintPreview::MatchLayoutToOrientation() {
+void frmPrintPreview::matchLayoutToOrientation() {
   const bool landscape = currentPrinter().pageLayout().orientation() == QPageLayout::Landscape;
   if (landscape && layout_ >= 4 && layout_ <= 6)
     selectLayout(layout_ - 3);
@@ -259,7 +259,7 @@ class PrintListItem : public QListWidgetItem {
 };
 }  // namespace
 
-void frmPrintPreview::RefreshPrintList() {
+void frmPrintPreview::refreshPrintList() {
   for (int i = 0; i < lstPrintList_->count();) {
     QListWidgetItem *item = lstPrintList_->item(i);
     if (item->text().isEmpty()) break;
@@ -306,18 +306,18 @@ void frmPrintPreview::cmdRemove() {
   if (item && item->isSelected()) delete lstPrintList_->takeItem(lstPrintList_->row(item));
 }
 
-void frmPrintPreview::PrintToPrinter(bool showDialog) {
+void frmPrintPreview::printToPrinter(bool showDialog) {
   hourglass(true);
   tabs_->setCurrentIndex(kSettingsTab);
-  ArrangeTab();
+  arrangeTab();
   fillListBox();
-  RefreshPrintList();
-  MatchLayoutToOrientation();
+  refreshPrintList();
+  matchLayoutToOrientation();
   if (showDialog) {
     show();
     raise();
   } else {
-    PrintPages();
+    printPages();
   }
   hourglass(false);
 }
@@ -325,11 +325,11 @@ void frmPrintPreview::PrintToPrinter(bool showDialog) {
 void frmPrintPreview::PrintPreview() {
   hourglass(true);
   fillListBox();
-  RefreshPrintList();
+  refreshPrintList();
   tabs_->setCurrentIndex(kSettingsTab);
-  MatchLayoutToOrientation();
+  matchLayoutToOrientation();
   if (tabs_->currentIndex() == kPreviewTab)
-    ArrangeTab();
+    arrangeTab();
   else
     tabs_->setCurrentIndex(kPreviewTab);
   hourglass(false);
@@ -337,8 +337,8 @@ void frmPrintPreview::PrintPreview() {
   raise();
 }
 
-void frmPrintPreview::ArrangeTab() {
-  if (tabs_->currentIndex() == kPreviewTab && settingsChanged_) DrawPreview();
+void frmPrintPreview::arrangeTab() {
+  if (tabs_->currentIndex() == kPreviewTab && settingsChanged_) drawPreview();
 }
 
 QString frmPrintPreview::headerText() const {
@@ -359,7 +359,7 @@ QImage frmPrintPreview::documentPicture(int availableIndex) {
   return picture;
 }
 
-void frmPrintPreview::DrawPreview() {
+void frmPrintPreview::drawPreview() {
   QSizeF paper(11, 8.5);
   QSizeF page(11, 8.5);
   QPointF margin(0, 0);
@@ -395,7 +395,7 @@ void frmPrintPreview::DrawPreview() {
   picPreview_->setPixmap(pixmap);
 }
 
-int frmPrintPreview::PrintPages() {
+int frmPrintPreview::printPages() {
   int pages = 0;
   hourglass(true);
   attempt([&] {
@@ -437,7 +437,7 @@ void frmPrintPreview::selectPrinter() {
   ui::PrintDialogOptions options;
   options.setupOnly = true;
   attempt([&] { ui::services().printDialog(currentPrinter(), options, this); });
-  MatchLayoutToOrientation();
+  matchLayoutToOrientation();
   hourglass(false);
 }
 

@@ -35,7 +35,7 @@ class frmPrintPreview : public QDialog {
   explicit frmPrintPreview(host::MainWindow *mainWindow);
 
   // Prepares the dialog on "Print Settings"; shows it, or prints at once without it.
-  void PrintToPrinter(bool showDialog);
+  void printToPrinter(bool showDialog);
   // Prepares the dialog and shows the preview of the first page.
   void PrintPreview();
   // Rebuilds the list of open documents.
@@ -47,10 +47,10 @@ class frmPrintPreview : public QDialog {
   int perPage() const { return perPage_; }
   PageLayout pageLayout() const;
   // Prints the print list; returns the number of pages sent (0 when nothing was printed).
-  int PrintPages();
+  int printPages();
   // The printer selection; afterwards the layout follows the printer's orientation.
   void selectPrinter();
-  void MatchLayoutToOrientation();
+  void matchLayoutToOrientation();
   // Adds the selected available document / removes the selected print-list entry.
   void cmdAdd();
   void cmdRemove();
@@ -66,9 +66,9 @@ class frmPrintPreview : public QDialog {
   QRadioButton *layoutOption(int index) const { return optLayout_.at(size_t(index)); }
 
  private:
-  void RefreshPrintList();
-  void ArrangeTab();
-  void DrawPreview();
+  void refreshPrintList();
+  void arrangeTab();
+  void drawPreview();
   QImage documentPicture(int availableIndex);
   QString headerText() const;
   void hourglass(bool on);

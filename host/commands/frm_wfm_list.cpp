@@ -46,12 +46,12 @@ frmWfmList::frmWfmList(QWidget *parent) : QDialog(parent) {
   connect(cancelButton, &QPushButton::clicked, this, &frmWfmList::cancel);
 }
 
-void frmWfmList::ClearList() {
+void frmWfmList::clearList() {
   records_.assign(1, Record{});
   lvwWaveform_->clear();
 }
 
-void frmWfmList::AddWaveform(const QString &WfmName, double XInc, double XOrg,
+void frmWfmList::addWaveform(const QString &WfmName, double XInc, double XOrg,
                              const QString &TimeCapture) {
   // The record count is a 16-bit number.
   if (records_.size() > 32767) return;

@@ -17,13 +17,13 @@ class frmWfmList : public QDialog {
  public:
   explicit frmWfmList(QWidget *parent = nullptr);
 
-  void ClearList();
-  void AddWaveform(const QString &WfmName, double XInc, double XOrg, const QString &TimeCapture);
+  void clearList();
+  void addWaveform(const QString &WfmName, double XInc, double XOrg, const QString &TimeCapture);
   // Index 0 empty, then the ticked names in list order.
   QStringList SelectedItem() const { return selection_; }
   // The records (from 1, in the order added) behind SelectedItem's entries 1..n.
   std::vector<int> selectedRecords() const { return selectedRecords_; }
-  int16_t ReturnState() const { return returnState_; }
+  int16_t returnState() const { return returnState_; }
 
   // Fills the upper list and selects its first row (what activation does).
   void activate();

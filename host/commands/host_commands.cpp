@@ -152,7 +152,7 @@ void HostCommands::OpenDocument() {
   QString path;
   attempt([&] {
     path =
-        modComDlg32::ShowOpen(main_, openFilter(), defaultWaveformName(workingFolder()), cancelled);
+        modComDlg32::showOpen(main_, openFilter(), defaultWaveformName(workingFolder()), cancelled);
   });
   main_->setMousePointer(kHourglass);
   if (!cancelled && !path.isEmpty()) openFile(path);
@@ -174,7 +174,7 @@ void HostCommands::openFile(const QString &path) {
     case OpenAction::ScreenHpg:
     case OpenAction::ScreenHgl: {
       QPointer<QWidget> doc;
-      attempt([&] { doc = main_->LoadNewPlotter(0); });
+      attempt([&] { doc = main_->loadNewPlotter(0); });
       if (!doc) return;
       bool loaded = false;
       attempt([&] {
@@ -184,9 +184,9 @@ void HostCommands::openFile(const QString &path) {
             break;
           case OpenAction::ScreenPng: {
             // The picture goes through a bitmap in a temporary file; the chosen file stays as it was.
-            const QString bitmap = modTempFileName::MakeTempFileName(QStringLiteral("png"));
+            const QString bitmap = modTempFileName::makeTempFileName(QStringLiteral("png"));
             if (bitmap.isEmpty()) break;
-            if (imaging::SaveBitmapFileAsType(path, bitmap, QStringLiteral("BMP")))
+            if (imaging::saveBitmapFileAsType(path, bitmap, QStringLiteral("BMP")))
               loaded = screen::loadFileBMP(doc, bitmap);
             QFile::remove(bitmap);
             break;
@@ -324,7 +324,7 @@ void HostCommands::mnuFileSaveAs_Click() {
   bool cancelled = true;
   QString path;
   attempt([&] {
-    path = modComDlg32::ShowSave(main_, filter, proposed.name, defaultExt, cancelled, index);
+    path = modComDlg32::showSave(main_, filter, proposed.name, defaultExt, cancelled, index);
   });
   if (cancelled || path.isEmpty() || !doc) return;
   if (kind == DocKind::Waveform)
@@ -362,7 +362,7 @@ frmPrintPreview *HostCommands::printDialog() {
 
 void HostCommands::mnuFileSaveAsQVB() {
   frmWfmList *list = waveformList();
-  list->ClearList();
+  list->clearList();
   // The documents behind the list's records, so that the export picks them by identity.
   std::vector<QPointer<QWidget>> added;
   for (QWidget *d : main_->documents()) {
@@ -370,17 +370,17 @@ void HostCommands::mnuFileSaveAsQVB() {
     if (!wf) continue;
     attempt([&] {
       const waveform::PreambleValues p = wf->scopePreamble();
-      list->AddWaveform(wf->caption(), p[4], p[5], wf->timeCapture());
+      list->addWaveform(wf->caption(), p[4], p[5], wf->timeCapture());
       added.emplace_back(d);
     });
   }
   ui::services().runModal(*list);
-  if (list->ReturnState() != 1) return;
+  if (list->returnState() != 1) return;
 
   bool cancelled = true;
   QString path;
   attempt([&] {
-    path = modComDlg32::ShowSave(main_, QString::fromLatin1(kQvbFilter), QString(),
+    path = modComDlg32::showSave(main_, QString::fromLatin1(kQvbFilter), QString(),
                                  QString::fromLatin1(kQvbDefaultExt), cancelled, 1);
   });
   if (cancelled || path.isEmpty()) return;
@@ -411,7 +411,7 @@ void HostCommands::mnufilePrint() {
     ui::beep();
     return;
   }
-  printDialog()->PrintToPrinter(true);
+  printDialog()->printToPrinter(true);
 }
 
 void HostCommands::printNow() {
@@ -419,7 +419,7 @@ void HostCommands::printNow() {
     ui::beep();
     return;
   }
-  printDialog()->PrintToPrinter(false);
+  printDialog()->printToPrinter(false);
 }
 
 void HostCommands::mnufilePrintPreview() {
@@ -497,7 +497,7 @@ void HostCommands::mnuEditPaste() {
       } catch (const std::exception &) {
         if (CErrorHandler *h = main_->errorHandler())
           attempt([&] {
-            h->HandleError(QStringLiteral("mnuEditPaste_Click, Error during Paste"),
+            h->handleError(QStringLiteral("mnuEditPaste_Click, Error during Paste"),
                            CErrorHandler::kLogOnly, -1);
           });
         ui::beep();
@@ -519,7 +519,7 @@ void HostCommands::mnuEditDuplicatePlotter() {
     return;
   }
   QPointer<QWidget> copy;
-  attempt([&] { copy = main_->LoadNewPlotter(0); });
+  attempt([&] { copy = main_->loadNewPlotter(0); });
   if (!copy || !from) return;
   attempt([&] { screen::duplicate(from, copy); });
   if (copy) attempt([&] { screen::refresh(copy); });
@@ -706,14 +706,14 @@ void HostCommands::toolbarButton(const QString &key) {
     const QList<QAction *> entries = main_->instrumentEntries();
     for (int i = 0; i < entries.size(); ++i) {
       if (entries[i]->isChecked()) {
-        main_->GetAvailableDataFromSatellite(i, false);
+        main_->getAvailableDataFromSatellite(i, false);
         return;
       }
     }
     ui::beep();
     if (CErrorHandler *h = main_->errorHandler())
       attempt([&] {
-        h->HandleError(QStringLiteral("toolbar.ButtonClick"), CErrorHandler::kShowMessage,
+        h->handleError(QStringLiteral("toolbar.ButtonClick"), CErrorHandler::kShowMessage,
                        host::ERR_ToolbarGetData);
       });
   }

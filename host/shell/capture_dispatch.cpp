@@ -38,7 +38,7 @@ namespace {
 // stays behind.
 void dropRefused(MainWindow &window, plotter::IScreenDocument &screen, QWidget *doc) {
   screen.setDirty(false);
-  if (window.unloadDocument(doc)) window.LoadNewPlotter(-1);
+  if (window.unloadDocument(doc)) window.loadNewPlotter(-1);
   window.resetStatus();
 }
 
@@ -102,12 +102,12 @@ ComPtr<IDispatch> CaptureDispatch::cachedAddIn(int slot) const {
 ComPtr<IDispatch> CaptureDispatch::addInForDelivery(int slot) {
   ComPtr<IDispatch> &cached = cacheSlot(slot);
   if (!cached && window_.satelliteMgr())
-    attempt([&] { cached = window_.satelliteMgr()->GetSatellite(slot); });
+    attempt([&] { cached = window_.satelliteMgr()->getSatellite(slot); });
   if (!cached) throw ComError::runtime(rterr::kObjectNotSet);
   return cached;
 }
 
-void CaptureDispatch::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
+void CaptureDispatch::getAvailableDataFromSatellite(int menuIndex, bool showDialog) {
   // One capture at a time: a command chosen while pending events run during a delivery does
   // not start another.
   if (running_) return;
@@ -135,7 +135,7 @@ void CaptureDispatch::GetAvailableDataFromSatellite(int menuIndex, bool showDial
   ComPtr<IDispatch> addIn;
   attempt([&] {
     ComPtr<IDispatch> &cached = cacheSlot(*slot);
-    if (!cached) cached = window_.satelliteMgr()->GetSatellite(*slot);
+    if (!cached) cached = window_.satelliteMgr()->getSatellite(*slot);
     addIn = cached;
   });
   if (!addIn) {
@@ -177,9 +177,9 @@ void CaptureDispatch::GetAvailableDataFromSatellite(int menuIndex, bool showDial
   if (dataType & kDataHpgl2) {
     window_.setStatusText(QStringLiteral("Getting Screen Image"));
     repaintStatus();
-    GetHPGL2FromSatellite(*slot, actionType);
+    getHpgl2FromSatellite(*slot, actionType);
   }
-  if (dataType & kDataPcl) GetPCLFromSatellite(*slot);
+  if (dataType & kDataPcl) getPclFromSatellite(*slot);
   if (dataType & kDataImageFile) {
     window_.setStatusText(QStringLiteral("Getting Screen Image"));
     repaintStatus();
@@ -203,7 +203,7 @@ void CaptureDispatch::captureLogEntry(double seconds, double points, double chan
     CErrorHandler *errors = window_.errorHandler();
     if (!errors) return;
     const QString crlf = QStringLiteral("\r\n");
-    errors->AddToStack(crlf + QStringLiteral("No Error") + crlf +
+    errors->addToStack(crlf + QStringLiteral("No Error") + crlf +
                        QStringLiteral("Time to get data from instrument ") + rt::str(seconds) +
                        QStringLiteral("sec") + crlf + QStringLiteral("Number of points =") +
                        rt::str(points) + crlf + QStringLiteral("Channel =") + rt::str(channel) +
@@ -212,7 +212,7 @@ void CaptureDispatch::captureLogEntry(double seconds, double points, double chan
   attempt([&] {
     clearErrorInfo();
     if (CErrorHandler *errors = window_.errorHandler())
-      errors->HandleError(QString(), CErrorHandler::kLogOnly, -1);
+      errors->handleError(QString(), CErrorHandler::kLogOnly, -1);
   });
 }
 
@@ -242,7 +242,7 @@ bool CaptureDispatch::newDocumentUnlessCancelled(const ComPtr<IDispatch> &addIn,
 void CaptureDispatch::GetDataFromSatellite(int slot) {
   attempt([&] {
     if (CErrorHandler *errors = window_.errorHandler())
-      errors->AddToStack(QStringLiteral("GetDataFromSatellite"));
+      errors->addToStack(QStringLiteral("GetDataFromSatellite"));
   });
   QString captureTime;
   attempt([&] { window_.setStatusText(LoadResString(cTagGettingData)); });
@@ -280,11 +280,11 @@ void CaptureDispatch::GetDataFromSatellite(int slot) {
     channel = a.get(a.lbound() + 10).toDouble();
   });
   if (haveFigures) {
-    captureLogEntry(modTime::ElapsedMs() / 1000.0, points, channel);
+    captureLogEntry(modTime::elapsedMs() / 1000.0, points, channel);
   } else {
     attempt([&] {
       if (CErrorHandler *errors = window_.errorHandler())
-        errors->HandleError(QString(), CErrorHandler::kLogOnly, -1);
+        errors->handleError(QString(), CErrorHandler::kLogOnly, -1);
     });
   }
   window_.resetStatus();
@@ -293,7 +293,7 @@ void CaptureDispatch::GetDataFromSatellite(int slot) {
 void CaptureDispatch::GetMultiDataFromSatellite(int slot) {
   attempt([&] {
     if (CErrorHandler *errors = window_.errorHandler())
-      errors->AddToStack(QStringLiteral("GetMultiDataFromSatellite"));
+      errors->addToStack(QStringLiteral("GetMultiDataFromSatellite"));
   });
   QString captureTime;
   attempt([&] { captureTime = rt::generalDate(rt::toOleDate(ui::services().now())); });
@@ -370,12 +370,12 @@ void CaptureDispatch::GetMultiDataFromSatellite(int slot) {
       attempt([&] { sink->setTimeCapture(captureTime); });
     }
     // One line per capture in the capture log: time taken, points and bytes per point.
-    captureLogEntry(modTime::ElapsedMs() / 1000.0, block[2], block[10]);
+    captureLogEntry(modTime::elapsedMs() / 1000.0, block[2], block[10]);
   }
   window_.resetStatus();
 }
 
-void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
+void CaptureDispatch::getHpgl2FromSatellite(int slot, int32_t actionType) {
   try {
     ComPtr<IDispatch> addIn = addInForDelivery(slot);
     // The plot and the font the add-in names for its labels.
@@ -390,7 +390,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
       if (actionType & kActionAppend) {
         QWidget *active = window_.activeDocument();
         if (!active) {
-          QPointer<QWidget> doc = window_.LoadNewPlotter(0);
+          QPointer<QWidget> doc = window_.loadNewPlotter(0);
           plotter::IScreenDocument *screen = plotter::screenDocument(doc);
           if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
           screen->setHPGL2BinaryData(newBytes);
@@ -406,7 +406,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
             return;
           }
           Variant target = bytes(QByteArrayView(existing));
-          AppendArray(target, data);
+          appendArray(target, data);
           screen->setHPGL2BinaryData(toByteArray(target));
           screen->Plot();
         }
@@ -415,7 +415,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
       if (actionType & kActionNewDocument) {
         if (font.size() > 2 && window_.documentFactory())
           window_.documentFactory()->setPlotterOptionFontName(window_.plotterOptionsDialog(), font);
-        QPointer<QWidget> doc = window_.LoadNewPlotter(0);
+        QPointer<QWidget> doc = window_.loadNewPlotter(0);
         plotter::IScreenDocument *screen = plotter::screenDocument(doc);
         if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
         screen->setHPGL2BinaryData(newBytes);
@@ -430,7 +430,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         });
         if (!hintOff) {
           frmFirstMsg hint(&window_);
-          hint.LoadMsg(MSG_PlotterHint);
+          hint.loadMsg(MSG_PlotterHint);
         }
       }
     } else if (type == QLatin1String("String()")) {
@@ -439,11 +439,11 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
         plotter::IScreenDocument *screen = plotter::screenDocument(window_.activeDocument());
         if (!screen) throw ComError::runtime(rterr::kObjectNotSet);
         Variant target = strings(screen->HPGL2StringCommands().toStringList());
-        AppendArray(target, data);
+        appendArray(target, data);
         screen->setHPGL2StringCommands(plotter::HPGL2CommandArray::fromTexts(stringListOf(target)));
         screen->RefreshPlotter();
       } else {
-        QPointer<QWidget> doc = window_.LoadNewPlotter(0);
+        QPointer<QWidget> doc = window_.loadNewPlotter(0);
         plotter::IScreenDocument *screen = plotter::screenDocument(doc);
         if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
         screen->setHPGL2StringCommands(plotter::HPGL2CommandArray::fromTexts(stringListOf(data)));
@@ -458,7 +458,7 @@ void CaptureDispatch::GetHPGL2FromSatellite(int slot, int32_t actionType) {
   }
 }
 
-void CaptureDispatch::GetPCLFromSatellite(int slot) {
+void CaptureDispatch::getPclFromSatellite(int slot) {
   try {
     ComPtr<IDispatch> addIn = addInForDelivery(slot);
     const Variant data = get(addIn, u"HPPCLData");
@@ -466,7 +466,7 @@ void CaptureDispatch::GetPCLFromSatellite(int slot) {
       window_.resetStatus();
       return;
     }
-    QPointer<QWidget> doc = window_.LoadNewPlotter(0);
+    QPointer<QWidget> doc = window_.loadNewPlotter(0);
     plotter::IScreenDocument *screen = plotter::screenDocument(doc);
     if (!screen) throw ComError::runtime(rterr::kTypeMismatch);
     if (!screen->PCLtoBMP(toByteArray(data)) && doc) dropRefused(window_, *screen, doc);
@@ -482,7 +482,7 @@ void CaptureDispatch::getImageFileFromSatellite(int slot) {
   QString path;
   attempt([&] { path = get(addIn, u"BMPfilePath").toString(); });
   QPointer<QWidget> doc;
-  attempt([&] { doc = window_.LoadNewPlotter(0); });
+  attempt([&] { doc = window_.loadNewPlotter(0); });
   attempt([&] {
     plotter::IScreenDocument *screen = plotter::screenDocument(doc);
     if (screen && !screen->LoadFileBMP(path) && doc) dropRefused(window_, *screen, doc);
@@ -493,7 +493,7 @@ void CaptureDispatch::getImageFileFromSatellite(int slot) {
   });
 }
 
-void CaptureDispatch::AppendArray(Variant &target, const Variant &source) {
+void CaptureDispatch::appendArray(Variant &target, const Variant &source) {
   const SafeArray &src = source.array();
   SafeArray &dst = target.array();
   // Keep everything up to the last element that is not 0.

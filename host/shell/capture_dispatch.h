@@ -24,7 +24,7 @@ class CaptureDispatch {
 
   // One capture through the add-in behind an Instrument menu index. Ignored while a capture is
   // running or being delivered (pending events run during a delivery).
-  void GetAvailableDataFromSatellite(int menuIndex, bool showDialog);
+  void getAvailableDataFromSatellite(int menuIndex, bool showDialog);
   bool running() const { return running_; }
 
   // The cached add-in object of a table index (null when none was created yet).
@@ -35,12 +35,12 @@ class CaptureDispatch {
   // Deliveries of a capture's results.
   void GetDataFromSatellite(int slot);
   void GetMultiDataFromSatellite(int slot);
-  void GetHPGL2FromSatellite(int slot, int32_t actionType);
-  void GetPCLFromSatellite(int slot);
+  void getHpgl2FromSatellite(int slot, int32_t actionType);
+  void getPclFromSatellite(int slot);
   void getImageFileFromSatellite(int slot);
 
   // target = target without its trailing zero elements, followed by source; indexes from 0.
-  static void AppendArray(Variant &target, const Variant &source);
+  static void appendArray(Variant &target, const Variant &source);
 
  private:
   ComPtr<IDispatch> &cacheSlot(int slot);

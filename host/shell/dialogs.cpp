@@ -72,7 +72,7 @@ QLabel *instrumentPicture(QWidget *parent) {
 void logLocalizeFailure(CErrorHandler *errors) {
   if (!errors) return;
   try {
-    errors->HandleError(QStringLiteral("frmLogMsg.localize"), CErrorHandler::kLogOnly, -1);
+    errors->handleError(QStringLiteral("frmLogMsg.localize"), CErrorHandler::kLogOnly, -1);
   } catch (const std::exception &) {
     logFailure();
   }
@@ -141,14 +141,14 @@ frmWelcome::frmWelcome(QWidget *parent, CErrorHandler *errors) : QDialog(parent)
   all->addLayout(buttons);
 }
 
-void frmWelcome::LoadMsg(int32_t id) {
+void frmWelcome::loadMsg(int32_t id) {
   messageId_ = id;
   ui::services().runModal(*this);
 }
 
 void frmWelcome::localize() {
   try {
-    if (errors_) errors_->AddToStack(QStringLiteral("form frmLogMsg, localize "));
+    if (errors_) errors_->addToStack(QStringLiteral("form frmLogMsg, localize "));
     LocalizeForm(this);
   } catch (const std::exception &) {
     logLocalizeFailure(errors_);
@@ -224,7 +224,7 @@ frmFirstMsg::frmFirstMsg(QWidget *parent, CErrorHandler *errors)
 
 QString frmFirstMsg::message() const { return lblFirstMsg_->text(); }
 
-void frmFirstMsg::LoadMsg(int32_t id) {
+void frmFirstMsg::loadMsg(int32_t id) {
   messageId_ = id;
   try {
     lblFirstMsg_->setText(LoadResString(id));
@@ -236,7 +236,7 @@ void frmFirstMsg::LoadMsg(int32_t id) {
 
 void frmFirstMsg::localize() {
   try {
-    if (errors_) errors_->AddToStack(QStringLiteral("form frmLogMsg, localize "));
+    if (errors_) errors_->addToStack(QStringLiteral("form frmLogMsg, localize "));
     LocalizeForm(this);
     setWindowTitle(lblDialogTitle_->text());
   } catch (const std::exception &) {
@@ -466,7 +466,7 @@ frmAbout::frmAbout(CErrorHandler *errors, QWidget *parent) : QDialog(parent), er
 }
 
 void frmAbout::placeSupportButton() {
-  const bool on = errors_ && errors_->SaveLogToFile();
+  const bool on = errors_ && errors_->saveLogToFile();
   const int y = height() - cmdSupport_->sizeHint().height() - 11;
   const int x = int(ui::twipsToPixelsX(on ? 100 : -9900));
   cmdSupport_->resize(cmdSupport_->sizeHint());
@@ -474,7 +474,7 @@ void frmAbout::placeSupportButton() {
 }
 
 void frmAbout::cmdSupport_Click() {
-  if (errors_) errors_->SaveLogToFile(!errors_->SaveLogToFile());
+  if (errors_) errors_->saveLogToFile(!errors_->saveLogToFile());
   placeSupportButton();
 }
 

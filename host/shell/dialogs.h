@@ -25,7 +25,7 @@ class frmWelcome : public QDialog {
  public:
   explicit frmWelcome(QWidget *parent = nullptr, CErrorHandler *errors = nullptr);
   // Stores the message id and shows the dialog modally.
-  void LoadMsg(int32_t id);
+  void loadMsg(int32_t id);
   void localize();
   bool cancel() const { return cancel_; }
   QCheckBox *doNotShow() const { return chkDoNotShowWelcome_; }
@@ -48,7 +48,7 @@ class frmFirstMsg : public QDialog {
  public:
   explicit frmFirstMsg(QWidget *parent = nullptr, CErrorHandler *errors = nullptr);
   // Shows row id modally; returns when the dialog is closed.
-  void LoadMsg(int32_t id);
+  void loadMsg(int32_t id);
   void localize();
   bool cancel() const { return cancel_; }
   int32_t messageId() const { return messageId_; }
@@ -75,7 +75,7 @@ class frmWaiting : public QDialog {
   // The main window's wait window, created on first use.
   static frmWaiting *of(QWidget *mainWindow, const QString &programDir = {});
 
-  QString FormCaption() const { return caption_; }
+  QString formCaption() const { return caption_; }
   void setFormCaption(const QString &caption) { caption_ = caption; }
   void setMessage(const QString &message) { message_ = message; }
   void setAviFileName(const QString &name) { aviFileName_ = name; }

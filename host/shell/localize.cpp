@@ -174,7 +174,7 @@ void LocalizeForm(QWidget *window) {
   }
 }
 
-void FillPlaceholder(const QString &text, const QString &value, QString &result) {
+void fillPlaceholder(const QString &text, const QString &value, QString &result) {
   const qsizetype p = text.indexOf(QLatin1Char('#'));
   if (p < 0) {
     result = text;

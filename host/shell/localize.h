@@ -25,7 +25,7 @@ void LocalizeForm(QWidget *window);
 
 // result = text with its first "#" replaced by value (text unchanged when it has none).
 // result may be the same object as text.
-void FillPlaceholder(const QString &text, const QString &value, QString &result);
+void fillPlaceholder(const QString &text, const QString &value, QString &result);
 
 // The control type LocalizeForm sees for a widget (see kControlTypeProperty).
 QString controlTypeName(const QWidget *w);

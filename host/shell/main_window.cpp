@@ -309,7 +309,7 @@ void MainWindow::load() {
     mgr_ = std::make_unique<CNorvikSatelliteMgr>(std::move(e));
   });
   attempt([&] {
-    if (mgr_) mgr_->CreateInstrumentMenu(*instrumentMenu_);
+    if (mgr_) mgr_->createInstrumentMenu(*instrumentMenu_);
   });
   // Check the saved entry.
   attempt([&] {
@@ -318,7 +318,7 @@ void MainWindow::load() {
       instrumentMenu_->at(savedIndex)->setChecked(true);
   });
   // Position and hidden entries.
-  LoadWindowSettings();
+  loadWindowSettings();
   // The global error handler.
   attempt([&] {
     CErrorHandler::setMessageLookup([](int32_t id) { return findResString(id); });
@@ -336,13 +336,13 @@ void MainWindow::load() {
   });
   // Support logging stays off until the user turns it on.
   attempt([&] {
-    if (errorHandler_) errorHandler_->SaveLogToFile(false);
+    if (errorHandler_) errorHandler_->saveLogToFile(false);
   });
 }
 
 void MainWindow::unload() {
   unloaded_ = true;
-  attempt([&] { SaveWindowSettings(); });
+  attempt([&] { saveWindowSettings(); });
   attempt([&] {
     int checked = -1;
     const auto &entries = instrumentMenu_->entries();
@@ -390,7 +390,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-bool MainWindow::ContainsAny(const QString &text, const QStringList &names) {
+bool MainWindow::containsAny(const QString &text, const QStringList &names) {
   for (const QString &name : names) {
     if (name.isEmpty()) continue;
     if (text.contains(name, Qt::CaseInsensitive)) return true;
@@ -398,14 +398,14 @@ bool MainWindow::ContainsAny(const QString &text, const QStringList &names) {
   return false;
 }
 
-void MainWindow::SaveWindowSettings() {
+void MainWindow::saveWindowSettings() {
   attempt([&] {
     QString list;
     const auto &entries = instrumentMenu_->entries();
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i]->isVisible()) continue;
       attempt([&] {
-        list += mgr_->MenuCaption(mgr_->GetIndexFromGroupSatelliteList(int(i))) + QLatin1Char(',');
+        list += mgr_->menuCaption(mgr_->getIndexFromGroupSatelliteList(int(i))) + QLatin1Char(',');
       });
     }
     while (list.endsWith(QLatin1Char(' '))) list.chop(1);
@@ -440,13 +440,13 @@ void MainWindow::SaveWindowSettings() {
   }
 }
 
-void MainWindow::LoadWindowSettings() {
+void MainWindow::loadWindowSettings() {
   attempt([&] {
     const QString list = settings::getSetting(appKey(), kMenuSelectionSection, kMenuListValue);
     if (list.size() < 4) return;
     const QStringList names = list.split(QLatin1Char(','));
     for (QAction *entry : instrumentMenu_->entries()) {
-      entry->setVisible(!ContainsAny(entry->text(), names));
+      entry->setVisible(!containsAny(entry->text(), names));
     }
   });
   auto read = [&](const char *name, double def, auto apply) {
@@ -584,7 +584,7 @@ QMdiSubWindow *MainWindow::addDocument(QWidget *doc, const QString &caption) {
 }
 
 QWidget *MainWindow::LoadNewDoc(int32_t n) {
-  if (errorHandler_) errorHandler_->AddToStack(QStringLiteral("LoadNewDoc"));
+  if (errorHandler_) errorHandler_->addToStack(QStringLiteral("LoadNewDoc"));
   if (n != 0) {
     const int64_t next = int64_t(waveformCounter_) + n;
     if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min())
@@ -602,7 +602,7 @@ QWidget *MainWindow::LoadNewDoc(int32_t n) {
   return doc;
 }
 
-QWidget *MainWindow::LoadNewPlotter(int32_t n) {
+QWidget *MainWindow::loadNewPlotter(int32_t n) {
   if (n != 0) {
     const int64_t next = int64_t(screenCounter_) + n;
     if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min())
@@ -774,12 +774,12 @@ void MainWindow::setMinMaxBoxes(bool on) {
 void MainWindow::instrumentEntryChosen(int menuIndex) {
   if (capture_->running()) return;
   setMinMaxBoxes(false);
-  GetAvailableDataFromSatellite(menuIndex, true);
+  getAvailableDataFromSatellite(menuIndex, true);
   setMinMaxBoxes(true);
 }
 
-void MainWindow::GetAvailableDataFromSatellite(int menuIndex, bool showDialog) {
-  capture_->GetAvailableDataFromSatellite(menuIndex, showDialog);
+void MainWindow::getAvailableDataFromSatellite(int menuIndex, bool showDialog) {
+  capture_->getAvailableDataFromSatellite(menuIndex, showDialog);
 }
 
 bool MainWindow::captureRunning() const { return capture_->running(); }

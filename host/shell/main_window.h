@@ -61,7 +61,7 @@ class MainWindow : public QMainWindow,
   // pass the largest 32-bit value (unchanged then), or when no document can be made.
   QWidget *LoadNewDoc(int32_t n);
   // The same for screen documents "Screen<k>".
-  QWidget *LoadNewPlotter(int32_t n);
+  QWidget *loadNewPlotter(int32_t n);
   int32_t waveformCounter() const { return waveformCounter_; }
   int32_t screenCounter() const { return screenCounter_; }
   QMdiArea *mdiArea() const { return mdi_; }
@@ -77,9 +77,9 @@ class MainWindow : public QMainWindow,
   QRect cascadeGeometry(int position, const QSize &minimum) const;
 
   // --- Settings ----------------------------------------------------------------------------
-  void SaveWindowSettings();
-  void LoadWindowSettings();
-  static bool ContainsAny(const QString &text, const QStringList &names);
+  void saveWindowSettings();
+  void loadWindowSettings();
+  static bool containsAny(const QString &text, const QStringList &names);
 
   // --- Instrument menu and capture ---------------------------------------------------------
   CNorvikSatelliteMgr *satelliteMgr() const { return mgr_.get(); }
@@ -89,7 +89,7 @@ class MainWindow : public QMainWindow,
   // minimise and maximise boxes removed while it runs.
   void instrumentEntryChosen(int menuIndex);
   // One capture through the add-in behind menu index (the capture dispatch's).
-  void GetAvailableDataFromSatellite(int menuIndex, bool showDialog);
+  void getAvailableDataFromSatellite(int menuIndex, bool showDialog);
   bool captureRunning() const;
   // Runs the captures and delivers their results into this window's documents.
   CaptureDispatch &capture() const { return *capture_; }
@@ -131,7 +131,7 @@ class MainWindow : public QMainWindow,
   DocumentFactory *documentFactory() const { return env_.documents; }
 
  signals:
-  // A document was created by LoadNewDoc or LoadNewPlotter.
+  // A document was created by LoadNewDoc or loadNewPlotter.
   void documentCreated(QWidget *document);
 
  protected:

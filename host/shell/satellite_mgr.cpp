@@ -32,7 +32,7 @@ bool containsCi(const QString &text, QLatin1String what) {
 
 CNorvikSatelliteMgr::CNorvikSatelliteMgr(Environment env)
     : env_(std::move(env)), table_(kInitialSlots), menuMap_(kInitialSlots, kSeparator) {
-  ScanAddIns();
+  scanAddIns();
 }
 
 QString CNorvikSatelliteMgr::addInFolder() const {
@@ -93,7 +93,7 @@ void CNorvikSatelliteMgr::registerModule(const QString &path) const {
   }
 }
 
-void CNorvikSatelliteMgr::ScanAddIns() {
+void CNorvikSatelliteMgr::scanAddIns() {
   const QString folder = addInFolder();
   QDir dir(folder);
   const QStringList names =
@@ -162,7 +162,7 @@ void CNorvikSatelliteMgr::ScanAddIns() {
   }
 }
 
-bool CNorvikSatelliteMgr::CreateInstrumentMenu(MenuControlArray &mnu) {
+bool CNorvikSatelliteMgr::createInstrumentMenu(MenuControlArray &mnu) {
   if (count_ == 0) {
     mnu.setCaption(0, QStringLiteral("No Add-ins found"));
     return false;
@@ -206,7 +206,7 @@ bool CNorvikSatelliteMgr::CreateInstrumentMenu(MenuControlArray &mnu) {
   return true;
 }
 
-ComPtr<IDispatch> CNorvikSatelliteMgr::GetSatellite(int index) const {
+ComPtr<IDispatch> CNorvikSatelliteMgr::getSatellite(int index) const {
   if (index < 0 || index >= int(table_.size()))
     throw ComError::runtime(rterr::kSubscriptOutOfRange);
   ComPtr<IDispatch> addIn = create(table_[index].progId);
@@ -214,13 +214,13 @@ ComPtr<IDispatch> CNorvikSatelliteMgr::GetSatellite(int index) const {
   return addIn;
 }
 
-QString CNorvikSatelliteMgr::MenuCaption(int index) const {
+QString CNorvikSatelliteMgr::menuCaption(int index) const {
   if (index < 0 || index >= int(table_.size()))
     throw ComError::runtime(rterr::kSubscriptOutOfRange);
   return table_[index].menuName;
 }
 
-int CNorvikSatelliteMgr::GetIndexFromGroupSatelliteList(int menuIndex) const {
+int CNorvikSatelliteMgr::getIndexFromGroupSatelliteList(int menuIndex) const {
   if (menuIndex < 0 || menuIndex >= int(menuMap_.size()))
     throw ComError::runtime(rterr::kSubscriptOutOfRange);
   return menuMap_[menuIndex] < 0 ? 0 : menuMap_[menuIndex];

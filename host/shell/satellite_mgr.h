@@ -55,17 +55,17 @@ class CNorvikSatelliteMgr {
 
   // A new add-in object for table entry index, with its RegistryKey set to the host's key.
   // Throws ComError 9 for an index without table entry, or the creation error.
-  ComPtr<IDispatch> GetSatellite(int index) const;
+  ComPtr<IDispatch> getSatellite(int index) const;
 
   // Fills the Instrument menu in its three passes; false when no add-in was accepted.
-  bool CreateInstrumentMenu(MenuControlArray &mnu);
+  bool createInstrumentMenu(MenuControlArray &mnu);
 
   // Menu name of table entry index (empty for an entry never filled); ComError 9 past the table.
-  QString MenuCaption(int index) const;
+  QString menuCaption(int index) const;
 
   // Table index behind menu index (0 for a separator or an entry never filled); ComError 9
   // past the map.
-  int GetIndexFromGroupSatelliteList(int menuIndex) const;
+  int getIndexFromGroupSatelliteList(int menuIndex) const;
 
   // The add-in behind menu index, or nullopt for a separator, the "No Add-ins found" entry or
   // a menu index past the map: such an entry starts no capture.
@@ -84,7 +84,7 @@ class CNorvikSatelliteMgr {
   static QString progIdOfFile(const QString &fileName);
 
  private:
-  void ScanAddIns();
+  void scanAddIns();
   ComPtr<IDispatch> create(const QString &progId) const;
   void registerModule(const QString &path) const;
 

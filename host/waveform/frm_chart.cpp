@@ -182,7 +182,7 @@ QString FrmChart::text(int id, const char *english) const {
 }
 
 void FrmChart::push(const QString &procedure) {
-  if (errors_) errors_->AddToStack(procedure);
+  if (errors_) errors_->addToStack(procedure);
 }
 
 void FrmChart::report(const QString &procedure, int32_t sendType, int32_t msgTag,
@@ -192,7 +192,7 @@ void FrmChart::report(const QString &procedure, int32_t sendType, int32_t msgTag
     e.hr = description.isEmpty() ? S_OK : runtimeError(75);
     e.description = description;
     e.source = QStringLiteral("frmChart");
-    errors_->HandleError(procedure, sendType, msgTag, e);
+    errors_->handleError(procedure, sendType, msgTag, e);
   } else if (sendType == CErrorHandler::kShowMessage && msgTag > 0) {
     // Without the main window's error handler the user still hears of it.
     ui::msgBox(text(msgTag, "Error saving file"), ui::vbCritical,
@@ -863,7 +863,7 @@ bool SaveDataQvb(const QString &path, std::span<const Variant> preambles,
     e.hr = runtimeError(75);
     e.description = result.error;
     e.source = QStringLiteral("modSaveData");
-    errorHandler->HandleError(QStringLiteral("SaveDataQvb"), CErrorHandler::kShowMessage, 201, e);
+    errorHandler->handleError(QStringLiteral("SaveDataQvb"), CErrorHandler::kShowMessage, 201, e);
   }
   return result.ok;
 }

@@ -39,7 +39,7 @@
 // IWaveformHost (implemented by the main window)
 //   saveAs()             the main window's Save As command on the active document.
 //   showChartPopup(pos)  the chart popup menu at a global position.
-//   printDocument(showDialog)  the print dialog's PrintToPrinter.
+//   printDocument(showDialog)  the print dialog's printToPrinter.
 //   loadString(id)       a row of the host string table (empty when missing).
 //   localizeForm(w)      replaces captions of controls whose "tag" holds a string id.
 //   setStatusText(text)  the first panel of the main window's status bar.

@@ -16,7 +16,7 @@ bool fail(QString *error, const QString &text) {
 }
 }  // namespace
 
-bool SaveBitmapFileAsType(const QString &source, const QString &destination, const QString &type,
+bool saveBitmapFileAsType(const QString &source, const QString &destination, const QString &type,
                           QString *error) {
   const QByteArray format = type.trimmed().toLower().toLatin1();
   if (format != "png" && format != "bmp")

@@ -9,7 +9,7 @@ namespace norvik::imaging {
 // destination may be the same file. The destination is replaced atomically: on failure it
 // keeps its previous content. Returns true on success; on failure false with the reason in
 // `error` when given.
-bool SaveBitmapFileAsType(const QString &source, const QString &destination, const QString &type,
+bool saveBitmapFileAsType(const QString &source, const QString &destination, const QString &type,
                           QString *error = nullptr);
 
 }  // namespace norvik::imaging

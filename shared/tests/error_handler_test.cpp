@@ -61,12 +61,12 @@ TEST_F(ErrorHandler, SupportLogRecordAndEndOfProgramByteForByte) {
   {
     CErrorHandler eh(host());
     EXPECT_EQ(eh.logPath(), logFile());
-    EXPECT_TRUE(eh.SaveLogToFile());
-    EXPECT_EQ(eh.HelpFileName(), "NorvikHost.hlp");
-    eh.AddToStack("frmMain_Load");
-    eh.AddToStack("x");  // one character: not written
-    eh.AddToStack(QString::fromUtf8("mnuFileOpen_Click 3000 Punkte ä"));
-    eh.HandleError("mnuFileSave_Click", CErrorHandler::kLogOnly, -1, kFileNotFound);
+    EXPECT_TRUE(eh.saveLogToFile());
+    EXPECT_EQ(eh.helpFileName(), "NorvikHost.hlp");
+    eh.addToStack("frmMain_Load");
+    eh.addToStack("x");  // one character: not written
+    eh.addToStack(QString::fromUtf8("mnuFileOpen_Click 3000 Punkte ä"));
+    eh.handleError("mnuFileSave_Click", CErrorHandler::kLogOnly, -1, kFileNotFound);
     EXPECT_TRUE(ui.messageBoxes.empty());
     EXPECT_EQ(eh.stack(), QStringList(15, QString()));
     ui.advance(2000);
@@ -85,9 +85,9 @@ TEST_F(ErrorHandler, SupportLogRecordAndEndOfProgramByteForByte) {
 TEST_F(ErrorHandler, NegativeNumbersAndNoCurrentError) {
   {
     CErrorHandler eh(host());
-    eh.HandleError("p", CErrorHandler::kLogOnly, -1, ErrorInfo{E_FAIL, "src", "Unspecified error"});
-    eh.HandleError("", CErrorHandler::kLogOnly, -1);  // nothing current: number 0, empty texts
-    eh.SaveLogToFile(false);
+    eh.handleError("p", CErrorHandler::kLogOnly, -1, ErrorInfo{E_FAIL, "src", "Unspecified error"});
+    eh.handleError("", CErrorHandler::kLogOnly, -1);  // nothing current: number 0, empty texts
+    eh.saveLogToFile(false);
   }
   const QByteArray want = kHeader +
                           "Error in procedure p, Error in p\r\n"
@@ -102,14 +102,14 @@ TEST_F(ErrorHandler, NegativeNumbersAndNoCurrentError) {
 
 TEST_F(ErrorHandler, TheCurrentErrorComesFromTheCaughtExceptionOrTheThreadRecord) {
   CErrorHandler eh(host());
-  eh.SaveLogToFile(false);
+  eh.saveLogToFile(false);
   try {
     throw ComError::runtime(13);
   } catch (...) {
-    eh.HandleError("cmdOK_Click", CErrorHandler::kShowDetails, -1);
+    eh.handleError("cmdOK_Click", CErrorHandler::kShowDetails, -1);
   }
   setErrorInfo(ErrorInfo{runtimeError(429), "qvrNVFenwy", "ActiveX component can't create object"});
-  eh.HandleError("CreateAddin", CErrorHandler::kShowDetails, -1);
+  eh.handleError("CreateAddin", CErrorHandler::kShowDetails, -1);
   ASSERT_EQ(ui.messageBoxes.size(), 2u);
   EXPECT_EQ(ui.messageBoxes[0].prompt,
             "Error in cmdOK_Click\r\n 13,  Type mismatch\r\nError Source; ");
@@ -141,9 +141,9 @@ TEST_F(ErrorHandler, DisplayModesChooseTheBox) {
   for (const auto &c : table) {
     for (auto options : {host(), addin()}) {
       CErrorHandler eh(options);
-      eh.SaveLogToFile(false);
+      eh.saveLogToFile(false);
       ui.messageBoxes.clear();
-      eh.HandleError("P", c.sendType, c.msgTag, kFileNotFound);
+      eh.handleError("P", c.sendType, c.msgTag, kFileNotFound);
       const std::string what = std::to_string(c.sendType) + "/" + std::to_string(c.msgTag);
       ASSERT_EQ(ui.messageBoxes.size(), c.shown ? 1u : 0u) << what;
       if (!c.shown) continue;
@@ -160,19 +160,19 @@ TEST_F(ErrorHandler, DisplayModesChooseTheBox) {
 TEST_F(ErrorHandler, AMissingStringRowFailsInTheHostAndIsEmptyInAnAddIn) {
   {
     CErrorHandler eh(host());
-    eh.HandleError("P", CErrorHandler::kShowMessage, 999, kFileNotFound);
+    eh.handleError("P", CErrorHandler::kShowMessage, 999, kFileNotFound);
     ASSERT_EQ(ui.messageBoxes.size(), 1u);
     EXPECT_EQ(ui.messageBoxes[0].prompt,
               "Error Handler failed\r\nResource with identifier '999' not found");
     EXPECT_EQ(ui.messageBoxes[0].style, ui::vbOKOnly);
     EXPECT_EQ(ui.messageBoxes[0].title, "");
     EXPECT_TRUE(read(logFile()).startsWith(kHeader));  // the record was written first
-    eh.SaveLogToFile(false);
+    eh.saveLogToFile(false);
   }
   ui.messageBoxes.clear();
   CErrorHandler::setMessageLookup({});  // nothing installed: every row is missing
   CErrorHandler eh(addin());
-  eh.HandleError("P", CErrorHandler::kShowMessage, 115, kFileNotFound);
+  eh.handleError("P", CErrorHandler::kShowMessage, 115, kFileNotFound);
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_EQ(ui.messageBoxes[0].prompt, "\r\n\r\n");
 }
@@ -180,16 +180,16 @@ TEST_F(ErrorHandler, AMissingStringRowFailsInTheHostAndIsEmptyInAnAddIn) {
 TEST_F(ErrorHandler, TheAddInVariantNeverWritesTheLog) {
   {
     CErrorHandler eh(addin());
-    EXPECT_FALSE(eh.SaveLogToFile());
-    EXPECT_EQ(eh.HelpFileName(), "qvrNVFenwy.hlp");
-    eh.AddToStack("ignored while off");
+    EXPECT_FALSE(eh.saveLogToFile());
+    EXPECT_EQ(eh.helpFileName(), "qvrNVFenwy.hlp");
+    eh.addToStack("ignored while off");
     EXPECT_EQ(eh.stack()[0], "");
-    eh.SaveLogToFile(true);
-    eh.AddToStack("GetDataFromInstrument");
+    eh.saveLogToFile(true);
+    eh.addToStack("GetDataFromInstrument");
     EXPECT_EQ(eh.stack()[0], "GetDataFromInstrument");
-    eh.HandleError("GetDataFromInstrument", CErrorHandler::kShowMessage, 201, kFileNotFound);
-    eh.HandleError("GetDataFromInstrument", CErrorHandler::kLogOnly, -1, kFileNotFound);
-    eh.SaveStackToFile("direct");
+    eh.handleError("GetDataFromInstrument", CErrorHandler::kShowMessage, 201, kFileNotFound);
+    eh.handleError("GetDataFromInstrument", CErrorHandler::kLogOnly, -1, kFileNotFound);
+    eh.saveStackToFile("direct");
     EXPECT_EQ(ui.messageBoxes.size(), 1u);
   }
   EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
@@ -199,19 +199,19 @@ TEST_F(ErrorHandler, TheAddInVariantNeverWritesTheLog) {
 
 TEST_F(ErrorHandler, StackKeepsTheLast15WhileLoggingIsOn) {
   CErrorHandler eh(host());
-  for (int i = 1; i <= 16; ++i) eh.AddToStack("proc" + QString::number(i));
+  for (int i = 1; i <= 16; ++i) eh.addToStack("proc" + QString::number(i));
   QStringList want;
   for (int i = 16; i >= 2; --i) want << "proc" + QString::number(i);
   EXPECT_EQ(eh.stack(), want);
 
   // Pushes while off change nothing; what was kept is written once logging is back on.
-  eh.SaveLogToFile(false);
-  eh.AddToStack("while off");
+  eh.saveLogToFile(false);
+  eh.addToStack("while off");
   EXPECT_EQ(eh.stack(), want);
-  eh.SaveLogToFile(true);
-  eh.HandleError("first", CErrorHandler::kLogOnly, -1, kFileNotFound);
-  eh.HandleError("second", CErrorHandler::kLogOnly, -1, kFileNotFound);
-  eh.SaveLogToFile(false);
+  eh.saveLogToFile(true);
+  eh.handleError("first", CErrorHandler::kLogOnly, -1, kFileNotFound);
+  eh.handleError("second", CErrorHandler::kLogOnly, -1, kFileNotFound);
+  eh.saveLogToFile(false);
 
   const QByteArray log = read(logFile());
   EXPECT_TRUE(log.contains("15: proc2\r\n"));
@@ -229,14 +229,14 @@ TEST_F(ErrorHandler, LogLocationFallsBackToTheStateFolder) {
   {
     CErrorHandler eh({CErrorHandler::Variant::Host, "Quelvar Norvik", folder + "/", "NorvikHost"});
     EXPECT_EQ(eh.logPath(), logFile());  // no second separator
-    eh.SaveLogToFile(false);
+    eh.saveLogToFile(false);
   }
   {
     CErrorHandler eh(
         {CErrorHandler::Variant::Host, "Quelvar Norvik", folder + "/missing", "NorvikHost"});
     EXPECT_EQ(eh.logPath(), state);
-    eh.HandleError("P", CErrorHandler::kLogOnly, -1, kFileNotFound);
-    eh.SaveLogToFile(false);
+    eh.handleError("P", CErrorHandler::kLogOnly, -1, kFileNotFound);
+    eh.saveLogToFile(false);
   }
   EXPECT_TRUE(read(state).startsWith(kHeader + "Error in procedure P, "));
 }
@@ -252,9 +252,9 @@ TEST_F(ErrorHandler, AnUnwritableLogStillShowsBoxesAndKeepsTheStack) {
   {
     CErrorHandler eh(
         {CErrorHandler::Variant::Host, "Quelvar Norvik", folder + "/missing", "NorvikHost"});
-    eh.AddToStack("frmChart_Save");
-    eh.HandleError("SaveFile", CErrorHandler::kShowMessage, 201, kFileNotFound);
-    eh.HandleError("SaveFile", CErrorHandler::kShowMessage, 201, kFileNotFound);
+    eh.addToStack("frmChart_Save");
+    eh.handleError("SaveFile", CErrorHandler::kShowMessage, 201, kFileNotFound);
+    eh.handleError("SaveFile", CErrorHandler::kShowMessage, 201, kFileNotFound);
     EXPECT_EQ(ui.messageBoxes.size(), 2u);  // one box per report, nothing about the log
     EXPECT_EQ(eh.stack()[0], "frmChart_Save");
   }  // the End of Program record fails quietly too

@@ -18,11 +18,11 @@ class FileDialogs : public ::testing::Test {
 }  // namespace
 
 TEST(FileDialogText, FilterToNullsAndTrimAtNull) {
-  EXPECT_EQ(FilterToNulls("A|*.a|"), QString("A") + NUL + "*.a" + NUL + NUL);
-  EXPECT_EQ(FilterToNulls(""), QString(NUL));
-  EXPECT_EQ(TrimAtNull("no nul here"), "no nul here");
-  EXPECT_EQ(TrimAtNull(QString("/tmp/a.txt") + NUL + NUL + "junk"), "/tmp/a.txt");
-  EXPECT_EQ(TrimAtNull(QString(NUL) + "x"), "");
+  EXPECT_EQ(filterToNulls("A|*.a|"), QString("A") + NUL + "*.a" + NUL + NUL);
+  EXPECT_EQ(filterToNulls(""), QString(NUL));
+  EXPECT_EQ(trimAtNull("no nul here"), "no nul here");
+  EXPECT_EQ(trimAtNull(QString("/tmp/a.txt") + NUL + NUL + "junk"), "/tmp/a.txt");
+  EXPECT_EQ(trimAtNull(QString(NUL) + "x"), "");
 }
 
 TEST_F(FileDialogs, OpenPreselectsEntryOneFirstAndThenTheLastChoice) {
@@ -32,13 +32,13 @@ TEST_F(FileDialogs, OpenPreselectsEntryOneFirstAndThenTheLastChoice) {
   bool cancelled = false;
   const QString filter = "Text|*.txt|CSV|*.csv|All|*.*|";
 
-  EXPECT_EQ(ShowOpen(nullptr, filter, "/data", cancelled), "/data/a.csv");
+  EXPECT_EQ(showOpen(nullptr, filter, "/data", cancelled), "/data/a.csv");
   EXPECT_FALSE(cancelled);
   EXPECT_EQ(OpenFilterIndex, 3);
-  EXPECT_EQ(ShowOpen(nullptr, filter, "/data", cancelled), "");
+  EXPECT_EQ(showOpen(nullptr, filter, "/data", cancelled), "");
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(OpenFilterIndex, 2);
-  EXPECT_EQ(ShowOpen(nullptr, filter, "/data", cancelled), "/data/b.txt");
+  EXPECT_EQ(showOpen(nullptr, filter, "/data", cancelled), "/data/b.txt");
   EXPECT_FALSE(cancelled);
 
   ASSERT_EQ(ui.fileDialogs.size(), 3u);
@@ -46,7 +46,7 @@ TEST_F(FileDialogs, OpenPreselectsEntryOneFirstAndThenTheLastChoice) {
   EXPECT_EQ(first.kind, ui::FileDialogKind::Open);
   EXPECT_EQ(first.filterIndex, 1);
   EXPECT_EQ(first.flags, 0x1004u);
-  EXPECT_EQ(first.filter, FilterToNulls(filter));
+  EXPECT_EQ(first.filter, filterToNulls(filter));
   EXPECT_EQ(first.initialDir, "/data");
   EXPECT_TRUE(first.fileName.isEmpty());
   EXPECT_TRUE(first.defaultExt.isEmpty());
@@ -58,9 +58,9 @@ TEST_F(FileDialogs, SaveHandsOverNameExtensionAndEntryAndReportsCancel) {
   ui.chooseFile("/data/w1.qvb", 1);
   ui.cancelFileDialog();
   bool cancelled = true;
-  EXPECT_EQ(ShowSave(nullptr, "QVB|*.qvb|", "Waveform1", ".qvb", cancelled, 2), "/data/w1.qvb");
+  EXPECT_EQ(showSave(nullptr, "QVB|*.qvb|", "Waveform1", ".qvb", cancelled, 2), "/data/w1.qvb");
   EXPECT_FALSE(cancelled);
-  EXPECT_EQ(ShowSave(nullptr, "QVB|*.qvb|", "Waveform1", "bmp", cancelled), "");
+  EXPECT_EQ(showSave(nullptr, "QVB|*.qvb|", "Waveform1", "bmp", cancelled), "");
   EXPECT_TRUE(cancelled);
   ASSERT_EQ(ui.fileDialogs.size(), 2u);
   const auto &save = ui.fileDialogs[0];
@@ -80,7 +80,7 @@ TEST_F(FileDialogs, LongProposedNamesAreCutAndLongChosenPathsKept) {
   const QString longPath = "/data/" + QString(300, QLatin1Char('p')) + ".txt";
   ui.chooseFile(longPath);
   bool cancelled = true;
-  EXPECT_EQ(ShowSave(nullptr, "T|*.txt|", longName, ".txt", cancelled), longPath);
+  EXPECT_EQ(showSave(nullptr, "T|*.txt|", longName, ".txt", cancelled), longPath);
   EXPECT_FALSE(cancelled);
   EXPECT_EQ(ui.fileDialogs[0].fileName, longName.left(254));
 }
@@ -88,6 +88,6 @@ TEST_F(FileDialogs, LongProposedNamesAreCutAndLongChosenPathsKept) {
 TEST_F(FileDialogs, AcceptedDialogWithoutAPathCountsAsCancel) {
   ui.answerFileDialog({true, QString(NUL) + "x", 1});
   bool cancelled = false;
-  EXPECT_EQ(ShowOpen(nullptr, "A|*.a|", "", cancelled), "");
+  EXPECT_EQ(showOpen(nullptr, "A|*.a|", "", cancelled), "");
   EXPECT_TRUE(cancelled);
 }

@@ -11,9 +11,9 @@ TEST(Stopwatch, ElapsedCountsAcrossTheClockWrap) {
   ui.setTick(0xFFFFFF00u);
   StartTimer();
   ui.advance(0x180);
-  EXPECT_EQ(ElapsedMs(), 384.0);
+  EXPECT_EQ(elapsedMs(), 384.0);
   ui.advance(16);
-  EXPECT_EQ(ElapsedMs(), 400.0);
+  EXPECT_EQ(elapsedMs(), 400.0);
 }
 
 TEST(Stopwatch, DelayWaitsOnTheFakeClockUntilPastTheTime) {
@@ -34,7 +34,7 @@ TEST(Stopwatch, DelayRestartsTheStopwatch) {
   StartTimer();
   ui.advance(1000);
   Delay(20);
-  EXPECT_EQ(ElapsedMs(), 21.0);
+  EXPECT_EQ(elapsedMs(), 21.0);
 }
 
 TEST(Stopwatch, DelayAlsoEndsWhenTheClockRunsByItself) {

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-using norvik::modTempFileName::MakeTempFileName;
+using norvik::modTempFileName::makeTempFileName;
 
 TEST(TempFileName, CreatesAnExistingEmptyUniqueFileWithThePrefix) {
-  const QString a = MakeTempFileName("qvr");
-  const QString b = MakeTempFileName("qvrExtra");
+  const QString a = makeTempFileName("qvr");
+  const QString b = makeTempFileName("qvrExtra");
   ASSERT_FALSE(a.isEmpty());
   ASSERT_FALSE(b.isEmpty());
   EXPECT_NE(a, b);
@@ -29,7 +29,7 @@ TEST(TempFileName, CreatesAnExistingEmptyUniqueFileWithThePrefix) {
 }
 
 TEST(TempFileName, APrefixCannotLeaveTheTemporaryFolder) {
-  const QString name = MakeTempFileName("../x");
+  const QString name = makeTempFileName("../x");
   ASSERT_FALSE(name.isEmpty());
   EXPECT_EQ(QFileInfo(name).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
   QFile::remove(name);
@@ -39,7 +39,7 @@ TEST(TempFileName, FailureIsReportedNotAFixedSharedName) {
   const QByteArray saved = qgetenv("TMPDIR");
   qputenv("TMPDIR", "/nonexistent/norvik-no-such-folder");
   QString error;
-  const QString name = MakeTempFileName("qvr", &error);
+  const QString name = makeTempFileName("qvr", &error);
   qputenv("TMPDIR", saved);
   EXPECT_TRUE(name.isEmpty());
   EXPECT_FALSE(error.isEmpty());

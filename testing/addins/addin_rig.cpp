@@ -81,7 +81,7 @@ QList<QWidget *> captureFrom(host::MainWindow &window, const QStringList &menu,
   const int index = int(menu.indexOf(entry));
   EXPECT_GE(index, 0) << qPrintable(entry + QStringLiteral(" not in ") + menu.join(u'|'));
   const auto before = window.documents().size();
-  window.GetAvailableDataFromSatellite(index, dialog);
+  window.getAvailableDataFromSatellite(index, dialog);
   return window.documents().mid(before);
 }
 

@@ -22,7 +22,7 @@ namespace norvik::analyzer {
 namespace {
 
 // A single trace is appended by default, in the pen chosen beside it.
-void UpdateTraceOptions(FVR_Dlg &d) {
+void updateTraceOptions(FVR_Dlg &d) {
   const bool single = d.optTrace1->isChecked() || d.optTrace2->isChecked();
   d.chkAppend->setChecked(single);
   d.lblPencolor->setVisible(single);
@@ -33,7 +33,7 @@ void cmdOpen_Click(FVR_Dlg &d) {
   const QString path = nuvraSettings::OpenSettingsFile(&d);
   if (path.isEmpty()) return;
   d.setCursor(Qt::WaitCursor);
-  nuvraSettings::SendSettingsToInstrument(d.module(), path, d.txtAddress->text());
+  nuvraSettings::sendSettingsToInstrument(d.module(), path, d.txtAddress->text());
   d.unsetCursor();
 }
 
@@ -41,7 +41,7 @@ void cmdSave_Click(FVR_Dlg &d) {
   const QString path = nuvraSettings::SaveSettingsToFile(&d);
   if (path.isEmpty()) return;
   d.setCursor(Qt::WaitCursor);
-  nuvraSettings::GetSettingsFromInstrument(d.module(), path, d.txtAddress->text());
+  nuvraSettings::getSettingsFromInstrument(d.module(), path, d.txtAddress->text());
   d.unsetCursor();
 }
 
@@ -71,7 +71,7 @@ void buildTab(FVR_Dlg &d, QWidget *tab, QVBoxLayout *l) {
   fl->addWidget(d.lblPencolor, 1, 1);
   fl->addWidget(d.cboPenColor1, 2, 1);
   for (QRadioButton *b : {d.optTraceAll, d.optTrace1, d.optTrace2})
-    QObject::connect(b, &QRadioButton::clicked, &d, [p = &d] { UpdateTraceOptions(*p); });
+    QObject::connect(b, &QRadioButton::clicked, &d, [p = &d] { updateTraceOptions(*p); });
   l->addWidget(frame);
   auto *frame2 = named(new QGroupBox(QStringLiteral("Instrument settings"), tab), "Frame2");
   auto *f2 = new QHBoxLayout(frame2);

@@ -18,7 +18,7 @@ namespace {
 const QString kRindalPrefix = QStringLiteral("562");
 
 // The connection check: a session on the address whose analyzer names the family.
-bool CheckConnection(AnalyzerModule &m, const QString &address, QString &reply) {
+bool checkConnection(AnalyzerModule &m, const QString &address, QString &reply) {
   if (!m.session || m.session->address() != address) {
     try {
       m.open(address);
@@ -56,14 +56,14 @@ void buildTab(FVR_Dlg &d, QWidget *tab, QVBoxLayout *l) {
 // The dialog opens where the analyzer is found unless the shown address reaches a Rindal.
 bool needsSetIo(FVR_Dlg &d) {
   QString reply;
-  if (!CheckConnection(d.module(), d.txtAddress->text(), reply)) return true;
+  if (!checkConnection(d.module(), d.txtAddress->text(), reply)) return true;
   d.lblId->setText(reply.trimmed());
   return false;
 }
 
 void checkAddress(FVR_Dlg &d, const QString &address) {
   QString reply;
-  d.lblId->setText(CheckConnection(d.module(), address, reply) ? reply.trimmed()
+  d.lblId->setText(checkConnection(d.module(), address, reply) ? reply.trimmed()
                                                                : QStringLiteral("NOT CONNECTED"));
 }
 

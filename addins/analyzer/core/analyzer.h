@@ -148,7 +148,7 @@ class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
   void GetDataFromInstrument();
   QString Execute(int32_t action) const;
   void setRegistryKey(const QString &key) { module_->settingsKey = key; }
-  QString InstrumentAddress() const;
+  QString instrumentAddress() const;
   AnalyzerModule &module() { return *module_; }
   // The comment the dialog held when this capture began.
   const QString &comment() const { return comment_; }
@@ -167,7 +167,7 @@ class FVR_Dlg : public QDialog {
   ~FVR_Dlg() override;
 
   void showDialog(bool doShow);
-  QString InstrumentAddress() const;
+  QString instrumentAddress() const;
   bool cancel() const { return cancel_; }
   void setCancel(bool c) { cancel_ = c; }
   bool hasInstrumentID() const { return false; }
@@ -180,7 +180,7 @@ class FVR_Dlg : public QDialog {
   void cmdFindPorts_Click();
   void cmdCopyAddress_Click();
   void refreshAddressList();
-  void FillAddressList();
+  void fillAddressList();
   // Shows the dialog modally on "Set I/O" while the address list fills.
   void showSetIo();
 
@@ -215,8 +215,8 @@ class FVR_Dlg : public QDialog {
   void reject() override { cmdCancel_Click(); }
 
  private:
-  void LoadDialogSettings();
-  void SaveDialogSettings();
+  void loadDialogSettings();
+  void saveDialogSettings();
   bool eventFilter(QObject *watched, QEvent *event) override;
 
   AnalyzerModule &module_;
@@ -229,10 +229,10 @@ class frmProgressBar : public QWidget {
  public:
   frmProgressBar();
   void setProgressMessage(const QString &text);
-  void ShowProgressBar(int PBmin, int PBmax, int PBstart = 0);
-  int PBvalue() const;
+  void showProgressBar(int PBmin, int PBmax, int PBstart = 0);
+  int pbValue() const;
   void setPBvalue(int v);
-  void CloseProgressBar();
+  void closeProgressBar();
 
   QLabel *lblProgress = nullptr;
   QProgressBar *ProgressBar1 = nullptr;
@@ -244,17 +244,17 @@ struct Traces {
   bool a = true, b = false;
 };
 // The command's characters and its terminator (byte 3 after a label, else ';').
-void AppendCommand(QByteArray &buffer, const QString &command);
+void appendCommand(QByteArray &buffer, const QString &command);
 // The annotation line as label text: no line end, nothing that ends a label or a command early.
 QString labelText(const QString &line);
 // The full plot: scale, grid, axis numbers, labels, the checked traces, the marker. Stores the
 // next free pen as "Pen".
-void BuildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces traces,
+void buildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces traces,
                frmProgressBar &progress);
 // The checked traces only, in the stored pen, for appending to a plot in the host.
-void AppendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces traces,
+void appendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces traces,
                 frmProgressBar &progress);
-void ReturnToLocal(io::Session &s);
+void returnToLocal(io::Session &s);
 }  // namespace ostel
 
 // Capture procedures.
@@ -279,8 +279,8 @@ QString safeComment(const QString &comment);
 namespace nuvraSettings {
 QString OpenSettingsFile(QWidget *owner);
 QString SaveSettingsToFile(QWidget *owner);
-void SendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QString &address);
-void GetSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QString &address);
+void sendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QString &address);
+void getSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QString &address);
 constexpr int32_t kLearnBytes = 1200;
 }  // namespace nuvraSettings
 

@@ -103,7 +103,7 @@ bool FVR_Dlg::eventFilter(QObject *watched, QEvent *event) {
   return QDialog::eventFilter(watched, event);
 }
 
-QString FVR_Dlg::InstrumentAddress() const { return txtAddress->text(); }
+QString FVR_Dlg::instrumentAddress() const { return txtAddress->text(); }
 
 bool FVR_Dlg::Append() const { return chkAppend && chkAppend->isChecked(); }
 
@@ -111,7 +111,7 @@ bool FVR_Dlg::traceChecked(int i) const { return chkTrace[i] && chkTrace[i]->isC
 
 QString FVR_Dlg::comment() const { return txtComment ? txtComment->text() : QString(); }
 
-void FVR_Dlg::LoadDialogSettings() {
+void FVR_Dlg::loadDialogSettings() {
   // The stored position; without one the dialog opens over the main window.
   const QString left = module_.setting(kLeftValue, QString());
   const QString top = module_.setting(kTopValue, QString());
@@ -123,7 +123,7 @@ void FVR_Dlg::LoadDialogSettings() {
   if (module_.family().strategies->loadOptions) module_.family().strategies->loadOptions(*this);
 }
 
-void FVR_Dlg::SaveDialogSettings() {
+void FVR_Dlg::saveDialogSettings() {
   if (!attempt([&] {
         module_.saveSetting(kLeftValue, rt::numberTextSingle(float(x())));
         module_.saveSetting(kTopValue, rt::numberTextSingle(float(y())));
@@ -153,7 +153,7 @@ void FVR_Dlg::showDialog(bool doShow) {
   if (txtSearchingMsg) txtSearchingMsg->hide();
   txtAddress->setText(
       module_.setting(module_.family().addressName, module_.family().storedDefault));
-  LoadDialogSettings();
+  loadDialogSettings();
   if (module_.family().strategies->needsSetIo(*this)) {
     showSetIo();
     return;
@@ -166,7 +166,7 @@ void FVR_Dlg::showDialog(bool doShow) {
   }
 }
 
-void FVR_Dlg::FillAddressList() {
+void FVR_Dlg::fillAddressList() {
   const Family &f = module_.family();
   try {
     if (txtSearchingMsg) {
@@ -188,7 +188,7 @@ void FVR_Dlg::FillAddressList() {
 
 void FVR_Dlg::refreshAddressList() {
   lstAvailableAddressList->clear();
-  FillAddressList();
+  fillAddressList();
   if (lstAvailableAddressList->count() > 0) lstAvailableAddressList->setCurrentRow(0);
 }
 
@@ -217,7 +217,7 @@ void FVR_Dlg::cmdCopyAddress_Click() {
 
 void FVR_Dlg::cmdOK_Click() {
   cancel_ = false;
-  SaveDialogSettings();
+  saveDialogSettings();
   hide();
   accept();
 }

@@ -105,7 +105,7 @@ QString INorvik::Execute(int32_t action) const {
   return action == 1 ? module_->family().executeAnswer : QString();
 }
 
-QString INorvik::InstrumentAddress() const {
+QString INorvik::instrumentAddress() const {
   const Family &f = module_->family();
   QString v;
   attempt([&] {
@@ -138,7 +138,7 @@ void INorvik::capture() {
     Cancel = dialog.cancel();
     comment_ = dialog.comment();
     // The address; a session on another address than the dialog's is replaced.
-    const QString address = dialog.InstrumentAddress();
+    const QString address = dialog.instrumentAddress();
     failed = false;
     QString reply;
     bool identified = false;

@@ -40,7 +40,7 @@ QString OpenSettingsFile(QWidget *owner) {
   QString path;
   try {
     bool cancelled = false;
-    path = modComDlg32::ShowOpen(owner, kFilter, startName(), cancelled);
+    path = modComDlg32::showOpen(owner, kFilter, startName(), cancelled);
     if (cancelled) return {};
     const qsizetype dot = path.indexOf(QLatin1Char('.'));
     if (!path.isEmpty() && (dot < 0 || path.mid(dot).toUpper() != QLatin1String(".SCP")))
@@ -58,12 +58,12 @@ QString SaveSettingsToFile(QWidget *owner) {
   const qsizetype dot = name.indexOf(QLatin1Char('.'));
   if (dot >= 0) name.truncate(dot);
   const QString path =
-      modComDlg32::ShowSave(owner, kFilter, name, QStringLiteral("scp"), cancelled);
+      modComDlg32::showSave(owner, kFilter, name, QStringLiteral("scp"), cancelled);
   return cancelled ? QString() : path;
 }
 
-void SendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QString &address) {
-  if (!addin::CSetupFile::IsACompatibleFile(path, QStringLiteral("cfg"))) {
+void sendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QString &address) {
+  if (!addin::CSetupFile::isACompatibleFile(path, QStringLiteral("cfg"))) {
     ui::msgBox(QStringLiteral("Not a compatible file"), ui::vbOKOnly, QString());
     return;
   }
@@ -83,7 +83,7 @@ void SendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QStr
   }
 }
 
-void GetSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QString &address) {
+void getSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QString &address) {
   addin::CSetupFile file = nuvraFile();
   try {
     openIfNone(m, address);

@@ -39,18 +39,18 @@ void frmProgressBar::setProgressMessage(const QString &text) {
   lblProgress->repaint();
 }
 
-void frmProgressBar::ShowProgressBar(int PBmin, int PBmax, int PBstart) {
+void frmProgressBar::showProgressBar(int PBmin, int PBmax, int PBstart) {
   ProgressBar1->setRange(PBmin, PBmax);
   ProgressBar1->setValue(PBstart);
   ProgressBar1->setVisible(true);
   show();
 }
 
-int frmProgressBar::PBvalue() const { return ProgressBar1->value(); }
+int frmProgressBar::pbValue() const { return ProgressBar1->value(); }
 
 void frmProgressBar::setPBvalue(int v) { ProgressBar1->setValue(v); }
 
-void frmProgressBar::CloseProgressBar() {
+void frmProgressBar::closeProgressBar() {
   ui::doEvents();
   hide();
 }
@@ -86,48 +86,48 @@ void readTrace(io::Session &s, Trace &trace) {
     trace[size_t(i)] = rt::val(values[i]);
 }
 
-void MakeGrid(QByteArray &b, double ref, double s, QString &bottomText, QString &topText) {
-  AppendCommand(
+void makeGrid(QByteArray &b, double ref, double s, QString &bottomText, QString &topText) {
+  appendCommand(
       b, QStringLiteral("SC-300,1100,") + T(ref - 12 * s) + QLatin1Char(',') + T(ref + 2 * s));
-  AppendCommand(b, QStringLiteral("PU"));
-  AppendCommand(b, QStringLiteral("SP1"));
+  appendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("SP1"));
   for (int i = 0; i <= 10; ++i) {
     const double y = (i * s + ref) - 10 * s;
-    AppendCommand(b, QStringLiteral("PU"));
-    AppendCommand(b, QStringLiteral("PA-10,") + T(y));
-    AppendCommand(b, QStringLiteral("PD"));
-    AppendCommand(b, QStringLiteral("PA1001,") + T(y));
+    appendCommand(b, QStringLiteral("PU"));
+    appendCommand(b, QStringLiteral("PA-10,") + T(y));
+    appendCommand(b, QStringLiteral("PD"));
+    appendCommand(b, QStringLiteral("PA1001,") + T(y));
   }
-  AppendCommand(b, QStringLiteral("SR1,1.9"));
-  AppendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("SR1,1.9"));
+  appendCommand(b, QStringLiteral("PU"));
   for (int i = 0; i <= 10; i += 2) {
-    AppendCommand(b, QStringLiteral("PA-100,") + T((ref - 1) - i * s));
-    AppendCommand(b, QStringLiteral("LB") + F(ref - i * s));
+    appendCommand(b, QStringLiteral("PA-100,") + T((ref - 1) - i * s));
+    appendCommand(b, QStringLiteral("LB") + F(ref - i * s));
   }
-  AppendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("PU"));
   for (int i = 0; i <= 10; ++i) {
     const double x = 100 * i;
     // The middle line reaches below the grid by a fifth of a division.
     const double e = i == 5 ? rt::roundHalfEven(0.2 * s) : 0;
-    AppendCommand(b, QStringLiteral("SP1"));
-    AppendCommand(b, QStringLiteral("PU"));
-    AppendCommand(b, QStringLiteral("PA") + T(x) + QLatin1Char(',') + T(ref));
-    AppendCommand(b, QStringLiteral("PD"));
-    AppendCommand(b, QStringLiteral("PA") + T(x) + QLatin1Char(',') + T(ref - 10 * s - e));
+    appendCommand(b, QStringLiteral("SP1"));
+    appendCommand(b, QStringLiteral("PU"));
+    appendCommand(b, QStringLiteral("PA") + T(x) + QLatin1Char(',') + T(ref));
+    appendCommand(b, QStringLiteral("PD"));
+    appendCommand(b, QStringLiteral("PA") + T(x) + QLatin1Char(',') + T(ref - 10 * s - e));
   }
-  AppendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("PU"));
   bottomText = T(ref - 10 * s);
   topText = T(ref);
 }
 
-void MakeLabels(QByteArray &b, const Annotation &a, double ref, double s) {
+void makeLabels(QByteArray &b, const Annotation &a, double ref, double s) {
   auto label = [&](const char *x, double y, int line) {
-    AppendCommand(b, QStringLiteral("PA") + QLatin1String(x) + QLatin1Char(',') + T(y));
-    AppendCommand(b, QStringLiteral("LB") + labelText(a[size_t(line - 1)]));
+    appendCommand(b, QStringLiteral("PA") + QLatin1String(x) + QLatin1Char(',') + T(y));
+    appendCommand(b, QStringLiteral("LB") + labelText(a[size_t(line - 1)]));
   };
-  AppendCommand(b, QStringLiteral("SR1.04,1.8"));
-  AppendCommand(b, QStringLiteral("SP1"));
-  AppendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("SR1.04,1.8"));
+  appendCommand(b, QStringLiteral("SP1"));
+  appendCommand(b, QStringLiteral("PU"));
   // Two rows above the grid and two below it.
   const double y1 = ref + s, y2 = ref + s / 2;
   const double y3 = (ref - 10 * s) - s / 2, y4 = (ref - 10 * s) - s;
@@ -135,30 +135,30 @@ void MakeLabels(QByteArray &b, const Annotation &a, double ref, double s) {
   label("500", y1, 2);
   label("0", y2, 3);
   label("300", y2, 4);
-  AppendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("PU"));
   label("680", y2, 5);
-  AppendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("PU"));
   label("0", y3, 6);
   label("500", y3, 7);
   label("0", y4, 8);
   label("300", y4, 9);
-  AppendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("PU"));
   label("680", y4, 10);
-  AppendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("PU"));
 }
 
-void DrawTrace(QByteArray &b, const Trace &trace, int pen) {
+void drawTrace(QByteArray &b, const Trace &trace, int pen) {
   // Each level rounded down to hundredths.
   auto v = [&](int i) { return std::floor(100 * trace[size_t(i)]) / 100; };
-  AppendCommand(b, QStringLiteral("SP") + T(pen));
-  AppendCommand(b, QStringLiteral("PA0,") + T(v(0)));
-  AppendCommand(b, QStringLiteral("PD"));
+  appendCommand(b, QStringLiteral("SP") + T(pen));
+  appendCommand(b, QStringLiteral("PA0,") + T(v(0)));
+  appendCommand(b, QStringLiteral("PD"));
   for (int i = 1; i <= 1000; ++i)
-    AppendCommand(b, QStringLiteral("PA") + T(i) + QLatin1Char(',') + T(v(i)));
-  AppendCommand(b, QStringLiteral("PU"));
+    appendCommand(b, QStringLiteral("PA") + T(i) + QLatin1Char(',') + T(v(i)));
+  appendCommand(b, QStringLiteral("PU"));
 }
 
-void DrawMarker(QByteArray &b, const Annotation &a, double bottom, double top) {
+void drawMarker(QByteArray &b, const Annotation &a, double bottom, double top) {
   const double level = rt::val(a[4]);
   if (!a[1].contains(QLatin1String("MARKER"))) return;
   const double mk = valAfter(a[1], QStringLiteral("MARKER"));
@@ -180,21 +180,21 @@ void DrawMarker(QByteArray &b, const Annotation &a, double bottom, double top) {
     }
     x = (mk - start) / ((stop - start) / 1000);
   }
-  AppendCommand(b, QStringLiteral("SP5"));
-  AppendCommand(b, QStringLiteral("PU"));
-  AppendCommand(b, QStringLiteral("SMOPA") + T(x) + QLatin1Char(',') + T(level));
-  AppendCommand(b, QStringLiteral("SM"));
-  AppendCommand(b, QStringLiteral("SP5"));
-  AppendCommand(b, QStringLiteral("PU"));
-  AppendCommand(b, QStringLiteral("PA") + T(x) + QLatin1Char(',') + T(top));
-  AppendCommand(b, QStringLiteral("PD"));
-  AppendCommand(b, QStringLiteral("PA") + T(x) + QLatin1Char(',') + T(bottom));
-  AppendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("SP5"));
+  appendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("SMOPA") + T(x) + QLatin1Char(',') + T(level));
+  appendCommand(b, QStringLiteral("SM"));
+  appendCommand(b, QStringLiteral("SP5"));
+  appendCommand(b, QStringLiteral("PU"));
+  appendCommand(b, QStringLiteral("PA") + T(x) + QLatin1Char(',') + T(top));
+  appendCommand(b, QStringLiteral("PD"));
+  appendCommand(b, QStringLiteral("PA") + T(x) + QLatin1Char(',') + T(bottom));
+  appendCommand(b, QStringLiteral("PU"));
 }
 
 }  // namespace
 
-void AppendCommand(QByteArray &buffer, const QString &command) {
+void appendCommand(QByteArray &buffer, const QString &command) {
   buffer += rt::toAnsi(command);
   buffer += command.startsWith(QLatin1String("LB")) ? char(3) : ';';
 }
@@ -213,15 +213,15 @@ QString labelText(const QString &line) {
   return out;
 }
 
-void BuildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces traces,
+void buildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces traces,
                frmProgressBar &progress) {
   bool changedUnit = false;
   try {
-    progress.ShowProgressBar(0, 20, 1);
+    progress.showProgressBar(0, 20, 1);
     buffer = QByteArray(" ;");
-    AppendCommand(buffer, QStringLiteral("DF;DF"));
-    AppendCommand(buffer, QStringLiteral("IP0,1,10739,6911"));
-    AppendCommand(buffer, QStringLiteral("SR1.046050,1.800000"));
+    appendCommand(buffer, QStringLiteral("DF;DF"));
+    appendCommand(buffer, QStringLiteral("IP0,1,10739,6911"));
+    appendCommand(buffer, QStringLiteral("SR1.046050,1.800000"));
     progress.setProgressMessage(QStringLiteral("Getting Labels"));
     progress.setPBvalue(2);
     s.setReadTerminator(10);
@@ -242,10 +242,10 @@ void BuildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tra
     progress.setPBvalue(4);
     progress.setProgressMessage(QStringLiteral("Making Grid"));
     QString bottomText, topText;
-    MakeGrid(buffer, ref, step, bottomText, topText);
+    makeGrid(buffer, ref, step, bottomText, topText);
     progress.setPBvalue(5);
     progress.setProgressMessage(QStringLiteral("Making Labels"));
-    MakeLabels(buffer, labels, ref, step);
+    makeLabels(buffer, labels, ref, step);
     int pen = 1;
     Trace trace{};
     for (int t = 0; t < 2; ++t) {
@@ -254,15 +254,15 @@ void BuildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tra
                                          : QStringLiteral("Getting Trace B"));
       s.output(t == 0 ? QStringView(u"TA1") : QStringView(u"TB1"));
       s.output(t == 0 ? QStringView(u"D3T4") : QStringView(u"D4T4"));
-      progress.setPBvalue(progress.PBvalue() + 1);
+      progress.setPBvalue(progress.pbValue() + 1);
       readTrace(s, trace);
-      progress.setPBvalue(progress.PBvalue() + 4);
+      progress.setPBvalue(progress.pbValue() + 4);
       ++pen;
-      DrawTrace(buffer, trace, pen);
+      drawTrace(buffer, trace, pen);
     }
     progress.setPBvalue(17);
     progress.setProgressMessage(QStringLiteral("Making Marker"));
-    DrawMarker(buffer, labels, rt::val(bottomText), rt::val(topText));
+    drawMarker(buffer, labels, rt::val(bottomText), rt::val(topText));
     if (changedUnit) {
       changedUnit = false;
       s.output(QStringView(u"RVV"));
@@ -280,12 +280,12 @@ void BuildPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tra
   }
 }
 
-void AppendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces traces,
+void appendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces traces,
                 frmProgressBar &progress) {
   // Not two zero bytes: the host appends these bytes to its plot and would stop reading there.
   buffer = QByteArray(" ;");
   if (!attempt([&] {
-        progress.ShowProgressBar(0, 20, 1);
+        progress.showProgressBar(0, 20, 1);
         s.setReadTerminator(10);
         s.setWriteTerminator(10);
       }))
@@ -297,7 +297,7 @@ void AppendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tr
   if (pen <= 0) pen += 7;
   Trace trace{};
   for (int t = 0; t < 2; ++t) {
-    attempt([&] { progress.setPBvalue(progress.PBvalue() + 2); });
+    attempt([&] { progress.setPBvalue(progress.pbValue() + 2); });
     if (!(t == 0 ? traces.a : traces.b)) continue;
     try {
       progress.setProgressMessage(t == 0 ? QStringLiteral("Getting Trace A")
@@ -309,23 +309,23 @@ void AppendPlot(AnalyzerModule &m, io::Session &s, QByteArray &buffer, Traces tr
       // A trace that did not arrive is not drawn from what was read before; the analyzer goes
       // back to its front panel all the same.
       qCWarning(lcAnalyzer) << "trace dump failed:" << e.what();
-      attempt([&] { ReturnToLocal(s); });
+      attempt([&] { returnToLocal(s); });
       throw;
     }
-    DrawTrace(buffer, trace, pen);
-    attempt([&] { progress.setPBvalue(progress.PBvalue() + 7); });
+    drawTrace(buffer, trace, pen);
+    attempt([&] { progress.setPBvalue(progress.pbValue() + 7); });
     pen = pen % 7 + 1;
   }
   if (!attempt([&] { m.saveSetting(kPenValue, rt::numberText(pen)); }))
     qCWarning(lcAnalyzer) << "next pen not stored";
   try {
-    ReturnToLocal(s);
+    returnToLocal(s);
   } catch (const std::exception &e) {
     qCInfo(lcAnalyzer) << "analyzer not given back to local:" << e.what();
   }
 }
 
-void ReturnToLocal(io::Session &s) {
+void returnToLocal(io::Session &s) {
   const io::Address a = io::Manager::instance().parse(s.address());
   if (a.kind != io::AddressKind::Gpib || a.primary < 0)
     throw io::IoError(io::IoCode::Failure, s.address() + QStringLiteral(" is no GPIB device"));
@@ -351,9 +351,9 @@ void ostel(AnalyzerModule &m, INorvik &o) {
   try {
     QByteArray plot;
     if (append)
-      ostel::AppendPlot(m, *m.session, plot, traces, progress);
+      ostel::appendPlot(m, *m.session, plot, traces, progress);
     else
-      ostel::BuildPlot(m, *m.session, plot, traces, progress);
+      ostel::buildPlot(m, *m.session, plot, traces, progress);
     o.HPGL2Data = bytes(QByteArrayView(plot));
     attempt([&] { progress.setPBvalue(19); });
   } catch (const std::exception &e) {
@@ -362,7 +362,7 @@ void ostel(AnalyzerModule &m, INorvik &o) {
               m.session->address(), e);
     o.Cancel = true;
   }
-  progress.CloseProgressBar();
+  progress.closeProgressBar();
 }
 
 }  // namespace capture

@@ -67,7 +67,7 @@ void getPlotChunked(Variant &result, io::Session &s, bool &cancel) {
   }
 }
 
-void GetPlotFile(Variant &result, io::Session &s, bool &cancel) {
+void getPlotFile(Variant &result, io::Session &s, bool &cancel) {
   constexpr qsizetype kBuffer = 100001;
   try {
     s.setTimeout(15000);
@@ -113,7 +113,7 @@ void GetScreenImage(io::Session *s, QString &filePath, bool &failed) {
   filePath.clear();
   try {
     QString why;
-    path = modTempFileName::MakeTempFileName(QStringLiteral("qvr"), &why);
+    path = modTempFileName::makeTempFileName(QStringLiteral("qvr"), &why);
     if (path.isEmpty()) throw ComError::runtime(rterr::kPathFileAccess, why);
     if (!s)
       throw ComError::runtime(rterr::kObjectNotSet, QStringLiteral("The Parvo is not connected."));

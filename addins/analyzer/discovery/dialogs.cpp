@@ -44,7 +44,7 @@ void Dialog::addButtons() {
   layout->addLayout(buttons);
 }
 
-QString Dialog::InstrumentAddress() const { return lblAddress->text(); }
+QString Dialog::instrumentAddress() const { return lblAddress->text(); }
 
 QString Dialog::setting(const QString &name, const QString &fallback) const {
   QString v = fallback;
@@ -57,7 +57,7 @@ void Dialog::saveSetting(const QString &name, const QString &value) const {
   settings::saveSetting(kDialogKey, family_.menuName, name, value);
 }
 
-void Dialog::LoadDialogSettings() {
+void Dialog::loadDialogSettings() {
   // The stored position; without one the dialog opens over the main window.
   const QString left = setting(kLeftValue, QString()), top = setting(kTopValue, QString());
   if (!left.isEmpty() || !top.isEmpty())
@@ -66,7 +66,7 @@ void Dialog::LoadDialogSettings() {
   lblAddress->setText(setting(kAddressValue, family_.defaultAddress));
 }
 
-void Dialog::SaveDialogSettings() {
+void Dialog::saveDialogSettings() {
   if (!attempt([&] {
         saveSetting(kLeftValue, rt::numberTextSingle(float(x())));
         saveSetting(kTopValue, rt::numberTextSingle(float(y())));
@@ -77,7 +77,7 @@ void Dialog::SaveDialogSettings() {
 
 void Dialog::showStoredAddress() {
   const QString stored = setting(kAddressValue);
-  LoadDialogSettings();
+  loadDialogSettings();
   // Without a stored address the dialog opens where the instrument is found.
   lblAddress->setText(stored.isEmpty() ? family_.defaultAddress : stored);
   SSTab1->setCurrentIndex(stored.isEmpty() ? 1 : 0);
@@ -92,7 +92,7 @@ void Dialog::runModal() {
 void Dialog::cmdCancel_Click() {
   cancel_ = true;
   // Unloading stores the window position and the address shown.
-  SaveDialogSettings();
+  saveDialogSettings();
   hide();
   QDialog::reject();
 }
@@ -134,11 +134,11 @@ frmVR_SovraA::frmVR_SovraA(const Family &family) : Dialog(family) {
   connect(SSTab1, &QTabWidget::currentChanged, this, [this](int index) {
     const int previous = currentTab_;
     currentTab_ = index;
-    SSTab1_Click(previous);
+    ssTab1Click(previous);
   });
   // A double-click on the tab strip while the discovery tab shows searches again.
   connect(SSTab1->tabBar(), &QTabBar::tabBarDoubleClicked, this, [this](int) {
-    if (SSTab1->currentIndex() == 1) SetupDiscoveryControl();
+    if (SSTab1->currentIndex() == 1) setupDiscoveryControl();
   });
 }
 
@@ -161,14 +161,14 @@ void frmVR_SovraA::showDialog(bool doShow) {
     show();
     setCursor(Qt::WaitCursor);
     repaint();
-    SetupDiscoveryControl();
+    setupDiscoveryControl();
     unsetCursor();
     hide();
   }
   runModal();
 }
 
-void frmVR_SovraA::SetupDiscoveryControl() {
+void frmVR_SovraA::setupDiscoveryControl() {
   setupDone_ = false;
   try {
     ComPtr<discovery::ICIOSettings> s = addin::discoverySettings(
@@ -197,17 +197,17 @@ void frmVR_SovraA::getAddressFromDiscovery() {
   if (!address.isEmpty()) lblAddress->setText(address);
 }
 
-void frmVR_SovraA::SSTab1_Click(int previousTab) {
+void frmVR_SovraA::ssTab1Click(int previousTab) {
   if (previousTab == 1)
     getAddressFromDiscovery();
   else if (!setupDone_)
-    SetupDiscoveryControl();
+    setupDiscoveryControl();
 }
 
 void frmVR_SovraA::cmdOK_Click() {
   cancel_ = false;
   getAddressFromDiscovery();
-  SaveDialogSettings();
+  saveDialogSettings();
   hide();
   accept();
 }
@@ -302,7 +302,7 @@ void frmVR_Parvo::cmdFindInstrument_Click() {
 
 void frmVR_Parvo::cmdOK_Click() {
   cancel_ = false;
-  SaveDialogSettings();
+  saveDialogSettings();
   hide();
   accept();
 }

@@ -85,7 +85,7 @@ class Dialog : public QDialog {
   Q_OBJECT
  public:
   virtual void showDialog(bool doShow) = 0;
-  QString InstrumentAddress() const;
+  QString instrumentAddress() const;
   bool cancel() const { return cancel_; }
   void setCancel(bool c) { cancel_ = c; }
   bool hasInstrumentID() const { return true; }
@@ -104,8 +104,8 @@ class Dialog : public QDialog {
   void closeEvent(QCloseEvent *e) override;
   QString setting(const QString &name, const QString &fallback = {}) const;
   void saveSetting(const QString &name, const QString &value) const;
-  void LoadDialogSettings();
-  void SaveDialogSettings();
+  void loadDialogSettings();
+  void saveDialogSettings();
   // The stored address (or the default one) in lblAddress, and the tab to open on.
   void showStoredAddress();
   void runModal();
@@ -128,7 +128,7 @@ class frmVR_SovraA : public Dialog {
   void setRegistryKey(const QString &key) override;
   QString RegistryKey() const override;
 
-  void SetupDiscoveryControl();
+  void setupDiscoveryControl();
   void getAddressFromDiscovery();
   void cmdOK_Click() override;
   bool setupDone() const { return setupDone_; }
@@ -137,7 +137,7 @@ class frmVR_SovraA : public Dialog {
   discovery::QvrDiscoveryCtl *QvrDiscoveryCtl1 = nullptr;
 
  private:
-  void SSTab1_Click(int previousTab);
+  void ssTab1Click(int previousTab);
   bool setupDone_ = false;
   int currentTab_ = 0;
   QString handedKey_;  // Vesko
@@ -207,7 +207,7 @@ namespace capture {
 void getPlotPlain(Variant &result, io::Session &s, bool &cancel);
 void getPlotWindowed(Variant &result, io::Session &s, bool &cancel);
 void getPlotChunked(Variant &result, io::Session &s, bool &cancel);
-void GetPlotFile(Variant &result, io::Session &s, bool &cancel);
+void getPlotFile(Variant &result, io::Session &s, bool &cancel);
 // The Parvo's screen as a GIF in a new temporary file; on failure no file is left and
 // `filePath` is empty.
 void GetScreenImage(io::Session *s, QString &filePath, bool &failed);

@@ -33,7 +33,7 @@ void sovraCapture(INorvik &o, DiscoveryModule &, io::Session &s) {
 }
 
 void veskoCapture(INorvik &o, DiscoveryModule &, io::Session &s) {
-  capture::GetPlotFile(o.HPGL2Data, s, o.Cancel);
+  capture::getPlotFile(o.HPGL2Data, s, o.Cancel);
 }
 
 // The image is read through the session the dialog's connection check keeps.

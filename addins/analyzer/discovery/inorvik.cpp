@@ -155,7 +155,7 @@ void INorvik::capture() {
     Dialog &dialog = m.dialog();
     dialog.showDialog(showDialog);
     Cancel = dialog.cancel();
-    const QString address = dialog.InstrumentAddress();
+    const QString address = dialog.instrumentAddress();
     failed = false;
     if (!Cancel) {
       try {

@@ -15,7 +15,7 @@ const QString kOscilloscope = QStringLiteral("Oscilloscope");
 // The waveform, then its description from the source alone (asked of the instrument first).
 void waveformAfterDescription(LegacyModule &m, addin::ContractFields &f, const QString &source,
                               const QString &points) {
-  f.XYDescription = MUtilities::GetXYDescription(m.session.get(), source);
+  f.XYDescription = MUtilities::getXYDescription(m.session.get(), source);
   waveform::GetChannelWaveform(m, m.session.get(), f.yData, f.preamble, points, source, f.Cancel);
 }
 
@@ -23,7 +23,7 @@ void waveformAfterDescription(LegacyModule &m, addin::ContractFields &f, const Q
 void waveformThenDescription(LegacyModule &m, addin::ContractFields &f, const QString &source,
                              const QString &points) {
   waveform::GetChannelWaveform(m, m.session.get(), f.yData, f.preamble, points, source, f.Cancel);
-  if (!f.Cancel) f.XYDescription = MUtilities::GetJorvoXYDescription(m, source, f.preamble);
+  if (!f.Cancel) f.XYDescription = MUtilities::getJorvoXYDescription(m, source, f.preamble);
 }
 
 int32_t bmpScreen(LegacyModule &m, addin::ContractFields &f) {

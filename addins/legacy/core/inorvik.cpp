@@ -95,7 +95,7 @@ QString INorvik::Channel() const {
   return v;
 }
 
-QString INorvik::InstrumentAddress() const {
+QString INorvik::instrumentAddress() const {
   QString v;
   attempt([&] { v = module_->setting(module_->family().menuName); });
   return v;
@@ -120,8 +120,8 @@ bool INorvik::connectOrAsk(const QString &address, bool *maxPoints) {
 void INorvik::GetDataFromInstrument() {
   LegacyModule &m = *module_;
   m.newErrorHandler();
-  m.errors().SaveLogToFile(true);
-  m.errors().AddToStack(QStringLiteral("GetDataFromInstrument"));
+  m.errors().saveLogToFile(true);
+  m.errors().addToStack(QStringLiteral("GetDataFromInstrument"));
   Cancel = false;
   try {
     // A family that reads waveforms captures them with the screen image; the others dump the
@@ -132,7 +132,7 @@ void INorvik::GetDataFromInstrument() {
       captureDump();
   } catch (const std::exception &) {
     if (m.family().stopsForCapture) MUtilities::SetRunStopMode(m, false);
-    m.errors().HandleError(m.family().captureLabel, CErrorHandler::kLogOnly, -1);
+    m.errors().handleError(m.family().captureLabel, CErrorHandler::kLogOnly, -1);
   }
 }
 
@@ -149,7 +149,7 @@ void INorvik::captureScope() {
     if (showDialog) Cancel = family.strategies->runDialog(m);
     source = Channel();
     points = numberPoints();
-    address = InstrumentAddress();
+    address = instrumentAddress();
     auto flag = [&](const QString &name) {
       const auto b = rt::parseBool(m.setting(name, QStringLiteral("1")).trimmed());
       if (!b) throw ComError::runtime(rterr::kTypeMismatch);
@@ -164,8 +164,8 @@ void INorvik::captureScope() {
     bool numeric = false;
     points.trimmed().toDouble(&numeric);
     if (waveOn && !numeric && !Cancel && connected) {
-      attempt([&] { MUtilities::CheckMaxPointsSetup(m, abort); });
-      if (!abort && !attempt([&] { MUtilities::GetAvailablePoints(m, source, abort); }))
+      attempt([&] { MUtilities::checkMaxPointsSetup(m, abort); });
+      if (!abort && !attempt([&] { MUtilities::getAvailablePoints(m, source, abort); }))
         abort = false;
       if (abort && !showDialog) Cancel = true;
     }
@@ -207,7 +207,7 @@ void INorvik::captureDump() {
   bool connected = false;
   for (;;) {
     if (showDialog) Cancel = m.family().strategies->runDialog(m);
-    const QString address = InstrumentAddress();
+    const QString address = instrumentAddress();
     connected = false;
     if (!Cancel) connected = connectOrAsk(address, nullptr);
     ++passes;

@@ -161,27 +161,27 @@ namespace MUtilities {
 // field of its identification. maxPoints (Kelpa) receives the firmware's maximum-points support.
 bool isConnected(LegacyModule &m, const QString &address, bool showError, QString &model,
                  bool *maxPoints = nullptr);
-bool CheckFirmwareVersion(const QString &revision);
-bool CompareVersions(QString revision, const QString &reference);
+bool checkFirmwareVersion(const QString &revision);
+bool compareVersions(QString revision, const QString &reference);
 void SetRunStopMode(LegacyModule &m, bool stopping);
 bool isRS232(LegacyModule &m, const QString &address, int32_t &baud);
 
 // Source text -> command operand and source number.
-void GetSourceOperand(QString &source, int32_t &number);
-QString IsAveragedOrMath(io::Session *session, const QString &operand);
-QString GetXYDescription(io::Session *session, const QString &source);
-QString GetJorvoXYDescription(const LegacyModule &m, const QString &source,
+void getSourceOperand(QString &source, int32_t &number);
+QString isAveragedOrMath(io::Session *session, const QString &operand);
+QString getXYDescription(io::Session *session, const QString &source);
+QString getJorvoXYDescription(const LegacyModule &m, const QString &source,
                               const std::array<double, 11> &preamble);
 // The maximum-points acquisition check (sweep mode and acquisition type); Cancel sets abort.
-void CheckMaxPointsSetup(LegacyModule &m, bool &abort);
+void checkMaxPointsSetup(LegacyModule &m, bool &abort);
 // Points available for the source and the transfer-time warning.
-void GetAvailablePoints(LegacyModule &m, const QString &source, bool &abort);
+void getAvailablePoints(LegacyModule &m, const QString &source, bool &abort);
 // Seconds a transfer of `points` takes over the address's interface (before doubling).
 int32_t estimateSeconds(int32_t points, const QString &address, int32_t baud, bool serial);
 void timeForWaveform(LegacyModule &m, int32_t points, const QString &address, bool doubled,
                      bool &abort);
 // Index of a points text in the points list.
-int NumberPointsIndex(const QString &text);
+int numberPointsIndex(const QString &text);
 }  // namespace MUtilities
 
 // Waveform transfer.
@@ -217,7 +217,7 @@ class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
   QString SupportedInstruments() const;
   void setRegistryKey(const QString &key);
   QString Channel() const;
-  QString InstrumentAddress() const;
+  QString instrumentAddress() const;
 
   LegacyModule &module() { return *module_; }
 

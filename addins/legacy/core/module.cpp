@@ -34,7 +34,7 @@ LegacyModule::~LegacyModule() {
   // services (clock, message boxes) the error handler's last entry needs are gone.
   if (!QCoreApplication::instance()) {
     (void)dialog_.release();
-    if (errors_) errors_->SaveLogToFile(false);
+    if (errors_) errors_->saveLogToFile(false);
   }
 }
 

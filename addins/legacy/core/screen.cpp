@@ -91,7 +91,7 @@ int32_t imageTimeout(const Family &family, const QString &address) {
 void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &failed) {
   try {
     QString why;
-    path = modTempFileName::MakeTempFileName(QStringLiteral("qvr"), &why);
+    path = modTempFileName::makeTempFileName(QStringLiteral("qvr"), &why);
     if (path.isEmpty())
       throw ComError::runtime(rterr::kPathFileAccess, QStringLiteral("no temporary file: ") + why);
     io::Session &s = need(session);
@@ -118,7 +118,7 @@ void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &
     if (!path.isEmpty() && !QFile::remove(path))
       qCWarning(lcLegacy) << "temporary file not removed:" << path;
     path.clear();
-    m.errors().HandleError(QStringLiteral("GetScreenImage"), CErrorHandler::kShowMessage,
+    m.errors().handleError(QStringLiteral("GetScreenImage"), CErrorHandler::kShowMessage,
                            kMsgNoData);
   }
 }
@@ -146,7 +146,7 @@ void GetPCLScreen(LegacyModule &m, io::Session *session, Variant &data, bool &fa
     const QString why = dynamic_cast<const ComError *>(&e)
                             ? static_cast<const ComError &>(e).info().description
                             : QString::fromLocal8Bit(e.what());
-    m.errors().HandleError(QStringLiteral("GetPCLScreen"), CErrorHandler::kShowMessageAndDetails,
+    m.errors().handleError(QStringLiteral("GetPCLScreen"), CErrorHandler::kShowMessageAndDetails,
                            kMsgNoData, ErrorInfo{E_FAIL, {}, why, {}, 0});
   }
 }

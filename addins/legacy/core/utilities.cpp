@@ -46,13 +46,13 @@ bool isConnected(LegacyModule &m, const QString &address, bool showError, QStrin
     });
   } catch (const std::exception &e) {
     qCInfo(lcLegacy) << "connection to" << address << "failed:" << e.what();
-    if (showError) eh.HandleError(label, CErrorHandler::kShowMessage, kMsgNoConnection);
+    if (showError) eh.handleError(label, CErrorHandler::kShowMessage, kMsgNoConnection);
     return false;
   }
   io::Session &s = *m.session;
   if (!reply.contains(m.family().modelPrefix, Qt::CaseInsensitive)) {
     m.session.reset();
-    eh.HandleError(label, CErrorHandler::kShowMessage, kMsgWrongModel,
+    eh.handleError(label, CErrorHandler::kShowMessage, kMsgWrongModel,
                    errorOf(m.string(kMsgWrongModel)));
     return false;
   }
@@ -69,24 +69,24 @@ bool isConnected(LegacyModule &m, const QString &address, bool showError, QStrin
     qCInfo(lcLegacy) << "second identification failed at" << address;
   if (fields.size() > 1) model = fields[1].trimmed();
   if (maxPoints && fields.size() > 3 &&
-      !attempt([&] { *maxPoints = CheckFirmwareVersion(fields[3]); }))
+      !attempt([&] { *maxPoints = checkFirmwareVersion(fields[3]); }))
     qCInfo(lcLegacy) << "firmware revision not comparable:" << fields[3];
   if (!attempt([&] { m.saveSetting(m.family().menuName, address); }))
     qCWarning(lcLegacy) << "the address could not be saved";
   return true;
 }
 
-bool CheckFirmwareVersion(const QString &revision) {
+bool checkFirmwareVersion(const QString &revision) {
   const QStringList newer = QStringLiteral("A.01.50,I.01.gd,I.01.gf").split(QLatin1Char(','));
   const QStringList older = QStringLiteral("A.01.01,A.01.20").split(QLatin1Char(','));
   for (const QString &o : older)
     if (revision.contains(o, Qt::CaseInsensitive)) return false;
   for (const QString &n : newer)
     if (revision.contains(n, Qt::CaseInsensitive)) return true;
-  return CompareVersions(revision, newer[1]);
+  return compareVersions(revision, newer[1]);
 }
 
-bool CompareVersions(QString revision, const QString &reference) {
+bool compareVersions(QString revision, const QString &reference) {
   if (revision.endsWith(QLatin1Char('\n'))) revision.chop(1);
   if (revision.endsWith(QLatin1Char('\r'))) revision.chop(1);
   const QStringList rev = revision.toUpper().split(QLatin1Char('.'));
@@ -116,7 +116,7 @@ void SetRunStopMode(LegacyModule &m, bool stopping) {
       s.output(QStringView(u":Run"));
     }
   } catch (const std::exception &) {
-    m.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "), CErrorHandler::kLogOnly,
+    m.errors().handleError(QStringLiteral("SetRunStopMode, model# = "), CErrorHandler::kLogOnly,
                            -1);
   }
 }
@@ -131,7 +131,7 @@ bool isRS232(LegacyModule &m, const QString &address, int32_t &baud) {
     if (eq >= 0) {
       const auto v = rt::toLong(rt::val(QStringView(rest).mid(eq + 1)));
       if (!v) {
-        m.errors().HandleError(QStringLiteral("isRS232, instrument address = ") + address,
+        m.errors().handleError(QStringLiteral("isRS232, instrument address = ") + address,
                                CErrorHandler::kLogOnly, -1, errorOf(QStringLiteral("Overflow")));
         return false;
       }
@@ -148,11 +148,11 @@ QString sourcePart(const QString &source) {
 }
 }  // namespace
 
-void GetSourceOperand(QString &source, int32_t &number) {
-  addin::GetSourceOperand(sourcePart(source), source, number);
+void getSourceOperand(QString &source, int32_t &number) {
+  addin::getSourceOperand(sourcePart(source), source, number);
 }
 
-QString IsAveragedOrMath(io::Session *session, const QString &operand) {
+QString isAveragedOrMath(io::Session *session, const QString &operand) {
   try {
     const QString reply = need(session).query(u":ACQuire:TYPE?");
     const QString op = operand.toUpper();
@@ -166,11 +166,11 @@ QString IsAveragedOrMath(io::Session *session, const QString &operand) {
   return QStringLiteral("False");
 }
 
-QString GetXYDescription(io::Session *session, const QString &source) {
-  return addin::GetXYDescription(session, sourcePart(source));
+QString getXYDescription(io::Session *session, const QString &source) {
+  return addin::getXYDescription(session, sourcePart(source));
 }
 
-QString GetJorvoXYDescription(const LegacyModule &m, const QString &source,
+QString getJorvoXYDescription(const LegacyModule &m, const QString &source,
                               const std::array<double, 11> &preamble) {
   const QString text = sourcePart(source);
   bool ok = false;
@@ -204,7 +204,7 @@ QString GetJorvoXYDescription(const LegacyModule &m, const QString &source,
   return d + QLatin1Char(',') + mode;
 }
 
-void CheckMaxPointsSetup(LegacyModule &m, bool &abort) {
+void checkMaxPointsSetup(LegacyModule &m, bool &abort) {
   io::Session &s = need(m.session.get());
   const bool mainBase =
       s.query(u":timebase:Mode?").contains(QLatin1String("Main"), Qt::CaseInsensitive);
@@ -235,11 +235,11 @@ void CheckMaxPointsSetup(LegacyModule &m, bool &abort) {
   }
 }
 
-void GetAvailablePoints(LegacyModule &m, const QString &source, bool &abort) {
+void getAvailablePoints(LegacyModule &m, const QString &source, bool &abort) {
   io::Session &s = need(m.session.get());
   QString operand = source;
   int32_t number = 0;
-  GetSourceOperand(operand, number);
+  getSourceOperand(operand, number);
   s.output(QStringLiteral(":Waveform:Source ") + operand.mid(1));
   s.output(QStringView(u":Waveform:points? MAX"));
   bool ok = false;
@@ -247,7 +247,7 @@ void GetAvailablePoints(LegacyModule &m, const QString &source, bool &abort) {
   if (!ok) throw ComError::runtime(rterr::kTypeMismatch);
   const auto points = rt::toLong(n);
   if (!points) throw ComError::runtime(rterr::kOverflow);
-  const bool doubled = IsAveragedOrMath(&s, operand) == QLatin1String("True");
+  const bool doubled = isAveragedOrMath(&s, operand) == QLatin1String("True");
   timeForWaveform(m, *points, s.address(), doubled, abort);
 }
 
@@ -275,7 +275,7 @@ int32_t estimateSeconds(int32_t points, const QString &address, int32_t baud, bo
 void timeForWaveform(LegacyModule &m, int32_t points, const QString &address, bool doubled,
                      bool &abort) {
   try {
-    m.errors().AddToStack(QStringLiteral("timeForWaveform, number points = ") +
+    m.errors().addToStack(QStringLiteral("timeForWaveform, number points = ") +
                           rt::str(double(points)));
     int32_t baud = 9600;
     const bool serial = isRS232(m, address, baud);
@@ -304,13 +304,13 @@ void timeForWaveform(LegacyModule &m, int32_t points, const QString &address, bo
     const int32_t answer = ui::msgBox(line1 + line2, ui::vbInformation | ui::vbOKCancel, kTitle);
     abort = answer == ui::vbCancel || points < 10;
   } catch (const std::exception &) {
-    m.errors().HandleError(QStringLiteral("timeForImage, address = ") + address,
+    m.errors().handleError(QStringLiteral("timeForImage, address = ") + address,
                            CErrorHandler::kLogOnly, -1);
     abort = false;
   }
 }
 
-int NumberPointsIndex(const QString &text) {
+int numberPointsIndex(const QString &text) {
   if (text.trimmed().isEmpty()) return 0;
   bool ok = false;
   const double v = text.trimmed().toDouble(&ok);

@@ -31,7 +31,7 @@ void readPreamble(io::Session &s, std::array<double, 11> &preamble) {
 // Steps shared by both paths: format, points, source, preamble. Returns the word format.
 bool prepare(LegacyModule &m, io::Session &s, const QString &operand, const QString &points,
              std::array<double, 11> &preamble) {
-  const bool word = MUtilities::IsAveragedOrMath(&s, operand) == QLatin1String("True");
+  const bool word = MUtilities::isAveragedOrMath(&s, operand) == QLatin1String("True");
   if (word) {
     s.output(QStringView(u":WAVeform:UNSigned OFF"));
     s.output(QStringView(u":Waveform:Format Word"));
@@ -54,14 +54,14 @@ void checkCount(LegacyModule &m, int64_t count, double expected, bool serial) {
                    QStringLiteral(") is incorrect, expected ") + e +
                    QStringLiteral(". Possible problem with instrument connection"),
                ui::vbOKOnly, m.family().deliverable);
-    m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") + n +
+    m.errors().handleError(QStringLiteral("GetWaveformData, points returned  = ") + n +
                                QStringLiteral(", expected ") + e,
                            CErrorHandler::kLogOnly, -1, ErrorInfo{});
   } else {
     ui::msgBox(QStringLiteral("Returned number of points (") + n +
                    QStringLiteral(") incorrect. Possible problem with instrument connection"),
                ui::vbOKOnly, m.family().deliverable);
-    m.errors().HandleError(QStringLiteral("GetWaveformData, points returned  = ") + n +
+    m.errors().handleError(QStringLiteral("GetWaveformData, points returned  = ") + n +
                                QStringLiteral(", preamble ") + e,
                            CErrorHandler::kLogOnly, -1, ErrorInfo{});
   }
@@ -87,7 +87,7 @@ void GetWaveformData(LegacyModule &m, io::Session &s, const QString &operand, co
 
 // The serial path: the raw reply "#8", eight digits, the data and a line feed, read into a
 // buffer sized from the preamble's point count.
-void GetWaveformDataSerial(LegacyModule &m, io::Session &s, const QString &operand,
+void getWaveformDataSerial(LegacyModule &m, io::Session &s, const QString &operand,
                            const QString &points, std::array<double, 11> &preamble,
                            Variant &yData) {
   try {
@@ -172,10 +172,10 @@ void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
   try {
     const QString pts = pointsText(points);
     int32_t number = 0;
-    MUtilities::GetSourceOperand(operand, number);
+    MUtilities::getSourceOperand(operand, number);
     io::Session &s = need(session);
     if (s.address().contains(QLatin1String("COM"), Qt::CaseInsensitive))
-      GetWaveformDataSerial(m, s, operand, pts, preamble, yData);
+      getWaveformDataSerial(m, s, operand, pts, preamble, yData);
     else
       GetWaveformData(m, s, operand, pts, preamble, yData);
     preamble[10] = number;
@@ -186,7 +186,7 @@ void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
     // the message names the source and what went wrong.
     yData = Variant();
     const QString name = operand.trimmed().isEmpty() ? source.trimmed() : operand.trimmed();
-    m.errors().HandleError(
+    m.errors().handleError(
         QStringLiteral("Inside GetWaveformData, Error "), CErrorHandler::kShowMessageAndDetails,
         kMsgNoData,
         ErrorInfo{E_FAIL,

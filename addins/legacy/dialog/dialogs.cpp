@@ -52,7 +52,7 @@ addin::FindRequest requestOf(LegacyModule &module) {
   r.releaseSession = [&module] { module.session.reset(); };
   r.noConnection = [&module] {
     // The message also tells where instruments that are not listed come from.
-    module.errors().HandleError(QStringLiteral("cmdOK_Click"), CErrorHandler::kLogOnly,
+    module.errors().handleError(QStringLiteral("cmdOK_Click"), CErrorHandler::kLogOnly,
                                 kMsgNoConnection,
                                 ErrorInfo{E_FAIL, {}, module.string(kMsgNoConnection), {}, 0});
     ui::services().messageBox(
@@ -80,7 +80,7 @@ LegacyDialog::LegacyDialog(LegacyModule &module) : QDialog(nullptr), module_(mod
   QObject::connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 }
 
-QString LegacyDialog::InstrumentAddress() const { return lblAddress->text(); }
+QString LegacyDialog::instrumentAddress() const { return lblAddress->text(); }
 void LegacyDialog::setInstrumentAddress(const QString &a) { lblAddress->setText(a); }
 
 QWidget *LegacyDialog::makeAddressTab() {
@@ -215,7 +215,7 @@ FNVdlgTarsk::FNVdlgTarsk(LegacyModule &module) : LegacyDialog(module) {
   buttons->addWidget(cmdCancel);
   layout->addLayout(buttons);
   QObject::connect(chkWaveform, &QCheckBox::clicked, this, [this] { chkWaveform_Click(); });
-  QObject::connect(SSTab1, &QTabWidget::currentChanged, this, [this](int t) { SSTab1_Click(t); });
+  QObject::connect(SSTab1, &QTabWidget::currentChanged, this, [this](int t) { ssTab1Click(t); });
 }
 
 bool FNVdlgTarsk::run(LegacyModule &module) {
@@ -235,7 +235,7 @@ FNVdlgTarsk &FNVdlgTarsk::of(LegacyModule &module) {
 QString FNVdlgTarsk::channel() const { return lstChannel->currentText(); }
 QString FNVdlgTarsk::numberPoints() const { return lstNumberPoints->currentText(); }
 
-void FNVdlgTarsk::LoadDialogState() {
+void FNVdlgTarsk::loadDialogState() {
   loadPosition();
   lblAddress->setText(module_.setting(module_.family().menuName, module_.family().defaultAddress));
   auto check = [&](const QString &name) {
@@ -247,7 +247,7 @@ void FNVdlgTarsk::LoadDialogState() {
   chkWaveform_Click();
 }
 
-void FNVdlgTarsk::SaveDialogState() {
+void FNVdlgTarsk::saveDialogState() {
   savePosition();
   if (!attempt([&] {
         module_.saveSetting(QStringLiteral("Channel"), lstChannel->currentText());
@@ -266,23 +266,23 @@ void FNVdlgTarsk::chkWaveform_Click() {
     w->setEnabled(on);
 }
 
-void FNVdlgTarsk::SSTab1_Click(int tab) { cmdOK->setEnabled(tab != 2); }
+void FNVdlgTarsk::ssTab1Click(int tab) { cmdOK->setEnabled(tab != 2); }
 
 void FNVdlgTarsk::fillLists() {
   if (model_.isEmpty()) return;
   if (module_.family().channelsBeforePoints) {
-    FillChannelList();
-    FillNumberPoints();
+    fillChannelList();
+    fillNumberPoints();
   } else {
-    FillNumberPoints();
-    FillChannelList();
+    fillNumberPoints();
+    fillChannelList();
   }
 }
 
 void FNVdlgTarsk::showDialog(bool show, const QString &) {
   cancel_ = false;
   lblAddress->setText(module_.setting(module_.family().menuName));
-  LoadDialogState();
+  loadDialogState();
   setCursor(Qt::WaitCursor);
   if (!lblAddress->text().isEmpty()) {
     if (!show) {
@@ -314,21 +314,21 @@ void FNVdlgTarsk::connectedByFind(bool connected) {
 }
 
 void FNVdlgTarsk::cmdOK_Click() {
-  module_.errors().AddToStack(QStringLiteral("cmdOK_click"));
+  module_.errors().addToStack(QStringLiteral("cmdOK_click"));
   if (SSTab1->currentIndex() == 1) {
     // The setup transfer keeps the window open.
     if (optSaveToFile->isChecked()) {
       const QString path = modSettings::SaveSettingsToFile(module_, this);
       if (!path.isEmpty()) {
         setCursor(Qt::WaitCursor);
-        attempt([&] { modSettings::GetSettingsFromScope(module_, path); });
+        attempt([&] { modSettings::getSettingsFromScope(module_, path); });
         unsetCursor();
       }
     } else if (optSendToScope->isChecked()) {
       const QString path = modSettings::OpenSettingsFile(module_, this);
       if (!path.isEmpty()) {
         setCursor(Qt::WaitCursor);
-        attempt([&] { modSettings::SendSettingsToScope(module_, path); });
+        attempt([&] { modSettings::sendSettingsToScope(module_, path); });
         unsetCursor();
       }
     }
@@ -339,15 +339,15 @@ void FNVdlgTarsk::cmdOK_Click() {
   bool numeric = false;
   points.trimmed().toDouble(&numeric);
   if (!numeric && lstChannel->currentText().contains(QLatin1String("Math"), Qt::CaseInsensitive))
-    lstNumberPoints->setCurrentIndex(MUtilities::NumberPointsIndex(QStringLiteral(" 2000")));
+    lstNumberPoints->setCurrentIndex(MUtilities::numberPointsIndex(QStringLiteral(" 2000")));
   SSTab1->setCurrentIndex(0);
   cancel_ = false;
-  SaveDialogState();
+  saveDialogState();
   hide();
   accept();
 }
 
-void FNVdlgTarsk::FillNumberPoints() {
+void FNVdlgTarsk::fillNumberPoints() {
   lstNumberPoints->clear();
   const QStringList entries =
       module_.family().strategies->pointsList(module_, model_, sourcesOn_, maxPoints_);
@@ -357,11 +357,11 @@ void FNVdlgTarsk::FillNumberPoints() {
     return;
   }
   const int index =
-      MUtilities::NumberPointsIndex(module_.setting(QStringLiteral("Number Points"), "0"));
+      MUtilities::numberPointsIndex(module_.setting(QStringLiteral("Number Points"), "0"));
   lstNumberPoints->setCurrentIndex(index < entries.size() ? index : 0);
 }
 
-void FNVdlgTarsk::FillChannelList() {
+void FNVdlgTarsk::fillChannelList() {
   const QString model = model_.trimmed();
   QStringList entries = module_.family().otherSources;
   for (const SourceGroup &group : module_.family().sourceGroups)
@@ -411,7 +411,7 @@ QStringList FNVdlgTarsk::DetermineChannelState(QStringList entries) {
       entry = e + (on ? QStringLiteral(" - On") : QStringLiteral(" - Off"));
     }
   } catch (const std::exception &) {
-    module_.errors().HandleError(QStringLiteral("DetermineChannelState, cmd = ") + cmd,
+    module_.errors().handleError(QStringLiteral("DetermineChannelState, cmd = ") + cmd,
                                  CErrorHandler::kLogOnly, -1);
   }
   return entries;
@@ -454,7 +454,7 @@ FNVdlgDurnel &FNVdlgDurnel::of(LegacyModule &module) {
   return ref;
 }
 
-void FNVdlgDurnel::LoadDialogState() {
+void FNVdlgDurnel::loadDialogState() {
   loadPosition();
   if (lblAddress->text().isEmpty())
     lblAddress->setText(
@@ -464,7 +464,7 @@ void FNVdlgDurnel::LoadDialogState() {
 void FNVdlgDurnel::showDialog(bool show, const QString &) {
   cancel_ = false;
   lblAddress->setText(module_.setting(module_.family().menuName));
-  LoadDialogState();
+  loadDialogState();
   setCursor(Qt::WaitCursor);
   if (lblAddress->text().isEmpty()) lblAddress->setText(module_.family().defaultAddress);
   if (!show) {
@@ -485,7 +485,7 @@ void FNVdlgDurnel::showDialog(bool show, const QString &) {
 void FNVdlgDurnel::connectedByFind(bool) { cmdOK->setEnabled(true); }
 
 void FNVdlgDurnel::cmdOK_Click() {
-  module_.errors().AddToStack(QStringLiteral("cmdOK_click"));
+  module_.errors().addToStack(QStringLiteral("cmdOK_click"));
   SSTab1->setCurrentIndex(0);
   cancel_ = false;
   savePosition();
@@ -503,7 +503,7 @@ QString filterOf(const LegacyModule &m) { return m.family().setupFilter; }
 
 QString OpenSettingsFile(LegacyModule &m, QWidget *owner) {
   bool cancelled = false;
-  const QString path = modComDlg32::ShowOpen(owner, filterOf(m), QDir::currentPath(), cancelled);
+  const QString path = modComDlg32::showOpen(owner, filterOf(m), QDir::currentPath(), cancelled);
   if (cancelled || path.isEmpty()) return {};
   if (!path.endsWith(QLatin1String(".SCP"), Qt::CaseInsensitive)) {
     ui::msgBox(QStringLiteral("Incorrect file type"), ui::vbOKOnly, kTitle);
@@ -514,12 +514,12 @@ QString OpenSettingsFile(LegacyModule &m, QWidget *owner) {
 
 QString SaveSettingsToFile(LegacyModule &m, QWidget *owner) {
   bool cancelled = false;
-  const QString path = modComDlg32::ShowSave(owner, filterOf(m), QStringLiteral("Norvik"),
+  const QString path = modComDlg32::showSave(owner, filterOf(m), QStringLiteral("Norvik"),
                                              QStringLiteral("scp"), cancelled);
   return cancelled ? QString() : path;
 }
 
-void GetSettingsFromScope(LegacyModule &m, const QString &path) {
+void getSettingsFromScope(LegacyModule &m, const QString &path) {
   if (!m.session) throw ComError::runtime(rterr::kObjectNotSet);
   io::Session &s = *m.session;
   const QStringList id = s.query(u"*IDN?").trimmed().split(QLatin1Char(','));
@@ -555,8 +555,8 @@ void GetSettingsFromScope(LegacyModule &m, const QString &path) {
   file.WriteFile(path);
 }
 
-void SendSettingsToScope(LegacyModule &m, const QString &path) {
-  if (!addin::CSetupFile::IsACompatibleFile(path)) {
+void sendSettingsToScope(LegacyModule &m, const QString &path) {
+  if (!addin::CSetupFile::isACompatibleFile(path)) {
     ui::msgBox(QStringLiteral("Not a compatible file"), ui::vbOKOnly, kTitle);
     return;
   }

@@ -44,7 +44,7 @@ class LegacyDialog : public QDialog {
  public:
   bool Cancel() const { return cancel_; }
   void setCancel(bool c) { cancel_ = c; }
-  QString InstrumentAddress() const;
+  QString instrumentAddress() const;
   void setInstrumentAddress(const QString &a);
   virtual void showDialog(bool show, const QString &address) = 0;
   virtual void cmdOK_Click() = 0;
@@ -108,8 +108,8 @@ class FNVdlgTarsk : public LegacyDialog {
   QRadioButton *optSaveToFile = nullptr;
   QLabel *Label2 = nullptr;
 
-  void FillNumberPoints();
-  void FillChannelList();
+  void fillNumberPoints();
+  void fillChannelList();
   // The entries of the model's source group with their display state.
   QStringList DetermineChannelState(QStringList entries);
 
@@ -118,10 +118,10 @@ class FNVdlgTarsk : public LegacyDialog {
   int ioTab() const override { return 2; }
 
  private:
-  void LoadDialogState();
-  void SaveDialogState();
+  void loadDialogState();
+  void saveDialogState();
   void chkWaveform_Click();
-  void SSTab1_Click(int tab);
+  void ssTab1Click(int tab);
   void fillLists();
   int sourcesOn_ = 0;
 };
@@ -145,15 +145,15 @@ class FNVdlgDurnel : public LegacyDialog {
   int ioTab() const override { return 1; }
 
  private:
-  void LoadDialogState();
+  void loadDialogState();
 };
 
 // Setup files of the Kelpa and Jorvo dialogs.
 namespace modSettings {
 QString OpenSettingsFile(LegacyModule &m, QWidget *owner);
 QString SaveSettingsToFile(LegacyModule &m, QWidget *owner);
-void GetSettingsFromScope(LegacyModule &m, const QString &path);
-void SendSettingsToScope(LegacyModule &m, const QString &path);
+void getSettingsFromScope(LegacyModule &m, const QString &path);
+void sendSettingsToScope(LegacyModule &m, const QString &path);
 constexpr int32_t kSetupBytes = 5000;
 }  // namespace modSettings
 

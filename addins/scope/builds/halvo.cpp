@@ -79,7 +79,7 @@ void halvoReadWaveform(AddinModule &m, io::Session &s, const QString &operand, c
 void halvoGetSettings(AddinModule &m, const QString &path) {
   io::Session *s = m.utilities.session();
   if (!s) {
-    m.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
+    m.errors().handleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
                            ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;
   }

@@ -103,7 +103,7 @@ void velixReadWaveform(AddinModule &m, io::Session &s, const QString &operand,
 }
 
 void noConnection(AddinModule &m) {
-  m.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
+  m.errors().handleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
                          ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
 }
 void critical(AddinModule &m, const QString &text) {
@@ -149,12 +149,12 @@ void velixGetSettings(AddinModule &m, const QString &path) {
 
 void velixSendSettings(AddinModule &m, const QString &path) {
   CSetupFile f;
-  if (!CSetupFile::IsACompatibleFile(path))
+  if (!CSetupFile::isACompatibleFile(path))
     return critical(m, QStringLiteral("Not a compatible file"));
   f.ReadFile(path);
   if (!f.LearnString || f.LearnString->isEmpty())
     return critical(m, QStringLiteral("Not a compatible file"));
-  if (!m.utilities.IsSupportedModel(f.Model))
+  if (!m.utilities.isSupportedModel(f.Model))
     return critical(m, QStringLiteral("Not a compatible instrument"));
   io::Session *s = m.utilities.session();
   if (!s) return noConnection(m);

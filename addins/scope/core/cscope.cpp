@@ -194,7 +194,7 @@ void CScope::SetStopMode(bool startOfReading) {
     }
   } catch (...) {
     logFailure();
-    module_.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "),
+    module_.errors().handleError(QStringLiteral("SetRunStopMode, model# = "),
                                  CErrorHandler::kLogOnly, -1);
   }
 }
@@ -238,7 +238,7 @@ void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {
   QByteArray bytes;
   try {
     QString why;
-    filePath = modTempFileName::MakeTempFileName(QStringLiteral("qvr"), &why);
+    filePath = modTempFileName::makeTempFileName(QStringLiteral("qvr"), &why);
     if (filePath.isEmpty()) throw ComError(E_FAIL, why);
     const int32_t old = s.timeout();
     s.setTimeout(210000);
@@ -254,7 +254,7 @@ void CScope::GetBitMap(QString &filePath, bool &error, bool gray, bool invert) {
       logFailure();
     }
     s.setReadTerminator(10);
-    module_.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage,
+    module_.errors().handleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage,
                                  202);
     // The temporary file is never handed on after a failure: nothing is left behind.
     if (!filePath.isEmpty()) QFile::remove(filePath);
@@ -321,7 +321,7 @@ void CScope::LoadMask(const QString &filePath) {
   const QByteArray file = readWholeFile(filePath);
   io::Session *s = module_.utilities.session();
   if (!s) {
-    module_.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage,
+    module_.errors().handleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage,
                                  115,
                                  ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;

@@ -152,7 +152,7 @@ CScopeObject::CScopeObject(std::shared_ptr<AddinModule> module)
     : module_(std::move(module)), scope_(*module_) {
   if (module_->utilities.modelArray().isEmpty()) {
     try {
-      module_->utilities.LoadModelTable();
+      module_->utilities.loadModelTable();
     } catch (const std::exception &) {
       logFailure();
     }

@@ -126,7 +126,7 @@ QString INorvik::version() const {
 
 QString INorvik::SupportedInstruments() {
   try {
-    module_->utilities.LoadModelTable();
+    module_->utilities.loadModelTable();
     return module_->utilities.modelList().split(QLatin1Char(',')).join(QStringLiteral(", "));
   } catch (...) {
     logFailure();
@@ -134,7 +134,7 @@ QString INorvik::SupportedInstruments() {
   }
 }
 
-QString INorvik::InstrumentAddress() const {
+QString INorvik::instrumentAddress() const {
   try {
     return module_->setting(menuName_);
   } catch (...) {
@@ -224,8 +224,8 @@ void acquire(AddinModule &, CScope &scope, bool newAcquisition) {
 
 void INorvik::GetDataFromInstrument() {
   module_->newErrorHandler();
-  module_->errors().SaveLogToFile(true);
-  module_->errors().AddToStack(QStringLiteral("GetDataFromInstrument"));
+  module_->errors().saveLogToFile(true);
+  module_->errors().addToStack(QStringLiteral("GetDataFromInstrument"));
   Cancel = false;
   try {
     capture();
@@ -234,7 +234,7 @@ void INorvik::GetDataFromInstrument() {
       if (auto *ce = dynamic_cast<const ComError *>(&e)) return ce->info();
       return ErrorInfo{E_FAIL, {}, QString::fromLocal8Bit(e.what()), {}, 0};
     }();
-    module_->errors().HandleError(module_->family().deliverable +
+    module_->errors().handleError(module_->family().deliverable +
                                       QStringLiteral(".GetDataFromInstrument: ") + info.description,
                                   CErrorHandler::kLogOnly, -1, info);
   }
@@ -266,7 +266,7 @@ void INorvik::capture() {
   waveform::SampleJoin joined;
   if (YData.isArray()) joined.reuse(std::exchange(YData.array(), SafeArray()));
   // The capture dialog loads the model table when it opens; without it the capture loads it.
-  m.utilities.LoadModelTable();
+  m.utilities.loadModelTable();
   Choices choices;
   bool connected = false;
   for (int attempts = 1;; ++attempts) {
@@ -303,7 +303,7 @@ INorvik::Choices INorvik::readChoices() {
   c.sources =
       m.setting(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1")).split(QLatin1Char(','));
   c.points = numberPoints();
-  c.address = InstrumentAddress();
+  c.address = instrumentAddress();
   Preamble = Variant(SafeArray(VarType::Double, 1));
   YData = Variant(SafeArray(VarType::Variant, 1));
   c.screen = settingBool(m, QStringLiteral("Screen"), QStringLiteral("1"));
@@ -328,7 +328,7 @@ bool INorvik::connectAndAcquire(const Choices &c, bool &returnToDialog) {
     }
     if (!connected) {
       QString text;
-      MLocalize::FillPlaceholder(MLocalize::GetResString(m, 117, {}), c.address, text);
+      MLocalize::fillPlaceholder(MLocalize::getResString(m, 117, {}), c.address, text);
       if (ui::services().messageBox(text, ui::vbCritical | ui::vbOKCancel,
                                     QString::fromLatin1(kProgramTitle)) == ui::vbCancel)
         Cancel = true;
@@ -341,7 +341,7 @@ bool INorvik::connectAndAcquire(const Choices &c, bool &returnToDialog) {
   c.points.trimmed().toDouble(&numeric);
   if (c.wave && !numeric && !Cancel) {
     try {
-      m.utilities.CheckMaxPointsSetup(returnToDialog);
+      m.utilities.checkMaxPointsSetup(returnToDialog);
     } catch (...) {
       logFailure();
     }
@@ -387,7 +387,7 @@ void INorvik::readWaveforms(Choices &c, waveform::SampleJoin &joined) {
     lines << QStringLiteral("Possible problem with instrument connection.");
     ui::services().messageBox(lines.join(QStringLiteral("\r\n")), ui::vbExclamation | ui::vbOKOnly,
                               m.family().deliverable);
-    m.errors().HandleError(QStringLiteral("GetDataFromInstrument, instrument silent, not read: ") +
+    m.errors().handleError(QStringLiteral("GetDataFromInstrument, instrument silent, not read: ") +
                                unread.join(QLatin1Char(',')),
                            CErrorHandler::kLogOnly, -1, ErrorInfo{});
   }
@@ -412,7 +412,7 @@ bool INorvik::shownForCapture(const QString &source) {
                            "displayed.\r\nPossible problem with instrument connection.")
                            .arg(source);
   ui::services().messageBox(text, ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
-  m.errors().HandleError(QStringLiteral("GetDataFromInstrument, no display state of ") + source,
+  m.errors().handleError(QStringLiteral("GetDataFromInstrument, no display state of ") + source,
                          CErrorHandler::kLogOnly, -1, ErrorInfo{});
   return false;
 }
@@ -426,7 +426,7 @@ void INorvik::readSource(const QString &points, const QString &source, bool whol
   const bool direct = whole && !lines;
   Variant samples;
   // A source whose read failed has no samples of its own: it is dropped (message 202 said so).
-  if (!waveform::AcquireWaveform(m, m.utilities.session(), direct ? &joined : nullptr, samples,
+  if (!waveform::acquireWaveform(m, m.utilities.session(), direct ? &joined : nullptr, samples,
                                  block, points, source, Cancel, &instrumentSilent_))
     return;
   if (whole) {
@@ -463,7 +463,7 @@ void INorvik::readExtraSources(const QString &points, std::array<double, 11> &bl
       qCWarning(lcScope) << "not read, the instrument stopped answering:" << source;
       continue;
     }
-    if (!waveform::AcquireWaveform(m, m.utilities.session(), &joined, samples, block, points,
+    if (!waveform::acquireWaveform(m, m.utilities.session(), &joined, samples, block, points,
                                    source, Cancel, &instrumentSilent_))
       continue;
     addDescription(source, -1);
@@ -472,7 +472,7 @@ void INorvik::readExtraSources(const QString &points, std::array<double, 11> &bl
 }
 
 void INorvik::addDescription(const QString &source, int16_t bit) {
-  const QString q = Utilities::GetXYDescription(module_->utilities.session(), source, bit,
+  const QString q = Utilities::getXYDescription(module_->utilities.session(), source, bit,
                                                 QStringView(module_->family().mathFunctionQuery));
   if (!XYDescription.isEmpty()) XYDescription += QLatin1Char(',');
   XYDescription += q;

@@ -117,7 +117,7 @@ void AddinModule::newErrorHandler() {
   o.programName = family_.deliverable;
   o.programFolder = QFileInfo(modulePath_).absolutePath();
   errors_ = std::make_unique<CErrorHandler>(o);
-  errors_->HelpFileName(family_.deliverable + QStringLiteral(".hlp"));
+  errors_->helpFileName(family_.deliverable + QStringLiteral(".hlp"));
 }
 
 QString AddinModule::setting(const QString &name, const QString &fallback) const {

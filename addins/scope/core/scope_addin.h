@@ -110,19 +110,19 @@ class Utilities {
  public:
   explicit Utilities(AddinModule &module) : module_(module) {}
 
-  bool IsSupportedModel(const QString &reply) const;
+  bool isSupportedModel(const QString &reply) const;
   bool isConnected(const QString &address, bool showError, QString &model, bool &connected);
   void SetRunStopMode(bool start);
-  void CheckMaxPointsSetup(bool &returnToDialog);
+  void checkMaxPointsSetup(bool &returnToDialog);
   // The operand and number of a source name. A name with "MATH" gives mathOperand (" Func"
   // when empty) and 5.
-  static void GetSourceOperand(QString &source, int32_t &number, const QString &mathOperand = {});
+  static void getSourceOperand(QString &source, int32_t &number, const QString &mathOperand = {});
   // A math source asks mathQuery for its function.
-  static QString GetXYDescription(io::Session *session, const QString &source, int16_t bit,
+  static QString getXYDescription(io::Session *session, const QString &source, int16_t bit,
                                   QStringView mathQuery = u":FUNCtion:OPERation?");
   static bool UseWordFormat(io::Session *session, const QString &source);
-  void LoadModelTable();
-  static QString ExponentPrefix(const QString &exponent);
+  void loadModelTable();
+  static QString exponentPrefix(const QString &exponent);
   // The unit prefix letter of a power of ten ("M", "k", "m", "u", "n", "p"); null for the others.
   static QString prefixLetter(int exponent);
 
@@ -219,7 +219,7 @@ int32_t readSamples(io::Session &s, bool word, SampleJoin *join, Variant &own);
 // into block; cancel set when the reader's own steps fail. Returns false when the instrument read
 // failed (message 202 shown): the source then has no new samples. `silent`, when given, is set
 // when the read failed because the instrument stopped answering (a time-out).
-bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Variant &samples,
+bool acquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Variant &samples,
                      std::array<double, 11> &block, const QString &points, const QString &source,
                      bool &cancel, bool *silent = nullptr);
 }  // namespace waveform
@@ -240,7 +240,7 @@ class INorvik : public Dispatchable<INorvik> {
   void setNumberPoints(const QString &text);
   QString version() const;
   QString SupportedInstruments();
-  QString InstrumentAddress() const;
+  QString instrumentAddress() const;
   void setInstrumentAddress(const QString &a);
   void setRegistryKey(const QString &key);
   QString ModifiedMenuName() const { return model_.isEmpty() ? menuName_ : model_; }

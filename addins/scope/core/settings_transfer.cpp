@@ -10,11 +10,11 @@ namespace norvik::scope {
 
 namespace modSettings {
 
-void SendSettingsToScope(AddinModule &m, const QString &path) {
+void sendSettingsToScope(AddinModule &m, const QString &path) {
   strategiesOf(m.family()).sendSettings(m, path);
 }
 
-void GetSettingsFromScope(AddinModule &m, const QString &path) {
+void getSettingsFromScope(AddinModule &m, const QString &path) {
   strategiesOf(m.family()).getSettings(m, path);
 }
 
@@ -30,7 +30,7 @@ namespace standard {
 
 void sendSettings(AddinModule &m, const QString &path) {
   CSetupFile f;
-  if (!CSetupFile::IsACompatibleFile(path)) {
+  if (!CSetupFile::isACompatibleFile(path)) {
     critical(m, QStringLiteral("Not a compatible file"));
     return;
   }
@@ -40,13 +40,13 @@ void sendSettings(AddinModule &m, const QString &path) {
     critical(m, QStringLiteral("Not a compatible file"));
     return;
   }
-  if (!m.utilities.IsSupportedModel(f.Model)) {
+  if (!m.utilities.isSupportedModel(f.Model)) {
     critical(m, QStringLiteral("Not a compatible instrument"));
     return;
   }
   io::Session *s = m.utilities.session();
   if (!s) {
-    m.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
+    m.errors().handleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
                            ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;
   }
@@ -58,7 +58,7 @@ void sendSettings(AddinModule &m, const QString &path) {
 void getSettings(AddinModule &m, const QString &path) {
   io::Session *s = m.utilities.session();
   if (!s) {
-    m.errors().HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
+    m.errors().handleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
                            ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;
   }

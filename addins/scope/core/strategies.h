@@ -32,7 +32,7 @@ struct ScopeStrategies {
   // Sources a capture reads after the listed ones, without a display test; nullptr: none.
   QStringList (*extraSources)(AddinModule &m, CScope &scope) = nullptr;
   // The acquisition check of a maximum-points capture on the module session; nullptr: the
-  // standard check (Utilities::CheckMaxPointsSetup).
+  // standard check (Utilities::checkMaxPointsSetup).
   void (*checkMaxPoints)(AddinModule &m, io::Session &s, bool &returnToDialog) = nullptr;
 };
 

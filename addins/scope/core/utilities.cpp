@@ -13,7 +13,7 @@
 
 namespace norvik::scope {
 
-bool Utilities::IsSupportedModel(const QString &reply) const {
+bool Utilities::isSupportedModel(const QString &reply) const {
   // An empty entry matches nothing (it would otherwise accept every instrument).
   for (const QString &m : modelArray_)
     if (!m.isEmpty() && reply.contains(m, Qt::CaseInsensitive)) return true;
@@ -39,14 +39,14 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
     // incorrect model; a session that could not be opened is always "No connection.".
     if (!module_.family().silentIsWrongModel || !asked) {
       if (showError)
-        eh.HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115);
+        eh.handleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115);
       return false;
     }
     reply.clear();
   }
-  if (!IsSupportedModel(reply)) {
+  if (!isSupportedModel(reply)) {
     session_.reset();
-    eh.HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 116,
+    eh.handleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 116,
                    ErrorInfo{E_FAIL, {}, QStringLiteral("Incorrect model."), {}, 0});
     return false;
   }
@@ -87,7 +87,7 @@ void Utilities::SetRunStopMode(bool start) {
     }
   } catch (...) {
     logFailure();
-    module_.errors().HandleError(QStringLiteral("SetRunStopMode, model# = "),
+    module_.errors().handleError(QStringLiteral("SetRunStopMode, model# = "),
                                  CErrorHandler::kLogOnly, -1);
   }
 }
@@ -104,7 +104,7 @@ int32_t standard::askMaxPointsSetup() {
                                    QString::fromLatin1(kProgramTitle));
 }
 
-void Utilities::CheckMaxPointsSetup(bool &returnToDialog) {
+void Utilities::checkMaxPointsSetup(bool &returnToDialog) {
   io::Session &s = need(session_.get());
   if (const auto check = strategiesOf(module_.family()).checkMaxPoints)
     return check(module_, s, returnToDialog);
@@ -137,13 +137,13 @@ QString sourcePiece(const QString &source) {
 }
 }  // namespace
 
-void Utilities::GetSourceOperand(QString &source, int32_t &number, const QString &mathOperand) {
-  addin::GetSourceOperand(sourcePiece(source), source, number, mathOperand);
+void Utilities::getSourceOperand(QString &source, int32_t &number, const QString &mathOperand) {
+  addin::getSourceOperand(sourcePiece(source), source, number, mathOperand);
 }
 
-QString Utilities::GetXYDescription(io::Session *session, const QString &src, int16_t bit,
+QString Utilities::getXYDescription(io::Session *session, const QString &src, int16_t bit,
                                     QStringView mathQuery) {
-  return addin::GetXYDescription(session, sourcePiece(src), bit, mathQuery);
+  return addin::getXYDescription(session, sourcePiece(src), bit, mathQuery);
 }
 
 bool Utilities::UseWordFormat(io::Session *session, const QString &source) {
@@ -165,7 +165,7 @@ QString Utilities::iniPath() const {
   return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".ini");
 }
 
-void Utilities::LoadModelTable() {
+void Utilities::loadModelTable() {
   const QString path = iniPath();
   if (!module_.modulePath().isEmpty() && QFileInfo::exists(path)) {
     const QString section = module_.family().menuName;
@@ -179,7 +179,7 @@ void Utilities::LoadModelTable() {
   supportedText_ = module_.string(1019);
 }
 
-QString Utilities::ExponentPrefix(const QString &exponent) {
+QString Utilities::exponentPrefix(const QString &exponent) {
   bool ok = false;
   const double v = exponent.trimmed().toDouble(&ok);
   if (!ok) return {};

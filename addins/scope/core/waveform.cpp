@@ -228,7 +228,7 @@ void reportPointCount(AddinModule &m, const QString &operand, std::array<double,
                                 rt::Format(double(count), u"###,###") + crlf +
                                 QStringLiteral("Possible problem with instrument connection."),
                             ui::vbExclamation | ui::vbOKOnly, m.family().deliverable);
-  m.errors().HandleError(QStringLiteral("GetWaveformData, ") + operand.trimmed() +
+  m.errors().handleError(QStringLiteral("GetWaveformData, ") + operand.trimmed() +
                              QStringLiteral(", points returned  = ") + rt::str(double(count)) +
                              QStringLiteral(", preamble ") + rt::str(block[2]),
                          CErrorHandler::kLogOnly, -1, ErrorInfo{});
@@ -246,7 +246,7 @@ void readWaveform(AddinModule &m, io::Session &s, const QString &operand, const 
 
 namespace norvik::scope::waveform {
 
-bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Variant &samples,
+bool acquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Variant &samples,
                      std::array<double, 11> &block, const QString &points, const QString &source,
                      bool &cancel, bool *silent) {
   bool ok = true;
@@ -254,7 +254,7 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
     const QString sent = pointsText(points);
     QString operand = source;
     int32_t number = 0;
-    Utilities::GetSourceOperand(operand, number, m.family().mathOperand);
+    Utilities::getSourceOperand(operand, number, m.family().mathOperand);
     io::Session &s = need(session);
     io::ScopedSettings kept(s);
     kept.setTimeout(40000);
@@ -266,7 +266,7 @@ bool AcquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
       ok = false;
       if (silent && currentErrorIsTimeout()) *silent = true;
       if (join) join->drop();
-      m.errors().HandleError(
+      m.errors().handleError(
           QStringLiteral("Inside GetWaveformData, Error "), CErrorHandler::kShowMessageAndDetails,
           202,
           ErrorInfo{

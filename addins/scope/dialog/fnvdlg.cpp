@@ -121,7 +121,7 @@ void FNVdlgFenwy::load() {
   connectHandlers();
   // Load handling.
   localized_ = false;
-  attempt([&] { module_.utilities.LoadModelTable(); });
+  attempt([&] { module_.utilities.loadModelTable(); });
 }
 
 void FNVdlgFenwy::build() {
@@ -353,10 +353,10 @@ void FNVdlgFenwy::connectHandlers() {
       try {
         fn();
       } catch (const ComError &e) {
-        module_.errors().HandleError(QString::fromLatin1(name), CErrorHandler::kShowDetails, 0,
+        module_.errors().handleError(QString::fromLatin1(name), CErrorHandler::kShowDetails, 0,
                                      e.info());
       } catch (const std::exception &e) {
-        module_.errors().HandleError(
+        module_.errors().handleError(
             QString::fromLatin1(name), CErrorHandler::kShowDetails, 0,
             ErrorInfo{E_FAIL, {}, QString::fromLocal8Bit(e.what()), {}, 0});
       }
@@ -367,10 +367,10 @@ void FNVdlgFenwy::connectHandlers() {
           guarded("chkBitMap_Click", [this] { chkBitMapClick(); }));
   if (c_.chkGrayScale)
     connect(c_.chkGrayScale, &QCheckBox::toggled, this,
-            guarded("chkGrayScale_Click", [this] { CheckCmdOK(); }));
+            guarded("chkGrayScale_Click", [this] { checkCmdOk(); }));
   if (c_.chkMath) {
     connect(c_.chkMath, &QCheckBox::toggled, this,
-            guarded("chkMath_Click", [this] { CheckCmdOK(); }));
+            guarded("chkMath_Click", [this] { checkCmdOk(); }));
     connect(c_.optRawData, &QRadioButton::clicked, this,
             guarded("optRawData_Click", [this] { optRawDataClick(); }));
     connect(c_.optScreenData, &QRadioButton::clicked, this,
@@ -379,11 +379,11 @@ void FNVdlgFenwy::connectHandlers() {
   connect(c_.chkWaveform, &QCheckBox::toggled, this,
           guarded("chkWaveform_Click", [this] { chkWaveformClick(); }));
   for (auto *b : c_.chkChan)
-    connect(b, &QCheckBox::toggled, this, guarded("chkChan_Click", [this] { CheckCmdOK(); }));
+    connect(b, &QCheckBox::toggled, this, guarded("chkChan_Click", [this] { checkCmdOk(); }));
   for (auto *b : c_.chkPod)
-    connect(b, &QCheckBox::toggled, this, guarded("chkPod_Click", [this] { CheckCmdOK(); }));
+    connect(b, &QCheckBox::toggled, this, guarded("chkPod_Click", [this] { checkCmdOk(); }));
   for (auto *b : c_.chkData)
-    connect(b, &QCheckBox::toggled, this, guarded("chkData_Click", [this] { CheckCmdOK(); }));
+    connect(b, &QCheckBox::toggled, this, guarded("chkData_Click", [this] { checkCmdOk(); }));
   if (c_.chkWaveEnableRun)
     connect(c_.chkWaveEnableRun, &QCheckBox::toggled, this,
             [this](bool on) { module_.runAfterCapture = on; });
@@ -399,7 +399,7 @@ void FNVdlgFenwy::connectHandlers() {
 
 // ----- members ------------------------------------------------------------------------------
 
-QString FNVdlgFenwy::InstrumentAddress() const {
+QString FNVdlgFenwy::instrumentAddress() const {
   return c_.lblAddress ? c_.lblAddress->text() : QString();
 }
 
@@ -408,7 +408,7 @@ void FNVdlgFenwy::setInstrumentAddress(const QString &address) {
   if (c_.lblAddress) c_.lblAddress->setText(address);
 }
 
-void FNVdlgFenwy::CheckCmdOK() {
+void FNVdlgFenwy::checkCmdOk() {
   if (!c_.cmdOK) return;
   int count = 0;
   for (auto *b : c_.chkChan) count += tickValue(b);
@@ -422,7 +422,7 @@ void FNVdlgFenwy::tabChanged(int index) {
   if (!c_.cmdOK) return;
   switch (index) {
     case 0:
-      CheckCmdOK();
+      checkCmdOk();
       break;
     case 1:
       c_.cmdOK->setEnabled(true);
@@ -438,7 +438,7 @@ void FNVdlgFenwy::chkBitMapClick() {
   if (c_.chkGrayScale) c_.chkGrayScale->setEnabled(on);
   c_.chkInvert->setEnabled(on);
   if (!on && c_.chkGrayScale) c_.chkGrayScale->setChecked(false);
-  CheckCmdOK();
+  checkCmdOk();
 }
 
 void FNVdlgFenwy::chkWaveformClick() {
@@ -454,7 +454,7 @@ void FNVdlgFenwy::chkWaveformClick() {
     c_.chkData[n]->setEnabled(on);
   }
   DetermineChannelState(false);
-  CheckCmdOK();
+  checkCmdOk();
 }
 
 void FNVdlgFenwy::busy(bool on) {
@@ -466,7 +466,7 @@ void FNVdlgFenwy::busy(bool on) {
 }
 
 void FNVdlgFenwy::setConnectedText(int32_t id) {
-  c_.lblConnected->setText(MLocalize::GetResString(module_, id, {}));
+  c_.lblConnected->setText(MLocalize::getResString(module_, id, {}));
 }
 
 void FNVdlgFenwy::setCaptureTabsEnabled(bool on) {
@@ -487,9 +487,9 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
   load();
   if (!window_) return;
   FNVdlgWindow &w = *window_;
-  attempt([&] { InitDialogState(); });
+  attempt([&] { initDialogState(); });
   cancel_ = false;
-  attempt([&] { LoadDialogSettings(); });
+  attempt([&] { loadDialogSettings(); });
   busy(true);
   bool connected = false;
   if (c_.lblAddress->text().isEmpty()) {
@@ -507,7 +507,7 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
       if (!connectedModel_.isEmpty()) {
         c_.chkBitMap->setEnabled(true);
         c_.chkWaveform->setEnabled(true);
-        attempt([&] { FillNumberPoints(c_.cmbNumPts); });
+        attempt([&] { fillNumberPoints(c_.cmbNumPts); });
         attempt([&] { DetermineChannelState(true); });
         enableMeasurements();
       }
@@ -541,7 +541,7 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
     }
     localized_ = true;
     if (!connectedModel_.isEmpty()) {
-      attempt([&] { FillNumberPoints(c_.cmbNumPts); });
+      attempt([&] { fillNumberPoints(c_.cmbNumPts); });
       attempt([&] { DetermineChannelState(true); });
       enableMeasurements();
     }
@@ -553,7 +553,7 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
 
 // ----- settings -----------------------------------------------------------------------------
 
-void FNVdlgFenwy::InitDialogState() {
+void FNVdlgFenwy::initDialogState() {
   cancel_ = false;
   QString address;
   attempt([&] { address = module_.setting(module_.family().menuName, QString()); });
@@ -605,7 +605,7 @@ int FNVdlgFenwy::podsOffered() const {
   return module_.family().pellinMarker.isEmpty() || module_.scope().IsPellinSerie() ? 2 : 1;
 }
 
-void FNVdlgFenwy::LoadDialogSettings() {
+void FNVdlgFenwy::loadDialogSettings() {
   auto get = [this](const char *name, const char *fallback) {
     QString v = QString::fromLatin1(fallback);
     attempt([&] { v = module_.setting(QString::fromLatin1(name), QString::fromLatin1(fallback)); });
@@ -644,7 +644,7 @@ void FNVdlgFenwy::LoadDialogSettings() {
   c_.fraWFselection->setEnabled(ticked(c_.chkWaveform));
 }
 
-void FNVdlgFenwy::SaveDialogSettings() {
+void FNVdlgFenwy::saveDialogSettings() {
   auto save = [this](const char *name, const QString &value) {
     attempt([&] { module_.saveSetting(QString::fromLatin1(name), value); });
   };
@@ -667,7 +667,7 @@ void FNVdlgFenwy::SaveDialogSettings() {
   save("D8D15", tickText(c_.chkData[1]));
 }
 
-void FNVdlgFenwy::FillNumberPoints(QComboBox *list) {
+void FNVdlgFenwy::fillNumberPoints(QComboBox *list) {
   if (!list) return;
   QString wanted = QStringLiteral("0");
   attempt([&] { wanted = module_.setting(QStringLiteral("Number Points"), QStringLiteral("0")); });
@@ -846,7 +846,7 @@ void FNVdlgFenwy::showRecordLength() {
 
 void FNVdlgFenwy::cmdOK_Click() {
   if (!c_.SSTab1) return;
-  attempt([&] { module_.errors().AddToStack(QStringLiteral("cmdOK_click")); });
+  attempt([&] { module_.errors().addToStack(QStringLiteral("cmdOK_click")); });
   if (c_.SSTab1->currentIndex() == 1) {
     // Scope Settings: one transfer; the dialog stays open.
     // A failing transfer is passed over here; the pointer returns to the default.
@@ -862,7 +862,7 @@ void FNVdlgFenwy::cmdOK_Click() {
   activeSources_ = active.join(QLatin1Char(','));
   c_.SSTab1->setCurrentIndex(0);
   cancel_ = false;
-  SaveDialogSettings();
+  saveDialogSettings();
   endModal(QDialog::Accepted);
 }
 
@@ -896,7 +896,7 @@ void FNVdlgFenwy::cmdFindInstrument_Click() {
   c_.cmdOK->setEnabled(true);
   c_.chkBitMap->setEnabled(true);
   c_.chkWaveform->setEnabled(true);
-  FillNumberPoints(c_.cmbNumPts);
+  fillNumberPoints(c_.cmbNumPts);
   DetermineChannelState(true);
   if (module_.family().measurementsOnFind) enableMeasurements();
 }

@@ -55,11 +55,11 @@ class FNVdlgFenwy : public QObject {
   bool isLoaded() const { return !window_.isNull(); }
 
   // Members of the form.
-  void CheckCmdOK();
+  void checkCmdOk();
   void cmdOK_Click();
   bool Cancel() const { return cancel_; }
   void setCancel(bool c) { cancel_ = c; }
-  QString InstrumentAddress() const;
+  QString instrumentAddress() const;
   void setInstrumentAddress(const QString &address);
   // Prepares the dialog, connects to the stored address and shows the dialog modally (through
   // the UI services' modal runner) unless no address is stored and show is False.
@@ -77,10 +77,10 @@ class FNVdlgFenwy : public QObject {
   bool localized() const { return localized_; }
 
   // Procedures the dialog's handlers run.
-  void InitDialogState();
-  void LoadDialogSettings();
-  void SaveDialogSettings();
-  void FillNumberPoints(QComboBox *list);
+  void initDialogState();
+  void loadDialogSettings();
+  void saveDialogSettings();
+  void fillNumberPoints(QComboBox *list);
   void DetermineChannelState(bool restore);
   void cmdFindInstrument_Click();
   void cmdCancel_Click();

@@ -50,13 +50,13 @@ void setCaption(QWidget *w, const QString &text) {
 
 }  // namespace
 
-QString GetResString(const AddinModule &module, int32_t id, const QString &defaultText) {
+QString getResString(const AddinModule &module, int32_t id, const QString &defaultText) {
   QString text;
   if (id >= -32768 && id <= 32767) text = module.string(id);
   return text.isEmpty() ? defaultText : text;
 }
 
-void FillPlaceholder(const QString &text, const QString &value, QString &result) {
+void fillPlaceholder(const QString &text, const QString &value, QString &result) {
   const qsizetype p = text.indexOf(QLatin1Char('#'));
   if (p < 0) {
     result = text;
@@ -68,11 +68,11 @@ void FillPlaceholder(const QString &text, const QString &value, QString &result)
 void LocalizeForm(const AddinModule &module, QWidget *form) {
   if (!form) return;
   if (const auto id = integerOf(tagOf(form, "tag")))
-    form->setWindowTitle(GetResString(module, *id, {}));
+    form->setWindowTitle(getResString(module, *id, {}));
 
   QFont font = form->font();
-  font.setFamily(GetResString(module, 20, font.family()));
-  if (const auto size = integerOf(GetResString(module, 21, QStringLiteral("8"))); size && *size > 0)
+  font.setFamily(getResString(module, 20, font.family()));
+  if (const auto size = integerOf(getResString(module, 21, QStringLiteral("8"))); size && *size > 0)
     font.setPointSize(*size);
   form->setFont(font);
 
@@ -81,27 +81,27 @@ void LocalizeForm(const AddinModule &module, QWidget *form) {
     if (tag.isEmpty()) continue;
     w->setFont(font);
     if (auto *label = qobject_cast<QLabel *>(w)) {
-      if (const auto id = integerOf(tag)) label->setText(GetResString(module, *id, label->text()));
+      if (const auto id = integerOf(tag)) label->setText(getResString(module, *id, label->text()));
     } else if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
       const auto first = integerOf(tag);
       for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
-        if (first) tabs->setTabText(i, GetResString(module, *first + i, tabs->tabText(i)));
+        if (first) tabs->setTabText(i, getResString(module, *first + i, tabs->tabText(i)));
       }
     } else if (auto *strip = qobject_cast<QTabBar *>(w)) {
       for (int i = 0; i < strip->count(); ++i) {
         if (const auto id = integerOf(strip->tabData(i).toString()))
-          strip->setTabText(i, GetResString(module, *id, strip->tabText(i)));
+          strip->setTabText(i, getResString(module, *id, strip->tabText(i)));
         if (const auto id = integerOf(strip->tabToolTip(i)))
-          strip->setTabToolTip(i, GetResString(module, *id, {}));
+          strip->setTabToolTip(i, getResString(module, *id, {}));
       }
     } else {
       const auto n = leadingNumberOf(tag);
       if (n && *n > 0) {
-        if (const auto caption = captionOf(w)) setCaption(w, GetResString(module, *n, *caption));
+        if (const auto caption = captionOf(w)) setCaption(w, getResString(module, *n, *caption));
       }
       const auto tip = leadingNumberOf(tagOf(w, "tooltipTag"));
-      if (tip && *tip > 0) w->setToolTip(GetResString(module, *tip, {}));
+      if (tip && *tip > 0) w->setToolTip(getResString(module, *tip, {}));
     }
   }
 }

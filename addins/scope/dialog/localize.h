@@ -15,10 +15,10 @@ class AddinModule;
 namespace MLocalize {
 
 // Entry `id` of the add-in's string table, or `defaultText` when it is missing or empty.
-QString GetResString(const AddinModule &module, int32_t id, const QString &defaultText);
+QString getResString(const AddinModule &module, int32_t id, const QString &defaultText);
 
 // result = text with its first "#" replaced by value (text unchanged without "#").
-void FillPlaceholder(const QString &text, const QString &value, QString &result);
+void fillPlaceholder(const QString &text, const QString &value, QString &result);
 
 // Replaces the captions of `form` and of every descendant that carries a non-empty "tag" by
 // the table's entries, and gives those controls the form's font (entries 20 and 21, default

@@ -18,7 +18,7 @@ addin::FindRequest requestOf(AddinModule &module) {
   r.releaseSession = [&module] { module.utilities.releaseSession(); };
   r.noConnection = [&module] {
     // The message also tells where instruments that are not listed come from.
-    module.errors().HandleError(QStringLiteral("Inside GetWaveformData, Error "),
+    module.errors().handleError(QStringLiteral("Inside GetWaveformData, Error "),
                                 CErrorHandler::kLogOnly, 115,
                                 ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     ui::services().messageBox(

@@ -95,7 +95,7 @@ QString csvField(const QString &text) {
 
 QString measurementText(const QString &reply, const QString &unit) {
   const QStringList pieces = replyLine(reply).split(QLatin1Char('E'));
-  const QString prefix = pieces.size() > 1 ? Utilities::ExponentPrefix(pieces[1]) : QString();
+  const QString prefix = pieces.size() > 1 ? Utilities::exponentPrefix(pieces[1]) : QString();
   if (prefix == QLatin1String("No edges")) return prefix;
   return pieces[0] + prefix + unit;
 }
@@ -267,10 +267,10 @@ void QuickMeasurePanel::setSourceNames(const QStringList &names) {
 
 void QuickMeasurePanel::reportFailure(const QString &procedure) {
   if (!module_.utilities.session())
-    module_.errors().HandleError(procedure, CErrorHandler::kShowMessage, 115,
+    module_.errors().handleError(procedure, CErrorHandler::kShowMessage, 115,
                                  ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
   else
-    module_.errors().HandleError(procedure, CErrorHandler::kShowMessageAndDetails, 202);
+    module_.errors().handleError(procedure, CErrorHandler::kShowMessageAndDetails, 202);
 }
 
 bool QuickMeasurePanel::EnableMeasurements() {
@@ -479,7 +479,7 @@ void QuickMeasurePanel::saveMeaData() {
   if (!name.endsWith(QLatin1Char('/'))) name += QLatin1Char('/');
   name += QStringLiteral("Norvik");
   bool cancelled = true;
-  const QString path = modComDlg32::ShowSave(
+  const QString path = modComDlg32::showSave(
       window(), QStringLiteral("Scope measurement (*.csv)|*.csv|All Files (*.*)|*.*|"), name,
       QStringLiteral(".csv"), cancelled);
   if (cancelled || path.isEmpty()) return;

@@ -103,11 +103,11 @@ void ScopeSettingsFrame::setMaskOptionsEnabled(bool on) {
 
 void ScopeSettingsFrame::runSelected(QWidget *owner) {
   CErrorHandler &eh = module_.errors();
-  eh.AddToStack(QStringLiteral("cmdOK_click"));
+  eh.addToStack(QStringLiteral("cmdOK_click"));
   // Every transfer talks to the instrument; without a session (Find Instrument was cancelled)
   // the user is told at once instead of choosing a file for nothing.
   if (!module_.utilities.session()) {
-    eh.HandleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
+    eh.handleError(QStringLiteral("isConnected, Error "), CErrorHandler::kShowMessage, 115,
                    ErrorInfo{E_FAIL, {}, QStringLiteral("No connection."), {}, 0});
     return;
   }
@@ -120,7 +120,7 @@ void ScopeSettingsFrame::runSelected(QWidget *owner) {
     if (!modSettings::SaveSettingsToFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("read the setup from the instrument",
-              [&] { modSettings::GetSettingsFromScope(module_, path); });
+              [&] { modSettings::getSettingsFromScope(module_, path); });
       if (module_.family().traceFiles)
         attempt("read the trace picture from the instrument", [&] { scope.GetTIFF(path); });
     }
@@ -138,7 +138,7 @@ void ScopeSettingsFrame::runSelected(QWidget *owner) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("send the setup to the instrument",
-              [&] { modSettings::SendSettingsToScope(module_, path); });
+              [&] { modSettings::sendSettingsToScope(module_, path); });
     }
   } else if (selected(optLoadTIFF)) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".tif")).isEmpty()) {
@@ -149,7 +149,7 @@ void ScopeSettingsFrame::runSelected(QWidget *owner) {
     if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("send the setup to the instrument",
-              [&] { modSettings::SendSettingsToScope(module_, path); });
+              [&] { modSettings::sendSettingsToScope(module_, path); });
       attempt("send the trace picture to the instrument", [&] { scope.LoadTIFF(path); });
     }
   }

@@ -24,7 +24,7 @@ QString norvikInCurrentFolder() {
 }  // namespace
 
 QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QString &extension) {
-  m.errors().AddToStack(QStringLiteral("OpenDocument"));
+  m.errors().addToStack(QStringLiteral("OpenDocument"));
   try {
     QString filter;
     if (extension == QLatin1String(".scp"))
@@ -34,7 +34,7 @@ QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QS
     else
       filter = QStringLiteral("Mask Test data file (*.msk)|*.msk|");
     bool cancelled = true;
-    path = modComDlg32::ShowOpen(owner, filter, norvikInCurrentFolder(), cancelled);
+    path = modComDlg32::showOpen(owner, filter, norvikInCurrentFolder(), cancelled);
     // The extension of the file name itself (a point in a folder name does not count).
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -46,7 +46,7 @@ QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QS
     return path;
   } catch (...) {
     logFailure();
-    m.errors().HandleError(QStringLiteral("OpenSettingsFile"), CErrorHandler::kLogOnly, -1);
+    m.errors().handleError(QStringLiteral("OpenSettingsFile"), CErrorHandler::kLogOnly, -1);
     path.clear();
     return path;
   }
@@ -54,12 +54,12 @@ QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QS
 
 QString SaveSettingsToFile(AddinModule &m, QWidget *owner, QString &path,
                            const QString &extension) {
-  m.errors().AddToStack(QStringLiteral("SaveSettingsToFile"));
+  m.errors().addToStack(QStringLiteral("SaveSettingsToFile"));
   const QString filter = extension == QLatin1String(".scp")
                              ? QStringLiteral("Scope settings (*.scp)|*.scp|")
                              : QStringLiteral("Mask Test data file (*.msk)|*.msk|");
   bool cancelled = true;
-  path = modComDlg32::ShowSave(owner, filter, norvikInCurrentFolder(), extension, cancelled);
+  path = modComDlg32::showSave(owner, filter, norvikInCurrentFolder(), extension, cancelled);
   if (cancelled) path.clear();
   return path;
 }

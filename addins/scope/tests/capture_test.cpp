@@ -367,7 +367,7 @@ TEST(ScopeSetupTransfer, ReadAndSendSetups) {
   const QString dir = makeTempDir(QStringLiteral("setup"));
   const QString path = dir + QStringLiteral("/s.scp");
   // No session yet: "No connection." and nothing written.
-  modSettings::GetSettingsFromScope(*rig.module, path);
+  modSettings::getSettingsFromScope(*rig.module, path);
   ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
   EXPECT_EQ(rig.ui.messageBoxes[0].prompt, QStringLiteral("No connection.\r\n\r\n"));
   EXPECT_FALSE(QFile::exists(path));
@@ -376,7 +376,7 @@ TEST(ScopeSetupTransfer, ReadAndSendSetups) {
   bool connected = false;
   ASSERT_TRUE(rig.module->utilities.isConnected(rig.address, true, model, connected));
   rig.instrument->set("setup", QByteArray(3000, 'S'));
-  modSettings::GetSettingsFromScope(*rig.module, path);
+  modSettings::getSettingsFromScope(*rig.module, path);
   CSetupFile f;
   f.ReadFile(path);
   EXPECT_EQ(f.Model, QStringLiteral("FW5504"));
@@ -385,14 +385,14 @@ TEST(ScopeSetupTransfer, ReadAndSendSetups) {
   EXPECT_EQ(f.LearnString, QByteArray("#43000") + QByteArray(3000, 'S'));
 
   rig.instrument->clearLog();
-  modSettings::SendSettingsToScope(*rig.module, path);
+  modSettings::sendSettingsToScope(*rig.module, path);
   rig.module->utilities.session()->query(u"*OPC?");
   EXPECT_TRUE(rig.log().value(0).startsWith(QStringLiteral("Syst:Set #43000SSS")));
   EXPECT_EQ(rig.instrument->get("setup"), QByteArray("#43000") + QByteArray(3000, 'S'));
 
   // A setup longer than the receive buffer: a message and no file, the old one kept.
   rig.instrument->set("setup", QByteArray(60000, 'L'));
-  modSettings::GetSettingsFromScope(*rig.module, path);
+  modSettings::getSettingsFromScope(*rig.module, path);
   EXPECT_TRUE(
       rig.ui.messageBoxes.back().prompt.contains(QStringLiteral("larger than 50000 bytes")));
   f.ReadFile(path);
@@ -416,7 +416,7 @@ TEST(ScopeSetupTransfer, ReadAndSendSetups) {
       {"/cut.scp", "Not a compatible file"},
       {"/other.scp", "Not a compatible instrument"}};
   for (const auto &[file, message] : refused) {
-    modSettings::SendSettingsToScope(*rig.module, dir + QString::fromLatin1(file));
+    modSettings::sendSettingsToScope(*rig.module, dir + QString::fromLatin1(file));
     EXPECT_EQ(rig.ui.messageBoxes.back().prompt, QLatin1String(message)) << file;
   }
   rig.module->utilities.session()->query(u"*OPC?");

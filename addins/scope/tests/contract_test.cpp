@@ -136,12 +136,12 @@ TEST(ScopeUtilities, IniOverrideSourceOperandsDescriptionsAndPrefixes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[other]\nModel=ZZ1\n[quelvar LUMAR series]\n model = AB1,,CD2 \n");
   }
-  m->utilities.LoadModelTable();
+  m->utilities.loadModelTable();
   EXPECT_EQ(m->utilities.modelList(), QStringLiteral("AB1,,CD2"));
   EXPECT_EQ(m->utilities.channelList(), QString());
-  EXPECT_TRUE(m->utilities.IsSupportedModel(QStringLiteral("QUELVAR,cd2,1,1")));
+  EXPECT_TRUE(m->utilities.isSupportedModel(QStringLiteral("QUELVAR,cd2,1,1")));
   // An empty entry in the list matches nothing.
-  EXPECT_FALSE(m->utilities.IsSupportedModel(QStringLiteral("QUELVAR,XY9,1,1")));
+  EXPECT_FALSE(m->utilities.isSupportedModel(QStringLiteral("QUELVAR,XY9,1,1")));
 
   struct Op {
     const char *in, *operand;
@@ -151,23 +151,23 @@ TEST(ScopeUtilities, IniOverrideSourceOperandsDescriptionsAndPrefixes) {
   for (const auto &op : ops) {
     QString s = QString::fromLatin1(op.in);
     int32_t n = -99;
-    Utilities::GetSourceOperand(s, n);
+    Utilities::getSourceOperand(s, n);
     EXPECT_EQ(s, QLatin1String(op.operand)) << op.in;
     EXPECT_EQ(n, op.number) << op.in;
   }
-  EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("CHAN2"), -1),
+  EXPECT_EQ(Utilities::getXYDescription(nullptr, QStringLiteral("CHAN2"), -1),
             QStringLiteral("sec,Volt,sec,ch2"));
-  EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("POD1"), -1),
+  EXPECT_EQ(Utilities::getXYDescription(nullptr, QStringLiteral("POD1"), -1),
             QStringLiteral("sec,byte,sec,Pod1"));
-  EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("POD2"), 9),
+  EXPECT_EQ(Utilities::getXYDescription(nullptr, QStringLiteral("POD2"), 9),
             QStringLiteral("sec,byte,sec,D9"));
-  EXPECT_EQ(Utilities::GetXYDescription(nullptr, QStringLiteral("XYZ"), -1), QString());
+  EXPECT_EQ(Utilities::getXYDescription(nullptr, QStringLiteral("XYZ"), -1), QString());
 
   const std::pair<const char *, const char *> prefixes[] = {
       {"6", "M"},         {"-12", "p"},    {"0", ""},  {"20", "E20"},
       {"21", "No edges"}, {"-15", "E-15"}, {"abc", ""}};
   for (const auto &[e, p] : prefixes)
-    EXPECT_EQ(Utilities::ExponentPrefix(QString::fromLatin1(e)), QLatin1String(p)) << e;
+    EXPECT_EQ(Utilities::exponentPrefix(QString::fromLatin1(e)), QLatin1String(p)) << e;
 
   const std::pair<const char *, const char *> points[] = {
       {"", "100"},     {" 500", " 500"},  {"50", " 100"}, {"5001", " 100"}, {"100k", "100000"},

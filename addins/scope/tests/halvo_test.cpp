@@ -446,7 +446,7 @@ TEST(HalvoSetup, ReadWithHeadersOffAndTheSessionRestored) {
   ScopeRig rig(halvoFamily(), QStringLiteral("halvo"));
   const QString dir = makeTempDir(QStringLiteral("halvo"));
   // No session yet: "No connection." and no file.
-  modSettings::GetSettingsFromScope(*rig.module, dir + QStringLiteral("/none.scp"));
+  modSettings::getSettingsFromScope(*rig.module, dir + QStringLiteral("/none.scp"));
   ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
   EXPECT_TRUE(rig.ui.messageBoxes[0].prompt.startsWith(QStringLiteral("No connection.")));
   EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/none.scp")));
@@ -459,7 +459,7 @@ TEST(HalvoSetup, ReadWithHeadersOffAndTheSessionRestored) {
   rig.instrument->set("setup", setup);
   const QString path = dir + QStringLiteral("/h.scp");
   rig.instrument->clearLog();
-  modSettings::GetSettingsFromScope(*rig.module, path);
+  modSettings::getSettingsFromScope(*rig.module, path);
   // Both commands end in a carriage return and line feed of their own.
   EXPECT_EQ(rig.log(), (QStringList{"*idn?", ":SYSTem:Header OFF", "", ":SYSTem:SETup?", ""}));
   EXPECT_EQ(s.timeout(), 2500);
@@ -473,7 +473,7 @@ TEST(HalvoSetup, ReadWithHeadersOffAndTheSessionRestored) {
 
   rig.instrument->set("setup", "changed");
   rig.instrument->clearLog();
-  modSettings::SendSettingsToScope(*rig.module, path);
+  modSettings::sendSettingsToScope(*rig.module, path);
   s.query(u"*OPC?");
   EXPECT_EQ(rig.instrument->log().value(0), QByteArray("Syst:Set #45012") + setup);
   EXPECT_EQ(rig.instrument->get("setup"), QByteArray("#45012") + setup);
@@ -482,12 +482,12 @@ TEST(HalvoSetup, ReadWithHeadersOffAndTheSessionRestored) {
   rig.instrument->set("setup", setup);
   rig.instrument->set("setupdigits", "8");
   const QString padded = dir + QStringLiteral("/padded.scp");
-  modSettings::GetSettingsFromScope(*rig.module, padded);
+  modSettings::getSettingsFromScope(*rig.module, padded);
   CSetupFile p;
   p.ReadFile(padded);
   EXPECT_EQ(p.LearnString, QByteArray("#800005012") + setup);
   rig.instrument->clearLog();
-  modSettings::SendSettingsToScope(*rig.module, padded);
+  modSettings::sendSettingsToScope(*rig.module, padded);
   s.query(u"*OPC?");
   EXPECT_EQ(rig.instrument->log().value(0), QByteArray("Syst:Set #800005012") + setup);
   rig.instrument->set("setupdigits", "0");
@@ -495,7 +495,7 @@ TEST(HalvoSetup, ReadWithHeadersOffAndTheSessionRestored) {
   // A setup of 1,000,000 bytes and more is no setup this build can keep.
   rig.instrument->set("setup", QByteArray(1000000, 's'));
   const QString big = dir + QStringLiteral("/big.scp");
-  modSettings::GetSettingsFromScope(*rig.module, big);
+  modSettings::getSettingsFromScope(*rig.module, big);
   EXPECT_FALSE(QFile::exists(big));
   EXPECT_TRUE(rig.ui.messageBoxes.back().prompt.contains(QStringLiteral("larger than")));
   EXPECT_EQ(s.timeout(), 2500);

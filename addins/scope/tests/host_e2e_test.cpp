@@ -62,7 +62,7 @@ TEST(ScopeHostE2E, GetDataFromEachFamilyIntoDocuments) {
   for (size_t k = 0; k < std::size(families); ++k) {
     SCOPED_TRACE(families[k].sim);
     const int before = int(w.documents().size());
-    w.GetAvailableDataFromSatellite(int(menu.indexOf(families[k].menuName)), false);
+    w.getAvailableDataFromSatellite(int(menu.indexOf(families[k].menuName)), false);
     const auto docsNow = w.documents();
     const bool screen = QByteArrayView(families[k].sim) == "kesta";
     ASSERT_EQ(int(docsNow.size()), before + 2 + (screen ? 1 : 0));

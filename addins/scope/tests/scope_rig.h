@@ -34,7 +34,7 @@ struct ScopeRig {
     port = server.listen(instrument);
     address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
     addin = makeObject<INorvik>(module);
-    module->utilities.LoadModelTable();
+    module->utilities.loadModelTable();
     set(family.menuName, address);
     set(QStringLiteral("Screen"), QStringLiteral("0"));
     set(QStringLiteral("Number Points"), QStringLiteral("1000"));

@@ -50,7 +50,7 @@ TEST(ScopeSetupFile, HeaderLengthAndRoundTrip) {
     w.UserComments = QString(29, QLatin1Char('c'));  // brings the header to 101 characters
     w.LearnString = learn;
     w.WriteFile(dir + QStringLiteral("/b.scp"));
-    EXPECT_TRUE(CSetupFile::IsACompatibleFile(dir + QStringLiteral("/b.scp")));
+    EXPECT_TRUE(CSetupFile::isACompatibleFile(dir + QStringLiteral("/b.scp")));
     CSetupFile r;
     r.LearnString = QByteArray("old");
     r.ReadFile(dir + QStringLiteral("/b.scp"));
@@ -68,9 +68,9 @@ TEST(ScopeSetupFile, CompatibilityAndDamagedFiles) {
                                                    {"9|txt|1|", false}, {"", false}};
   for (const auto &[text, ok] : headers) {
     writeBytes(p, QByteArray(text));
-    EXPECT_EQ(CSetupFile::IsACompatibleFile(p), ok) << text;
+    EXPECT_EQ(CSetupFile::isACompatibleFile(p), ok) << text;
   }
-  EXPECT_FALSE(CSetupFile::IsACompatibleFile(dir + QStringLiteral("/none.scp")));
+  EXPECT_FALSE(CSetupFile::isACompatibleFile(dir + QStringLiteral("/none.scp")));
 
   CSetupFile good;
   good.LearnString = QByteArray("#15ABCDE");

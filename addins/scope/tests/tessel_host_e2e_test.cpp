@@ -162,7 +162,7 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
       d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     });
     int before = int(w->documents().size());
-    w->GetAvailableDataFromSatellite(int(menu.indexOf(c.menuName)), true);
+    w->getAvailableDataFromSatellite(int(menu.indexOf(c.menuName)), true);
     ASSERT_TRUE(answered);
     EXPECT_EQ(in.get("setup"), "#570000" + QByteArray(70000, 'u'));
     // The host opens the screen image first, then one document per waveform.
@@ -176,7 +176,7 @@ TEST(TesselHostE2E, CapturesAndSetupsFromEachBuild) {
         c.menuName, QStringLiteral("ActiveChannels"),
         QStringLiteral("CHAN1,FUNC,POD1") + (c.secondPod ? QStringLiteral(",POD2") : QString()));
     before = int(w->documents().size());
-    w->GetAvailableDataFromSatellite(int(menu.indexOf(c.menuName)), false);
+    w->getAvailableDataFromSatellite(int(menu.indexOf(c.menuName)), false);
     expected = QStringList{"screen", "ch1", "SUBT-V", "Pod1"};
     if (c.secondPod) expected << "Pod2";
     EXPECT_EQ(captured(*w, before, in), expected);
@@ -275,7 +275,7 @@ TEST(VelixHalvoHostE2E, CaptureAndSetupFromTheDialog) {
       d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     });
     int before = int(w->documents().size());
-    w->GetAvailableDataFromSatellite(int(menu.indexOf(r.menuName)), true);
+    w->getAvailableDataFromSatellite(int(menu.indexOf(r.menuName)), true);
     ASSERT_TRUE(answered);
     EXPECT_EQ(in->get("setup"), setup);
     EXPECT_EQ(captured(*w, before, *in), r.documents);
@@ -289,7 +289,7 @@ TEST(VelixHalvoHostE2E, CaptureAndSetupFromTheDialog) {
     if (!r.repeatSettings.isEmpty()) {
       for (const auto &[name, value] : r.repeatSettings) saveBuildSetting(r.menuName, name, value);
       before = int(w->documents().size());
-      w->GetAvailableDataFromSatellite(int(menu.indexOf(r.menuName)), false);
+      w->getAvailableDataFromSatellite(int(menu.indexOf(r.menuName)), false);
       EXPECT_EQ(captured(*w, before, *in), r.repeatDocuments);
     }
     expectNothingAsked(ui);

@@ -148,7 +148,7 @@ TEST(TesselScope, SetupsUpToTheLargerBuffer) {
     ASSERT_TRUE(rig.connect());
     rig.instrument->set("setup", setup);
     const QString path = makeTempDir(QStringLiteral("setup")) + QStringLiteral("/big.scp");
-    modSettings::GetSettingsFromScope(*rig.module, path);
+    modSettings::getSettingsFromScope(*rig.module, path);
     if (!tessel) {
       // The other builds' buffer holds 50000 bytes.
       EXPECT_FALSE(QFile::exists(path));
@@ -160,7 +160,7 @@ TEST(TesselScope, SetupsUpToTheLargerBuffer) {
     file.ReadFile(path);
     EXPECT_EQ(file.LearnString, QByteArray("#6120000") + setup);
     rig.instrument->set("setup", "changed");
-    modSettings::SendSettingsToScope(*rig.module, path);
+    modSettings::sendSettingsToScope(*rig.module, path);
     rig.module->utilities.session()->query(u"*OPC?");
     EXPECT_EQ(rig.instrument->get("setup"), QByteArray("#6120000") + setup);
   }

@@ -259,7 +259,7 @@ TEST(VelixScope, SetupsByTheLearnQuery) {
   ASSERT_TRUE(learn.contains('\n'));
   const QString path = makeTempDir(QStringLiteral("learn")) + QStringLiteral("/v.scp");
   rig.instrument->clearLog();
-  modSettings::GetSettingsFromScope(*rig.module, path);
+  modSettings::getSettingsFromScope(*rig.module, path);
   EXPECT_EQ(rig.log(), (QStringList{"*idn?", "*LRN?"}));
   // The whole reply but its closing line feed, line feeds inside included.
   CSetupFile f;
@@ -271,7 +271,7 @@ TEST(VelixScope, SetupsByTheLearnQuery) {
 
   // Sent back as it is, without a prefix: the instrument runs it as its setup command.
   rig.instrument->clearLog();
-  modSettings::SendSettingsToScope(*rig.module, path);
+  modSettings::sendSettingsToScope(*rig.module, path);
   s.query(u"*OPC?");
   EXPECT_EQ(rig.instrument->log().value(0), learn);
   EXPECT_EQ(rig.instrument->get("setup"), learn.mid(learn.indexOf('#')));

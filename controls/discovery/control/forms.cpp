@@ -48,7 +48,7 @@ WaitForm::WaitForm(QWidget *parent) : QDialog(parent) {
   resourcesAgent().SetResourceValuesForObject(this);
 }
 
-void WaitForm::SetCallbackID(QvrDiscoveryCtl *ctl, int16_t callbackId) {
+void WaitForm::setCallbackId(QvrDiscoveryCtl *ctl, int16_t callbackId) {
   callback_ = ctl;
   callbackId_ = callbackId;
 }
@@ -62,7 +62,7 @@ void WaitForm::activate() {
   if (busy_) return;
   repaint();
   busy_ = true;
-  if (callbackId_ == 1 && callback_) callback_->SearchAllBuses();
+  if (callbackId_ == 1 && callback_) callback_->searchAllBuses();
   accept();
   callbackId_ = 0;
   callback_ = nullptr;
@@ -216,7 +216,7 @@ ComSettingsForm::ComSettingsForm(QWidget *parent) : QDialog(parent) {
   Cancelled = false;
 }
 
-ComPtr<IDispatch> ComSettingsForm::ResourceClient() const { return query<IDispatch>(control_); }
+ComPtr<IDispatch> ComSettingsForm::resourceClient() const { return query<IDispatch>(control_); }
 
 ComPtr<io::IRS232Settings> ComSettingsForm::RS232Settings() const {
   return query<io::IRS232Settings>(control_);
@@ -225,7 +225,7 @@ ComPtr<io::IRS232Settings> ComSettingsForm::RS232Settings() const {
 void ComSettingsForm::setRS232Settings(const ComPtr<io::IRS232Settings> &from) {
   auto to = RS232Settings();
   int32_t baud = from->baudRate();
-  if (BaudRateText(baud).isEmpty()) baud = 9600;
+  if (baudRateText(baud).isEmpty()) baud = 9600;
   to->setBaudRate(baud);
   to->setDataBits(from->dataBits());
   to->setHandshake(from->handshake());
@@ -234,7 +234,7 @@ void ComSettingsForm::setRS232Settings(const ComPtr<io::IRS232Settings> &from) {
 
 // ---- Serial address ---------------------------------------------------------------------------
 
-QString BaudRateText(int32_t code) {
+QString baudRateText(int32_t code) {
   for (int32_t b : kBaudRates)
     if (b == code) return QString::number(code);
   return {};
@@ -253,7 +253,7 @@ QString ParityText(int32_t code) {
   }
 }
 
-QString DataBitsText(int32_t code) {
+QString dataBitsText(int32_t code) {
   return code >= 5 && code <= 8 ? QString::number(code) : QString();
 }
 
@@ -270,10 +270,10 @@ QString HandshakeText(int32_t code) {
   }
 }
 
-QString BuildSerialAddress(const QString &port, const ComPtr<io::IRS232Settings> &s) {
-  const QString baud = BaudRateText(s->baudRate());
+QString buildSerialAddress(const QString &port, const ComPtr<io::IRS232Settings> &s) {
+  const QString baud = baudRateText(s->baudRate());
   const QString parity = ParityText(s->parity());
-  const QString bits = DataBitsText(s->dataBits());
+  const QString bits = dataBitsText(s->dataBits());
   const QString handshake = HandshakeText(s->handshake());
   return port + QStringLiteral("::BAUD=") + baud + QStringLiteral(",PARITY=") + parity +
          QStringLiteral(",SIZE=") + bits + QStringLiteral(",HANDSHAKE=") + handshake;

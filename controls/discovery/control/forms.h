@@ -22,7 +22,7 @@ class WaitForm : public QDialog {
   Q_OBJECT
  public:
   explicit WaitForm(QWidget *parent = nullptr);
-  void SetCallbackID(QvrDiscoveryCtl *ctl, int16_t callbackId);
+  void setCallbackId(QvrDiscoveryCtl *ctl, int16_t callbackId);
   // The activation step: runs the callback once (a repeated activation while it runs is ignored).
   void activate();
   // True while a callback is still due (the window was not activated yet).
@@ -66,7 +66,7 @@ class ComSettingsForm : public QDialog {
   explicit ComSettingsForm(QWidget *parent = nullptr);
   bool Cancelled = false;
   // The settings control as a resource client (members by name: Resources, LoadResources ...).
-  ComPtr<IDispatch> ResourceClient() const;
+  ComPtr<IDispatch> resourceClient() const;
   ComPtr<io::IRS232Settings> RS232Settings() const;
   // Copies baud rate, data bits, handshake and parity into the control. A baud rate that a
   // serial address cannot express is not offered: the control shows 9600 instead.
@@ -78,11 +78,11 @@ class ComSettingsForm : public QDialog {
 
 // Baud rates, parity, data bits and handshake codes as the serial address writes them; a code
 // outside its table gives an empty text.
-QString BaudRateText(int32_t code);
+QString baudRateText(int32_t code);
 QString ParityText(int32_t code);
-QString DataBitsText(int32_t code);
+QString dataBitsText(int32_t code);
 QString HandshakeText(int32_t code);
 // "COM1::BAUD=9600,PARITY=NONE,SIZE=8,HANDSHAKE=DTR_DSR"
-QString BuildSerialAddress(const QString &port, const ComPtr<io::IRS232Settings> &settings);
+QString buildSerialAddress(const QString &port, const ComPtr<io::IRS232Settings> &settings);
 
 }  // namespace norvik::discovery

@@ -129,7 +129,7 @@ QvrDiscoveryCtl::QvrDiscoveryCtl(QWidget *parent) : QWidget(parent) {
 
   // Default resources, shared with the windows of this control.
   resetResourcesAgent();
-  setResource(resourcesAgent().LoadResourcesForObject(kDiscoveryCategoryId, 0));
+  setResource(resourcesAgent().loadResourcesForObject(kDiscoveryCategoryId, 0));
   applyTexts();
   addressList_->setFont(QFont(QStringLiteral("Arial"), 8));
   allModels_ = false;
@@ -207,7 +207,7 @@ void QvrDiscoveryCtl::showConnectionState(bool connected) {
 int32_t QvrDiscoveryCtl::CountryCode() const { return resource()->CountryCode(); }
 
 void QvrDiscoveryCtl::LoadResources(int32_t countryCode) {
-  setResource(resourcesAgent().LoadResourcesForObject(kDiscoveryCategoryId, countryCode));
+  setResource(resourcesAgent().loadResourcesForObject(kDiscoveryCategoryId, countryCode));
   applyTexts();
 }
 
@@ -300,7 +300,7 @@ void QvrDiscoveryCtl::searchBuses() {
   {
     auto wait = std::make_unique<WaitForm>(this);
     waitForm_ = wait.get();
-    wait->SetCallbackID(this, 1);
+    wait->setCallbackId(this, 1);
     ui::services().runModal(*wait);
     // A modal runner that returned before the window became active leaves the search to do.
     if (wait->callbackDue()) wait->activate();
@@ -314,7 +314,7 @@ void QvrDiscoveryCtl::searchBuses() {
   }
 }
 
-void QvrDiscoveryCtl::SearchAllBuses() {
+void QvrDiscoveryCtl::searchAllBuses() {
   searchBus(QStringLiteral("GPIB*"), resText(327) + resText(326));
   searchCOM();
   searchBus(QStringLiteral("TCPIP*"), resText(324) + QStringLiteral("::") + resText(326));
@@ -397,7 +397,7 @@ void QvrDiscoveryCtl::identifySelected() {
         if (!form) form = std::make_unique<ComSettingsForm>(this);
         form->setWindowTitle(address + QStringLiteral(" ") + resText(305));
         form->setRS232Settings(it->second);
-        putRef(form->ResourceClient(), u"Resources", Variant(query<IDispatch>(resource())));
+        putRef(form->resourceClient(), u"Resources", Variant(query<IDispatch>(resource())));
         const int result = ui::services().runModal(*form);
         ui::services().doEvents();
         if (result == QDialog::Accepted && !form->Cancelled) {
@@ -407,7 +407,7 @@ void QvrDiscoveryCtl::identifySelected() {
           it->second->setHandshake(chosen->handshake());
           it->second->setParity(chosen->parity());
           form.reset();
-          identifyInstrument(address, BuildSerialAddress(address, it->second), false);
+          identifyInstrument(address, buildSerialAddress(address, it->second), false);
         }
       } else {
         identifyInstrument(address, address, false);

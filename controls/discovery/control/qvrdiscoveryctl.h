@@ -73,7 +73,7 @@ class QvrDiscoveryCtl : public QWidget {
   void writeProperties(const ComPtr<IDispatch> &bag);
 
   // The per-bus searches in order; the wait window calls it back.
-  void SearchAllBuses();
+  void searchAllBuses();
 
   // The event sinks of the component model (Disconnect, SupportedModelSelected(suppModel)).
   EventSource &events() { return events_; }

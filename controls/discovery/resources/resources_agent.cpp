@@ -97,7 +97,7 @@ void CQvrResourcesAgent::SetResources(const ComPtr<IUnknown> &resources) {
   updateSizeStep();
 }
 
-ComPtr<locale::IQvrResource> CQvrResourcesAgent::LoadResourcesForObject(const QString &categoryId,
+ComPtr<locale::IQvrResource> CQvrResourcesAgent::loadResourcesForObject(const QString &categoryId,
                                                                         int32_t countryCode) {
   try {
     if (current_ && countryCode == current_->CountryCode()) {
@@ -128,7 +128,7 @@ void CQvrResourcesAgent::updateSizeStep() {
 
 // ---- Applying it ----------------------------------------------------------------------------
 
-QList<CQvrResourcesAgent::TagItem> CQvrResourcesAgent::ParseTagOfObject(const QString &markup) {
+QList<CQvrResourcesAgent::TagItem> CQvrResourcesAgent::parseTagOfObject(const QString &markup) {
   // Blanks only, as the runtime's Trim removes them.
   QStringView text(markup);
   while (!text.isEmpty() && text.front() == u' ') text = text.mid(1);
@@ -165,17 +165,17 @@ void CQvrResourcesAgent::SetResourceValuesForObject(QWidget *ctrl) {
   if (!ctrl) return;
   const QVariant tag = ctrl->property(kTagProperty);
   if (!tag.isValid() && !ctrl->isWindow()) return;  // no tag: not a localized control
-  SetResourceValuesWithMarkupString(ctrl, tag.toString());
+  setResourceValuesWithMarkupString(ctrl, tag.toString());
 }
 
-void CQvrResourcesAgent::SetResourceValuesWithMarkupString(QWidget *ctrl,
+void CQvrResourcesAgent::setResourceValuesWithMarkupString(QWidget *ctrl,
                                                            const QString &markupString) {
   if (!ctrl) return;
   QPointer<QWidget> guard(ctrl);
   try {
     const Kind kind = kindOf(ctrl);
     bool fontSet = false;  // the size step is added once however many items set the font
-    for (const TagItem &item : ParseTagOfObject(markupString)) {
+    for (const TagItem &item : parseTagOfObject(markupString)) {
       if (!guard) return;
       SetResourceValueForField({ctrl}, item.field, stringId(item.id), fontSet);
     }

@@ -52,17 +52,17 @@ class CQvrResourcesAgent {
   // The resource object for the category and country: 0 gives the built-in English resource; any
   // other code a language module of that country whose font this machine can show, else the
   // built-in English resource. Asking again for the current resource's country keeps it.
-  ComPtr<locale::IQvrResource> LoadResourcesForObject(const QString &categoryId,
+  ComPtr<locale::IQvrResource> loadResourcesForObject(const QString &categoryId,
                                                       int32_t countryCode);
 
   // Applies the widget's "tag" markup (a widget without one is left alone; a window without
   // one still has its widgets walked).
   void SetResourceValuesForObject(QWidget *ctrl);
-  void SetResourceValuesWithMarkupString(QWidget *ctrl, const QString &markupString);
+  void setResourceValuesWithMarkupString(QWidget *ctrl, const QString &markupString);
   void SetResourceValuesForSubordinateObjects(const QList<QWidget *> &ctrlList);
 
   // The markup's items in order: lower case, blanks at both ends removed, empty items skipped.
-  static QList<TagItem> ParseTagOfObject(const QString &markup);
+  static QList<TagItem> parseTagOfObject(const QString &markup);
   // The widgets on a window or control, depth first, without other windows and their widgets.
   static QList<QWidget *> controlsOf(QWidget *window);
 

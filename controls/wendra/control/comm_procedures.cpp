@@ -66,17 +66,17 @@ void setText(QWidget *w, const QString &text) {
 
 void queryAndShow(QWidget *controls, const ComPtr<IDispatch> &control, const QString &command) {
   reported(kTitleIoFailure, [&] {
-    WriteCommand(control, controls, command);
+    writeCommand(control, controls, command);
     Variant response;
     Variant args[] = {response};
     callRef(control, u"Enter", args);
-    AppendResult(args[0], child(controls, "ResultsBox"));
+    appendResult(args[0], child(controls, "ResultsBox"));
   });
 }
 
 }  // namespace
 
-void FindAddress(QWidget *controls, const ComPtr<IDispatch> &control, const Resource &resource) {
+void findAddress(QWidget *controls, const ComPtr<IDispatch> &control, const Resource &resource) {
   reported(kTitleDiscoverFailed, [&] {
     call(control, u"ShowConnectDialog");
     setText(child(controls, "txtAddress"), get(control, u"Address").toString());
@@ -84,7 +84,7 @@ void FindAddress(QWidget *controls, const ComPtr<IDispatch> &control, const Reso
   });
 }
 
-void ConnectToAddress(QWidget *controls, const ComPtr<IDispatch> &control,
+void connectToAddress(QWidget *controls, const ComPtr<IDispatch> &control,
                       const Resource &resource) {
   try {
     Variant args[] = {Variant(textOf(child(controls, "txtAddress")))};
@@ -99,7 +99,7 @@ void ConnectToAddress(QWidget *controls, const ComPtr<IDispatch> &control,
   }
 }
 
-void DisconnectInstrument(QWidget *controls, const ComPtr<IDispatch> &control,
+void disconnectInstrument(QWidget *controls, const ComPtr<IDispatch> &control,
                           const Resource &resource) {
   reported(kTitleIoFailure, [&] {
     call(control, u"Disconnect");
@@ -107,7 +107,7 @@ void DisconnectInstrument(QWidget *controls, const ComPtr<IDispatch> &control,
   });
 }
 
-void OutputCommand(QWidget *controls, const ComPtr<IDispatch> &control) {
+void outputCommand(QWidget *controls, const ComPtr<IDispatch> &control) {
   auto *combo = child<QComboBox>(controls, "CommandCombo");
   const QString command = combo ? combo->currentText() : QString();
   if (command.isEmpty()) {
@@ -115,25 +115,25 @@ void OutputCommand(QWidget *controls, const ComPtr<IDispatch> &control) {
     return;
   }
   reported(kTitleIoFailure, [&] {
-    WriteCommand(control, controls, command);
+    writeCommand(control, controls, command);
     combo->setEditText(QString());
   });
 }
 
-void EnterResult(QWidget *controls, const ComPtr<IDispatch> &control) {
-  reported(kTitleIoFailure, [&] { ReadResponse(control, controls); });
+void enterResult(QWidget *controls, const ComPtr<IDispatch> &control) {
+  reported(kTitleIoFailure, [&] { readResponse(control, controls); });
 }
 
-void ClearDevice(QWidget *, const ComPtr<IDispatch> &control) {
+void clearDevice(QWidget *, const ComPtr<IDispatch> &control) {
   reported(kTitleIoFailure, [&] {
     if (!isConnected(control)) call(control, u"Connect");
     sessionOf(control)->clear();
   });
 }
 
-void SelfTest(QWidget *controls, const ComPtr<IDispatch> &control) {
+void selfTest(QWidget *controls, const ComPtr<IDispatch> &control) {
   reported(kTitleIoFailure, [&] {
-    WriteCommand(control, controls, kCmdSelfTest);
+    writeCommand(control, controls, kCmdSelfTest);
     const ComPtr<io::IIO> session = sessionOf(control);
     Variant args[] = {Variant(), Variant(QStringLiteral("K"))};
     {
@@ -141,38 +141,38 @@ void SelfTest(QWidget *controls, const ComPtr<IDispatch> &control) {
       kept.setTimeout(kSelfTestTimeoutMs);
       callRef(control, u"Enter", args);
     }
-    AppendResult(args[0], child(controls, "ResultsBox"));
+    appendResult(args[0], child(controls, "ResultsBox"));
   });
 }
 
-void ResetInstrument(QWidget *controls, const ComPtr<IDispatch> &control) {
-  reported(kTitleIoFailure, [&] { WriteCommand(control, controls, kCmdReset); });
+void resetInstrument(QWidget *controls, const ComPtr<IDispatch> &control) {
+  reported(kTitleIoFailure, [&] { writeCommand(control, controls, kCmdReset); });
 }
 
 void IdentifyInstrument(QWidget *controls, const ComPtr<IDispatch> &control) {
   queryAndShow(controls, control, kCmdIdentify);
 }
 
-void ReadErrorQueue(QWidget *controls, const ComPtr<IDispatch> &control) {
+void readErrorQueue(QWidget *controls, const ComPtr<IDispatch> &control) {
   queryAndShow(controls, control, kCmdErrorQueue);
 }
 
 void ReadStatusByte(QWidget *controls, const ComPtr<IDispatch> &control) {
   reported(kTitleIoFailure, [&] {
-    WriteCommand(control, controls, kCmdStatusByte);
+    writeCommand(control, controls, kCmdStatusByte);
     Variant args[] = {Variant(QString())};
     callRef(control, u"Enter", args);
-    AddCommandToHistory(controls, kCmdStatusByte);
-    AppendResult(Variant(args[0].toString()), child(controls, "ResultsBox"));
+    addCommandToHistory(controls, kCmdStatusByte);
+    appendResult(Variant(args[0].toString()), child(controls, "ResultsBox"));
   });
 }
 
-void WriteCommand(const ComPtr<IDispatch> &control, QWidget *controls, const QString &command) {
+void writeCommand(const ComPtr<IDispatch> &control, QWidget *controls, const QString &command) {
   call(control, u"Output", {Variant(command)});
-  AddCommandToHistory(controls, command);
+  addCommandToHistory(controls, command);
 }
 
-void AddCommandToHistory(QWidget *controls, const QString &command) {
+void addCommandToHistory(QWidget *controls, const QString &command) {
   auto *combo = child<QComboBox>(controls, "CommandCombo");
   if (!combo) return;
   for (int i = 0; i < combo->count(); ++i)
@@ -183,15 +183,15 @@ void AddCommandToHistory(QWidget *controls, const QString &command) {
   combo->setEditText(typed);
 }
 
-QString ReadResponse(const ComPtr<IDispatch> &control, QWidget *controls, const QString &format) {
+QString readResponse(const ComPtr<IDispatch> &control, QWidget *controls, const QString &format) {
   Variant args[] = {Variant(QString()), format.isEmpty() ? Variant::missing() : Variant(format)};
   callRef(control, u"Enter", args);
   const QString text = args[0].toString();
-  AppendResult(Variant(text), child(controls, "ResultsBox"));
+  appendResult(Variant(text), child(controls, "ResultsBox"));
   return text;
 }
 
-void AppendResult(const Variant &value, QWidget *textBox) {
+void appendResult(const Variant &value, QWidget *textBox) {
   auto *box = qobject_cast<QPlainTextEdit *>(textBox);
   if (!box) return;
   QString text = box->toPlainText();

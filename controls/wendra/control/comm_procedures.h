@@ -36,32 +36,32 @@ inline const QString kTitleIoFailure = QStringLiteral("I/O Failure");
 inline const QString kPromptCouldNotConnect = QStringLiteral("Couldn't connect to ");
 inline const QString kPromptNoCommand = QStringLiteral("No message in 'Command' field.");
 
-void FindAddress(QWidget *controls, const ComPtr<IDispatch> &control, const Resource &resource);
-void ConnectToAddress(QWidget *controls, const ComPtr<IDispatch> &control,
+void findAddress(QWidget *controls, const ComPtr<IDispatch> &control, const Resource &resource);
+void connectToAddress(QWidget *controls, const ComPtr<IDispatch> &control,
                       const Resource &resource);
-void DisconnectInstrument(QWidget *controls, const ComPtr<IDispatch> &control,
+void disconnectInstrument(QWidget *controls, const ComPtr<IDispatch> &control,
                           const Resource &resource);
-void OutputCommand(QWidget *controls, const ComPtr<IDispatch> &control);
-void EnterResult(QWidget *controls, const ComPtr<IDispatch> &control);
-void ClearDevice(QWidget *controls, const ComPtr<IDispatch> &control);
+void outputCommand(QWidget *controls, const ComPtr<IDispatch> &control);
+void enterResult(QWidget *controls, const ComPtr<IDispatch> &control);
+void clearDevice(QWidget *controls, const ComPtr<IDispatch> &control);
 // "*TST?" with a 20 s time-out; the session's own time-out is back afterwards, also on failure.
-void SelfTest(QWidget *controls, const ComPtr<IDispatch> &control);
-void ResetInstrument(QWidget *controls, const ComPtr<IDispatch> &control);
+void selfTest(QWidget *controls, const ComPtr<IDispatch> &control);
+void resetInstrument(QWidget *controls, const ComPtr<IDispatch> &control);
 void IdentifyInstrument(QWidget *controls, const ComPtr<IDispatch> &control);
-void ReadErrorQueue(QWidget *controls, const ComPtr<IDispatch> &control);
+void readErrorQueue(QWidget *controls, const ComPtr<IDispatch> &control);
 void ReadStatusByte(QWidget *controls, const ComPtr<IDispatch> &control);
 
 // Sends the command through the control and records it in the history (these raise).
-void WriteCommand(const ComPtr<IDispatch> &control, QWidget *controls, const QString &command);
+void writeCommand(const ComPtr<IDispatch> &control, QWidget *controls, const QString &command);
 // Puts the command at the top of "CommandCombo" unless an entry equals it in any letter case.
-void AddCommandToHistory(QWidget *controls, const QString &command);
+void addCommandToHistory(QWidget *controls, const QString &command);
 // Reads one response through the control (format "K" when none is given), appends it to
 // "ResultsBox" and returns it.
-QString ReadResponse(const ComPtr<IDispatch> &control, QWidget *controls,
+QString readResponse(const ComPtr<IDispatch> &control, QWidget *controls,
                      const QString &format = {});
 // Appends a line to a text box: a line break first unless the text ends in one (also when the
 // box is empty), then the value's text; the caret goes to the end.
-void AppendResult(const Variant &value, QWidget *textBox);
+void appendResult(const Variant &value, QWidget *textBox);
 // Buttons, pictures and message for the state; widgets the window lacks are passed over.
 void ShowConnectionState(QWidget *controls, const Resource &resource, bool connected);
 

@@ -88,7 +88,7 @@ InstrumentConnectDlg::InstrumentConnectDlg(QWidget *parent) : QDialog(parent) {
     reject();
   });
   connect(HelpBtn, &QPushButton::clicked, this,
-          [] { ShowHelpContext(kWendraHelpFile, kConnectDlgHelpContext); });
+          [] { showHelpContext(kWendraHelpFile, kConnectDlgHelpContext); });
 }
 
 InstrumentConnectDlg::~InstrumentConnectDlg() = default;
@@ -250,32 +250,32 @@ InstrumentCommunicationsDlg::InstrumentCommunicationsDlg(QWidget *parent) : QDia
   using namespace comm;
   connect(DiscoverBtn, &QPushButton::clicked, this, [this] {
     busy_ = true;
-    busyPointer([&] { FindAddress(this, ParentControl, m_Resource); });
+    busyPointer([&] { findAddress(this, ParentControl, m_Resource); });
     busy_ = false;
   });
   connect(ConnectBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { ConnectToAddress(this, ParentControl, m_Resource); }); });
+          [this] { busyPointer([&] { connectToAddress(this, ParentControl, m_Resource); }); });
   connect(DisconnectBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { DisconnectInstrument(this, ParentControl, m_Resource); }); });
+          [this] { busyPointer([&] { disconnectInstrument(this, ParentControl, m_Resource); }); });
   connect(OutputBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { OutputCommand(this, ParentControl); }); });
+          [this] { busyPointer([&] { outputCommand(this, ParentControl); }); });
   connect(EnterBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { EnterResult(this, ParentControl); }); });
+          [this] { busyPointer([&] { enterResult(this, ParentControl); }); });
   connect(ClearBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { ClearDevice(this, ParentControl); }); });
+          [this] { busyPointer([&] { clearDevice(this, ParentControl); }); });
   connect(TSTBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { SelfTest(this, ParentControl); }); });
+          [this] { busyPointer([&] { selfTest(this, ParentControl); }); });
   connect(RSTBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { ResetInstrument(this, ParentControl); }); });
+          [this] { busyPointer([&] { resetInstrument(this, ParentControl); }); });
   connect(IDNBTN, &QPushButton::clicked, this,
           [this] { busyPointer([&] { IdentifyInstrument(this, ParentControl); }); });
   connect(ErrBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { ReadErrorQueue(this, ParentControl); }); });
+          [this] { busyPointer([&] { readErrorQueue(this, ParentControl); }); });
   connect(ReadSTBBtn, &QPushButton::clicked, this,
           [this] { busyPointer([&] { ReadStatusByte(this, ParentControl); }); });
   connect(txtAddress, &QLineEdit::textEdited, this, [this](const QString &t) { addressEdited(t); });
   connect(HelpBtn, &QPushButton::clicked, this,
-          [] { ShowHelpContext(kWendraHelpFile, kCommDlgHelpContext); });
+          [] { showHelpContext(kWendraHelpFile, kCommDlgHelpContext); });
   connect(Command1, &QPushButton::clicked, this, [this] { accept(); });
 }
 
@@ -300,7 +300,7 @@ void InstrumentCommunicationsDlg::addressEdited(const QString &text) {
   // Every edit of the address while connected drops the connection first.
   try {
     if (get(ParentControl, u"IsConnected").toBool() && !busy_)
-      comm::DisconnectInstrument(this, ParentControl, m_Resource);
+      comm::disconnectInstrument(this, ParentControl, m_Resource);
     put(ParentControl, u"Address", Variant(text));
   } catch (const std::exception &e) {
     logFailure("take the address typed");
@@ -312,7 +312,7 @@ bool InstrumentCommunicationsDlg::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress) {
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      busyPointer([&] { comm::OutputCommand(this, ParentControl); });
+      busyPointer([&] { comm::outputCommand(this, ParentControl); });
       return true;
     }
   }

@@ -139,9 +139,9 @@ void SessionProperties::setSelectedControls(const std::vector<ComPtr<IDispatch>>
     ReadWriteTerminatorCombo->clear();
     int32_t country = get(c, u"CountryCode").toLong();
     bool usedFallback = false;
-    resource_ = GetResourceObject(country, usedFallback);
+    resource_ = getResourceObject(country, usedFallback);
     if (resource_) {
-      LocalizeControls(this, resource_);
+      localizeControls(this, resource_);
     } else {
       for (int id = 403; id <= 406; ++id)
         ReadWriteTerminatorCombo->addItem(resourceText(nullptr, id));
@@ -199,7 +199,7 @@ void SessionProperties::discover() {
   discovering_ = true;
   const QString before = txtAddress->text();
   setCursor(Qt::WaitCursor);
-  comm::FindAddress(this, control(), resource_);
+  comm::findAddress(this, control(), resource_);
   unsetCursor();
   if (txtAddress->text().compare(before, Qt::CaseInsensitive) != 0) markChanged();
   discovering_ = false;
@@ -300,19 +300,19 @@ InstrumentCommPage::InstrumentCommPage(QWidget *parent) : WendraPage(parent) {
   if (CommandCombo->lineEdit()) CommandCombo->lineEdit()->installEventFilter(this);
   using namespace comm;
   connect(OutputBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { OutputCommand(this, control()); }); });
+          [this] { busyPointer([&] { outputCommand(this, control()); }); });
   connect(EnterBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { EnterResult(this, control()); }); });
+          [this] { busyPointer([&] { enterResult(this, control()); }); });
   connect(ClearBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { ClearDevice(this, control()); }); });
+          [this] { busyPointer([&] { clearDevice(this, control()); }); });
   connect(TSTBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { SelfTest(this, control()); }); });
+          [this] { busyPointer([&] { selfTest(this, control()); }); });
   connect(RSTBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { ResetInstrument(this, control()); }); });
+          [this] { busyPointer([&] { resetInstrument(this, control()); }); });
   connect(IDNBTN, &QPushButton::clicked, this,
           [this] { busyPointer([&] { IdentifyInstrument(this, control()); }); });
   connect(ErrBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { ReadErrorQueue(this, control()); }); });
+          [this] { busyPointer([&] { readErrorQueue(this, control()); }); });
   connect(ReadSTBBtn, &QPushButton::clicked, this,
           [this] { busyPointer([&] { ReadStatusByte(this, control()); }); });
   ResultsBox->clear();
@@ -335,7 +335,7 @@ void InstrumentCommPage::setSelectedControls(const std::vector<ComPtr<IDispatch>
   attempt("fill the communications page", [&] {
     int32_t country = get(c, u"CountryCode").toLong();
     bool usedFallback = false;
-    resource_ = GetResourceObject(country, usedFallback);
+    resource_ = getResourceObject(country, usedFallback);
     if (resource_) localizeWindow(this, resource_);
     lblAddressString->setText(get(c, u"Address").toString());
     comm::ShowConnectionState(this, resource_, get(c, u"IsConnected").toBool());
@@ -344,14 +344,14 @@ void InstrumentCommPage::setSelectedControls(const std::vector<ComPtr<IDispatch>
 }
 
 void InstrumentCommPage::terminate() {
-  if (const ComPtr<IDispatch> c = control()) comm::DisconnectInstrument(this, c, resource_);
+  if (const ComPtr<IDispatch> c = control()) comm::disconnectInstrument(this, c, resource_);
 }
 
 bool InstrumentCommPage::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress) {
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      busyPointer([&] { comm::OutputCommand(this, control()); });
+      busyPointer([&] { comm::outputCommand(this, control()); });
       return true;
     }
   }

@@ -116,7 +116,7 @@ void QvrWendra::notify(const QString &name) { emit propertyChanged(name); }
 void QvrWendra::LoadResources(int32_t countryCode) {
   trapped([&] {
     bool usedFallback = false;
-    resource_ = GetResourceObject(countryCode, usedFallback);
+    resource_ = getResourceObject(countryCode, usedFallback);
     if (usedFallback) countryCode_ = kDefaultCountryCode;
     if (!resource_) {
       countryCode_ = kDefaultCountryCode;
@@ -262,7 +262,7 @@ void QvrWendra::setIO(const ComPtr<io::IIO> &session) {
       return;
     }
     if (IsConnected()) Disconnect();
-    AttachSession(session, true);
+    attachSession(session, true);
   });
 }
 
@@ -307,7 +307,7 @@ void QvrWendra::holdSession(const ComPtr<io::IIO> &session) {
   }
 }
 
-void QvrWendra::AttachSession(const ComPtr<io::IIO> &session, bool fromOutside) {
+void QvrWendra::attachSession(const ComPtr<io::IIO> &session, bool fromOutside) {
   int16_t t;
   int32_t ms;
   if (fromOutside) {
@@ -366,7 +366,7 @@ void QvrWendra::Connect(const QString &address) {
                        kConnectErrorSource);
       }
       try {
-        AttachSession(session, false);
+        attachSession(session, false);
       } catch (const std::exception &) {
         // The control opened it: it closes what it could not set up.
         attempt("close a session that could not be set up", [&] { closeSession(session); });
@@ -550,7 +550,7 @@ void QvrWendra::ShowInstrumentCommDialog(const ComPtr<io::IIO> &session) {
     if (commDlg_) commDlg_->deleteLater();
     commDlg_ = new InstrumentCommunicationsDlg(this);
     commDlg_->m_Resource = resource_;
-    if (session) AttachSession(session, true);
+    if (session) attachSession(session, true);
     commDlg_->ParentControl = dispatch();
     commDlg_->load();
     ui::services().runModal(*commDlg_);

@@ -145,7 +145,7 @@ class QvrWendra : public QWidget {
   io::IIOManager &manager();
   // Takes a session: `fromOutside` takes its terminator and time-out, else gives it the
   // control's. Whatever fails, fails before the control holds the session.
-  void AttachSession(const ComPtr<io::IIO> &session, bool fromOutside);
+  void attachSession(const ComPtr<io::IIO> &session, bool fromOutside);
   void holdSession(const ComPtr<io::IIO> &session);
   void serviceRequest(std::span<Variant> args);
   void raiseOnDisconnect(const QString &address);

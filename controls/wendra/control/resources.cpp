@@ -193,7 +193,7 @@ Variant CQvrLocaleUS::LoadResData(int32_t, int32_t) {
 
 QString CQvrLocaleUS::Mask(int32_t) { notImplemented(QStringLiteral("Mask() not implemented!")); }
 
-ComPtr<locale::IQvrResource> GetResourceObject(int32_t &countryCode, bool &usedFallback) {
+ComPtr<locale::IQvrResource> getResourceObject(int32_t &countryCode, bool &usedFallback) {
   usedFallback = countryCode == locale::kCountryEnglishAlt;
   ComPtr<locale::IQvrResource> resource;
   attempt("ask the resource manager for the control's resources", [&] {
@@ -225,7 +225,7 @@ int32_t charsetFor(int32_t countryCode) {
   }
 }
 
-void SetControlFont(QWidget *widget, int32_t countryCode, const QString &fontName,
+void setControlFont(QWidget *widget, int32_t countryCode, const QString &fontName,
                     int32_t fontSize) {
   if (!widget) return;
   widget->setProperty("Charset", charsetFor(countryCode));
@@ -251,7 +251,7 @@ QString resourceText(const ComPtr<locale::IQvrResource> &resource, int32_t id) {
   }
 }
 
-void LocalizeControls(QWidget *window, const ComPtr<locale::IQvrResource> &resource) {
+void localizeControls(QWidget *window, const ComPtr<locale::IQvrResource> &resource) {
   if (!window || !resource) return;
   QString fontName;
   int32_t fontSize = 0, country = locale::kCountryEnglishAlt;
@@ -280,21 +280,21 @@ void LocalizeControls(QWidget *window, const ComPtr<locale::IQvrResource> &resou
         plain->setPlainText(text);
       else
         setCaption(w, text);
-      SetControlFont(w, country, fontName, fontSize);
+      setControlFont(w, country, fontName, fontSize);
     });
   }
 }
 
 void localizeWindow(QWidget *window, const ComPtr<locale::IQvrResource> &resource) {
   if (!window || !resource) return;
-  LocalizeControls(window, resource);
+  localizeControls(window, resource);
   attempt("localize a window's caption", [&] {
     if (const int32_t id = tagOf(window)) window->setWindowTitle(resource->LoadResString(id));
-    SetControlFont(window, resource->CountryCode(), resource->FontName(), resource->FontSize());
+    setControlFont(window, resource->CountryCode(), resource->FontName(), resource->FontSize());
   });
 }
 
-void ShowHelpContext(const QString &helpFile, int32_t contextId) {
+void showHelpContext(const QString &helpFile, int32_t contextId) {
   ui::services().openHelp(helpFile, contextId);
 }
 

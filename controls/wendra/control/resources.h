@@ -73,23 +73,23 @@ class CQvrLocaleUS : public Dispatchable<CQvrLocaleUS, locale::IQvrResource> {
 
 // The resource object for the country: the resource manager's object of the control's category,
 // else CQvrLocaleUS (usedFallback is then true, as it is for country code 1).
-ComPtr<locale::IQvrResource> GetResourceObject(int32_t &countryCode, bool &usedFallback);
+ComPtr<locale::IQvrResource> getResourceObject(int32_t &countryCode, bool &usedFallback);
 
 // The character set of a country's font: 1041 -> 128, 1042 -> 129, 1028 -> 136, 2052 -> 134,
 // any other -> 1.
 int32_t charsetFor(int32_t countryCode);
 // Sets the widget's font face and size; its character set goes to the dynamic property
 // "Charset" (Qt chooses glyphs by script itself). Never fails.
-void SetControlFont(QWidget *widget, int32_t countryCode, const QString &fontName,
+void setControlFont(QWidget *widget, int32_t countryCode, const QString &fontName,
                     int32_t fontSize);
 // Puts the texts of the tagged widgets on `window` (not the window's own caption): a combo box
 // gets the n texts after its id, n being the text of its id; a text box its text and the font;
 // any other widget its caption and the font. A widget that cannot take its text is skipped.
-void LocalizeControls(QWidget *window, const ComPtr<locale::IQvrResource> &resource);
-// LocalizeControls, then the window's caption from its own tag and its font.
+void localizeControls(QWidget *window, const ComPtr<locale::IQvrResource> &resource);
+// localizeControls, then the window's caption from its own tag and its font.
 void localizeWindow(QWidget *window, const ComPtr<locale::IQvrResource> &resource);
 // Opens the help file at the context through the UI seam.
-void ShowHelpContext(const QString &helpFile, int32_t contextId);
+void showHelpContext(const QString &helpFile, int32_t contextId);
 // A text of the resource; the built-in English text when there is no resource or it lacks one.
 QString resourceText(const ComPtr<locale::IQvrResource> &resource, int32_t id);
 

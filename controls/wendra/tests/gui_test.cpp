@@ -151,7 +151,7 @@ TEST(WendraResources, CharacterSetsByCountry) {
                                                {2052, 134}, {1, 1},      {81, 1}};
   for (const auto &[country, charset] : cases) EXPECT_EQ(charsetFor(country), charset) << country;
   QLabel l;
-  SetControlFont(&l, 1, QStringLiteral("Arial"), 8);
+  setControlFont(&l, 1, QStringLiteral("Arial"), 8);
   EXPECT_EQ(l.property("Charset").toInt(), 1);
   EXPECT_EQ(l.font().family(), "Arial");
   EXPECT_EQ(l.font().pointSize(), 8);

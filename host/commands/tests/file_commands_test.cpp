@@ -199,7 +199,7 @@ TEST_F(CommandsTest, SaveAllSavesTheWaveformDocumentsOnly) {
     f.write("x");
   }
   ui.chooseFile(path(QStringLiteral("b.csv")), 3);
-  window->LoadNewPlotter(0);
+  window->loadNewPlotter(0);
   action("mnuFileSaveAll")->trigger();
   // a is written in place; b, never saved, asks for its name.
   EXPECT_GT(QFileInfo(fileA).size(), 1);
@@ -292,11 +292,11 @@ TEST_F(CommandsTest, ExportPicksDocumentsByIdentity) {
 
 TEST_F(CommandsTest, WaveformListGroupsByCaptureTime) {
   frmWfmList list;
-  list.ClearList();
-  list.AddWaveform(QStringLiteral("w1"), 2e-9, 0, QStringLiteral("T1"));
-  list.AddWaveform(QStringLiteral("w2"), 5e-9, 0, QStringLiteral("T1"));
-  list.AddWaveform(QStringLiteral("file"), 1, 0, QString());
-  list.AddWaveform(QStringLiteral("w3"), 1e-3, 0, QStringLiteral("T2"));
+  list.clearList();
+  list.addWaveform(QStringLiteral("w1"), 2e-9, 0, QStringLiteral("T1"));
+  list.addWaveform(QStringLiteral("w2"), 5e-9, 0, QStringLiteral("T1"));
+  list.addWaveform(QStringLiteral("file"), 1, 0, QString());
+  list.addWaveform(QStringLiteral("w3"), 1e-3, 0, QStringLiteral("T2"));
   list.activate();
   ASSERT_EQ(list.captures()->topLevelItemCount(), 2);
   EXPECT_EQ(list.captures()->topLevelItem(0)->text(1), QStringLiteral("2E-09s"));
@@ -307,7 +307,7 @@ TEST_F(CommandsTest, WaveformListGroupsByCaptureTime) {
   ASSERT_EQ(list.waveforms()->count(), 1);
   EXPECT_EQ(list.waveforms()->item(0)->checkState(), Qt::Unchecked);
   list.ok();
-  EXPECT_EQ(list.ReturnState(), 1);
+  EXPECT_EQ(list.returnState(), 1);
   EXPECT_EQ(list.SelectedItem(), QStringList{QString()});
 }
 

@@ -150,7 +150,7 @@ TEST_F(CommandsTest, FiveDocumentsTwoToAPageMakeThreePdfPages) {
     p.setOutputFileName(pdf);
     return true;
   });
-  EXPECT_EQ(dlg->PrintPages(), 3);
+  EXPECT_EQ(dlg->printPages(), 3);
   EXPECT_EQ(ui.printDialogs, 1);
   ASSERT_TRUE(QFile::exists(pdf));
   currentPrinter().setOutputFileName(QString());

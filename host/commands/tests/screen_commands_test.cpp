@@ -76,7 +76,7 @@ TEST_F(CommandsTest, SaveAsOnAScreenDocumentPreselectsItsKind) {
   EXPECT_EQ(r.filterIndex, 2);
   EXPECT_EQ(r.defaultExt, QStringLiteral("bmp"));
   EXPECT_EQ(r.fileName, path(QStringLiteral("scope")));
-  EXPECT_EQ(r.filter, modComDlg32::FilterToNulls(screenSaveFilter(false)));
+  EXPECT_EQ(r.filter, modComDlg32::filterToNulls(screenSaveFilter(false)));
   EXPECT_FALSE(QImage(out).isNull());
   EXPECT_EQ(captionOf(window->activeDocument()), out);
 }

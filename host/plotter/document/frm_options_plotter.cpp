@@ -385,7 +385,7 @@ void frmOptionsPlotter::ShowOptions(int optTab) {
   cmdApply_->setEnabled(false);
 }
 
-void frmOptionsPlotter::LoadOptionValuesToPlotter() {
+void frmOptionsPlotter::loadOptionValuesToPlotter() {
   const int bg = std::max(0, cboBackground_->currentIndex());
   const OleColor back =
       bg < cboBackground_->count() ? OleColor(cboBackground_->itemData(bg).toUInt()) : 0xFFFFFF;
@@ -406,7 +406,7 @@ void frmOptionsPlotter::LoadOptionValuesToPlotter() {
     });
     attempt([&] {
       QComboBox *t = cboLineType_[pen - 1];
-      if (t->currentIndex() >= 0) p->PenLineType(pen, std::int16_t(t->currentData().toInt()));
+      if (t->currentIndex() >= 0) p->penLineType(pen, std::int16_t(t->currentData().toInt()));
     });
   }
 }
@@ -423,7 +423,7 @@ void frmOptionsPlotter::cmdApply_Click() {
   cmdApply_->setEnabled(false);
   pointer(true);
   attempt([&] { saveSettings(); });
-  attempt([&] { LoadOptionValuesToPlotter(); });
+  attempt([&] { loadOptionValuesToPlotter(); });
   // The comment colours are the colours the pens now have.
   attempt([&] {
     quiet_ = true;

@@ -49,7 +49,7 @@ class frmOptionsPlotter : public QDialog {
   // Shows the dialog modeless on a tab, with the active document's overlay to edit.
   void ShowOptions(int optTab);
   // Pushes the dialog's values into the active document's emulator (nothing is redrawn).
-  void LoadOptionValuesToPlotter();
+  void loadOptionValuesToPlotter();
   // Puts a font name into the font box (Apply stays as it is).
   void setOptionFontName(const QString &name);
 

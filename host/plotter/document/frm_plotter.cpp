@@ -207,12 +207,12 @@ frmPlotter::frmPlotter(IPlotterHost *host, QWidget *parent)
   VScroll1_->hide();
   cmdFiller_->hide();
   for (QScrollBar *bar : {HScroll1_, VScroll1_}) {
-    connect(bar, &QScrollBar::valueChanged, this, [this] { ScrollPicture(); });
-    connect(bar, &QScrollBar::sliderMoved, this, [this] { ScrollPicture(); });
+    connect(bar, &QScrollBar::valueChanged, this, [this] { scrollPicture(); });
+    connect(bar, &QScrollBar::sliderMoved, this, [this] { scrollPicture(); });
   }
   setFocusPolicy(Qt::ClickFocus);
   resize(qRound(kDesignWidth * 1.15), qRound(kDesignHeight * 1.15));
-  UpdateIcon();
+  updateIcon();
 
   Form_Load();
 }
@@ -242,7 +242,7 @@ void frmPlotter::Form_Load() {
   plotter_->setClock([] { return ui::services().now(); });
   if (frmOptionsPlotter *o = options()) {
     o->setActiveDocument(this);
-    o->LoadOptionValuesToPlotter();
+    o->loadOptionValuesToPlotter();
   }
 }
 
@@ -269,10 +269,10 @@ void frmPlotter::resizeEvent(QResizeEvent *event) {
     bar->setSingleStep(1);
     bar->setPageStep(16);
   }
-  UpdateScrollBars();
+  updateScrollBars();
 }
 
-void frmPlotter::UpdateScrollBars() {
+void frmPlotter::updateScrollBars() {
   const int FW = width(), FH = height(), PW = picPlotter_->width(), PH = picPlotter_->height();
   const int b = barSize();
   bool h = !HScroll1_->isHidden(), v = !VScroll1_->isHidden();
@@ -294,12 +294,12 @@ void frmPlotter::UpdateScrollBars() {
   VScroll1_->setMaximum(v ? std::min(32767, PH + b - FH) : 0);
   HScroll1_->setMinimum(0);
   VScroll1_->setMinimum(0);
-  ScrollPicture();
+  scrollPicture();
 }
 
-void frmPlotter::ScrollPicture() { picPlotter_->move(-HScroll1_->value(), -VScroll1_->value()); }
+void frmPlotter::scrollPicture() { picPlotter_->move(-HScroll1_->value(), -VScroll1_->value()); }
 
-void frmPlotter::UpdateIcon() {
+void frmPlotter::updateIcon() {
   // The program has no icons of its own for the two kinds; the style's stand in.
   attempt([&] {
     setWindowIcon(style()->standardIcon(isBitMap_ ? QStyle::SP_DesktopIcon : QStyle::SP_FileIcon));
@@ -358,7 +358,7 @@ void frmPlotter::Plot() {
   QPointer<frmPlotter> self(this);
   pointer(true);
   attempt([&] {
-    EraseRubberBand();
+    eraseRubberBand();
     cancelCrossHair();
   });
   if (plotter_) plotter_->Plot();
@@ -371,12 +371,12 @@ void frmPlotter::Plot() {
 
 void frmPlotter::RefreshPlotter() {
   QPointer<frmPlotter> self(this);
-  EraseRubberBand();
+  eraseRubberBand();
   if (isBitMap_) {
     LoadFileBMP(QString());
   } else {
     pointer(true);
-    EraseRubberBand();
+    eraseRubberBand();
     cancelCrossHair();
     if (plotter_) plotter_->Refresh();
     if (!self) return;
@@ -396,7 +396,7 @@ void frmPlotter::setHPGL2BinaryData(const QByteArray &data) {
 }
 
 HPGL2CommandArray frmPlotter::HPGL2StringCommands() const {
-  return plotter_ ? plotter_->HPGL2cmds() : HPGL2CommandArray{};
+  return plotter_ ? plotter_->hpgl2Cmds() : HPGL2CommandArray{};
 }
 
 void frmPlotter::setHPGL2StringCommands(const HPGL2CommandArray &cmds) {
@@ -410,7 +410,7 @@ void frmPlotter::setZoom(double zoom) {
 }
 
 HPGL2CommandArray frmPlotter::comments() const {
-  return plotter_ ? plotter_->CommentHPGL2() : HPGL2CommandArray{};
+  return plotter_ ? plotter_->commentHpgl2() : HPGL2CommandArray{};
 }
 
 void frmPlotter::setComments(const HPGL2CommandArray &overlay) {
@@ -419,12 +419,12 @@ void frmPlotter::setComments(const HPGL2CommandArray &overlay) {
 
 void frmPlotter::setIsBitMap(bool v) {
   isBitMap_ = v;
-  UpdateIcon();
+  updateIcon();
 }
 
 void frmPlotter::setIsHPGL2Picture(bool v) {
   isHPGL2Picture_ = v;
-  UpdateIcon();
+  updateIcon();
 }
 
 void frmPlotter::setPicDestPicture(const QImage &picture) {
@@ -451,7 +451,7 @@ void frmPlotter::setPictureBMP(const QImage &picture) {
 QImage frmPlotter::FormPicture() {
   if (host_)
     if (CErrorHandler *eh = host_->errorHandler())
-      eh->AddToStack(QStringLiteral("frmPlotter.FormPicture"));
+      eh->addToStack(QStringLiteral("frmPlotter.FormPicture"));
   return isBitMap_ ? picDest_.image() : picPlotter_->surface().image();
 }
 
@@ -480,7 +480,7 @@ void frmPlotter::report(const QString &procedure, int sendType, int msgTag,
     e.hr = runtimeError(75);  // Path/File access error
     e.description = description;
     e.source = QStringLiteral("frmPlotter");
-    eh->HandleError(procedure, sendType, msgTag, e);
+    eh->handleError(procedure, sendType, msgTag, e);
   } else if (sendType != CErrorHandler::kLogOnly) {
     // Without the main window's error handler the user still hears of it.
     const char *row = msgTag == 206 ? "The document can't be printed." : "Error saving file";
@@ -541,15 +541,15 @@ bool frmPlotter::saveToFile(const QString &fullFilePath) {
     ok = writePlotterData(fullFilePath, &error);
   } else if (ext == QLatin1String("bmp")) {
     status(QStringLiteral("Saving Plotter Bitmap"));
-    ok = SavePictureFile(fullFilePath, &error);
+    ok = savePictureFile(fullFilePath, &error);
   } else if (ext == QLatin1String("png")) {
     status(QStringLiteral("Saving Plotter as PNG"));
     // The bitmap goes to a temporary file first; the converter then replaces the file at the
     // path in one step, so a failed conversion keeps the previous file.
-    const QString temp = modTempFileName::MakeTempFileName(QStringLiteral("qvr"), &error);
+    const QString temp = modTempFileName::makeTempFileName(QStringLiteral("qvr"), &error);
     if (!temp.isEmpty()) {
-      ok = SavePictureFile(temp, &error) &&
-           imaging::SaveBitmapFileAsType(temp, fullFilePath, QStringLiteral("PNG"), &error);
+      ok = savePictureFile(temp, &error) &&
+           imaging::saveBitmapFileAsType(temp, fullFilePath, QStringLiteral("PNG"), &error);
       QFile::remove(temp);
     }
   } else {
@@ -569,7 +569,7 @@ bool frmPlotter::saveToFile(const QString &fullFilePath) {
   return true;
 }
 
-bool frmPlotter::SavePictureFile(const QString &path, QString *error) {
+bool frmPlotter::savePictureFile(const QString &path, QString *error) {
   pointer(true);
   QImage picture;
   attempt([&] { picture = isBitMap_ ? picDest_.image() : picPlotter_->surface().image(); });
@@ -581,8 +581,8 @@ bool frmPlotter::SavePictureFile(const QString &path, QString *error) {
 bool frmPlotter::writePlotterData(const QString &path, QString *error) {
   PlotterHpgFile record;
   if (plotter_) {
-    record.commands = plotter_->HPGL2cmds();
-    record.comments = plotter_->CommentHPGL2();
+    record.commands = plotter_->hpgl2Cmds();
+    record.comments = plotter_->commentHpgl2();
   }
   const std::optional<QByteArray> bytes = record.encode(error);
   if (!bytes) return false;
@@ -599,7 +599,7 @@ bool frmPlotter::savePlotterData(const QString &FilePath) {
   return false;
 }
 
-bool frmPlotter::LoadFileHPG(const QString &fp) {
+bool frmPlotter::loadFileHpg(const QString &fp) {
   if (!QFileInfo(fp).isFile()) return false;
   QFile in(fp);
   if (in.size() > PlotterHpgFile::kMaxFileBytes || !in.open(QIODevice::ReadOnly)) return false;
@@ -610,7 +610,7 @@ bool frmPlotter::LoadFileHPG(const QString &fp) {
   plotter_->setHPGL2cmds(record->commands);
   plotter_->setCommentHPGL2(record->comments);
   QPointer<frmPlotter> self(this);
-  EraseRubberBand();
+  eraseRubberBand();
   cancelCrossHair();
   plotter_->Refresh();
   if (!self) return false;
@@ -778,7 +778,7 @@ QString pclLimitText(const clsPclToBMP &d) {
 
 bool frmPlotter::PCLtoBMP(const QByteArray &Data) {
   CErrorHandler *eh = host_ ? host_->errorHandler() : nullptr;
-  if (eh) eh->AddToStack(QStringLiteral("frmPlotter.PCLtoBMP"));
+  if (eh) eh->addToStack(QStringLiteral("frmPlotter.PCLtoBMP"));
   QPointer<frmPlotter> self(this);
   // One message per dump: the first failure the decoder met (a broken dump fails the same way
   // on every row that follows), or why it stopped early.
@@ -795,7 +795,7 @@ bool frmPlotter::PCLtoBMP(const QByteArray &Data) {
     });
     decoder.setPendingEvents([] { ui::doEvents(); });
     decoder.setCancelCheck(closedCheck());
-    decoder.PCLtoRaster();
+    decoder.pclToRaster();
     if (message.isEmpty()) {
       const QString limit = pclLimitText(decoder);
       if (!limit.isEmpty()) message = QStringLiteral("PCL to Raster \r\nError: ") + limit;
@@ -807,7 +807,7 @@ bool frmPlotter::PCLtoBMP(const QByteArray &Data) {
       tell();
       return false;
     }
-    EraseRubberBand();
+    eraseRubberBand();
     cancelCrossHair();
     isBitMap_ = true;
     // The raster is shown as it is, a 1-bit picture over the decoded bytes; only a raster too
@@ -843,13 +843,13 @@ void frmPlotter::picPlotterMouseDown(Qt::MouseButton button, double x, double y,
     if (optionsShown) {
       attempt([&] { o->txtCommentsX()->setText(rt::str(std::floor(x))); });
       attempt([&] { o->txtCommentsY()->setText(rt::str(std::floor(y))); });
-      DrawCrossHair(x, y);
+      drawCrossHair(x, y);
       o->show();
       o->raise();
       o->activateWindow();
       o->TxtComments()->setFocus();
     } else {
-      StartRubberBand(x, y);
+      startRubberBand(x, y);
     }
   }
   if (button == Qt::RightButton) {
@@ -888,12 +888,12 @@ void frmPlotter::picPlotterMouseUp(double x, double y) {
   bandY2_ = float(y);
   drawBandOutline();
   bandShown_ = true;
-  if (std::fabs(bandX2_ - bandX1_) < 10 && std::fabs(bandY2_ - bandY1_) < 10) EraseRubberBand();
+  if (std::fabs(bandX2_ - bandX1_) < 10 && std::fabs(bandY2_ - bandY1_) < 10) eraseRubberBand();
 }
 
-void frmPlotter::StartRubberBand(double x, double y) {
+void frmPlotter::startRubberBand(double x, double y) {
   if (bandShown_) {
-    EraseRubberBand();
+    eraseRubberBand();
     return;
   }
   bandDragging_ = true;
@@ -902,7 +902,7 @@ void frmPlotter::StartRubberBand(double x, double y) {
   drawBandOutline();
 }
 
-void frmPlotter::EraseRubberBand() {
+void frmPlotter::eraseRubberBand() {
   if (!bandShown_ && !bandDragging_) return;
   attempt([&] { drawBandOutline(); });
   bandShown_ = false;
@@ -957,7 +957,7 @@ void frmPlotter::drawCrossLines() {
   });
 }
 
-void frmPlotter::DrawCrossHair(double x, double y) {
+void frmPlotter::drawCrossHair(double x, double y) {
   attempt([&] { crossSize_ = float(0.01 * picPlotter_->surface().scaleHeight()); });
   attempt([&] { cancelCrossHair(); });
   crossX_ = x;
@@ -995,7 +995,7 @@ void frmPlotter::CopyToClipboard(bool ZoomIn) {
     });
     const QPointF a = s.toDevice(bandX1_, bandY1_), b = s.toDevice(bandX2_, bandY2_);
     step([&] {
-      EraseRubberBand();
+      eraseRubberBand();
       s.commitPicture();
     });
     // The region between the corners, widened by one pen width, at its size on the screen.
@@ -1036,9 +1036,9 @@ void frmPlotter::CopyToClipboard(bool ZoomIn) {
   pointer(false);
 }
 
-void frmPlotter::PasteToPlotter() {
+void frmPlotter::pasteToPlotter() {
   if (isBitMap_) {
-    attempt([&] { SaveUndoPicture(); });
+    attempt([&] { saveUndoPicture(); });
   } else {
     undoPicture_.reset();
     setIsBitMap(true);
@@ -1055,7 +1055,7 @@ void frmPlotter::PasteToPlotter() {
   dirty_ = true;
 }
 
-void frmPlotter::SaveUndoPicture() {
+void frmPlotter::saveUndoPicture() {
   picDest_.commitPicture();
   undoPicture_ = picDest_.picture();
 }

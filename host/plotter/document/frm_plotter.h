@@ -110,7 +110,7 @@ class frmPlotter : public QWidget, public IScreenDocument {
   bool savePlotterData(const QString &FilePath);
   // Reads a ".hpg" file and draws it; false (document unchanged) when there is no such file or
   // it is no well-formed plotter document.
-  bool LoadFileHPG(const QString &fp);
+  bool loadFileHpg(const QString &fp);
   // Reads a raw plotter stream (the whole file, up to 256 MiB) and plots it; without a file an
   // empty drawing. False when there was no file to read.
   bool LoadFileHGL(const QString &fp);
@@ -152,7 +152,7 @@ class frmPlotter : public QWidget, public IScreenDocument {
 
   // ----- mouse, clipboard and undo ------------------------------------------------------------
   void CopyToClipboard(bool ZoomIn = false);
-  void PasteToPlotter();
+  void pasteToPlotter();
   void mnuUndo();
   bool canUndo() const;
   void cancelCrossHair();
@@ -199,16 +199,16 @@ class frmPlotter : public QWidget, public IScreenDocument {
   bool event(QEvent *event) override;
 
  private:
-  void UpdateScrollBars();
-  void ScrollPicture();
-  void UpdateIcon();
-  bool SavePictureFile(const QString &path, QString *error);
+  void updateScrollBars();
+  void scrollPicture();
+  void updateIcon();
+  bool savePictureFile(const QString &path, QString *error);
   bool writePlotterData(const QString &path, QString *error);
   void openOptions(int tab);
-  void SaveUndoPicture();
-  void DrawCrossHair(double x, double y);
-  void StartRubberBand(double x, double y);
-  void EraseRubberBand();
+  void saveUndoPicture();
+  void drawCrossHair(double x, double y);
+  void startRubberBand(double x, double y);
+  void eraseRubberBand();
 
   void drawMark(const std::function<void(PlotSurface &)> &lines);
   void drawBandOutline();

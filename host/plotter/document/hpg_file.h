@@ -29,8 +29,8 @@ struct PlotterHpgFile {
   // Largest file the reader takes.
   static constexpr qint64 kMaxFileBytes = qint64(64) << 20;
 
-  HPGL2CommandArray commands;  // element 0 (HPGL2cmds)
-  HPGL2CommandArray comments;  // element 1 (CommentHPGL2)
+  HPGL2CommandArray commands;  // element 0 (hpgl2Cmds)
+  HPGL2CommandArray comments;  // element 1 (commentHpgl2)
 
   // The record. nullopt (and the reason in error) when a text is longer than kMaxTextBytes
   // once in Windows-1252.

@@ -29,7 +29,7 @@ class IPlotterHost {
   virtual void saveAs() = 0;
   // Shows the main window's plot popup menu (mnuPlotPopup) at a global position.
   virtual void showPlotPopup(const QPoint &globalPos, const PlotPopupState &state) = 0;
-  // The print dialog's PrintToPrinter for the active document (showDialog: with the dialog).
+  // The print dialog's printToPrinter for the active document (showDialog: with the dialog).
   virtual void printDocument(bool showDialog) = 0;
   // The print dialog's preview of the active document; throws when it cannot be shown.
   virtual void printPreview() = 0;

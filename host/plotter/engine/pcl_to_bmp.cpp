@@ -144,7 +144,7 @@ bool clsPclToBMP::ensureStride(qint64 bytes) {
   return true;
 }
 
-void clsPclToBMP::PCLtoRaster() {
+void clsPclToBMP::pclToRaster() {
   // A new buffer, sized for the limits in force (it grows when they were raised).
   const QByteArray pcl = pclData_;
   data_ = reinterpret_cast<const std::uint8_t *>(pcl.constData());

@@ -3,7 +3,7 @@
 // source raster height and width, compression methods 0 (unencoded) and 2 (PackBits), rows of
 // raster data) into a 1-bit raster, and paints that raster into a PlotSurface.
 //
-// PCLtoRaster parses pclData into rasterData: rasterHeight rows of rasterWidth bytes each, row y
+// pclToRaster parses pclData into rasterData: rasterHeight rows of rasterWidth bytes each, row y
 // at index y * rasterWidth, bits are pixels (1 black, most significant bit leftmost). Every row
 // sits at its own place, zero-filled past its data, so a blank or short row never shifts the rows
 // after it. errNum tells the outcome (0 none, 2 no escape before the last byte, 3 unknown
@@ -77,7 +77,7 @@ class clsPclToBMP {
   clsPclToBMP(const clsPclToBMP &) = delete;
   clsPclToBMP &operator=(const clsPclToBMP &) = delete;
 
-  void PCLtoRaster();
+  void pclToRaster();
   void fillPictureBox();
   // rasterData as a 1-bit picture of rasterWidth * 8 by rasterHeight pixels (1 black), made over
   // the raster's own bytes without copying them; a null image when there is no raster.

@@ -1,4 +1,4 @@
-// Cutting a plotter byte stream into the command list (clsPlotterSimulator::ConvertBinaryToStringCmds).
+// Cutting a plotter byte stream into the command list (clsPlotterSimulator::convertBinaryToStringCmds).
 #include "host/plotter/engine/plotter_error.h"
 #include "host/plotter/log.h"
 #include "host/plotter/engine/plotter_numbers.h"
@@ -73,7 +73,7 @@ QString clsPlotterSimulator::generalDateText(const QDateTime &t) {
   return rt::formatDate(t, u"General Date");
 }
 
-void clsPlotterSimulator::ConvertBinaryToStringCmds() {
+void clsPlotterSimulator::convertBinaryToStringCmds() {
   QList<QString> elems(kCommandListCapacity);
   // A failure leaves the list replaced by the empty one.
   auto fail = [&](int number) {

@@ -30,7 +30,7 @@ std::int32_t addLong(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 bool clsPlotterSimulator::isProportionalFont() const {
-  const QString name = PlotterFontName();
+  const QString name = plotterFontName();
   return name == u"MS Sans Serif" || name == u"Times New Roman" || name == u"Arial";
 }
 

@@ -60,7 +60,7 @@ OleColor clsPlotterSimulator::PenColor(int pen, OleColor color) {
   return userColors_[pen];
 }
 
-std::int16_t clsPlotterSimulator::PenLineType(int pen, std::int16_t lineType) {
+std::int16_t clsPlotterSimulator::penLineType(int pen, std::int16_t lineType) {
   if (pen < 1 || pen > 7) raise(rterr::kSubscriptOutOfRange);
   if (lineType != -1) userLineTypes_[pen] = lineType;
   return userLineTypes_[pen];
@@ -78,7 +78,7 @@ PlotSurface &clsPlotterSimulator::surf() {
 
 PlotSurface *clsPlotterSimulator::PictureBox() const { return surfaceAlive() ? surface_ : nullptr; }
 
-QString clsPlotterSimulator::PlotterFontName() const {
+QString clsPlotterSimulator::plotterFontName() const {
   return surfaceAlive() ? surface_->fontName() : QString();
 }
 
@@ -102,7 +102,7 @@ void clsPlotterSimulator::setPictureBox(PlotSurface *surface) {
 
 void clsPlotterSimulator::Plot() {
   try {
-    ConvertBinaryToStringCmds();
+    convertBinaryToStringCmds();
   } catch (const std::exception &) {
     logFailure();
     return;
@@ -131,7 +131,7 @@ void clsPlotterSimulator::Refresh() {
   if (busy) busy(false);
 }
 
-void clsPlotterSimulator::PrintHPGL2() {
+void clsPlotterSimulator::printHpgl2() {
   ++replayGeneration_;
   try {
     replay(cmds_);
@@ -141,7 +141,7 @@ void clsPlotterSimulator::PrintHPGL2() {
   }
 }
 
-void clsPlotterSimulator::RefreshPictureBox(const HPGL2CommandArray &cmdArray) {
+void clsPlotterSimulator::refreshPictureBox(const HPGL2CommandArray &cmdArray) {
   ++replayGeneration_;
   try {
     replay(cmdArray);

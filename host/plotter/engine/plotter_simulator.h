@@ -1,6 +1,6 @@
 #pragma once
 // clsPlotterSimulator: the HP-GL/2 plotter emulator of a screen document. It cuts a plotter byte
-// stream into a command list (ConvertBinaryToStringCmds) and replays command lists onto a
+// stream into a command list (convertBinaryToStringCmds) and replays command lists onto a
 // PlotSurface as a pen plotter would: pens with colours and line styles, absolute and relative
 // vectors, user-defined characters, labels, symbols, scaling with a page shape and a zoom margin.
 // PU and PD with coordinates move or draw through their points, absolute or relative as the
@@ -46,33 +46,33 @@ class clsPlotterSimulator {
   clsPlotterSimulator &operator=(const clsPlotterSimulator &) = delete;
 
   // Line width in pixels, applied at the start of every replay.
-  std::int32_t LineThickness() const { return lineThickness_; }
+  std::int32_t lineThickness() const { return lineThickness_; }
   void setLineThickness(std::int32_t v) { lineThickness_ = v; }
   // Zoom in per cent: sets the margin around the scaled area.
   double Zoom() const { return zoom_; }
   void setZoom(double v) { zoom_ = v; }
   // Background of the surface, also the colour of pen 0.
-  OleColor Backcolor() const { return backcolor_; }
+  OleColor backcolor() const { return backcolor_; }
   void setBackcolor(OleColor c) { backcolor_ = c; }
   // User colour of pen 0 to 7 (set when color is not kKeepColor); returns it. Another pen
   // throws PlotterError 9 (subscript out of range).
   OleColor PenColor(int pen, OleColor color = kKeepColor);
   // User line type of pen 1 to 7 (set when lineType is not -1); returns it. Another pen throws 9.
-  std::int16_t PenLineType(int pen, std::int16_t lineType = -1);
+  std::int16_t penLineType(int pen, std::int16_t lineType = -1);
   // Font of labels (the surface's font).
-  QString PlotterFontName() const;
+  QString plotterFontName() const;
   void setPlotterFontName(const QString &name);
 
   // The plot's command list.
-  const HPGL2CommandArray &HPGL2cmds() const { return cmds_; }
+  const HPGL2CommandArray &hpgl2Cmds() const { return cmds_; }
   void setHPGL2cmds(const HPGL2CommandArray &cmds) { cmds_ = cmds; }
-  // Cuts HPGL2Data into HPGL2cmds, then redraws (Refresh); a failure to cut skips the redraw.
+  // Cuts HPGL2Data into hpgl2Cmds, then redraws (Refresh); a failure to cut skips the redraw.
   void Plot();
   // The drawing surface. Setting it runs the defaults (DF), which fits and scales it.
   void setPictureBox(PlotSurface *surface);
   PlotSurface *PictureBox() const;
-  // Cuts HPGL2Data into a new HPGL2cmds. Throws PlotterError when HPGL2Data holds no bytes.
-  void ConvertBinaryToStringCmds();
+  // Cuts HPGL2Data into a new hpgl2Cmds. Throws PlotterError when HPGL2Data holds no bytes.
+  void convertBinaryToStringCmds();
   // Page height divided by page width; set by IP.
   double aspectRatio() const { return aspectRatio_; }
   void setAspectRatio(double v) { aspectRatio_ = v; }
@@ -81,23 +81,23 @@ class clsPlotterSimulator {
   // Draw with the default pen table instead of the user pens.
   bool isDefaultPenColors() const { return isDefaultPenColors_; }
   void setIsDefaultPenColors(bool v) { isDefaultPenColors_ = v; }
-  // Clears the surface and replays HPGL2cmds, then CommentHPGL2, from the defaults.
+  // Clears the surface and replays hpgl2Cmds, then commentHpgl2, from the defaults.
   void Refresh();
   // Replays both lists on the current surface without clearing it and without defaults.
-  void PrintHPGL2();
+  void printHpgl2();
   // The raw byte stream (may end in zero bytes).
   const QByteArray &HPGL2Data() const { return data_; }
   void setHPGL2Data(const QByteArray &data) { data_ = data; }
   // Replays one list.
-  void RefreshPictureBox(const HPGL2CommandArray &cmdArray);
+  void refreshPictureBox(const HPGL2CommandArray &cmdArray);
   // Add a time stamp when cutting.
-  bool IncludeTimeStamp() const { return includeTimeStamp_; }
+  bool includeTimeStamp() const { return includeTimeStamp_; }
   void setIncludeTimeStamp(bool v) { includeTimeStamp_ = v; }
   // Draw every pen in black.
   bool isMonochrome() const { return isMonochrome_; }
   void setIsMonochrome(bool v) { isMonochrome_ = v; }
   // The comment overlay's command list, drawn after the plot.
-  const HPGL2CommandArray &CommentHPGL2() const { return comments_; }
+  const HPGL2CommandArray &commentHpgl2() const { return comments_; }
   void setCommentHPGL2(const HPGL2CommandArray &cmds) { comments_ = cmds; }
 
   void setPendingEvents(std::function<void()> f) { pendingEvents_ = std::move(f); }

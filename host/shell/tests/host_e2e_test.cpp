@@ -197,7 +197,7 @@ TEST_F(HostE2ETest, CapturesThroughTheModuleDeliverEveryKindOfResult) {
            {QStringLiteral("ydata"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Byte")},
                                                  {QStringLiteral("values"), QJsonArray{1, 2, 3}}}},
            {QStringLiteral("xyDescription"), QStringLiteral("s,V,A,B,s,V,C,D")}});
-  w->GetAvailableDataFromSatellite(0, false);
+  w->getAvailableDataFromSatellite(0, false);
   EXPECT_EQ(captions(*w), (QStringList{QStringLiteral("Waveform1"), QStringLiteral("Waveform2"),
                                        QStringLiteral("Waveform3")}));
   EXPECT_EQ(toByteArray(dynamic_cast<WaveformDouble *>(w->documents()[2])->ydata),

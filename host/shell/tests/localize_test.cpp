@@ -1,4 +1,4 @@
-// The host string table, LocalizeForm over Qt widgets and FillPlaceholder.
+// The host string table, LocalizeForm over Qt widgets and fillPlaceholder.
 #include "host/shell/localize.h"
 #include "host/shell/string_table.h"
 #include "platform/automation/error.h"
@@ -91,7 +91,7 @@ TEST(StringTable, LoadResStringFailsForAnIdWithoutText) {
   }
 }
 
-TEST(FillPlaceholder, ReplacesOnlyTheFirstHash) {
+TEST(fillPlaceholder, ReplacesOnlyTheFirstHash) {
   const struct {
     const char *text;
     const char *value;
@@ -105,12 +105,12 @@ TEST(FillPlaceholder, ReplacesOnlyTheFirstHash) {
   };
   for (const auto &c : cases) {
     QString result;
-    FillPlaceholder(QString::fromLatin1(c.text), QString::fromLatin1(c.value), result);
+    fillPlaceholder(QString::fromLatin1(c.text), QString::fromLatin1(c.value), result);
     EXPECT_EQ(result, QString::fromLatin1(c.result));
   }
   // The result may be the text's own variable.
   QString same = QStringLiteral("There are # million points available.");
-  FillPlaceholder(same, QStringLiteral("3"), same);
+  fillPlaceholder(same, QStringLiteral("3"), same);
   EXPECT_EQ(same, QStringLiteral("There are 3 million points available."));
 }
 

@@ -121,7 +121,7 @@ TEST_F(MainWindowTest, FirstStartUsesTheDefaults) {
   for (const QString key : {"Open", "Save", "Print", "Duplicate", "Copy", "Get Data", "Refresh"})
     EXPECT_FALSE(w->toolButton(key)->icon().isNull()) << key.toStdString();
   ASSERT_NE(w->errorHandler(), nullptr);
-  EXPECT_FALSE(w->errorHandler()->SaveLogToFile());
+  EXPECT_FALSE(w->errorHandler()->saveLogToFile());
   EXPECT_FALSE(w->serialIO());
   EXPECT_EQ(w->instrumentEntries().at(0)->text(), QStringLiteral("Quelvar Fenwy Series"));
 }
@@ -189,7 +189,7 @@ TEST_F(MainWindowTest, SavedValuesThatAreNoNumbersOrTooShortAreSkipped) {
 
   settings::saveSetting(kKey, QStringLiteral("Menu Selection"), QStringLiteral("Menu List"),
                         QStringLiteral("nuVRA,"));
-  w->LoadWindowSettings();
+  w->loadWindowSettings();
   EXPECT_FALSE(w->instrumentEntries()[0]->isVisible());
   EXPECT_TRUE(w->instrumentEntries()[1]->isVisible());
 }
@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, DocumentCountersAreSeparateAndGiveNumbersBack) {
   addScope({});
   auto w = open();
   w->LoadNewDoc(0);
-  w->LoadNewPlotter(0);
+  w->loadNewPlotter(0);
   w->LoadNewDoc(0);
   EXPECT_EQ(captions(*w), (QStringList{QStringLiteral("Waveform1"), QStringLiteral("Screen1"),
                                        QStringLiteral("Waveform2")}));
@@ -226,15 +226,15 @@ TEST_F(MainWindowTest, DocumentCountersAreSeparateAndGiveNumbersBack) {
   w->LoadNewDoc(0);
   EXPECT_EQ(w->activeDocument()->windowTitle(), QStringLiteral("Waveform2"));
   // A counter at the largest value fails and stays.
-  w->LoadNewPlotter(std::numeric_limits<int32_t>::max() - 1);
-  EXPECT_THROW(w->LoadNewPlotter(0), ComError);
+  w->loadNewPlotter(std::numeric_limits<int32_t>::max() - 1);
+  EXPECT_THROW(w->loadNewPlotter(0), ComError);
   EXPECT_EQ(w->screenCounter(), std::numeric_limits<int32_t>::max());
   // The waveform document got the error handler.
   EXPECT_EQ(doc<WaveformDouble>(*w, 0)->errorHandler, w->errorHandler());
 
-  EXPECT_TRUE(MainWindow::ContainsAny(QStringLiteral("Quelvar Fenwy"),
+  EXPECT_TRUE(MainWindow::containsAny(QStringLiteral("Quelvar Fenwy"),
                                       {QStringLiteral("x"), QStringLiteral("FENWY")}));
-  EXPECT_FALSE(MainWindow::ContainsAny(QStringLiteral("Quelvar Fenwy"),
+  EXPECT_FALSE(MainWindow::containsAny(QStringLiteral("Quelvar Fenwy"),
                                        {QStringLiteral("Nuvra"), QString()}));
 }
 
@@ -275,9 +275,9 @@ TEST_F(MainWindowTest, WritesBeforeTheCaptureComeInOrder) {
   EXPECT_EQ(w->instrumentEntries()[0]->text(), QStringLiteral("Quelvar Fenwy Series"));
 
   // The add-in is created once per run; with a document open the append bit stays.
-  w->LoadNewPlotter(0);
+  w->loadNewPlotter(0);
   folder.clearCalls(QStringLiteral("qvrNVScope.so"));
-  w->GetAvailableDataFromSatellite(0, false);
+  w->getAvailableDataFromSatellite(0, false);
   const QStringList second = calls();
   ASSERT_GE(second.size(), 4);
   EXPECT_EQ(second.mid(0, 4),
@@ -295,7 +295,7 @@ TEST_F(MainWindowTest, OneWaveformBecomesOneDocument) {
                         {QStringLiteral("ydata"), ydata("Integer", {1, -2, 3, 4})},
                         {QStringLiteral("xyDescription"), QStringLiteral("sec,Volt,Time,Volt")}}});
   auto w = open();
-  w->errorHandler()->SaveLogToFile(true);
+  w->errorHandler()->saveLogToFile(true);
   w->instrumentEntryChosen(0);
 
   ASSERT_EQ(captions(*w), QStringList{QStringLiteral("Waveform1")});
@@ -541,7 +541,7 @@ TEST_F(MainWindowTest, EntriesWithoutAnAddInStartNoCapture) {
   EXPECT_EQ(w->mousePointer(), 0);
   EXPECT_TRUE(ui.messageBoxes.empty());
   // A menu index the menu does not have unchecks the entries and starts nothing.
-  w->GetAvailableDataFromSatellite(7, false);
+  w->getAvailableDataFromSatellite(7, false);
   EXPECT_FALSE(w->instrumentEntries()[0]->isChecked());
   EXPECT_TRUE(w->documents().isEmpty());
   EXPECT_EQ(w->mousePointer(), 0);
@@ -585,17 +585,17 @@ TEST_F(MainWindowTest, AboutBoxSupportButtonSwitchesLogging) {
             QStringLiteral("Quelvar Norvik"));
   EXPECT_LT(about.supportButton()->x(), 0);
   about.supportButton()->click();
-  EXPECT_TRUE(w->errorHandler()->SaveLogToFile());
+  EXPECT_TRUE(w->errorHandler()->saveLogToFile());
   EXPECT_GT(about.supportButton()->x(), 0);
   about.supportButton()->click();
-  EXPECT_FALSE(w->errorHandler()->SaveLogToFile());
+  EXPECT_FALSE(w->errorHandler()->saveLogToFile());
   EXPECT_LT(about.supportButton()->x(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
-// AppendArray
+// appendArray
 
-TEST(AppendArray, DropsTrailingZerosOfTheTarget) {
+TEST(appendArray, DropsTrailingZerosOfTheTarget) {
   struct Case {
     QByteArray target, source, result;
   };
@@ -608,19 +608,19 @@ TEST(AppendArray, DropsTrailingZerosOfTheTarget) {
   };
   for (const Case &c : cases) {
     Variant target = bytes(QByteArrayView(c.target));
-    CaptureDispatch::AppendArray(target, bytes(QByteArrayView(c.source)));
+    CaptureDispatch::appendArray(target, bytes(QByteArrayView(c.source)));
     EXPECT_EQ(typeName(target), QStringLiteral("Byte()"));
     EXPECT_EQ(toByteArray(target), c.result);
     EXPECT_EQ(target.array().lbound(), 0);
   }
   // Text elements never equal 0.
   Variant commands = strings({QStringLiteral("IN"), QStringLiteral("0"), QString()});
-  CaptureDispatch::AppendArray(commands, strings({QStringLiteral("PU")}));
+  CaptureDispatch::appendArray(commands, strings({QStringLiteral("PU")}));
   EXPECT_EQ(commands.array().size(), 4u);
   EXPECT_EQ(commands.array().get(3).toString(), QStringLiteral("PU"));
   // Numbers: zeros at the end go.
   Variant values = doubles(std::vector<double>{1.5, 0, 0});
-  CaptureDispatch::AppendArray(values, doubles(std::vector<double>{2}));
+  CaptureDispatch::appendArray(values, doubles(std::vector<double>{2}));
   EXPECT_EQ(values.array().size(), 2u);
   EXPECT_EQ(values.array().get(1).toDouble(), 2.0);
 }

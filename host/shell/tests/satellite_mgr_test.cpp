@@ -51,7 +51,7 @@ TEST_F(SatelliteMgrTest, NoAddInsGivesTheSingleNoticeEntry) {
   QDir(folder.addInDir()).removeRecursively();
   CNorvikSatelliteMgr mgr = makeMgr();
   MenuArray menu;
-  EXPECT_FALSE(mgr.CreateInstrumentMenu(menu));
+  EXPECT_FALSE(mgr.createInstrumentMenu(menu));
   EXPECT_EQ(menu.captions(), QStringList{QStringLiteral("No Add-ins found")});
   EXPECT_EQ(mgr.count(), 0);
   EXPECT_FALSE(mgr.addInOfMenuIndex(0).has_value());
@@ -79,8 +79,8 @@ TEST_F(SatelliteMgrTest, VersionCheckRefusesAddInsOfTheNextMajorVersion) {
   CNorvikSatelliteMgr mgr = makeMgr();
 
   ASSERT_EQ(mgr.count(), 2);
-  EXPECT_EQ(mgr.MenuCaption(0), QStringLiteral("Nuvra"));
-  EXPECT_EQ(mgr.MenuCaption(1), QStringLiteral("Quelvar Old Series"));
+  EXPECT_EQ(mgr.menuCaption(0), QStringLiteral("Nuvra"));
+  EXPECT_EQ(mgr.menuCaption(1), QStringLiteral("Quelvar Old Series"));
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_EQ(
       ui.messageBoxes[0].prompt,
@@ -121,25 +121,25 @@ TEST_F(SatelliteMgrTest, MenuPlacesTesselSeriesThenQuelvarThenTheRest) {
              addInScript(QStringLiteral("Quelvar Dravo Tessel-Series")));
   CNorvikSatelliteMgr mgr = makeMgr();
   MenuArray menu;
-  EXPECT_TRUE(mgr.CreateInstrumentMenu(menu));
+  EXPECT_TRUE(mgr.createInstrumentMenu(menu));
   EXPECT_EQ(menu.captions(),
             (QStringList{QStringLiteral("Quelvar Dravo Tessel-Series"), QStringLiteral("-"),
                          QStringLiteral("Quelvar Fenwy Series"), QStringLiteral("-"),
                          QStringLiteral("Nuvra")}));
-  EXPECT_EQ(mgr.GetIndexFromGroupSatelliteList(0), 2);
-  EXPECT_EQ(mgr.GetIndexFromGroupSatelliteList(1), 0);
-  EXPECT_EQ(mgr.GetIndexFromGroupSatelliteList(2), 1);
-  EXPECT_EQ(mgr.GetIndexFromGroupSatelliteList(3), 0);
-  EXPECT_EQ(mgr.GetIndexFromGroupSatelliteList(4), 0);
+  EXPECT_EQ(mgr.getIndexFromGroupSatelliteList(0), 2);
+  EXPECT_EQ(mgr.getIndexFromGroupSatelliteList(1), 0);
+  EXPECT_EQ(mgr.getIndexFromGroupSatelliteList(2), 1);
+  EXPECT_EQ(mgr.getIndexFromGroupSatelliteList(3), 0);
+  EXPECT_EQ(mgr.getIndexFromGroupSatelliteList(4), 0);
   // Separators have no add-in behind them.
   EXPECT_EQ(mgr.addInOfMenuIndex(0), 2);
   EXPECT_FALSE(mgr.addInOfMenuIndex(1).has_value());
   EXPECT_FALSE(mgr.addInOfMenuIndex(3).has_value());
   EXPECT_EQ(mgr.addInOfMenuIndex(4), 0);
   EXPECT_FALSE(mgr.addInOfMenuIndex(20).has_value());
-  EXPECT_THROW(mgr.GetIndexFromGroupSatelliteList(21), ComError);
-  EXPECT_THROW(mgr.MenuCaption(21), ComError);
-  EXPECT_EQ(mgr.MenuCaption(5), QString());
+  EXPECT_THROW(mgr.getIndexFromGroupSatelliteList(21), ComError);
+  EXPECT_THROW(mgr.menuCaption(21), ComError);
+  EXPECT_EQ(mgr.menuCaption(5), QString());
 }
 
 TEST_F(SatelliteMgrTest, SeparatorsFollowThePassesThatPlacedSomething) {
@@ -165,7 +165,7 @@ TEST_F(SatelliteMgrTest, SeparatorsFollowThePassesThatPlacedSomething) {
     env.create = [&f](const QString &p) { return f.create(p); };
     CNorvikSatelliteMgr mgr(env);
     MenuArray menu;
-    mgr.CreateInstrumentMenu(menu);
+    mgr.createInstrumentMenu(menu);
     EXPECT_EQ(menu.captions(), c.menu);
   }
 }
@@ -176,7 +176,7 @@ TEST_F(SatelliteMgrTest, MoreThan21AddInsGrowTheTableAndTheMenu) {
                addInScript(QStringLiteral("Nuvra %1").arg(i)));
   CNorvikSatelliteMgr mgr = makeMgr();
   MenuArray menu;
-  mgr.CreateInstrumentMenu(menu);
+  mgr.createInstrumentMenu(menu);
   EXPECT_EQ(mgr.count(), 25);
   ASSERT_EQ(menu.count(), 25);
   EXPECT_EQ(menu.entries[24].caption, QStringLiteral("Nuvra 24"));
@@ -188,13 +188,13 @@ TEST_F(SatelliteMgrTest, GetSatelliteHandsTheAddInTheHostKey) {
   folder.add(QStringLiteral("qvrNVa.so"), addInScript(QStringLiteral("Nuvra")));
   CNorvikSatelliteMgr mgr = makeMgr();
   folder.clearCalls(QStringLiteral("qvrNVa.so"));
-  ComPtr<IDispatch> addIn = mgr.GetSatellite(0);
+  ComPtr<IDispatch> addIn = mgr.getSatellite(0);
   ASSERT_TRUE(addIn);
   EXPECT_EQ(folder.calls(QStringLiteral("qvrNVa.so")),
             (QStringList{QStringLiteral("create"),
                          QStringLiteral("put RegistryKey=Quelvar\\Brevane\\Norvik")}));
-  EXPECT_THROW(mgr.GetSatellite(21), ComError);
-  EXPECT_THROW(mgr.GetSatellite(1), ComError);  // an entry never filled cannot be created
+  EXPECT_THROW(mgr.getSatellite(21), ComError);
+  EXPECT_THROW(mgr.getSatellite(1), ComError);  // an entry never filled cannot be created
 }
 
 }  // namespace

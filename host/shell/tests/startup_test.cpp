@@ -164,7 +164,7 @@ TEST_F(StartupTest, WelcomeCloseStoresTheChoiceAndCancelStoresNothing) {
 TEST_F(StartupTest, HintStoresItsChoiceUnderItsMessageId) {
   ui.onModal([](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click(); });
   frmFirstMsg hint;
-  hint.LoadMsg(1147);
+  hint.loadMsg(1147);
   EXPECT_EQ(settings::getSetting(kKey, QStringLiteral("Settings"),
                                  QStringLiteral("Do not show msg 1147")),
             QStringLiteral("0"));
@@ -178,7 +178,7 @@ TEST_F(StartupTest, WaitWindowWithoutAnimationFile) {
   const QString dir = makeTempDir(QStringLiteral("wait"));
   frmWaiting *wait = frmWaiting::of(&main, dir + QLatin1Char('/'));
   EXPECT_EQ(frmWaiting::of(&main), wait);
-  EXPECT_EQ(wait->FormCaption(), QStringLiteral("Waiting to finsh"));
+  EXPECT_EQ(wait->formCaption(), QStringLiteral("Waiting to finsh"));
   wait->setMessage(QStringLiteral("Saving data to file."));
   wait->showWaiting();
   EXPECT_TRUE(wait->isVisible());

@@ -68,7 +68,7 @@ class WaveformDocument : public ::testing::Test {
     o.programFolder = dir;
     o.programTitle = QStringLiteral("Quelvar Norvik");
     errors = std::make_unique<CErrorHandler>(o);
-    errors->SaveLogToFile(false);
+    errors->saveLogToFile(false);
     doc = new FrmChart(&host);
     doc->setCaption(QStringLiteral("Waveform1"));
     doc->setErrorHandler(errors.get());

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-using norvik::imaging::SaveBitmapFileAsType;
+using norvik::imaging::saveBitmapFileAsType;
 
 namespace {
 
@@ -47,12 +47,12 @@ TEST(ImagingConvert, BitmapToPngInPlaceAndBackKeepsEveryPixel) {
   const QString png = dir + "/screen.png";
   ASSERT_TRUE(QFile::copy(bmp, png));
   QString error;
-  ASSERT_TRUE(SaveBitmapFileAsType(png, png, "PNG", &error)) << error.toStdString();
+  ASSERT_TRUE(saveBitmapFileAsType(png, png, "PNG", &error)) << error.toStdString();
   EXPECT_EQ(formatOf(png), "png");
   EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), sample());
 
   const QString back = dir + "/back.bmp";
-  ASSERT_TRUE(SaveBitmapFileAsType(png, back, "bmp", &error)) << error.toStdString();
+  ASSERT_TRUE(saveBitmapFileAsType(png, back, "bmp", &error)) << error.toStdString();
   EXPECT_EQ(formatOf(back), "bmp");
   EXPECT_TRUE(bytesOf(back).startsWith("BM"));
   EXPECT_EQ(QImage(back).convertToFormat(QImage::Format_RGB32), sample());
@@ -98,7 +98,7 @@ TEST(ImagingConvert, FailuresAreReportedAndKeepTheDestination) {
   };
   for (const auto &c : table) {
     QString error;
-    EXPECT_FALSE(SaveBitmapFileAsType(c.source, c.destination, c.type, &error)) << c.what;
+    EXPECT_FALSE(saveBitmapFileAsType(c.source, c.destination, c.type, &error)) << c.what;
     EXPECT_FALSE(error.isEmpty()) << c.what;
     EXPECT_EQ(bytesOf(dest), QByteArray("old content")) << c.what;
   }
@@ -120,7 +120,7 @@ TEST(ImagingConvert, SavesOntoAFullOrReadOnlyDiskKeepTheDestination) {
     else
       fs.fill();
     QString error;
-    EXPECT_FALSE(SaveBitmapFileAsType(bmp, dest, "PNG", &error));
+    EXPECT_FALSE(saveBitmapFileAsType(bmp, dest, "PNG", &error));
     EXPECT_FALSE(error.isEmpty());
     // The real cause is named, never an unknown error.
     if (!readOnly)

@@ -57,7 +57,7 @@ struct Host {
     const int index = int(menu.indexOf(entry));
     EXPECT_GE(index, 0) << qPrintable(entry + QStringLiteral(" not in ") + menu.join(u'|'));
     const auto before = window->documents().size();
-    window->GetAvailableDataFromSatellite(index, false);
+    window->getAvailableDataFromSatellite(index, false);
     return window->documents().mid(before);
   }
 };

@@ -32,7 +32,7 @@ struct DialogRig {
     // Each rig keeps its settings apart, also when the cases of a test share one process.
     static int rigs = 0;
     addin->setRegistryKey(QStringLiteral("Quelvar\\Brevane\\Norvik\\rig%1").arg(++rigs));
-    module->utilities.LoadModelTable();
+    module->utilities.loadModelTable();
     set(family.menuName, address);
     set(QStringLiteral("Screen"), QStringLiteral("0"));
   }

@@ -106,7 +106,7 @@ TEST(ScopeDialogUnderX, TheCaptureDialogIsOnTheScreenEveryTimeTheCaptureWaitsInI
       for (QWidget *top : QApplication::topLevelWidgets())
         if (top->objectName() == QLatin1String("FNVdlgFenwy")) top->installEventFilter(&counter);
     const int hidesBefore = counter.hides;
-    w->GetAvailableDataFromSatellite(entry, true);
+    w->getAvailableDataFromSatellite(entry, true);
     probe.stop();
     EXPECT_TRUE(seen) << "the capture did not wait in its dialog";
     EXPECT_TRUE(mapped) << "the dialog was not mapped while the capture waited in it";

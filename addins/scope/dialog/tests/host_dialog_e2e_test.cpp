@@ -63,7 +63,7 @@ TEST(ScopeDialogHostE2E, CaptureDialogOpensOverTheMainWindowUntilMoved) {
     movedTo = d.pos();
     d.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
   });
-  w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
+  w->getAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
   EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
 
   QPoint reopened;
@@ -71,7 +71,7 @@ TEST(ScopeDialogHostE2E, CaptureDialogOpensOverTheMainWindowUntilMoved) {
     reopened = d.pos();
     d.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
   });
-  w->GetAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
+  w->getAvailableDataFromSatellite(int(menu.indexOf(menuName)), true);
   EXPECT_EQ(reopened, movedTo);
   w.reset();
 }
@@ -124,7 +124,7 @@ TEST(ScopeDialogHostE2E, MenuCaptureDeliversTheSourcesChosenInTheDialog) {
       d.findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     });
     const int before = int(w->documents().size());
-    w->GetAvailableDataFromSatellite(int(menu.indexOf(builds[k].menuName)), true);
+    w->getAvailableDataFromSatellite(int(menu.indexOf(builds[k].menuName)), true);
     EXPECT_TRUE(answered);
     const auto docsNow = w->documents();
     ASSERT_EQ(int(docsNow.size()), before + 2);
@@ -151,7 +151,7 @@ TEST(ScopeDialogHostE2E, MenuCaptureDeliversTheSourcesChosenInTheDialog) {
   // The dialog's Cancel ends the capture without a document.
   ui.onModal([](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click(); });
   const int before = int(w->documents().size());
-  w->GetAvailableDataFromSatellite(int(menu.indexOf(builds[0].menuName)), true);
+  w->getAvailableDataFromSatellite(int(menu.indexOf(builds[0].menuName)), true);
   EXPECT_EQ(int(w->documents().size()), before);
   EXPECT_TRUE(ui.unanswered.isEmpty()) << qPrintable(ui.unanswered.join(QLatin1Char('|')));
   EXPECT_TRUE(ui.messageBoxes.empty())

@@ -36,15 +36,15 @@ TEST(AddinLocalize, ResStringFallsBackToTheDefault) {
                        Case{104, "I/O Address:", "I/O Address:"},  // no entry
                        Case{70000, "big", "big"}}) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(MLocalize::GetResString(fenwy(), c.id, QString::fromLatin1(c.fallback)),
+    EXPECT_EQ(MLocalize::getResString(fenwy(), c.id, QString::fromLatin1(c.fallback)),
               QString::fromLatin1(c.expected));
   }
-  EXPECT_EQ(MLocalize::GetResString(AddinModule(lumarFamily(), QString()), 1023, {}),
+  EXPECT_EQ(MLocalize::getResString(AddinModule(lumarFamily(), QString()), 1023, {}),
             QStringLiteral("Quelvar Lumar Series Add-In"));
 }
 
 // The dialog's entries come from the build's own table, whoever asks: the same text through
-// addinString (error handler, utilities) and GetResString (forms).
+// addinString (error handler, utilities) and getResString (forms).
 TEST(AddinLocalize, DialogEntriesAreTheBuildsTable) {
   struct Case {
     int id;
@@ -67,7 +67,7 @@ TEST(AddinLocalize, DialogEntriesAreTheBuildsTable) {
       const QString expected =
           QString::fromLatin1(c.text).replace(QStringLiteral("%1"), f->menuName);
       EXPECT_EQ(addinString(*f, c.id), expected) << c.id;
-      EXPECT_EQ(MLocalize::GetResString(m, c.id, QStringLiteral("default")), expected) << c.id;
+      EXPECT_EQ(MLocalize::getResString(m, c.id, QStringLiteral("default")), expected) << c.id;
     }
   }
 }
@@ -82,7 +82,7 @@ TEST(AddinLocalize, FillPlaceholderReplacesTheFirstHash) {
         Case{"No connection, please try again.", "GPIB::7", "No connection, please try again."},
         Case{"Last #", "x", "Last x"}, Case{"# and #", "1", "1 and #"}, Case{"", "v", ""}}) {
     QString result = QStringLiteral("stale");
-    MLocalize::FillPlaceholder(QString::fromLatin1(c.text), QString::fromLatin1(c.value), result);
+    MLocalize::fillPlaceholder(QString::fromLatin1(c.text), QString::fromLatin1(c.value), result);
     EXPECT_EQ(result, QString::fromLatin1(c.expected)) << c.text;
   }
 }

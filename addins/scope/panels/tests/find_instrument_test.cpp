@@ -34,7 +34,7 @@ class FindInstrumentTest : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[Quelvar Fenwy Series]\nModel=" + models + "\n");
     f.close();
-    rig.module->utilities.LoadModelTable();
+    rig.module->utilities.loadModelTable();
   }
   // Identifies the instrument at `address` in the window's control and selects its row.
   static void identify(frmFindInstrument &f, const QString &address) {

@@ -25,7 +25,7 @@ struct PanelsRig {
             family, folder + QLatin1Char('/') + family.deliverable + QStringLiteral(".so"))) {
     port = server.listen(instrument);
     address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
-    module->utilities.LoadModelTable();
+    module->utilities.loadModelTable();
   }
   // Both sessions open, as after the dialog connected.
   void connect() {

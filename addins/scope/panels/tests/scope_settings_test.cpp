@@ -68,7 +68,7 @@ TEST_F(ScopeSettingsTest, SaveSetupAndTraceUnderOneName) {
   EXPECT_EQ(ui::parseFilter(rig.ui.fileDialogs[0].filter).value(0).description,
             QStringLiteral("Scope settings (*.scp)"));
 
-  ASSERT_TRUE(CSetupFile::IsACompatibleFile(path));
+  ASSERT_TRUE(CSetupFile::isACompatibleFile(path));
   CSetupFile f;
   f.ReadFile(path);
   EXPECT_EQ(f.Model, QStringLiteral("FW5504"));
@@ -204,7 +204,7 @@ TEST_F(ScopeSettingsTest, AFailedSetupTransferLeavesItsStepAndErrorInTheLog) {
   rig.ui.chooseFile(path);
   NorvikLog log;
   frame->runSelected(&owner);
-  EXPECT_FALSE(CSetupFile::IsACompatibleFile(path));
+  EXPECT_FALSE(CSetupFile::isACompatibleFile(path));
   const QStringList lines = log.messages().filter(QStringLiteral("read the setup"));
   ASSERT_EQ(lines.size(), 1) << log.messages().join(u'\n').toStdString();
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("norvik.scope: "))) << lines[0].toStdString();

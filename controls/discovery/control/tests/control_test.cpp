@@ -518,7 +518,7 @@ TEST_F(DiscoveryTest, BaudRateThatCannotBeExpressedIsNotOffered) {
   auto *box = form.findChild<QComboBox *>(QStringLiteral("baudCombo"));
   ASSERT_NE(box, nullptr);
   for (int i = 0; i < box->count(); ++i)
-    EXPECT_FALSE(BaudRateText(box->itemData(i).toInt()).isEmpty());
+    EXPECT_FALSE(baudRateText(box->itemData(i).toInt()).isEmpty());
 }
 
 TEST_F(DiscoveryTest, ConnectAndDisconnectWithTheirEvents) {

@@ -206,7 +206,7 @@ TEST(SerialAddress, CodeTables) {
     s->setParity(c.parity);
     s->setDataBits(c.bits);
     s->setHandshake(c.handshake);
-    EXPECT_EQ(BuildSerialAddress(QStringLiteral("COM1"), s), QString::fromLatin1(c.expected));
+    EXPECT_EQ(buildSerialAddress(QStringLiteral("COM1"), s), QString::fromLatin1(c.expected));
   }
 }
 

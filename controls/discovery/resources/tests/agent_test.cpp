@@ -80,10 +80,10 @@ class AgentLanguageTest : public ::testing::TestWithParam<Language> {};
 TEST(ResourceAgentTest, NothingRegisteredGivesEnglishWithoutAMessage) {
   ScopedScriptedUi ui;
   CQvrResourcesAgent agent;
-  EXPECT_TRUE(isEnglish(agent.LoadResourcesForObject(kCategory, 81)));  // no manager at all
+  EXPECT_TRUE(isEnglish(agent.loadResourcesForObject(kCategory, 81)));  // no manager at all
   ASSERT_TRUE(registerLocale({}));
-  EXPECT_TRUE(isEnglish(agent.LoadResourcesForObject(kCategory, 886)));  // a manager, no module
-  EXPECT_TRUE(isEnglish(agent.LoadResourcesForObject(QStringLiteral("no category"), 86)));
+  EXPECT_TRUE(isEnglish(agent.loadResourcesForObject(kCategory, 886)));  // a manager, no module
+  EXPECT_TRUE(isEnglish(agent.loadResourcesForObject(QStringLiteral("no category"), 86)));
   EXPECT_EQ(agent.sizeStep(), 0);
   EXPECT_TRUE(ui.messageBoxes.empty());
 }
@@ -92,9 +92,9 @@ TEST_P(AgentLanguageTest, RegisteredModuleServesItsCountry) {
   const Language &lang = GetParam();
   ASSERT_TRUE(registerLocale({QString::fromLatin1(lang.module)}));
   CQvrResourcesAgent agent;
-  ASSERT_TRUE(isEnglish(agent.LoadResourcesForObject(kCategory, 0)));
+  ASSERT_TRUE(isEnglish(agent.loadResourcesForObject(kCategory, 0)));
 
-  auto r = agent.LoadResourcesForObject(kCategory, lang.countryCode);
+  auto r = agent.loadResourcesForObject(kCategory, lang.countryCode);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->CountryCode(), lang.countryCode);
   EXPECT_EQ(r->CodePage(), lang.codePage);
@@ -102,14 +102,14 @@ TEST_P(AgentLanguageTest, RegisteredModuleServesItsCountry) {
   EXPECT_EQ(r->LoadResString(101), lang.cancel);
   EXPECT_EQ(r->LoadResString(313), lang.host);
   EXPECT_EQ(agent.sizeStep(), 1);                                           // English 8 -> 9
-  EXPECT_EQ(agent.LoadResourcesForObject(kCategory, lang.countryCode), r);  // kept
+  EXPECT_EQ(agent.loadResourcesForObject(kCategory, lang.countryCode), r);  // kept
   EXPECT_EQ(agent.sizeStep(), 0);
-  EXPECT_TRUE(isEnglish(agent.LoadResourcesForObject(kCategory, 0)));
+  EXPECT_TRUE(isEnglish(agent.loadResourcesForObject(kCategory, 0)));
   EXPECT_EQ(agent.sizeStep(), -1);
 
   // A first lookup finds the module too.
   CQvrResourcesAgent fresh;
-  EXPECT_EQ(fresh.LoadResourcesForObject(kCategory, lang.countryCode)->CountryCode(),
+  EXPECT_EQ(fresh.loadResourcesForObject(kCategory, lang.countryCode)->CountryCode(),
             lang.countryCode);
 }
 
@@ -121,16 +121,16 @@ TEST(ResourceAgentTest, AllThreeAndAnUnknownCountryGiveEnglish) {
   ASSERT_TRUE(registerLocale({QStringLiteral("JP"), QStringLiteral("TW"), QStringLiteral("CN")}));
   CQvrResourcesAgent agent;
   for (const Language &lang : kLanguages)
-    EXPECT_EQ(agent.LoadResourcesForObject(kCategory, lang.countryCode)->CountryCode(),
+    EXPECT_EQ(agent.loadResourcesForObject(kCategory, lang.countryCode)->CountryCode(),
               lang.countryCode);
-  EXPECT_TRUE(isEnglish(agent.LoadResourcesForObject(kCategory, 49)));
+  EXPECT_TRUE(isEnglish(agent.loadResourcesForObject(kCategory, 49)));
   EXPECT_EQ(agent.sizeStep(), -1);
   EXPECT_TRUE(ui.messageBoxes.empty());
 
   // A module whose font this machine cannot show is not used.
   addInProcessResource(
       {.countryCode = 44, .fontName = QStringLiteral("No Such Face"), .fontSize = 9});
-  EXPECT_TRUE(isEnglish(agent.LoadResourcesForObject(kCategory, 44)));
+  EXPECT_TRUE(isEnglish(agent.loadResourcesForObject(kCategory, 44)));
 
   // An English module of the category (country code 1) is the manager's answer for a country
   // without a module, and the agent takes it.
@@ -138,7 +138,7 @@ TEST(ResourceAgentTest, AllThreeAndAnUnknownCountryGiveEnglish) {
                         .fontName = QStringLiteral("Liberation Sans"),
                         .fontSize = 8,
                         .strings = {{101, QStringLiteral("Cancel (module)")}}});
-  auto r = agent.LoadResourcesForObject(kCategory, 49);
+  auto r = agent.loadResourcesForObject(kCategory, 49);
   EXPECT_EQ(r->CountryCode(), 1);
   EXPECT_EQ(r->LoadResString(101), QStringLiteral("Cancel (module)"));
 }
@@ -163,13 +163,13 @@ TEST(ResourceAgentTest, FormIsLocalizedToJapaneseAndBackToEnglish) {
   const int design = label->font().pointSize();
 
   CQvrResourcesAgent agent;
-  agent.LoadResourcesForObject(kCategory, 0);
+  agent.loadResourcesForObject(kCategory, 0);
   agent.SetResourceValuesForObject(&form);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Remote Host"));
   EXPECT_EQ(label->text(), QStringLiteral("Enter Name of Remote Host"));
   EXPECT_EQ(label->font().pointSize(), design);
 
-  agent.LoadResourcesForObject(kCategory, 81);
+  agent.loadResourcesForObject(kCategory, 81);
   agent.SetResourceValuesForObject(&form);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("リモート ホスト"));
   EXPECT_EQ(label->text(), QStringLiteral("リモート ホストの名前を入力してください"));
@@ -190,7 +190,7 @@ TEST(ResourceAgentTest, FormIsLocalizedToJapaneseAndBackToEnglish) {
   EXPECT_TRUE(drawsItsText(list, list->headerItem()->text(0)));
   EXPECT_FALSE(form.grab().isNull());
 
-  agent.LoadResourcesForObject(kCategory, 0);
+  agent.loadResourcesForObject(kCategory, 0);
   agent.SetResourceValuesForObject(&form);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Remote Host"));
   EXPECT_EQ(button->text(), QStringLiteral("Identify Instrument(s)"));

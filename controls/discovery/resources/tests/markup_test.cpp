@@ -111,7 +111,7 @@ TEST(ResourceMarkupTest, ParsesItemsAsWritten) {
       {QString(), {}},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(CQvrResourcesAgent::ParseTagOfObject(c.markup), c.items) << c.markup.toStdString();
+    EXPECT_EQ(CQvrResourcesAgent::parseTagOfObject(c.markup), c.items) << c.markup.toStdString();
 }
 
 TEST(ResourceMarkupTest, EveryFieldReachesItsWidgetAndTheSizeStepFollowsTheResource) {
@@ -119,7 +119,7 @@ TEST(ResourceMarkupTest, EveryFieldReachesItsWidgetAndTheSizeStepFollowsTheResou
   Form form;
   const int design = pointSize(form.label);
   CQvrResourcesAgent agent;
-  agent.LoadResourcesForObject(QString(), 0);
+  agent.loadResourcesForObject(QString(), 0);
   agent.SetResourceValuesForObject(&form.window);
 
   EXPECT_EQ(form.window.windowTitle(), QStringLiteral("Advanced"));
@@ -169,7 +169,7 @@ TEST(ResourceMarkupTest, EveryFieldReachesItsWidgetAndTheSizeStepFollowsTheResou
   EXPECT_TRUE(ui.messageBoxes.empty());
 
   // Back to English: the step is negative and the design sizes return.
-  agent.LoadResourcesForObject(QString(), 0);
+  agent.loadResourcesForObject(QString(), 0);
   EXPECT_EQ(agent.sizeStep(), -2);
   ui.messageBoxes.clear();
   agent.SetResourceValuesForObject(&form.window);
@@ -217,7 +217,7 @@ TEST(ResourceMarkupTest, WhatCannotBeAppliedIsReportedAndTheRestGoesOn) {
     QLabel *label = tagged<QLabel>(&window, QString::fromLatin1(c.tag));
     label->setText(QStringLiteral("design"));
     CQvrResourcesAgent agent;
-    agent.LoadResourcesForObject(QString(), 0);
+    agent.loadResourcesForObject(QString(), 0);
     agent.SetResourceValuesForObject(label);
     EXPECT_EQ(label->text(), c.text) << c.tag;
     ASSERT_EQ(ui.messageBoxes.size(), c.messages.size()) << c.tag;
@@ -237,7 +237,7 @@ TEST(ResourceMarkupTest, ListViewWithoutColumnTagStopsAtThatColumn) {
   QTreeWidget *list = listView(&window, {QStringLiteral("319"), QString(), QStringLiteral("322")});
   const QFont before = list->font();
   CQvrResourcesAgent agent;
-  agent.LoadResourcesForObject(QString(), 0);
+  agent.loadResourcesForObject(QString(), 0);
   agent.SetResourceValuesForObject(list);
 
   EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Instrument Type"));
@@ -264,7 +264,7 @@ TEST(ResourceMarkupTest, WindowsAreWalkedButNotTheWindowsOnThem) {
 
   EXPECT_EQ(CQvrResourcesAgent::controlsOf(&window), (QList<QWidget *>{label, frame, inFrame}));
   CQvrResourcesAgent agent;
-  agent.LoadResourcesForObject(QString(), 0);
+  agent.loadResourcesForObject(QString(), 0);
   agent.SetResourceValuesForObject(&window);
   EXPECT_EQ(label->text(), QStringLiteral("Connected"));
   EXPECT_EQ(frame->title(), QStringLiteral("Settings"));

@@ -68,7 +68,7 @@ TEST(PlotterFiles, HpgRoundTripThroughTheWindow) {
 
   FakeHost host2;
   auto reopened = makeDocument(&host2);
-  EXPECT_TRUE(reopened->LoadFileHPG(path));
+  EXPECT_TRUE(reopened->loadFileHpg(path));
   EXPECT_EQ(reopened->HPGL2StringCommands(), doc->HPGL2StringCommands());
   EXPECT_EQ(reopened->comments(), overlay);
   EXPECT_TRUE(reopened->isHPGL2Picture());
@@ -84,8 +84,8 @@ TEST(PlotterFiles, HpgRoundTripThroughTheWindow) {
 
   // A damaged file and a missing one leave the document as it was.
   writeFile(dir + QStringLiteral("/bad.hpg"), bytes.left(bytes.size() / 2));
-  EXPECT_FALSE(reopened->LoadFileHPG(dir + QStringLiteral("/bad.hpg")));
-  EXPECT_FALSE(reopened->LoadFileHPG(dir + QStringLiteral("/missing.hpg")));
+  EXPECT_FALSE(reopened->loadFileHpg(dir + QStringLiteral("/bad.hpg")));
+  EXPECT_FALSE(reopened->loadFileHpg(dir + QStringLiteral("/missing.hpg")));
   EXPECT_EQ(reopened->comments(), overlay);
   EXPECT_TRUE(ui.messageBoxes.empty());
 }

@@ -256,7 +256,7 @@ TEST(PlotterMouse, PasteFillsTheBitmapLayerWithOneLevelOfUndo) {
   // An empty window: a bitmap without anything to undo.
   const QImage first = stripes(QSize(120, 60), 1);
   clipboard->setImage(first);
-  doc->PasteToPlotter();
+  doc->pasteToPlotter();
   EXPECT_TRUE(doc->isBitMap());
   EXPECT_FALSE(doc->isHPGL2Picture());
   EXPECT_FALSE(doc->hasUndoPicture());
@@ -268,7 +268,7 @@ TEST(PlotterMouse, PasteFillsTheBitmapLayerWithOneLevelOfUndo) {
   // A second paste keeps the first picture for undo; undo and redo swap them.
   const QImage second = stripes(QSize(50, 100), 2);
   clipboard->setImage(second);
-  doc->PasteToPlotter();
+  doc->pasteToPlotter();
   EXPECT_TRUE(doc->canUndo());
   doc->mnuUndo();
   EXPECT_EQ(differingPixels(doc->PictureBMP(), first), 0);
@@ -277,13 +277,13 @@ TEST(PlotterMouse, PasteFillsTheBitmapLayerWithOneLevelOfUndo) {
 
   // A picture beyond the layer's limits is passed over.
   clipboard->setImage(QImage(40000, 4, QImage::Format_RGB32));
-  doc->PasteToPlotter();
+  doc->pasteToPlotter();
   EXPECT_EQ(differingPixels(doc->PictureBMP(), second), 0);
 
   // Paste on a drawing covers it; undo drops the cover.
   Drawing d;
   clipboard->setImage(first);
-  d.doc->PasteToPlotter();
+  d.doc->pasteToPlotter();
   EXPECT_TRUE(d.doc->isBitMap());
   EXPECT_TRUE(d.doc->canUndo());
   d.doc->mnuUndo();

@@ -43,16 +43,16 @@ TEST(PlotterWindow, NewDocumentStartsFromTheSavedOptions) {
   // Empty settings: zoom 95, grey, Courier New, no time stamp, thin lines, the user pens.
   clsPlotterSimulator *p = doc->Plotter();
   EXPECT_EQ(doc->Zoom(), 95);
-  EXPECT_EQ(p->Backcolor(), 0xE0E0E0u);
-  EXPECT_EQ(p->PlotterFontName(), QStringLiteral("Courier New"));
-  EXPECT_FALSE(p->IncludeTimeStamp());
-  EXPECT_EQ(p->LineThickness(), 1);
+  EXPECT_EQ(p->backcolor(), 0xE0E0E0u);
+  EXPECT_EQ(p->plotterFontName(), QStringLiteral("Courier New"));
+  EXPECT_FALSE(p->includeTimeStamp());
+  EXPECT_EQ(p->lineThickness(), 1);
   EXPECT_FALSE(p->isMonochrome());
   EXPECT_FALSE(p->isDefaultPenColors());
   const OleColor pens[7] = {0x0, 0xFF, 0xFF00, 0xFFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
   for (int pen = 1; pen <= 7; ++pen) {
     EXPECT_EQ(p->PenColor(pen), pens[pen - 1]) << pen;
-    EXPECT_EQ(p->PenLineType(pen), 0) << pen;
+    EXPECT_EQ(p->penLineType(pen), 0) << pen;
   }
 }
 

@@ -18,8 +18,8 @@ struct CutCase {
 
 QStringList cut(const QByteArray &stream, clsPlotterSimulator &p) {
   p.setHPGL2Data(stream);
-  p.ConvertBinaryToStringCmds();
-  return usedCommands(p.HPGL2cmds());
+  p.convertBinaryToStringCmds();
+  return usedCommands(p.hpgl2Cmds());
 }
 
 TEST(PlotterCutter, CasesWithoutScale) {
@@ -66,16 +66,16 @@ TEST(PlotterCutter, CasesWithoutScale) {
     const QStringList expected = QStringList{" ", "DF"} + c.expected;
     EXPECT_EQ(got, expected);
     // Without SC the list keeps its full capacity, unused elements empty.
-    EXPECT_EQ(p.HPGL2cmds().size(), clsPlotterSimulator::kCommandListCapacity);
-    EXPECT_EQ(p.HPGL2cmds().form, HPGL2CommandArray::Form::Variants);
+    EXPECT_EQ(p.hpgl2Cmds().size(), clsPlotterSimulator::kCommandListCapacity);
+    EXPECT_EQ(p.hpgl2Cmds().form, HPGL2CommandArray::Form::Variants);
   }
 }
 
 TEST(PlotterCutter, ZeroStreamGivesOnlyTheFixedEntries) {
   clsPlotterSimulator p;
   p.setHPGL2Data(QByteArray(100001, '\0'));
-  p.ConvertBinaryToStringCmds();
-  const HPGL2CommandArray &l = p.HPGL2cmds();
+  p.convertBinaryToStringCmds();
+  const HPGL2CommandArray &l = p.hpgl2Cmds();
   ASSERT_EQ(l.size(), 20001);
   EXPECT_EQ(l.at(0), " ");
   EXPECT_EQ(l.at(1), "DF");
@@ -93,9 +93,9 @@ TEST(PlotterCutter, StreamWithoutBytesFailsAfterReplacingTheList) {
   clsPlotterSimulator p;
   p.setHPGL2cmds(HPGL2CommandArray::fromTexts({"SP1"}));
   p.setHPGL2Data(QByteArray());
-  EXPECT_THROW(p.ConvertBinaryToStringCmds(), PlotterError);
-  EXPECT_EQ(p.HPGL2cmds().size(), 20001);
-  EXPECT_TRUE(p.HPGL2cmds().at(0).isNull());
+  EXPECT_THROW(p.convertBinaryToStringCmds(), PlotterError);
+  EXPECT_EQ(p.hpgl2Cmds().size(), 20001);
+  EXPECT_TRUE(p.hpgl2Cmds().at(0).isNull());
 }
 
 QDateTime fixedTime() { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); }
@@ -139,7 +139,7 @@ TEST(PlotterCutter, ScaleShortensTheListAndPlacesTheTimeStamp) {
     p.setClock(fixedTime);
     p.setIncludeTimeStamp(c.timeStamp);
     EXPECT_EQ(cut(bytes(c.stream), p), QStringList({" ", "DF"}) + c.expected);
-    EXPECT_EQ(p.HPGL2cmds().size(), c.size);
+    EXPECT_EQ(p.hpgl2Cmds().size(), c.size);
   }
 }
 
@@ -147,7 +147,7 @@ TEST(PlotterCutter, NoStampWithoutScale) {
   clsPlotterSimulator p;
   p.setIncludeTimeStamp(true);
   EXPECT_EQ(cut(bytes("PA1,1;PD;\0\0"sv), p), (QStringList{" ", "DF", "PA1,1", "PD"}));
-  EXPECT_EQ(p.HPGL2cmds().size(), 20001);
+  EXPECT_EQ(p.hpgl2Cmds().size(), 20001);
 }
 
 TEST(PlotterCutter, GeneralDateTextHasDateAndTimeWithoutZone) {
@@ -165,15 +165,15 @@ TEST(PlotterCutter, LongPlotsGrowTheList) {
   stream += "PU;";
   clsPlotterSimulator p;
   p.setHPGL2Data(stream);
-  p.ConvertBinaryToStringCmds();
-  EXPECT_EQ(p.HPGL2cmds().size(), 2 + 25000);  // the last PU has no closer
-  EXPECT_EQ(p.HPGL2cmds().at(25001), "PD");
+  p.convertBinaryToStringCmds();
+  EXPECT_EQ(p.hpgl2Cmds().size(), 2 + 25000);  // the last PU has no closer
+  EXPECT_EQ(p.hpgl2Cmds().at(25001), "PD");
 
   p.setIncludeTimeStamp(true);
   p.setHPGL2Data("SC0,10,0,10;" + stream);
-  p.ConvertBinaryToStringCmds();
-  EXPECT_EQ(p.HPGL2cmds().size(), 2 + 1 + 25000 + 6);
-  EXPECT_EQ(p.HPGL2cmds().at(25003 + 4), "PA0,0");
+  p.convertBinaryToStringCmds();
+  EXPECT_EQ(p.hpgl2Cmds().size(), 2 + 1 + 25000 + 6);
+  EXPECT_EQ(p.hpgl2Cmds().at(25003 + 4), "PA0,0");
 
   // And it is drawn whole: a dot for every PD.
   Rig rig;

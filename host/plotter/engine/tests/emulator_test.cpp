@@ -131,7 +131,7 @@ TEST(PlotterEmulator, PenTablesAndModes) {
       {{"user colour and line type", {"SP2", "PR1,0"}, {"line 0,0 0.7727,0 &H123456 w1 s3"}, {}}},
       [](clsPlotterSimulator &p) {
         p.PenColor(2, 0x123456);
-        p.PenLineType(2, 3);
+        p.penLineType(2, 3);
       });
   checkCases({{"default pens ignore the user table",
                {"SP2", "PR1,0"},
@@ -139,7 +139,7 @@ TEST(PlotterEmulator, PenTablesAndModes) {
                {}}},
              [](clsPlotterSimulator &p) {
                p.PenColor(2, 0x123456);
-               p.PenLineType(2, 3);
+               p.penLineType(2, 3);
                p.setIsDefaultPenColors(true);
              });
   checkCases({{"monochrome: black with the user line type",
@@ -148,7 +148,7 @@ TEST(PlotterEmulator, PenTablesAndModes) {
                {}}},
              [](clsPlotterSimulator &p) {
                p.PenColor(2, 0x123456);
-               p.PenLineType(2, 3);
+               p.penLineType(2, 3);
                p.setIsMonochrome(true);
              });
   checkCases({{"line thickness", {"PR1,0"}, {"line 0,0 0.7727,0 &H0 w3 s0"}, {}}},
@@ -161,8 +161,8 @@ TEST(PlotterEmulator, PenTableAccess) {
   EXPECT_EQ(p.PenColor(5), 0xFF0000u);
   EXPECT_EQ(p.PenColor(5, 0xABCDEF), 0xABCDEFu);
   EXPECT_EQ(p.PenColor(5), 0xABCDEFu);
-  EXPECT_EQ(p.PenLineType(1), 0);
-  EXPECT_EQ(p.PenLineType(1, 4), 4);
+  EXPECT_EQ(p.penLineType(1), 0);
+  EXPECT_EQ(p.penLineType(1, 4), 4);
   for (int pen : {-1, 8}) {
     try {
       p.PenColor(pen);
@@ -171,7 +171,7 @@ TEST(PlotterEmulator, PenTableAccess) {
       EXPECT_EQ(e.number(), rterr::kSubscriptOutOfRange);
     }
   }
-  for (int pen : {0, 8}) EXPECT_THROW(p.PenLineType(pen), PlotterError);
+  for (int pen : {0, 8}) EXPECT_THROW(p.penLineType(pen), PlotterError);
   EXPECT_EQ(clsPlotterSimulator::defaultPenColor(6), 0xFF00FFu);
 }
 
@@ -339,7 +339,7 @@ TEST(PlotterEmulator, PrintReplaysWithoutClearing) {
   Rig rig;
   rig.plotter.setHPGL2cmds(HPGL2CommandArray::fromTexts({"PD", "PA5,5"}));
   rig.surface.clearOps();
-  rig.plotter.PrintHPGL2();
+  rig.plotter.printHpgl2();
   EXPECT_TRUE(rig.surface.describe(Op::Cls).isEmpty());
   EXPECT_EQ(rig.lines().size(), 1);
 }
@@ -378,10 +378,10 @@ TEST(PlotterEmulator, FontNameGoesToTheSurface) {
   rig.plotter.setPlotterFontName("Arial");
   EXPECT_EQ(rig.surface.fontName(), "Arial");
   EXPECT_FALSE(rig.surface.fontBold());
-  EXPECT_EQ(rig.plotter.PlotterFontName(), "Arial");
+  EXPECT_EQ(rig.plotter.plotterFontName(), "Arial");
   clsPlotterSimulator alone;
   alone.setPlotterFontName("Arial");
-  EXPECT_EQ(alone.PlotterFontName(), QString());
+  EXPECT_EQ(alone.plotterFontName(), QString());
   alone.Refresh();  // without a surface nothing happens
 }
 

@@ -22,7 +22,7 @@ QImage decode(const QByteArray &pcl, int *errNum = nullptr) {
   QStringList errors;
   d.setErrorReporter([&](const QString &m) { errors << m; });
   d.setPclData(pcl);
-  d.PCLtoRaster();
+  d.pclToRaster();
   if (errNum) *errNum = d.errNum();
   ImageSurface box(QSize(100, 100), QSize(100, 100));
   d.setPictureBox(&box);
@@ -88,7 +88,7 @@ TEST(PclVersusImageMagick, DeltaRowCompressionIsNotDecoded) {
   ASSERT_TRUE(runProgram("convert", {png, "-monochrome", "pcl:" + pcl}));
   clsPclToBMP d;
   d.setPclData(readFile(pcl));
-  d.PCLtoRaster();
+  d.pclToRaster();
   EXPECT_EQ(d.errNum(), 3);  // only methods 0 and 2 are known
 }
 

@@ -37,7 +37,7 @@ struct Decoded {
     pcl.setErrorReporter([this](const QString &m) { errors << m; });
     if (setup) setup(pcl);
     pcl.setPclData(data);
-    pcl.PCLtoRaster();
+    pcl.pclToRaster();
   }
 };
 
@@ -338,7 +338,7 @@ TEST(PclDecoder, CutRowKeepsWhatArrived) {
 TEST(PclDecoder, SecondParseAddsToTheCounts) {
   Decoded d(row(1, 'a'));
   d.pcl.setPclData(row(1, 'b'));
-  d.pcl.PCLtoRaster();
+  d.pcl.pclToRaster();
   EXPECT_EQ(d.pcl.rasterHeight(), 2);
   EXPECT_EQ(d.pcl.rasterData(), QByteArray("\0b", 2));
 }
@@ -597,7 +597,7 @@ TEST(PclPainter, DecoderOrBoxGoneMeanwhileStopsPainting) {
   {
     auto *pcl = new clsPclToBMP;
     pcl->setPclData(data);
-    pcl->PCLtoRaster();
+    pcl->pclToRaster();
     RecordingSurface box;
     pcl->setPictureBox(&box);
     int rows = 0;
@@ -611,7 +611,7 @@ TEST(PclPainter, DecoderOrBoxGoneMeanwhileStopsPainting) {
   {
     clsPclToBMP pcl;
     pcl.setPclData(data);
-    pcl.PCLtoRaster();
+    pcl.pclToRaster();
     auto box = std::make_unique<RecordingSurface>();
     pcl.setPictureBox(box.get());
     int rows = 0;
@@ -625,7 +625,7 @@ TEST(PclPainter, DecoderOrBoxGoneMeanwhileStopsPainting) {
   {
     clsPclToBMP pcl;
     pcl.setPclData(data);
-    pcl.PCLtoRaster();
+    pcl.pclToRaster();
     RecordingSurface box;
     pcl.setPictureBox(&box);
     int rows = 0;
