@@ -66,4 +66,35 @@ QString getXYDescription(io::Session *session, const QString &piece, int16_t bit
   return {};
 }
 
+bool maxPointsSetUp(io::Session &s) {
+  const bool mainBase =
+      s.query(u":timebase:Mode?").contains(QLatin1String("Main"), Qt::CaseInsensitive);
+  const QString type = s.query(u":ACQuire:TYPE?");
+  bool acqRight = false;
+  if (type.contains(QLatin1String("NORM"))) {
+    acqRight = true;
+  } else if (type.contains(QLatin1String("AVER"))) {
+    bool ok = false;
+    const double n = s.query(u"ACQuire:COUNt?").trimmed().toDouble(&ok);
+    acqRight = ok && n == 1;
+  }
+  return mainBase && acqRight;
+}
+
+QString maxPointsSetupQuestion() {
+  const QString crlf = QStringLiteral("\r\n");
+  return QStringLiteral("To capture the maximum number of points:") + crlf +
+         QStringLiteral("The sweep mode must be set to Main.") + crlf +
+         QStringLiteral("The trigger must be set to Normal or") + crlf +
+         QStringLiteral("Average with 1 point.") + crlf + crlf +
+         QStringLiteral("Click Yes to change scope settings and continue") + crlf +
+         QStringLiteral("or No to continue with current settings.");
+}
+
+void setUpForMaxPoints(io::Session &s) {
+  s.output(QStringView(u"TIMebase:MODE Main"));
+  s.output(QStringView(u":ACQuire:TYPE Norm"));
+  s.output(QStringView(u":DIGITIZE"));
+}
+
 }  // namespace norvik::addin

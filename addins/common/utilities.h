@@ -25,4 +25,14 @@ void getSourceOperand(const QString &piece, QString &source, int32_t &number,
 QString getXYDescription(io::Session *session, const QString &piece, int16_t bit = -1,
                          QStringView mathQuery = u":FUNCtion:OPERation?");
 
+// Whether the oscilloscope is set up to capture its maximum number of points: the main time base
+// and a normal acquisition, or an average of one. Asks the instrument.
+bool maxPointsSetUp(io::Session &s);
+
+// The question put to the user when it is not (answered Yes, No or Cancel).
+QString maxPointsSetupQuestion();
+
+// Sets the main time base and a normal acquisition, and digitizes once.
+void setUpForMaxPoints(io::Session &s);
+
 }  // namespace norvik::addin

@@ -1,6 +1,7 @@
 // MUtilities of the older add-ins: connection and identification, firmware check, run control,
 // the serial rate of an address, source operands, axis descriptions, the maximum-points check
 // and the transfer-time estimate.
+#include "addins/common/utilities.h"
 #include "addins/legacy/core/legacy.h"
 #include "addins/legacy/log.h"
 #include "platform/automation/errors.h"
@@ -206,32 +207,13 @@ QString getJorvoXYDescription(const LegacyModule &m, const QString &source,
 
 void checkMaxPointsSetup(LegacyModule &m, bool &abort) {
   io::Session &s = need(m.session.get());
-  const bool mainBase =
-      s.query(u":timebase:Mode?").contains(QLatin1String("Main"), Qt::CaseInsensitive);
-  const QString type = s.query(u":ACQuire:TYPE?");
-  bool acqRight = false;
-  if (type.contains(QLatin1String("NORM"))) {
-    acqRight = true;
-  } else if (type.contains(QLatin1String("AVER"))) {
-    bool ok = false;
-    const double n = s.query(u"ACQuire:COUNt?").trimmed().toDouble(&ok);
-    acqRight = ok && n == 1;
-  }
-  if (mainBase && acqRight) return;
-  const QString crlf = QStringLiteral("\r\n");
-  const QString text = QStringLiteral("To capture the maximum number of points:") + crlf +
-                       QStringLiteral("The sweep mode must be set to Main.") + crlf +
-                       QStringLiteral("The trigger must be set to Normal or") + crlf +
-                       QStringLiteral("Average with 1 point.") + crlf + crlf +
-                       QStringLiteral("Click Yes to change scope settings and continue") + crlf +
-                       QStringLiteral("or No to continue with current settings.");
-  const int32_t answer = ui::msgBox(text, ui::vbQuestion | ui::vbYesNoCancel, kTitle);
+  if (addin::maxPointsSetUp(s)) return;
+  const int32_t answer =
+      ui::msgBox(addin::maxPointsSetupQuestion(), ui::vbQuestion | ui::vbYesNoCancel, kTitle);
   if (answer == ui::vbCancel) {
     abort = true;
   } else if (answer == ui::vbYes) {
-    s.output(QStringView(u"TIMebase:MODE Main"));
-    s.output(QStringView(u":ACQuire:TYPE Norm"));
-    s.output(QStringView(u":DIGITIZE"));
+    addin::setUpForMaxPoints(s);
   }
 }
 

@@ -1,5 +1,6 @@
 // MUtilities: connection and model check, the module session, the model table, the
 // acquisition check for maximum-points captures, source names and axis descriptions.
+#include "addins/common/utilities.h"
 #include "addins/scope/core/strategies.h"
 #include "addins/scope/log.h"
 #include "platform/io/manager.h"
@@ -93,14 +94,8 @@ void Utilities::SetRunStopMode(bool start) {
 }
 
 int32_t standard::askMaxPointsSetup() {
-  const QString crlf = QStringLiteral("\r\n");
-  const QString text = QStringLiteral("To capture the maximum number of points:") + crlf +
-                       QStringLiteral("The sweep mode must be set to Main.") + crlf +
-                       QStringLiteral("The trigger must be set to Normal or") + crlf +
-                       QStringLiteral("Average with 1 point.") + crlf + crlf +
-                       QStringLiteral("Click Yes to change scope settings and continue") + crlf +
-                       QStringLiteral("or No to continue with current settings.");
-  return ui::services().messageBox(text, ui::vbQuestion | ui::vbYesNoCancel,
+  return ui::services().messageBox(addin::maxPointsSetupQuestion(),
+                                   ui::vbQuestion | ui::vbYesNoCancel,
                                    QString::fromLatin1(kProgramTitle));
 }
 
@@ -108,25 +103,12 @@ void Utilities::checkMaxPointsSetup(bool &returnToDialog) {
   io::Session &s = need(session_.get());
   if (const auto check = strategiesOf(module_.family()).checkMaxPoints)
     return check(module_, s, returnToDialog);
-  const bool mainBase =
-      s.query(u":timebase:Mode?").contains(QLatin1String("Main"), Qt::CaseInsensitive);
-  const QString type = s.query(u":ACQuire:TYPE?");
-  bool acqRight = false;
-  if (type.contains(QLatin1String("NORM"))) {
-    acqRight = true;
-  } else if (type.contains(QLatin1String("AVER"))) {
-    bool ok = false;
-    const double n = s.query(u"ACQuire:COUNt?").trimmed().toDouble(&ok);
-    acqRight = ok && n == 1;
-  }
-  if (mainBase && acqRight) return;
+  if (addin::maxPointsSetUp(s)) return;
   const int32_t answer = standard::askMaxPointsSetup();
   if (answer == ui::vbCancel) {
     returnToDialog = true;
   } else if (answer == ui::vbYes) {
-    s.output(QStringView(u"TIMebase:MODE Main"));
-    s.output(QStringView(u":ACQuire:TYPE Norm"));
-    s.output(QStringView(u":DIGITIZE"));
+    addin::setUpForMaxPoints(s);
   }
 }
 
