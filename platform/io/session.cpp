@@ -130,12 +130,7 @@ void Session::resetInput() {
 }
 
 void Session::abandon() {
-  head_ = tail_ = 0;
-  state_ = State::Start;
-  blockLeft_ = 0;
-  endPending_ = false;
-  trailerDue_ = false;
-  closingDue_.clear();
+  resetInput();
   stale_ = true;
 }
 
