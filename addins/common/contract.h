@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 
 namespace norvik::addin {
 
@@ -82,6 +83,44 @@ DispatchTable<T> &addAccessors(DispatchTable<T> &t, const AccessorIds &ids) {
            {.dispid = ids.CountryCode})
       .get(QStringLiteral("MenuName"), [](T &o) { return o.MenuName; }, {.dispid = ids.MenuName})
       .get(ids.cancelName, [](T &o) { return o.Cancel; }, {.dispid = ids.Cancel});
+  return t;
+}
+
+// The part of an analyzer generation's contract class that comes from its family: the fields
+// set at creation, Execute's answer and where the host's settings key goes. M is the module
+// state: family() (menuName, dataType, actionType, executeAnswer) and settingsKey.
+template <class M>
+class FamilyContract : public ContractFields {
+ public:
+  explicit FamilyContract(std::shared_ptr<M> module) : module_(std::move(module)) {
+    const auto &f = module_->family();
+    MenuName = f.menuName;
+    DataType = f.dataType;
+    ActionType = f.actionType;
+  }
+  // Action 1 answers the family's text; any other action answers nothing.
+  QString Execute(int32_t action) const {
+    return action == 1 ? module_->family().executeAnswer : QString();
+  }
+  void setRegistryKey(const QString &key) { module_->settingsKey = key; }
+  M &module() { return *module_; }
+
+ protected:
+  std::shared_ptr<M> module_;
+};
+
+// Adds Execute(action) to the table of a FamilyContract: the one optional argument is read as a
+// number, and a value that is none reads as action 0.
+template <class T>
+DispatchTable<T> &addExecute(DispatchTable<T> &t, int32_t dispid) {
+  t.method(QStringLiteral("Execute"),
+           [](T &o, Variant &action, Variant &) {
+             int32_t a = 0;
+             ::norvik::attempt(lcAddin(), "read Execute's action as a number",
+                               [&] { a = action.toLong(); });
+             return o.Execute(a);
+           },
+           {.dispid = dispid, .defaults = {Variant()}});
   return t;
 }
 

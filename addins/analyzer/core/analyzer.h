@@ -5,6 +5,7 @@
 // the address dialog template, and each instrument's capture procedure.
 #include "addins/analyzer/log.h"
 #include "addins/common/contract.h"
+#include "addins/common/dialogs.h"
 #include "platform/automation/dispatch.h"
 #include "platform/io/session.h"
 #include "shared/product.h"
@@ -130,32 +131,28 @@ class AnalyzerModule {
   void saveSetting(const QString &name, const QString &value) const;
 
   FVR_Dlg &dialog();
-  bool hasDialog() const { return dialog_ != nullptr; }
+  bool hasDialog() const { return bool(dialog_); }
   void dropDialog();
   // Opens a new session on the address in place of the open one; throws when it cannot.
   void open(const QString &address);
 
  private:
   const Family &family_;
-  std::unique_ptr<FVR_Dlg> dialog_;
+  addin::DialogHolder<FVR_Dlg> dialog_;
 };
 
-class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
+class INorvik : public Dispatchable<INorvik>, public addin::FamilyContract<AnalyzerModule> {
  public:
-  explicit INorvik(std::shared_ptr<AnalyzerModule> module);
+  using FamilyContract::FamilyContract;
   static const DispatchTable<INorvik> &dispatchTable();
 
   void GetDataFromInstrument();
-  QString Execute(int32_t action) const;
-  void setRegistryKey(const QString &key) { module_->settingsKey = key; }
   QString instrumentAddress() const;
-  AnalyzerModule &module() { return *module_; }
   // The comment the dialog held when this capture began.
   const QString &comment() const { return comment_; }
 
  private:
   void capture();
-  std::shared_ptr<AnalyzerModule> module_;
   QString comment_;
 };
 

@@ -71,13 +71,7 @@ FVR_Dlg::FVR_Dlg(AnalyzerModule &module) : QDialog(nullptr), module_(module) {
   cmdOK = named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
   cmdOK->setDefault(true);
   cmdCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(SSTab1);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  addin::layOutTabsAndButtons(this, SSTab1, cmdOK, cmdCancel);
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
   connect(cmdFindPorts, &QPushButton::clicked, this, [this] { cmdFindPorts_Click(); });

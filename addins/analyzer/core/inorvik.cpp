@@ -6,32 +6,11 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/ui.h"
 
-#include <QCoreApplication>
-
-#include <algorithm>
-
 namespace norvik::analyzer {
-
-namespace {
-// The modules with a dialog: their windows go before the application object does.
-std::vector<AnalyzerModule *> &withDialogs() {
-  static std::vector<AnalyzerModule *> list;
-  return list;
-}
-void destroyDialogs() {
-  for (AnalyzerModule *m : withDialogs()) m->dropDialog();
-  withDialogs().clear();
-}
-}  // namespace
 
 AnalyzerModule::AnalyzerModule(const Family &family) : family_(family) {}
 
-AnalyzerModule::~AnalyzerModule() {
-  auto &list = withDialogs();
-  list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  // Without the application object a window cannot be destroyed any more.
-  if (!QCoreApplication::instance()) (void)dialog_.release();
-}
+AnalyzerModule::~AnalyzerModule() = default;
 
 void AnalyzerModule::dropDialog() { dialog_.reset(); }
 
@@ -50,9 +29,7 @@ void AnalyzerModule::saveSetting(const QString &name, const QString &value) cons
 FVR_Dlg &AnalyzerModule::dialog() {
   if (!dialog_) {
     if (family_.dialogSetsModuleKey) settingsKey = family_.dialogKey;
-    dialog_ = std::make_unique<FVR_Dlg>(*this);
-    if (withDialogs().empty()) qAddPostRoutine(destroyDialogs);
-    withDialogs().push_back(this);
+    dialog_.reset(std::make_unique<FVR_Dlg>(*this));
   }
   return *dialog_;
 }
@@ -71,14 +48,8 @@ DispatchTable<INorvik> makeTable(const Family &f) {
           0x68030009, 0x68030008, 0x68030007, 0x68030006, 0x68030005, 0x68030004, 0x68030003,
           0x68030002, 0x68030001, QStringLiteral("cancel")});
   t.method(QStringLiteral("GetDataFromInstrument"), [](INorvik &o) { o.GetDataFromInstrument(); },
-           {.dispid = 0x60030012})
-      .method(QStringLiteral("Execute"),
-              [](INorvik &o, Variant &action, Variant &) {
-                int32_t a = 0;
-                attempt([&] { a = action.toLong(); });
-                return o.Execute(a);
-              },
-              {.dispid = 0x60030013, .defaults = {Variant()}});
+           {.dispid = 0x60030012});
+  addin::addExecute(t, 0x60030013);
   if (!f.supported.isEmpty()) {
     const QString list = f.supported;
     t.get(QStringLiteral("SupportedInstruments"), [list](INorvik &) { return list; },
@@ -89,20 +60,9 @@ DispatchTable<INorvik> makeTable(const Family &f) {
 
 }  // namespace
 
-INorvik::INorvik(std::shared_ptr<AnalyzerModule> module) : module_(std::move(module)) {
-  const Family &f = module_->family();
-  MenuName = f.menuName;
-  DataType = f.dataType;
-  ActionType = f.actionType;
-}
-
 const DispatchTable<INorvik> &INorvik::dispatchTable() {
   static const DispatchTable<INorvik> table = makeTable(buildFamily());
   return table;
-}
-
-QString INorvik::Execute(int32_t action) const {
-  return action == 1 ? module_->family().executeAnswer : QString();
 }
 
 QString INorvik::instrumentAddress() const {

@@ -34,15 +34,7 @@ Dialog::Dialog(const Family &family) : QDialog(nullptr), family_(family) {
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 }
 
-void Dialog::addButtons() {
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(SSTab1, 1);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
-}
+void Dialog::addButtons() { addin::layOutTabsAndButtons(this, SSTab1, cmdOK, cmdCancel, 1); }
 
 QString Dialog::instrumentAddress() const { return lblAddress->text(); }
 

@@ -5,6 +5,7 @@
 // instrument through the discovery control (frmVR_SovraA, also frmVR_Vesko), the Parvo's dialog,
 // and each instrument's capture procedure.
 #include "addins/common/contract.h"
+#include "addins/common/dialogs.h"
 #include "platform/automation/dispatch.h"
 #include "platform/io/session.h"
 #include "shared/product.h"
@@ -183,23 +184,19 @@ class DiscoveryModule {
 
  private:
   const Family &family_;
-  std::unique_ptr<Dialog> dialog_;
+  addin::DialogHolder<Dialog> dialog_;
 };
 
-class INorvik : public Dispatchable<INorvik>, public addin::ContractFields {
+class INorvik : public Dispatchable<INorvik>, public addin::FamilyContract<DiscoveryModule> {
  public:
-  explicit INorvik(std::shared_ptr<DiscoveryModule> module);
+  using FamilyContract::FamilyContract;
   static const DispatchTable<INorvik> &dispatchTable();
 
   void GetDataFromInstrument();
-  QString Execute(int32_t action) const;
-  void setRegistryKey(const QString &key) { module_->settingsKey = key; }
   QString ModifiedMenuName() const;
-  DiscoveryModule &module() { return *module_; }
 
  private:
   void capture();
-  std::shared_ptr<DiscoveryModule> module_;
 };
 
 // Capture procedures: each fills the result or sets `cancel`.

@@ -10,40 +10,15 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/ui.h"
 
-#include <QCoreApplication>
-
-#include <algorithm>
-
 namespace norvik::analyzer::disco {
-
-namespace {
-
-// The modules with a dialog: their windows go before the application object does.
-std::vector<DiscoveryModule *> &withDialogs() {
-  static std::vector<DiscoveryModule *> list;
-  return list;
-}
-void destroyDialogs() {
-  for (DiscoveryModule *m : withDialogs()) m->dropDialog();
-  withDialogs().clear();
-}
-
-}  // namespace
 
 DiscoveryModule::DiscoveryModule(const Family &family) : family_(family) {}
 
-DiscoveryModule::~DiscoveryModule() {
-  auto &list = withDialogs();
-  list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  // Without the application object a window cannot be destroyed any more.
-  if (!QCoreApplication::instance()) (void)dialog_.release();
-}
+DiscoveryModule::~DiscoveryModule() = default;
 
 Dialog &DiscoveryModule::dialog() {
   if (!dialog_) {
-    dialog_ = family_.strategies->makeDialog(*this);
-    if (withDialogs().empty()) qAddPostRoutine(destroyDialogs);
-    withDialogs().push_back(this);
+    dialog_.reset(family_.strategies->makeDialog(*this));
   }
   return *dialog_;
 }
@@ -90,14 +65,8 @@ DispatchTable<INorvik> makeTable(const Family &f) {
   t.method(QStringLiteral("GetDataFromInstrument"), [](INorvik &o) { o.GetDataFromInstrument(); },
            {.dispid = ids.GetDataFromInstrument})
       .get(QStringLiteral("InstrumentModelNumber"), [](INorvik &) { return QString(); },
-           {.dispid = ids.InstrumentModelNumber})
-      .method(QStringLiteral("Execute"),
-              [](INorvik &o, Variant &action, Variant &) {
-                int32_t a = 0;
-                attempt([&] { a = action.toLong(); });
-                return o.Execute(a);
-              },
-              {.dispid = ids.Execute, .defaults = {Variant()}});
+           {.dispid = ids.InstrumentModelNumber});
+  addin::addExecute(t, ids.Execute);
   const QString list = f.supported;
   t.get(QStringLiteral("SupportedInstruments"), [list](INorvik &) { return list; },
         {.dispid = ids.SupportedInstruments});
@@ -113,20 +82,9 @@ DispatchTable<INorvik> makeTable(const Family &f) {
 
 }  // namespace
 
-INorvik::INorvik(std::shared_ptr<DiscoveryModule> module) : module_(std::move(module)) {
-  const Family &f = module_->family();
-  MenuName = f.menuName;
-  DataType = f.dataType;
-  ActionType = f.actionType;
-}
-
 const DispatchTable<INorvik> &INorvik::dispatchTable() {
   static const DispatchTable<INorvik> table = makeTable(buildFamily());
   return table;
-}
-
-QString INorvik::Execute(int32_t action) const {
-  return action == 1 ? module_->family().executeAnswer : QString();
 }
 
 QString INorvik::ModifiedMenuName() const {

@@ -4,6 +4,7 @@
 // error handler, the run flag), the connection and run-control procedures, the waveform
 // transfer, the screen images, the transfer-time estimate and the contract class.
 #include "addins/common/contract.h"
+#include "addins/common/dialogs.h"
 #include "addins/common/utilities.h"
 #include "addins/legacy/log.h"
 #include "platform/automation/dispatch.h"
@@ -152,7 +153,7 @@ class LegacyModule {
   const Family &family_;
   QString modulePath_;
   std::unique_ptr<CErrorHandler> errors_;
-  std::unique_ptr<QDialog> dialog_;
+  addin::HeldDialog dialog_;
 };
 
 // Connection and run control.

@@ -3,9 +3,6 @@
 #include "platform/settings/settings.h"
 
 #include <QCoreApplication>
-#include <QDialog>
-
-#include <algorithm>
 #include <QFileInfo>
 
 namespace norvik::legacy {
@@ -15,27 +12,10 @@ LegacyModule::LegacyModule(const Family &family, QString modulePath)
   newErrorHandler();
 }
 
-namespace {
-// The modules with a dialog: their windows go before the application object does.
-std::vector<LegacyModule *> &withDialogs() {
-  static std::vector<LegacyModule *> list;
-  return list;
-}
-void destroyDialogs() {
-  for (LegacyModule *m : withDialogs()) m->setDialog(nullptr);
-  withDialogs().clear();
-}
-}  // namespace
-
 LegacyModule::~LegacyModule() {
-  auto &list = withDialogs();
-  list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  // Without the application object a window cannot be destroyed any more, and the program's
-  // services (clock, message boxes) the error handler's last entry needs are gone.
-  if (!QCoreApplication::instance()) {
-    (void)dialog_.release();
-    if (errors_) errors_->saveLogToFile(false);
-  }
+  // Without the application object the program's services (clock, message boxes) the error
+  // handler's last entry needs are gone.
+  if (!QCoreApplication::instance() && errors_) errors_->saveLogToFile(false);
 }
 
 void LegacyModule::newErrorHandler() {
@@ -62,12 +42,6 @@ void LegacyModule::saveSetting(const QString &name, const QString &value) const 
   settings::saveSetting(settingsKey, kSection, name, value);
 }
 
-void LegacyModule::setDialog(std::unique_ptr<QDialog> d) {
-  if (d && std::find(withDialogs().begin(), withDialogs().end(), this) == withDialogs().end()) {
-    if (withDialogs().empty()) qAddPostRoutine(destroyDialogs);
-    withDialogs().push_back(this);
-  }
-  dialog_ = std::move(d);
-}
+void LegacyModule::setDialog(std::unique_ptr<QDialog> d) { dialog_.reset(std::move(d)); }
 
 }  // namespace norvik::legacy

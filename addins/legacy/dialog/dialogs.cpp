@@ -207,13 +207,7 @@ FNVdlgTarsk::FNVdlgTarsk(LegacyModule &module) : LegacyDialog(module) {
   SSTab1->addTab(wave, module.string(100));
   SSTab1->addTab(setup, module.string(101));
   SSTab1->addTab(io, module.string(102));
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(SSTab1);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  addin::layOutTabsAndButtons(this, SSTab1, cmdOK, cmdCancel);
   QObject::connect(chkWaveform, &QCheckBox::clicked, this, [this] { chkWaveform_Click(); });
   QObject::connect(SSTab1, &QTabWidget::currentChanged, this, [this](int t) { ssTab1Click(t); });
 }
@@ -429,13 +423,7 @@ FNVdlgDurnel::FNVdlgDurnel(LegacyModule &module) : LegacyDialog(module) {
   bl->addWidget(Label2);
   SSTab1->addTab(bitmap, module.string(100));
   SSTab1->addTab(makeAddressTab(), module.string(101));
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(SSTab1);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  addin::layOutTabsAndButtons(this, SSTab1, cmdOK, cmdCancel);
   QObject::connect(SSTab1, &QTabWidget::currentChanged, this,
                    [this](int t) { cmdOK->setEnabled(t == 0); });
 }
