@@ -4,10 +4,12 @@
 #include "testing/main/test_env.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,16 @@ QList<QWidget *> captureFrom(host::MainWindow &window, const QStringList &menu,
   const auto before = window.documents().size();
   window.getAvailableDataFromSatellite(index, dialog);
   return window.documents().mid(before);
+}
+
+QByteArray smallBmp(const QColor &colour) {
+  QImage image(kSmallBmpSize, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "BMP");
+  return bmp;
 }
 
 }  // namespace norvik::test

@@ -7,8 +7,12 @@
 #include "host/shell/host_documents.h"
 #include "host/shell/main_window.h"
 #include "platform/automation/dispatch.h"
+#include "testing/sim/instrument.h"
 
+#include <QByteArray>
+#include <QColor>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +40,23 @@ std::unique_ptr<host::MainWindow> openHost(host::DocumentFactory &documents, QSt
 // Captures from the menu entry (with or without its dialog); returns the documents it added.
 QList<QWidget *> captureFrom(host::MainWindow &window, const QStringList &menu,
                              const QString &entry, bool dialog = false);
+
+// Output a working instrument may send that must still arrive whole: a pause of a second in the
+// middle, and pieces of 256 bytes every 120 ms.
+struct OutputShape {
+  const char *what;
+  sim::Fault::Kind kind;
+  int delayMs;
+  int bytes;
+};
+inline constexpr OutputShape kPausedOrPaced[] = {
+    {"a pause of 1 s in the middle", sim::Fault::Kind::Pause, 1000, 0},
+    {"256 bytes every 120 ms", sim::Fault::Kind::Paced, 120, 256},
+};
+
+// A small BMP image of one colour, of kSmallBmpSize: paced output of it stays short.
+inline constexpr QSize kSmallBmpSize(24, 16);
+QByteArray smallBmp(const QColor &colour);
 
 // The host with its documents: the real ones by default, or doubles.
 template <class Documents = host::HostDocuments>

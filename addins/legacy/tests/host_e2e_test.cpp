@@ -13,7 +13,6 @@
 #include "testing/ui/scripted_ui.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -23,7 +22,10 @@
 
 using namespace norvik;
 using namespace norvik::legacy::test;
+using norvik::test::kPausedOrPaced;
+using norvik::test::OutputShape;
 using norvik::test::ScopedScriptedUi;
+using norvik::test::smallBmp;
 
 namespace {
 
@@ -260,25 +262,9 @@ TEST(LegacyHostE2E, PclDumpsEndAtTheirEndOrAreReportedCut) {
 // raw socket and on a serial line, waveform blocks and screen dumps (the Kelpa's BMP block, the
 // Jorvo's PCL dump; on a serial line the Jorvo reads its raw waveform block itself) come whole.
 TEST(LegacyHostE2E, PausedOrPacedOutputArrivesWhole) {
-  using K = sim::Fault::Kind;
-  struct Fault {
-    const char *what;
-    K kind;
-    int delayMs;
-    int bytes;
-  };
-  const Fault faults[] = {
-      {"a pause of 1 s in the middle", K::Pause, 1000, 0},
-      {"256 bytes every 120 ms", K::Paced, 120, 256},
-  };
   // Small screens: the paced rows stay short.
   constexpr int kDumpRows = 12;
-  QImage shot(24, 16, QImage::Format_RGB32);
-  shot.fill(QColor(200, 20, 90));
-  QByteArray bmp;
-  QBuffer buffer(&bmp);
-  buffer.open(QIODevice::WriteOnly);
-  shot.save(&buffer, "BMP");
+  const QByteArray bmp = smallBmp(QColor(200, 20, 90));
 
   struct Line {
     const char *name;
@@ -323,7 +309,7 @@ TEST(LegacyHostE2E, PausedOrPacedOutputArrivesWhole) {
         address = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(server.listen(in));
       }
       save(kHostKey, a.entry, address);
-      for (const Fault &f : faults) {
+      for (const OutputShape &f : kPausedOrPaced) {
         SCOPED_TRACE(std::string(line.name) + ", " + a.sim + ", " + f.what);
         save(kHostKey, QStringLiteral("Channel"), a.channel);
         ui.messageBoxes.clear();
@@ -341,7 +327,8 @@ TEST(LegacyHostE2E, PausedOrPacedOutputArrivesWhole) {
           if (auto *c = dynamic_cast<waveform::IWaveformDocument *>(d)) chart = c;
         }
         ASSERT_NE(screen, nullptr);
-        EXPECT_EQ(screen->PictureBMP().size(), a.words ? QSize(512, kDumpRows) : shot.size());
+        EXPECT_EQ(screen->PictureBMP().size(),
+                  a.words ? QSize(512, kDumpRows) : norvik::test::kSmallBmpSize);
         ASSERT_NE(chart, nullptr);
         const Variant y = chart->scopeData();
         ASSERT_TRUE(y.isArray());

@@ -18,8 +18,6 @@
 #include "testing/ui/scripted_ui.h"
 
 #include <QAction>
-#include <QBuffer>
-#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -206,31 +204,15 @@ TEST_F(CaptureFaults, AFailedSourceIsNamedAndDroppedAndTheNextCaptureIsWhole) {
 // A working instrument may pause a second in the middle of its output or send it in pieces: on a
 // raw socket and on a serial line, every waveform block and the screen image arrive whole.
 TEST_F(CaptureFaults, PausedOrPacedOutputArrivesWhole) {
-  using K = sim::Fault::Kind;
-  struct Row {
-    const char *what;
-    K kind;
-    int delayMs;
-    int bytes;
-  };
-  const Row rows[] = {
-      {"a pause of 1 s in the middle", K::Pause, 1000, 0},
-      {"256 bytes every 120 ms", K::Paced, 120, 256},
-  };
   // A small screen image: the paced rows stay short.
-  QImage picture(24, 16, QImage::Format_RGB32);
-  picture.fill(QColor(10, 200, 30));
-  QByteArray bmp;
-  QBuffer buffer(&bmp);
-  buffer.open(QIODevice::WriteOnly);
-  picture.save(&buffer, "BMP");
+  const QByteArray bmp = smallBmp(QColor(10, 200, 30));
   instrument->cache()["bmp"] = bmp;
   instrument->cache()["bmp8"] = bmp;
   save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2"));
   save(QStringLiteral("Screen"), QStringLiteral("1"));
   for (const char *line : {"raw socket", "serial line"}) {
     if (QByteArrayView(line) == "serial line") overSerial();
-    for (const Row &r : rows) {
+    for (const OutputShape &r : kPausedOrPaced) {
       SCOPED_TRACE(std::string(line) + ", " + r.what);
       ui.messageBoxes.clear();
       instrument->injectFault({r.kind, "WAVeform:DATA?", 1, r.delayMs, r.bytes});
@@ -242,7 +224,7 @@ TEST_F(CaptureFaults, PausedOrPacedOutputArrivesWhole) {
       expectChannel(charts[1], 2, 1000);
       const auto shots = screens();
       ASSERT_EQ(shots.size(), 1u);
-      EXPECT_EQ(shots[0]->PictureBMP().size(), picture.size());
+      EXPECT_EQ(shots[0]->PictureBMP().size(), kSmallBmpSize);
       instrument->clearFaults();
     }
   }
