@@ -13,17 +13,6 @@ constexpr const Family &(*kFamilies[])() = {nuvraFamily, quessaFamily, rindalFam
 constexpr const disco::Family &(*kDiscoveryFamilies[])() = {disco::sovraFamily, disco::veskoFamily,
                                                             disco::parvoFamily};
 
-template <class INorvik, class Module, class Family>
-addin::Build buildOf(const Family &(*family)()) {
-  return {family().deliverable, [family](const QString &) {
-            const Family &f = family();
-            auto state = std::make_shared<Module>(f);
-            return std::vector<components::ModuleClass>{addin::contractClass(
-                f.clsid, f.deliverable, f.deliverable + QStringLiteral(" INorvik"),
-                [state] { return ComPtr<IUnknown>(makeObject<INorvik>(state)); })};
-          }};
-}
-
 }  // namespace
 
 const Family &buildFamily() {
@@ -43,9 +32,9 @@ std::span<const norvik::addin::Build> norvik::addin::generationBuilds() {
   using namespace norvik::analyzer;
   static const std::vector<Build> builds = [] {
     std::vector<Build> list;
-    for (auto family : kFamilies) list.push_back(buildOf<INorvik, AnalyzerModule>(family));
+    for (auto family : kFamilies) list.push_back(contractBuild<INorvik, AnalyzerModule>(family));
     for (auto family : kDiscoveryFamilies)
-      list.push_back(buildOf<disco::INorvik, disco::DiscoveryModule>(family));
+      list.push_back(contractBuild<disco::INorvik, disco::DiscoveryModule>(family));
     return list;
   }();
   return builds;

@@ -5,13 +5,17 @@
 // name and the classes its module serves. A module is one build: the exports (module_exports.cpp,
 // compiled into every add-in module with NORVIK_ADDIN_DELIVERABLE naming the build) look the
 // build up in that table by name and serve its classes.
+#include "platform/automation/object.h"
 #include "platform/components/module.h"
+#include "shared/error_handler.h"
 
 #include <QString>
 #include <QVersionNumber>
 
 #include <functional>
+#include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace norvik::addin {
@@ -45,5 +49,31 @@ const Family &familyNamed(std::span<const Family &(*const)()> families,
 // The contract class's entry in a module's class list: "<deliverable>.INorvik".
 components::ModuleClass contractClass(const QUuid &clsid, const QString &deliverable,
                                       const QString &description, components::Factory create);
+
+// The build of `family` whose module serves its contract class alone ("<deliverable> INorvik"):
+// the objects share one module state, a Module made from the family (and from the module file's
+// path, where Module takes it).
+template <class INorvik, class Module, class Family>
+Build contractBuild(const Family &(*family)()) {
+  return {family().deliverable, [family](const QString &modulePath) {
+            const Family &f = family();
+            std::shared_ptr<Module> state;
+            if constexpr (std::is_constructible_v<Module, const Family &, QString>)
+              state = std::make_shared<Module>(f, modulePath);
+            else
+              state = std::make_shared<Module>(f);
+            return std::vector<components::ModuleClass>{
+                contractClass(f.clsid, f.deliverable, f.deliverable + QStringLiteral(" INorvik"),
+                              [state] { return ComPtr<IUnknown>(makeObject<INorvik>(state)); })};
+          }};
+}
+
+// A new error handler of the add-in module `deliverable`, named and titled after it, writing its
+// support log into `logFolder` (empty: the application's folder), its messages looked up by
+// `text` (an empty text: no such row).
+std::unique_ptr<CErrorHandler> moduleErrorHandler(std::function<QString(int32_t id)> text,
+                                                  const QString &deliverable,
+                                                  const QString &logFolder,
+                                                  CErrorHandler::Variant variant);
 
 }  // namespace norvik::addin

@@ -19,14 +19,7 @@ std::span<const norvik::addin::Build> norvik::addin::generationBuilds() {
   using namespace norvik::legacy;
   static const std::vector<Build> builds = [] {
     std::vector<Build> list;
-    for (auto family : kFamilies)
-      list.push_back({family().deliverable, [family](const QString &path) {
-                        const Family &f = family();
-                        auto state = std::make_shared<LegacyModule>(f, path);
-                        return std::vector<components::ModuleClass>{contractClass(
-                            f.clsid, f.deliverable, f.deliverable + QStringLiteral(" INorvik"),
-                            [state] { return ComPtr<IUnknown>(makeObject<INorvik>(state)); })};
-                      }});
+    for (auto family : kFamilies) list.push_back(contractBuild<INorvik, LegacyModule>(family));
     return list;
   }();
   return builds;

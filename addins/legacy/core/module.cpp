@@ -1,5 +1,6 @@
 // Module state of one loaded build.
 #include "addins/legacy/core/legacy.h"
+#include "addins/common/module.h"
 #include "platform/settings/settings.h"
 
 #include <QCoreApplication>
@@ -20,18 +21,11 @@ LegacyModule::~LegacyModule() {
 
 void LegacyModule::newErrorHandler() {
   const Family *f = &family_;
-  CErrorHandler::setMessageLookup([f](int32_t id) -> std::optional<QString> {
-    QString s = legacyString(*f, id);
-    if (s.isEmpty()) return std::nullopt;
-    return s;
-  });
-  CErrorHandler::Options o;
   // Kelpa, Lindo and Morvu write the support log beside the module; Jorvo writes none.
-  o.variant = family_.hostHandler ? CErrorHandler::Variant::Host : CErrorHandler::Variant::AddIn;
-  o.programTitle = family_.deliverable;
-  o.programName = family_.deliverable;
-  o.programFolder = modulePath_.isEmpty() ? QString() : QFileInfo(modulePath_).absolutePath();
-  errors_ = std::make_unique<CErrorHandler>(o);
+  errors_ = addin::moduleErrorHandler(
+      [f](int32_t id) { return legacyString(*f, id); }, family_.deliverable,
+      modulePath_.isEmpty() ? QString() : QFileInfo(modulePath_).absolutePath(),
+      family_.hostHandler ? CErrorHandler::Variant::Host : CErrorHandler::Variant::AddIn);
 }
 
 QString LegacyModule::setting(const QString &name, const QString &fallback) const {

@@ -1,5 +1,6 @@
 // Module-wide state of a loaded build, its string table and the model-table override reader.
 #include "addins/scope/core/scope_addin.h"
+#include "addins/common/module.h"
 #include "addins/scope/dialog/fnvdlg.h"
 #include "shared/product.h"
 #include "platform/settings/settings.h"
@@ -106,17 +107,9 @@ CErrorHandler &AddinModule::errors() { return *errors_; }
 
 void AddinModule::newErrorHandler() {
   const Family *f = &family_;
-  CErrorHandler::setMessageLookup([f](int32_t id) -> std::optional<QString> {
-    QString s = addinString(*f, id);
-    if (s.isEmpty()) return std::nullopt;
-    return s;
-  });
-  CErrorHandler::Options o;
-  o.variant = CErrorHandler::Variant::AddIn;
-  o.programTitle = family_.deliverable;
-  o.programName = family_.deliverable;
-  o.programFolder = QFileInfo(modulePath_).absolutePath();
-  errors_ = std::make_unique<CErrorHandler>(o);
+  errors_ = addin::moduleErrorHandler([f](int32_t id) { return addinString(*f, id); },
+                                      family_.deliverable, QFileInfo(modulePath_).absolutePath(),
+                                      CErrorHandler::Variant::AddIn);
   errors_->helpFileName(family_.deliverable + QStringLiteral(".hlp"));
 }
 
