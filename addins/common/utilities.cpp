@@ -66,14 +66,14 @@ QString getXYDescription(io::Session *session, const QString &piece, int16_t bit
   return {};
 }
 
-bool maxPointsSetUp(io::Session &s) {
+bool maxPointsSetUp(io::Session &s, const MaxPointsDialect &dialect) {
   const bool mainBase =
-      s.query(u":timebase:Mode?").contains(QLatin1String("Main"), Qt::CaseInsensitive);
-  const QString type = s.query(u":ACQuire:TYPE?");
+      s.query(dialect.timebaseQuery).contains(QLatin1String("Main"), Qt::CaseInsensitive);
+  const QString type = s.query(dialect.acquisitionQuery);
   bool acqRight = false;
-  if (type.contains(QLatin1String("NORM"))) {
+  if (type.contains(dialect.normalMark)) {
     acqRight = true;
-  } else if (type.contains(QLatin1String("AVER"))) {
+  } else if (type.contains(dialect.averageMark)) {
     bool ok = false;
     const double n = s.query(u"ACQuire:COUNt?").trimmed().toDouble(&ok);
     acqRight = ok && n == 1;
@@ -91,9 +91,9 @@ QString maxPointsSetupQuestion() {
          QStringLiteral("or No to continue with current settings.");
 }
 
-void setUpForMaxPoints(io::Session &s) {
-  s.output(QStringView(u"TIMebase:MODE Main"));
-  s.output(QStringView(u":ACQuire:TYPE Norm"));
+void setUpForMaxPoints(io::Session &s, const MaxPointsDialect &dialect) {
+  s.output(dialect.setMainTimebase);
+  s.output(dialect.setNormalAcquisition);
   s.output(QStringView(u":DIGITIZE"));
 }
 

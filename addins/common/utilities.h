@@ -25,14 +25,29 @@ void getSourceOperand(const QString &piece, QString &source, int32_t &number,
 QString getXYDescription(io::Session *session, const QString &piece, int16_t bit = -1,
                          QStringView mathQuery = u":FUNCtion:OPERation?");
 
-// Whether the oscilloscope is set up to capture its maximum number of points: the main time base
-// and a normal acquisition, or an average of one. Asks the instrument.
-bool maxPointsSetUp(io::Session &s);
+// How an oscilloscope is asked for, and set to, what a maximum-points capture needs: the main time
+// base, and a normal acquisition or an average of one.
+struct MaxPointsDialect {
+  QStringView timebaseQuery;         // its reply names "Main" (in any case) for the main time base
+  QStringView acquisitionQuery;      // its reply contains:
+  QStringView normalMark;            // for a normal acquisition
+  QStringView averageMark;           // for an average, whose count "ACQuire:COUNt?" then gives
+  QStringView setMainTimebase;       // the commands that set the main time base
+  QStringView setNormalAcquisition;  // and a normal acquisition
+};
+inline constexpr MaxPointsDialect kTimebaseModeAndAcquireType{
+    u":timebase:Mode?",    u":ACQuire:TYPE?",    u"NORM", u"AVER",
+    u"TIMebase:MODE Main", u":ACQuire:TYPE Norm"};
+
+// Whether the oscilloscope is set up to capture its maximum number of points. Asks the
+// instrument.
+bool maxPointsSetUp(io::Session &s, const MaxPointsDialect &dialect = kTimebaseModeAndAcquireType);
 
 // The question put to the user when it is not (answered Yes, No or Cancel).
 QString maxPointsSetupQuestion();
 
 // Sets the main time base and a normal acquisition, and digitizes once.
-void setUpForMaxPoints(io::Session &s);
+void setUpForMaxPoints(io::Session &s,
+                       const MaxPointsDialect &dialect = kTimebaseModeAndAcquireType);
 
 }  // namespace norvik::addin

@@ -103,32 +103,15 @@ void halvoAcquire(AddinModule &, CScope &scope, bool newAcquisition) {
   ui::services().sleep(1000);
 }
 
-void halvoCheckMaxPoints(AddinModule &, io::Session &s, bool &returnToDialog) {
-  const bool mainView =
-      s.query(u":timebase:VIEW?").contains(QLatin1String("Main"), Qt::CaseInsensitive);
-  const QString average = s.query(u":ACQuire:AVERAGE?");
-  bool acqRight = false;
-  if (average.contains(QLatin1Char('0'))) {
-    acqRight = true;
-  } else if (average.contains(QLatin1Char('1'))) {
-    bool ok = false;
-    const double n = s.query(u"ACQuire:COUNt?").trimmed().toDouble(&ok);
-    acqRight = ok && n == 1;
-  }
-  if (mainView && acqRight) return;
-  const int32_t answer = standard::askMaxPointsSetup();
-  if (answer == ui::vbCancel) {
-    returnToDialog = true;
-  } else if (answer == ui::vbYes) {
-    s.output(QStringView(u"TIMebase:VIEW Main"));
-    s.output(QStringView(u":ACQuire:AVERAGE OFF"));
-    s.output(QStringView(u":DIGITIZE"));
-  }
-}
+// The time base's view and the averaging switch (0 off, 1 on) instead of its mode and the
+// acquisition type.
+constexpr addin::MaxPointsDialect kHalvoMaxPoints{
+    u":timebase:VIEW?",    u":ACQuire:AVERAGE?",   u"0", u"1",
+    u"TIMebase:VIEW Main", u":ACQuire:AVERAGE OFF"};
 
 const ScopeStrategies kHalvo{
-    halvoIdentify, halvoScreenImage, halvoReadWaveform, halvoGetSettings,   standard::sendSettings,
-    halvoAcquire,  nullptr,          nullptr,           halvoCheckMaxPoints};
+    halvoIdentify, halvoScreenImage, halvoReadWaveform, halvoGetSettings, standard::sendSettings,
+    halvoAcquire,  nullptr,          nullptr,           &kHalvoMaxPoints};
 
 // In the order a measuring run handles them.
 constexpr MeasurementRow kRows[] = {

@@ -2,6 +2,7 @@
 // The strategies of the family builds: the procedures in which the families' instruments
 // differ. The core calls them through the build's Family; the standard ones serve the Fenwy,
 // Lumar and Kesta builds, and a build with other instruments brings its own (addins/scope/builds).
+#include "addins/common/utilities.h"
 #include "addins/scope/core/scope_addin.h"
 
 #include <span>
@@ -31,9 +32,9 @@ struct ScopeStrategies {
   void (*everyAttempt)(AddinModule &m, CScope &scope) = nullptr;
   // Sources a capture reads after the listed ones, without a display test; nullptr: none.
   QStringList (*extraSources)(AddinModule &m, CScope &scope) = nullptr;
-  // The acquisition check of a maximum-points capture on the module session; nullptr: the
-  // standard check (Utilities::checkMaxPointsSetup).
-  void (*checkMaxPoints)(AddinModule &m, io::Session &s, bool &returnToDialog) = nullptr;
+  // How the acquisition check of a maximum-points capture asks and sets up the instrument;
+  // nullptr: the standard dialect (addin::kTimebaseModeAndAcquireType).
+  const addin::MaxPointsDialect *maxPoints = nullptr;
 };
 
 const ScopeStrategies &standardStrategies();

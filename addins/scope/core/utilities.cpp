@@ -101,14 +101,14 @@ int32_t standard::askMaxPointsSetup() {
 
 void Utilities::checkMaxPointsSetup(bool &returnToDialog) {
   io::Session &s = need(session_.get());
-  if (const auto check = strategiesOf(module_.family()).checkMaxPoints)
-    return check(module_, s, returnToDialog);
-  if (addin::maxPointsSetUp(s)) return;
+  const addin::MaxPointsDialect *own = strategiesOf(module_.family()).maxPoints;
+  const addin::MaxPointsDialect &dialect = own ? *own : addin::kTimebaseModeAndAcquireType;
+  if (addin::maxPointsSetUp(s, dialect)) return;
   const int32_t answer = standard::askMaxPointsSetup();
   if (answer == ui::vbCancel) {
     returnToDialog = true;
   } else if (answer == ui::vbYes) {
-    addin::setUpForMaxPoints(s);
+    addin::setUpForMaxPoints(s, dialect);
   }
 }
 
