@@ -71,7 +71,7 @@ bool CSetupFile::isACompatibleFile(const QString &path, const QString &fileType)
   return ver && *ver == QLatin1String("1");
 }
 
-void CSetupFile::WriteFile(const QString &path) const {
+void CSetupFile::writeTo(const QString &path) const {
   files::SafeSave f(path);
   if (!f.open())
     throw ComError::runtime(rterr::kPathFileAccess,
@@ -83,7 +83,7 @@ void CSetupFile::WriteFile(const QString &path) const {
         QStringLiteral("The setup file could not be written: %1 (%2)").arg(path, f.errorString()));
 }
 
-void CSetupFile::ReadFile(const QString &path) {
+void CSetupFile::readFrom(const QString &path) {
   bool opened = false;
   const QByteArray data = readAll(path, &opened);
   if (!opened)

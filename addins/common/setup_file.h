@@ -26,10 +26,10 @@ class CSetupFile {
   // The same for the setup files of another file-type token ("cfg").
   static bool isACompatibleFile(const QString &path, const QString &fileType);
   // Writes the record; the file is replaced as a whole or not at all. Throws when it cannot be written.
-  void WriteFile(const QString &path) const;
+  void writeTo(const QString &path) const;
   // Fills the record from the file. Throws when the file cannot be opened; a damaged file ends
   // the read silently with the learn string unchanged.
-  void ReadFile(const QString &path);
+  void readFrom(const QString &path);
 
   // The header length for the sum T of fields 2 to 13 with their separators.
   static qsizetype headerLength(qsizetype t);

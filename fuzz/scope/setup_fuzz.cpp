@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   CSetupFile::isACompatibleFile(path);
   CSetupFile setup;
   try {
-    setup.ReadFile(path);
+    setup.readFrom(path);
   } catch (const ComError &) {
     return 0;  // refused: the reader says why
   }

@@ -69,7 +69,7 @@ void sendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QStr
   }
   addin::CSetupFile file = nuvraFile();
   try {
-    file.ReadFile(path);
+    file.readFrom(path);
     openIfNone(m, address);
     QByteArray message("LMI");
     if (file.LearnString) message += *file.LearnString;
@@ -124,7 +124,7 @@ void getSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QSt
     file.Model = id.value(0).trimmed();
     file.Manufacturer.clear();
     file.version = id.value(2).trimmed();
-    file.WriteFile(path);
+    file.writeTo(path);
   } catch (const std::exception &e) {
     qCWarning(lcAnalyzer) << "setup not read:" << e.what();
     ui::msgBox(QStringLiteral("Error sending Settings to Instrument"), ui::vbOKOnly, QString());

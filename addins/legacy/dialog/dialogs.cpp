@@ -540,7 +540,7 @@ void getSettingsFromScope(LegacyModule &m, const QString &path) {
   if (n < 0)
     throw ComError::runtime(rterr::kInvalidCall, QStringLiteral("the instrument sent no setup"));
   file.LearnString = QByteArray(reinterpret_cast<const char *>(buffer.data()), n);
-  file.WriteFile(path);
+  file.writeTo(path);
 }
 
 void sendSettingsToScope(LegacyModule &m, const QString &path) {
@@ -549,7 +549,7 @@ void sendSettingsToScope(LegacyModule &m, const QString &path) {
     return;
   }
   addin::CSetupFile file;
-  file.ReadFile(path);
+  file.readFrom(path);
   if (!file.Model.contains(m.family().modelPrefix, Qt::CaseInsensitive)) {
     ui::msgBox(QStringLiteral("Not a compatible instrument"), ui::vbOKOnly, kTitle);
     return;

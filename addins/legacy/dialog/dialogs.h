@@ -94,7 +94,7 @@ class FNVdlgTarsk : public LegacyDialog {
   void cmdOK_Click() override;
   QString channel() const;
   QString numberPoints() const;
-  int SourcesOn() const { return sourcesOn_; }
+  int sourcesOnCount() const { return sourcesOn_; }
 
   QCheckBox *chkWaveform = nullptr;
   QCheckBox *chkBitMap = nullptr;

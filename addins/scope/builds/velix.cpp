@@ -144,14 +144,14 @@ void velixGetSettings(AddinModule &m, const QString &path) {
   f.Model = idn.value(1).trimmed();
   f.Manufacturer = idn.value(0).trimmed();
   f.version = idn.value(3).trimmed();
-  f.WriteFile(path);
+  f.writeTo(path);
 }
 
 void velixSendSettings(AddinModule &m, const QString &path) {
   CSetupFile f;
   if (!CSetupFile::isACompatibleFile(path))
     return critical(m, QStringLiteral("Not a compatible file"));
-  f.ReadFile(path);
+  f.readFrom(path);
   if (!f.LearnString || f.LearnString->isEmpty())
     return critical(m, QStringLiteral("Not a compatible file"));
   if (!m.utilities.isSupportedModel(f.Model))

@@ -120,7 +120,7 @@ class Utilities {
   // A math source asks mathQuery for its function.
   static QString getXYDescription(io::Session *session, const QString &source, int16_t bit,
                                   QStringView mathQuery = u":FUNCtion:OPERation?");
-  static bool UseWordFormat(io::Session *session, const QString &source);
+  static bool transfersAsWords(io::Session *session, const QString &source);
   void loadModelTable();
   static QString exponentPrefix(const QString &exponent);
   // The unit prefix letter of a power of ten ("M", "k", "m", "u", "n", "p"); null for the others.

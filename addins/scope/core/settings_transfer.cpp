@@ -34,7 +34,7 @@ void sendSettings(AddinModule &m, const QString &path) {
     critical(m, QStringLiteral("Not a compatible file"));
     return;
   }
-  f.ReadFile(path);
+  f.readFrom(path);
   // A file whose header or declared length does not match its bytes has no learn string.
   if (!f.LearnString || f.LearnString->isEmpty()) {
     critical(m, QStringLiteral("Not a compatible file"));
@@ -101,7 +101,7 @@ void writeSetupFile(AddinModule &m, io::Session &s, const QStringList &idn, cons
   f.Model = idn.value(1).trimmed();
   f.Manufacturer = idn.value(0).trimmed();
   f.version = idn.value(3).trimmed();
-  f.WriteFile(path);
+  f.writeTo(path);
 }
 
 }  // namespace standard

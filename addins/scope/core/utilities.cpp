@@ -128,7 +128,7 @@ QString Utilities::getXYDescription(io::Session *session, const QString &src, in
   return addin::getXYDescription(session, sourcePiece(src), bit, mathQuery);
 }
 
-bool Utilities::UseWordFormat(io::Session *session, const QString &source) {
+bool Utilities::transfersAsWords(io::Session *session, const QString &source) {
   try {
     const QString r = need(session).query(u":ACQuire:TYPE?");
     const QString s = source.toUpper();

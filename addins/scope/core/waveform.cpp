@@ -161,7 +161,7 @@ void GetWaveformData(AddinModule &m, io::Session *session, const QString &operan
                      const QString &points, std::array<double, 11> &block, SampleJoin *join,
                      Variant &samples) {
   io::Session &s = need(session);
-  const bool word = Utilities::UseWordFormat(session, operand);
+  const bool word = Utilities::transfersAsWords(session, operand);
   const bool pod = operand.contains(QLatin1String("POD"), Qt::CaseInsensitive);
   s.output(QStringView(u":STOP"));
   s.output(QString(QStringLiteral(":WAVeform:SOURce ") + operand));

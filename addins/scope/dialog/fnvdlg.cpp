@@ -474,7 +474,7 @@ void FNVdlgFenwy::setCaptureTabsEnabled(bool on) {
 }
 
 void FNVdlgFenwy::enableMeasurements() {
-  if (c_.quickMeasure) attempt([&] { c_.quickMeasure->EnableMeasurements(); });
+  if (c_.quickMeasure) attempt([&] { c_.quickMeasure->enableApplicableMeasurements(); });
 }
 
 void FNVdlgFenwy::endModal(int result) {
@@ -515,13 +515,13 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
       c_.SSTab1->setCurrentIndex(3);
       setCaptureTabsEnabled(false);
       setConnectedText(121);
-      if (!localized_) MLocalize::LocalizeForm(module_, &w);
+      if (!localized_) MLocalize::localizeDialog(module_, &w);
       localized_ = true;
       busy(false);
     }
     ui::services().runModal(w);
   } else if (show) {
-    if (!localized_) MLocalize::LocalizeForm(module_, &w);
+    if (!localized_) MLocalize::localizeDialog(module_, &w);
     // Visible, with the busy pointer, while the instrument is contacted.
     w.show();
     attempt([&] {

@@ -65,7 +65,7 @@ void fillPlaceholder(const QString &text, const QString &value, QString &result)
   result = text.left(p) + value + text.mid(p + 1);
 }
 
-void LocalizeForm(const AddinModule &module, QWidget *form) {
+void localizeDialog(const AddinModule &module, QWidget *form) {
   if (!form) return;
   if (const auto id = integerOf(tagOf(form, "tag")))
     form->setWindowTitle(getResString(module, *id, {}));

@@ -24,7 +24,7 @@ void fillPlaceholder(const QString &text, const QString &value, QString &result)
 // the table's entries, and gives those controls the form's font (entries 20 and 21, default
 // size 8 points). A tab widget's tabs take the entries tag, tag + 1, ... and are made current
 // in turn (the last one stays current).
-void LocalizeForm(const AddinModule &module, QWidget *form);
+void localizeDialog(const AddinModule &module, QWidget *form);
 
 }  // namespace MLocalize
 }  // namespace norvik::scope

@@ -273,7 +273,7 @@ void QuickMeasurePanel::reportFailure(const QString &procedure) {
     module_.errors().handleError(procedure, CErrorHandler::kShowMessageAndDetails, 202);
 }
 
-bool QuickMeasurePanel::EnableMeasurements() {
+bool QuickMeasurePanel::enableApplicableMeasurements() {
   try {
     enableOrThrow();
     return true;

@@ -55,8 +55,8 @@ class QuickMeasurePanel : public QWidget {
   // the mask options) in line with the instrument and its first measure source. Returns
   // false, and shows nothing, when the instrument could not be asked; the panel's own
   // actions report such a failure.
-  bool EnableMeasurements();
-  // Called by EnableMeasurements with whether the mask options apply to the instrument.
+  bool enableApplicableMeasurements();
+  // Called by enableApplicableMeasurements with whether the mask options apply to the instrument.
   std::function<void(bool)> maskOptionsEnabled;
   // True while "Enable run after measure complete" is ticked.
   bool runAfterMeasure() const { return runAfterMeasure_; }

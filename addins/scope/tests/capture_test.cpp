@@ -378,7 +378,7 @@ TEST(ScopeSetupTransfer, ReadAndSendSetups) {
   rig.instrument->set("setup", QByteArray(3000, 'S'));
   modSettings::getSettingsFromScope(*rig.module, path);
   CSetupFile f;
-  f.ReadFile(path);
+  f.readFrom(path);
   EXPECT_EQ(f.Model, QStringLiteral("FW5504"));
   EXPECT_EQ(f.Manufacturer, QStringLiteral("QUELVAR"));
   EXPECT_EQ(f.version, QStringLiteral("5.20.0001"));
@@ -395,7 +395,7 @@ TEST(ScopeSetupTransfer, ReadAndSendSetups) {
   modSettings::getSettingsFromScope(*rig.module, path);
   EXPECT_TRUE(
       rig.ui.messageBoxes.back().prompt.contains(QStringLiteral("larger than 50000 bytes")));
-  f.ReadFile(path);
+  f.readFrom(path);
   EXPECT_EQ(f.LearnString->size(), 3006);
 
   // Refused files: another kind, a cut learn string, another family's model.
@@ -404,7 +404,7 @@ TEST(ScopeSetupTransfer, ReadAndSendSetups) {
   CSetupFile other;
   other.Model = QStringLiteral("KS7504");
   other.LearnString = QByteArray("#11x");
-  other.WriteFile(dir + QStringLiteral("/other.scp"));
+  other.writeTo(dir + QStringLiteral("/other.scp"));
   {
     QFile t(dir + QStringLiteral("/text.scp"));
     ASSERT_TRUE(t.open(QIODevice::WriteOnly));

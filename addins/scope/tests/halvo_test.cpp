@@ -465,7 +465,7 @@ TEST(HalvoSetup, ReadWithHeadersOffAndTheSessionRestored) {
   EXPECT_EQ(s.timeout(), 2500);
   EXPECT_EQ(s.readTerminator(), terminator);
   CSetupFile f;
-  f.ReadFile(path);
+  f.readFrom(path);
   // The reply's block, header included, without its closing line feed.
   EXPECT_EQ(f.LearnString, QByteArray("#45012") + setup);
   EXPECT_EQ(f.Model, QStringLiteral("MSO5844A"));
@@ -484,7 +484,7 @@ TEST(HalvoSetup, ReadWithHeadersOffAndTheSessionRestored) {
   const QString padded = dir + QStringLiteral("/padded.scp");
   modSettings::getSettingsFromScope(*rig.module, padded);
   CSetupFile p;
-  p.ReadFile(padded);
+  p.readFrom(padded);
   EXPECT_EQ(p.LearnString, QByteArray("#800005012") + setup);
   rig.instrument->clearLog();
   modSettings::sendSettingsToScope(*rig.module, padded);

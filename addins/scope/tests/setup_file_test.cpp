@@ -37,7 +37,7 @@ TEST(ScopeSetupFile, HeaderLengthAndRoundTrip) {
   s.Manufacturer = QStringLiteral("MAKER");
   s.version = QStringLiteral("1.0");
   s.LearnString = QByteArray(1200, '\x07');
-  s.WriteFile(dir + QStringLiteral("/a.scp"));
+  s.writeTo(dir + QStringLiteral("/a.scp"));
   const QByteArray a = fileBytes(dir + QStringLiteral("/a.scp"));
   EXPECT_TRUE(
       a.startsWith("71|scp|1|MODEL|MAKER||1.0||YOV Standard Setup File, Version: 1||||1200|\x07"));
@@ -49,11 +49,11 @@ TEST(ScopeSetupFile, HeaderLengthAndRoundTrip) {
     w.Model = QStringLiteral("FW5504");
     w.UserComments = QString(29, QLatin1Char('c'));  // brings the header to 101 characters
     w.LearnString = learn;
-    w.WriteFile(dir + QStringLiteral("/b.scp"));
+    w.writeTo(dir + QStringLiteral("/b.scp"));
     EXPECT_TRUE(CSetupFile::isACompatibleFile(dir + QStringLiteral("/b.scp")));
     CSetupFile r;
     r.LearnString = QByteArray("old");
-    r.ReadFile(dir + QStringLiteral("/b.scp"));
+    r.readFrom(dir + QStringLiteral("/b.scp"));
     EXPECT_EQ(r.Model, QStringLiteral("FW5504"));
     EXPECT_EQ(r.UserComments, w.UserComments);
     EXPECT_EQ(r.LearnString, learn);
@@ -74,7 +74,7 @@ TEST(ScopeSetupFile, CompatibilityAndDamagedFiles) {
 
   CSetupFile good;
   good.LearnString = QByteArray("#15ABCDE");
-  good.WriteFile(p);
+  good.writeTo(p);
   const QByteArray whole = fileBytes(p);
   // Declared length beyond the bytes there: no learn string; a header one character longer
   // than its length field: no learn string; extra bytes after the learn string are ignored.
@@ -84,16 +84,16 @@ TEST(ScopeSetupFile, CompatibilityAndDamagedFiles) {
     writeBytes(p, v);
     CSetupFile r;
     r.LearnString = QByteArray("old");
-    r.ReadFile(p);
+    r.readFrom(p);
     EXPECT_EQ(r.LearnString, QByteArray("old"));
   }
   writeBytes(p, whole + "extra");
   CSetupFile r;
-  r.ReadFile(p);
+  r.readFrom(p);
   EXPECT_EQ(r.LearnString, QByteArray("#15ABCDE"));
 
-  EXPECT_THROW(r.ReadFile(dir + QStringLiteral("/none.scp")), ComError);
-  EXPECT_THROW(good.WriteFile(dir + QStringLiteral("/no/such/dir/x.scp")), ComError);
+  EXPECT_THROW(r.readFrom(dir + QStringLiteral("/none.scp")), ComError);
+  EXPECT_THROW(good.writeTo(dir + QStringLiteral("/no/such/dir/x.scp")), ComError);
 }
 
 // Setups and screen pictures saved onto a full or read-only disk fail and keep the old file.
@@ -114,7 +114,7 @@ TEST(ScopeSaves, OntoAFullOrReadOnlyDiskKeepTheOldFile) {
     CSetupFile s;
     s.Model = QStringLiteral("SIM-1");
     s.LearnString = QByteArray("#15ABCDE");
-    EXPECT_THROW(s.WriteFile(setup), ComError);
+    EXPECT_THROW(s.writeTo(setup), ComError);
     EXPECT_EQ(fileBytes(setup), "old setup");
 
     bool error = false;

@@ -157,7 +157,7 @@ TEST(TesselScope, SetupsUpToTheLargerBuffer) {
     }
     EXPECT_TRUE(rig.ui.messageBoxes.empty());
     CSetupFile file;
-    file.ReadFile(path);
+    file.readFrom(path);
     EXPECT_EQ(file.LearnString, QByteArray("#6120000") + setup);
     rig.instrument->set("setup", "changed");
     modSettings::sendSettingsToScope(*rig.module, path);

@@ -263,7 +263,7 @@ TEST(VelixScope, SetupsByTheLearnQuery) {
   EXPECT_EQ(rig.log(), (QStringList{"*idn?", "*LRN?"}));
   // The whole reply but its closing line feed, line feeds inside included.
   CSetupFile f;
-  f.ReadFile(path);
+  f.readFrom(path);
   EXPECT_EQ(f.LearnString, learn);
   EXPECT_EQ(f.Model, QStringLiteral("VX1604"));
   EXPECT_EQ(s.timeout(), 10000);

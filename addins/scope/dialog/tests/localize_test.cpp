@@ -118,7 +118,7 @@ TEST(AddinLocalize, FormTakesEntriesAndFontByTag) {
   int changes = 0;
   QObject::connect(tabs, &QTabWidget::currentChanged, [&](int) { ++changes; });
 
-  MLocalize::LocalizeForm(fenwy(), &form);
+  MLocalize::localizeDialog(fenwy(), &form);
 
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Quelvar Fenwy Series Add-In"));
   EXPECT_EQ(form.font().pointSize(), 8);
@@ -150,7 +150,7 @@ TEST(AddinLocalize, FormTagDecidesTheTitle) {
     QDialog form;
     form.setWindowTitle(QStringLiteral("Design"));
     form.setProperty("tag", QString::fromLatin1(c.tag));
-    MLocalize::LocalizeForm(fenwy(), &form);
+    MLocalize::localizeDialog(fenwy(), &form);
     EXPECT_EQ(form.windowTitle(), QString::fromLatin1(c.expected)) << c.tag;
   }
 }

@@ -203,7 +203,7 @@ TEST_F(QuickMeasureTest, EnableRulesFollowTheFirstSource) {
     rig.instrument->set("meassrc", c.meassrc);
     rig.instrument->set("funcop", c.funcop);
     for (const QString &s : kAll) chk(s)->setChecked(true);
-    EXPECT_TRUE(panel->EnableMeasurements());
+    EXPECT_TRUE(panel->enableApplicableMeasurements());
     EXPECT_EQ(enabledBoxes(), ordered(c.enabled));
     // Boxes that do not apply are unticked; the rest keep their ticks.
     EXPECT_EQ(tickedBoxes(), ordered(c.enabled));
@@ -221,7 +221,7 @@ TEST_F(QuickMeasureTest, EnableRulesFollowTheFirstSource) {
 
 TEST_F(KestaQuickMeasureTest, AnInstrumentWithoutTheFeatureFlagNeverMeasuresStdDevOrMasks) {
   rig.instrument->set("meassrc", "CHAN1,CHAN2");
-  EXPECT_TRUE(panel->EnableMeasurements());
+  EXPECT_TRUE(panel->enableApplicableMeasurements());
   EXPECT_FALSE(chk("StdDev")->isEnabled());
   EXPECT_EQ(enabledBoxes().size(), 22);
   ASSERT_EQ(maskCalls.size(), 1u);
@@ -300,7 +300,7 @@ TEST_F(QuickMeasureTest, FailuresStopTheRunAndAreReported) {
   rig.module->utilities.releaseSession();
   rig.instrument->clearLog();
   rig.ui.messageBoxes.clear();
-  EXPECT_FALSE(panel->EnableMeasurements());
+  EXPECT_FALSE(panel->enableApplicableMeasurements());
   EXPECT_TRUE(rig.ui.messageBoxes.empty());  // the dialog's own call shows nothing
   panel->measure();
   panel->measureNew();

@@ -31,7 +31,7 @@ class ScopeSettingsTest : public ::testing::Test {
     CSetupFile f;
     f.Model = model;
     f.LearnString = learn;
-    f.WriteFile(path);
+    f.writeTo(path);
   }
 
   PanelsRig rig;
@@ -70,7 +70,7 @@ TEST_F(ScopeSettingsTest, SaveSetupAndTraceUnderOneName) {
 
   ASSERT_TRUE(CSetupFile::isACompatibleFile(path));
   CSetupFile f;
-  f.ReadFile(path);
+  f.readFrom(path);
   EXPECT_EQ(f.Model, QStringLiteral("FW5504"));
   ASSERT_TRUE(f.LearnString);
   EXPECT_EQ(*f.LearnString, QByteArray("#41000") + QByteArray(1000, 'S'));
