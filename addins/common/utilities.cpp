@@ -66,6 +66,23 @@ QString getXYDescription(io::Session *session, const QString &piece, int16_t bit
   return {};
 }
 
+QString pointsStep(const QString &text, std::span<const char16_t *const, 2> middle) {
+  bool ok = false;
+  const double x = text.trimmed().toDouble(&ok);
+  if (ok && !text.trimmed().isEmpty()) {
+    if (x >= 0 && x <= 175) return QStringLiteral(" 100");
+    if (x > 175 && x <= 325) return QString::fromUtf16(middle[0]);
+    if (x > 325 && x <= 750) return QString::fromUtf16(middle[1]);
+    if (x > 750 && x <= 1500) return QStringLiteral(" 1000");
+    if (x > 1500 && x <= 5000) return QStringLiteral(" 2000");
+    return {};
+  }
+  const QString up = text.toUpper();
+  if (up.contains(QLatin1String("MAX")) || up.contains(QLatin1String("ALL")))
+    return QStringLiteral(" MAX");
+  return {};
+}
+
 bool maxPointsSetUp(io::Session &s, const MaxPointsDialect &dialect) {
   const bool mainBase =
       s.query(dialect.timebaseQuery).contains(QLatin1String("Main"), Qt::CaseInsensitive);

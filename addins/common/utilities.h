@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <span>
+
 namespace norvik::addin {
 
 // The session a step works on; a missing session fails with error 91.
@@ -38,6 +40,12 @@ struct MaxPointsDialect {
 inline constexpr MaxPointsDialect kTimebaseModeAndAcquireType{
     u":timebase:Mode?",    u":ACQuire:TYPE?",    u"NORM", u"AVER",
     u"TIMebase:MODE Main", u":ACQuire:TYPE Norm"};
+
+// The points text for a number of points handed over as text: a number gives its step (" 100" up
+// to 175, middle[0] up to 325, middle[1] up to 750, " 1000" up to 1500, " 2000" up to 5000), other
+// text with "MAX" or "ALL" in it (in any case) gives " MAX"; anything else gives an empty text.
+inline constexpr const char16_t *kMiddlePoints[2] = {u" 250", u" 500"};
+QString pointsStep(const QString &text, std::span<const char16_t *const, 2> middle = kMiddlePoints);
 
 // Whether the oscilloscope is set up to capture its maximum number of points. Asks the
 // instrument.

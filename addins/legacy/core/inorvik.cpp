@@ -58,25 +58,12 @@ QString INorvik::numberPoints() const {
 }
 
 void INorvik::setNumberPoints(const QString &text) {
-  QString result = text;
-  bool ok = false;
-  const double v = text.trimmed().toDouble(&ok);
-  if (ok && !text.trimmed().isEmpty()) {
-    if (v >= 0 && v <= 175)
-      result = QStringLiteral(" 100");
-    else if (v > 175 && v <= 325)
-      result = QStringLiteral(" 250");
-    else if (v > 325 && v <= 750)
-      result = QStringLiteral(" 500");
-    else if (v > 750 && v <= 1500)
-      result = QStringLiteral(" 1000");
-    else if (v > 1500 && v <= 5000)
-      result = QStringLiteral(" 2000");
-  } else {
-    const QString up = text.toUpper();
-    result = up.contains(QLatin1String("MAX")) || up.contains(QLatin1String("ALL"))
-                 ? QStringLiteral(" MAX")
-                 : up;
+  QString result = addin::pointsStep(text);
+  if (result.isEmpty()) {
+    // A number outside the steps is kept as handed over; other text is kept in capitals.
+    bool number = false;
+    text.trimmed().toDouble(&number);
+    result = number && !text.trimmed().isEmpty() ? text : text.toUpper();
   }
   if (!attempt([&] { module_->saveSetting(QStringLiteral("Number Points"), result); }))
     qCWarning(lcLegacy) << "Number Points not saved";

@@ -95,26 +95,7 @@ QString INorvik::numberPoints() const {
 }
 
 void INorvik::setNumberPoints(const QString &text) {
-  QString result;
-  const auto &middle = module_->family().middlePoints;
-  bool ok = false;
-  const double x = text.trimmed().toDouble(&ok);
-  if (ok && !text.trimmed().isEmpty()) {
-    if (x >= 0 && x <= 175)
-      result = QStringLiteral(" 100");
-    else if (x > 175 && x <= 325)
-      result = QString::fromUtf16(middle[0]);
-    else if (x > 325 && x <= 750)
-      result = QString::fromUtf16(middle[1]);
-    else if (x > 750 && x <= 1500)
-      result = QStringLiteral(" 1000");
-    else if (x > 1500 && x <= 5000)
-      result = QStringLiteral(" 2000");
-  } else if (!text.isEmpty()) {
-    const QString up = text.toUpper();
-    if (up.contains(QLatin1String("MAX")) || up.contains(QLatin1String("ALL")))
-      result = QStringLiteral(" MAX");
-  }
+  const QString result = addin::pointsStep(text, module_->family().middlePoints);
   if (result.isEmpty()) throw ComError::runtime(rterr::kReadOnlyProperty);
   module_->saveSetting(QStringLiteral("Number Points"), result);
 }
