@@ -240,7 +240,7 @@ QString baudRateText(int32_t code) {
   return {};
 }
 
-QString ParityText(int32_t code) {
+QString parityCodeText(int32_t code) {
   switch (code) {
     case 1:
       return QStringLiteral("NONE");
@@ -257,7 +257,7 @@ QString dataBitsText(int32_t code) {
   return code >= 5 && code <= 8 ? QString::number(code) : QString();
 }
 
-QString HandshakeText(int32_t code) {
+QString handshakeCodeText(int32_t code) {
   switch (code) {
     case 2:
       return QStringLiteral("XON_XOFF");
@@ -272,9 +272,9 @@ QString HandshakeText(int32_t code) {
 
 QString buildSerialAddress(const QString &port, const ComPtr<io::IRS232Settings> &s) {
   const QString baud = baudRateText(s->baudRate());
-  const QString parity = ParityText(s->parity());
+  const QString parity = parityCodeText(s->parity());
   const QString bits = dataBitsText(s->dataBits());
-  const QString handshake = HandshakeText(s->handshake());
+  const QString handshake = handshakeCodeText(s->handshake());
   return port + QStringLiteral("::BAUD=") + baud + QStringLiteral(",PARITY=") + parity +
          QStringLiteral(",SIZE=") + bits + QStringLiteral(",HANDSHAKE=") + handshake;
 }

@@ -79,9 +79,9 @@ class ComSettingsForm : public QDialog {
 // Baud rates, parity, data bits and handshake codes as the serial address writes them; a code
 // outside its table gives an empty text.
 QString baudRateText(int32_t code);
-QString ParityText(int32_t code);
+QString parityCodeText(int32_t code);
 QString dataBitsText(int32_t code);
-QString HandshakeText(int32_t code);
+QString handshakeCodeText(int32_t code);
 // "COM1::BAUD=9600,PARITY=NONE,SIZE=8,HANDSHAKE=DTR_DSR"
 QString buildSerialAddress(const QString &port, const ComPtr<io::IRS232Settings> &settings);
 

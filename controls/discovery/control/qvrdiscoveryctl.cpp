@@ -214,7 +214,7 @@ void QvrDiscoveryCtl::LoadResources(int32_t countryCode) {
 void QvrDiscoveryCtl::putref_Resources(const ComPtr<IUnknown> &resources) {
   auto r = query<locale::IQvrResource>(resources);
   if (!r) throw ComError::runtime(rterr::kTypeMismatch);
-  resourcesAgent().SetResources(resources);
+  resourcesAgent().useResource(resources);
   setResource(r);
   applyTexts();
 }

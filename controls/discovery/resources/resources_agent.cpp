@@ -90,7 +90,7 @@ void setText(QWidget *w, const QString &text) {
 
 // ---- Choosing the resource ------------------------------------------------------------------
 
-void CQvrResourcesAgent::SetResources(const ComPtr<IUnknown> &resources) {
+void CQvrResourcesAgent::useResource(const ComPtr<IUnknown> &resources) {
   ComPtr<locale::IQvrResource> r = query<locale::IQvrResource>(resources);
   if (!r) throw ComError::runtime(rterr::kTypeMismatch);
   current_ = std::move(r);

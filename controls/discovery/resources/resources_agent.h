@@ -47,7 +47,7 @@ class CQvrResourcesAgent {
 
   // Makes `resources` the current resource and updates the size step. An object without
   // IQvrResource is runtime error 13 and changes nothing.
-  void SetResources(const ComPtr<IUnknown> &resources);
+  void useResource(const ComPtr<IUnknown> &resources);
 
   // The resource object for the category and country: 0 gives the built-in English resource; any
   // other code a language module of that country whose font this machine can show, else the

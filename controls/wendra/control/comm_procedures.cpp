@@ -80,7 +80,7 @@ void findAddress(QWidget *controls, const ComPtr<IDispatch> &control, const Reso
   reported(kTitleDiscoverFailed, [&] {
     call(control, u"ShowConnectDialog");
     setText(child(controls, "txtAddress"), get(control, u"Address").toString());
-    ShowConnectionState(controls, resource, !get(control, u"IO").isNothing());
+    updateConnectionWidgets(controls, resource, !get(control, u"IO").isNothing());
   });
 }
 
@@ -89,7 +89,7 @@ void connectToAddress(QWidget *controls, const ComPtr<IDispatch> &control,
   try {
     Variant args[] = {Variant(textOf(child(controls, "txtAddress")))};
     callRef(control, u"Connect", args);
-    ShowConnectionState(controls, resource, true);
+    updateConnectionWidgets(controls, resource, true);
     setText(child(controls, "txtAddress"), get(control, u"Address").toString());
   } catch (const std::exception &) {
     logFailure("connect to the address of the window");
@@ -103,7 +103,7 @@ void disconnectInstrument(QWidget *controls, const ComPtr<IDispatch> &control,
                           const Resource &resource) {
   reported(kTitleIoFailure, [&] {
     call(control, u"Disconnect");
-    ShowConnectionState(controls, resource, false);
+    updateConnectionWidgets(controls, resource, false);
   });
 }
 
@@ -149,7 +149,7 @@ void resetInstrument(QWidget *controls, const ComPtr<IDispatch> &control) {
   reported(kTitleIoFailure, [&] { writeCommand(control, controls, kCmdReset); });
 }
 
-void IdentifyInstrument(QWidget *controls, const ComPtr<IDispatch> &control) {
+void queryIdentity(QWidget *controls, const ComPtr<IDispatch> &control) {
   queryAndShow(controls, control, kCmdIdentify);
 }
 
@@ -157,7 +157,7 @@ void readErrorQueue(QWidget *controls, const ComPtr<IDispatch> &control) {
   queryAndShow(controls, control, kCmdErrorQueue);
 }
 
-void ReadStatusByte(QWidget *controls, const ComPtr<IDispatch> &control) {
+void queryStatusByte(QWidget *controls, const ComPtr<IDispatch> &control) {
   reported(kTitleIoFailure, [&] {
     writeCommand(control, controls, kCmdStatusByte);
     Variant args[] = {Variant(QString())};
@@ -201,7 +201,7 @@ void appendResult(const Variant &value, QWidget *textBox) {
   box->moveCursor(QTextCursor::End);
 }
 
-void ShowConnectionState(QWidget *controls, const Resource &resource, bool connected) {
+void updateConnectionWidgets(QWidget *controls, const Resource &resource, bool connected) {
   attempt([&] {
     if (auto *b = child(controls, "ConnectBtn")) b->setEnabled(!connected);
     if (auto *w = child(controls, "ConnectImage")) w->setVisible(connected);

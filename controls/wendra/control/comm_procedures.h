@@ -47,9 +47,9 @@ void clearDevice(QWidget *controls, const ComPtr<IDispatch> &control);
 // "*TST?" with a 20 s time-out; the session's own time-out is back afterwards, also on failure.
 void selfTest(QWidget *controls, const ComPtr<IDispatch> &control);
 void resetInstrument(QWidget *controls, const ComPtr<IDispatch> &control);
-void IdentifyInstrument(QWidget *controls, const ComPtr<IDispatch> &control);
+void queryIdentity(QWidget *controls, const ComPtr<IDispatch> &control);
 void readErrorQueue(QWidget *controls, const ComPtr<IDispatch> &control);
-void ReadStatusByte(QWidget *controls, const ComPtr<IDispatch> &control);
+void queryStatusByte(QWidget *controls, const ComPtr<IDispatch> &control);
 
 // Sends the command through the control and records it in the history (these raise).
 void writeCommand(const ComPtr<IDispatch> &control, QWidget *controls, const QString &command);
@@ -63,6 +63,6 @@ QString readResponse(const ComPtr<IDispatch> &control, QWidget *controls,
 // box is empty), then the value's text; the caret goes to the end.
 void appendResult(const Variant &value, QWidget *textBox);
 // Buttons, pictures and message for the state; widgets the window lacks are passed over.
-void ShowConnectionState(QWidget *controls, const Resource &resource, bool connected);
+void updateConnectionWidgets(QWidget *controls, const Resource &resource, bool connected);
 
 }  // namespace norvik::wendra::comm

@@ -268,11 +268,11 @@ InstrumentCommunicationsDlg::InstrumentCommunicationsDlg(QWidget *parent) : QDia
   connect(RSTBtn, &QPushButton::clicked, this,
           [this] { busyPointer([&] { resetInstrument(this, ParentControl); }); });
   connect(IDNBTN, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { IdentifyInstrument(this, ParentControl); }); });
+          [this] { busyPointer([&] { queryIdentity(this, ParentControl); }); });
   connect(ErrBtn, &QPushButton::clicked, this,
           [this] { busyPointer([&] { readErrorQueue(this, ParentControl); }); });
   connect(ReadSTBBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { ReadStatusByte(this, ParentControl); }); });
+          [this] { busyPointer([&] { queryStatusByte(this, ParentControl); }); });
   connect(txtAddress, &QLineEdit::textEdited, this, [this](const QString &t) { addressEdited(t); });
   connect(HelpBtn, &QPushButton::clicked, this,
           [] { showHelpContext(kWendraHelpFile, kCommDlgHelpContext); });
@@ -289,7 +289,7 @@ void InstrumentCommunicationsDlg::busyPointer(F &&work) {
 void InstrumentCommunicationsDlg::load() {
   attempt("fill the Instrument Communications window", [&] {
     txtAddress->setText(get(ParentControl, u"Address").toString());
-    comm::ShowConnectionState(this, m_Resource, get(ParentControl, u"IsConnected").toBool());
+    comm::updateConnectionWidgets(this, m_Resource, get(ParentControl, u"IsConnected").toBool());
   });
   CommandCombo->setEditText(QString());
   ResultsBox->clear();

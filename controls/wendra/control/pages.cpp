@@ -310,11 +310,11 @@ InstrumentCommPage::InstrumentCommPage(QWidget *parent) : WendraPage(parent) {
   connect(RSTBtn, &QPushButton::clicked, this,
           [this] { busyPointer([&] { resetInstrument(this, control()); }); });
   connect(IDNBTN, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { IdentifyInstrument(this, control()); }); });
+          [this] { busyPointer([&] { queryIdentity(this, control()); }); });
   connect(ErrBtn, &QPushButton::clicked, this,
           [this] { busyPointer([&] { readErrorQueue(this, control()); }); });
   connect(ReadSTBBtn, &QPushButton::clicked, this,
-          [this] { busyPointer([&] { ReadStatusByte(this, control()); }); });
+          [this] { busyPointer([&] { queryStatusByte(this, control()); }); });
   ResultsBox->clear();
   CommandCombo->setEditText(QString());
   busy_ = false;
@@ -338,7 +338,7 @@ void InstrumentCommPage::setSelectedControls(const std::vector<ComPtr<IDispatch>
     resource_ = getResourceObject(country, usedFallback);
     if (resource_) localizeWindow(this, resource_);
     lblAddressString->setText(get(c, u"Address").toString());
-    comm::ShowConnectionState(this, resource_, get(c, u"IsConnected").toBool());
+    comm::updateConnectionWidgets(this, resource_, get(c, u"IsConnected").toBool());
   });
   busy_ = false;
 }

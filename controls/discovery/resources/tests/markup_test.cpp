@@ -155,7 +155,7 @@ TEST(ResourceMarkupTest, EveryFieldReachesItsWidgetAndTheSizeStepFollowsTheResou
   QMap<int32_t, QString> fakeTexts;
   for (const auto &[id, english] : englishStrings())
     fakeTexts.insert(id, QStringLiteral("Fake %1").arg(id));
-  agent.SetResources(makeFakeResource(
+  agent.useResource(makeFakeResource(
       {.fontName = QStringLiteral("Liberation Serif"), .fontSize = 10, .strings = fakeTexts}));
   EXPECT_EQ(agent.sizeStep(), 2);
   agent.SetResourceValuesForObject(&form.window);
@@ -282,12 +282,12 @@ TEST(ResourceMarkupTest, WindowsAreWalkedButNotTheWindowsOnThem) {
 TEST(ResourceMarkupTest, SetResourcesTakesOnlyResourceObjects) {
   CQvrResourcesAgent agent;
   EXPECT_FALSE(agent.resource());
-  EXPECT_EQ(errorOf([&] { agent.SetResources(ComPtr<IUnknown>(Collection::create())); }).number(),
+  EXPECT_EQ(errorOf([&] { agent.useResource(ComPtr<IUnknown>(Collection::create())); }).number(),
             13);
-  EXPECT_EQ(errorOf([&] { agent.SetResources(nullptr); }).number(), 13);
+  EXPECT_EQ(errorOf([&] { agent.useResource(nullptr); }).number(), 13);
   EXPECT_FALSE(agent.resource());
 
-  agent.SetResources(query<IDispatch>(CQvrResourcesDefault::create()));
+  agent.useResource(query<IDispatch>(CQvrResourcesDefault::create()));
   EXPECT_EQ(agent.resource()->FontName(), QStringLiteral("Arial"));
   EXPECT_EQ(agent.sizeStep(), 0);
 
