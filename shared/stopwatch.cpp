@@ -8,7 +8,7 @@ namespace {
 uint32_t g_start = 0;
 }
 
-void StartTimer() { g_start = ui::services().tickCount(); }
+void startStopwatch() { g_start = ui::services().tickCount(); }
 
 double elapsedMs() {
   const uint32_t now = ui::services().tickCount();
@@ -16,7 +16,7 @@ double elapsedMs() {
 }
 
 void Delay(int32_t ms) {
-  StartTimer();
+  startStopwatch();
   // Waits on the seam's sleep instead of spinning: no window events run either way, and the
   // wait ends as soon as the clock has gone past the given time.
   for (double elapsed = elapsedMs(); elapsed <= ms; elapsed = elapsedMs())

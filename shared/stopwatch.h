@@ -5,7 +5,7 @@
 namespace norvik::modTime {
 
 // Stores the clock as the start (one start per program or add-in).
-void StartTimer();
+void startStopwatch();
 // Milliseconds since the last start, across the clock's 32-bit wrap.
 double elapsedMs();
 // Restarts the stopwatch and waits until more than `ms` milliseconds have passed, without

@@ -519,7 +519,7 @@ void PclCopyToClipboard(benchmark::State &state) {
     state.ResumeTiming();
     const auto start = Clock::now();
     const bool decoded = window.PCLtoBMP(pcl);
-    window.CopyToClipboard(false);
+    window.copyPicture(false);
     total += msSince(start);
     if (!decoded || QGuiApplication::clipboard()->image().isNull()) {
       state.SkipWithError("the raster was not copied");

@@ -62,9 +62,9 @@ bool loadFileHGL(QWidget *doc, const QString &path) { return plot(doc)->LoadFile
 bool saveToFile(QWidget *doc, const QString &path) { return plot(doc)->saveToFile(path); }
 bool isHPGL2Picture(QWidget *doc) { return plot(doc)->isHPGL2Picture(); }
 bool isBitMap(QWidget *doc) { return plot(doc)->isBitMap(); }
-bool rubberBandActive(QWidget *doc) { return plot(doc)->RubberBandActive(); }
+bool rubberBandActive(QWidget *doc) { return plot(doc)->isRubberBandShown(); }
 bool canUndo(QWidget *doc) { return plot(doc)->canUndo(); }
-void copyToClipboard(QWidget *doc, bool zoomIn) { plot(doc)->CopyToClipboard(zoomIn); }
+void copyToClipboard(QWidget *doc, bool zoomIn) { plot(doc)->copyPicture(zoomIn); }
 void paste(QWidget *doc) { plot(doc)->pasteToPlotter(); }
 void undo(QWidget *doc) { plot(doc)->mnuUndo(); }
 void refresh(QWidget *doc) { plot(doc)->RefreshPlotter(); }
@@ -97,8 +97,8 @@ void duplicate(QWidget *fromWidget, QWidget *toWidget) {
 void showOptions(QWidget *doc, plotter::frmOptionsPlotter *options) {
   plotter::frmPlotter *p = plot(doc);
   if (!options) throw ComError::runtime(rterr::kObjectNotSet);
-  options->setActiveDocument(p);
-  options->ShowOptions(0);
+  options->setEditedDocument(p);
+  options->showOnTab(0);
 }
 }  // namespace screen
 

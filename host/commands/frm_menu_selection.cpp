@@ -165,7 +165,7 @@ void frmMenuSelection::Form_Load() {
     move(at);
   });
   // Texts; the caption comes from the hidden title label.
-  attempt([&] { host::LocalizeForm(this); });
+  attempt([&] { host::localizeTexts(this); });
   setWindowTitle(lblFormTitle_->text());
   lblInstrSupported_->clear();
   cmdAdd_->setEnabled(true);

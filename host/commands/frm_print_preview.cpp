@@ -191,7 +191,7 @@ frmPrintPreview::frmPrintPreview(host::MainWindow *mainWindow)
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
   connect(tabs_, &QTabWidget::currentChanged, this, [this] { arrangeTab(); });
 
-  attempt([&] { host::LocalizeForm(this); });
+  attempt([&] { host::localizeTexts(this); });
   selectLayout(2);
   selectLayout(1);
 }

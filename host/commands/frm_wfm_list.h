@@ -20,8 +20,8 @@ class frmWfmList : public QDialog {
   void clearList();
   void addWaveform(const QString &WfmName, double XInc, double XOrg, const QString &TimeCapture);
   // Index 0 empty, then the ticked names in list order.
-  QStringList SelectedItem() const { return selection_; }
-  // The records (from 1, in the order added) behind SelectedItem's entries 1..n.
+  QStringList selectedNames() const { return selection_; }
+  // The records (from 1, in the order added) behind entries 1..n of selectedNames.
   std::vector<int> selectedRecords() const { return selectedRecords_; }
   int16_t returnState() const { return returnState_; }
 

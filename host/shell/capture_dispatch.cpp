@@ -248,7 +248,7 @@ void CaptureDispatch::GetDataFromSatellite(int slot) {
   attempt([&] { window_.setStatusText(LoadResString(cTagGettingData)); });
   repaintStatus();
   window_.setMousePointer(kHourglass);
-  modTime::StartTimer();
+  modTime::startStopwatch();
   attempt([&] { captureTime = rt::generalDate(rt::toOleDate(ui::services().now())); });
 
   ComPtr<IDispatch> addIn;
@@ -300,7 +300,7 @@ void CaptureDispatch::GetMultiDataFromSatellite(int slot) {
   attempt([&] { window_.setStatusText(LoadResString(cTagGettingData)); });
   repaintStatus();
   window_.setMousePointer(kHourglass);
-  modTime::StartTimer();
+  modTime::startStopwatch();
 
   ComPtr<IDispatch> addIn;
   attempt([&] { addIn = addInForDelivery(slot); });

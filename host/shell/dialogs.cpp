@@ -149,7 +149,7 @@ void frmWelcome::loadMsg(int32_t id) {
 void frmWelcome::localize() {
   try {
     if (errors_) errors_->addToStack(QStringLiteral("form frmLogMsg, localize "));
-    LocalizeForm(this);
+    localizeTexts(this);
   } catch (const std::exception &) {
     logLocalizeFailure(errors_);
   }
@@ -237,7 +237,7 @@ void frmFirstMsg::loadMsg(int32_t id) {
 void frmFirstMsg::localize() {
   try {
     if (errors_) errors_->addToStack(QStringLiteral("form frmLogMsg, localize "));
-    LocalizeForm(this);
+    localizeTexts(this);
     setWindowTitle(lblDialogTitle_->text());
   } catch (const std::exception &) {
     logLocalizeFailure(errors_);
@@ -454,7 +454,7 @@ frmAbout::frmAbout(CErrorHandler *errors, QWidget *parent) : QDialog(parent), er
   setMinimumWidth(420);
 
   // Loading.
-  LocalizeForm(this);
+  localizeTexts(this);
   setWindowTitle(QStringLiteral("About Quelvar Norvik"));
   // The row's text already ends with a colon; the version follows after one blank.
   QString versionLabel = lblVersion->text();

@@ -149,7 +149,7 @@ QString controlTypeName(const QWidget *w) {
   return QString::fromLatin1(w->metaObject()->className());
 }
 
-void LocalizeForm(QWidget *window) {
+void localizeTexts(QWidget *window) {
   if (!window) return;
   if (auto row = rowForTag(tagText(window->property(kTagProperty)))) window->setWindowTitle(*row);
 

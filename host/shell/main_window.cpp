@@ -167,7 +167,7 @@ QAction *MainWindow::addEntry(QMenu *menu, const char *objectName, int stringId,
 }
 
 void MainWindow::buildMenus() {
-  // The design captions are string ids; LocalizeForm replaces them while the window loads.
+  // The design captions are string ids; localizeTexts replaces them while the window loads.
   QMenu *file = addMenu(nullptr, "mnuFile", 1000);
   addEntry(file, "mnuFileNew", 1001, false, QKeySequence(Qt::CTRL | Qt::Key_N));
   addEntry(file, "mnuFileOpen", 1002, true, QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -298,7 +298,7 @@ void MainWindow::load() {
     savedIndex = *l;
   });
   // The menus carry their string ids as tags (set when they were built); localize.
-  LocalizeForm(this);
+  localizeTexts(this);
   // The add-in manager scans the add-in folder; the Instrument menu is built from it.
   attempt([&] {
     CNorvikSatelliteMgr::Environment e;
@@ -665,7 +665,7 @@ void MainWindow::printDocument(bool showDialog) {
 
 QString MainWindow::loadString(int id) { return findResString(id).value_or(QString()); }
 
-void MainWindow::localizeForm(QWidget &form) { LocalizeForm(&form); }
+void MainWindow::localizeForm(QWidget &form) { localizeTexts(&form); }
 
 void MainWindow::showWait(const QString &text) {
   frmWaiting *wait = frmWaiting::of(this, env_.programDir);

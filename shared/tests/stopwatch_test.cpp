@@ -9,7 +9,7 @@ using namespace norvik::modTime;
 TEST(Stopwatch, ElapsedCountsAcrossTheClockWrap) {
   norvik::test::ScopedScriptedUi ui;
   ui.setTick(0xFFFFFF00u);
-  StartTimer();
+  startStopwatch();
   ui.advance(0x180);
   EXPECT_EQ(elapsedMs(), 384.0);
   ui.advance(16);
@@ -31,7 +31,7 @@ TEST(Stopwatch, DelayWaitsOnTheFakeClockUntilPastTheTime) {
 
 TEST(Stopwatch, DelayRestartsTheStopwatch) {
   norvik::test::ScopedScriptedUi ui;
-  StartTimer();
+  startStopwatch();
   ui.advance(1000);
   Delay(20);
   EXPECT_EQ(elapsedMs(), 21.0);

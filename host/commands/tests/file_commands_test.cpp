@@ -308,7 +308,7 @@ TEST_F(CommandsTest, WaveformListGroupsByCaptureTime) {
   EXPECT_EQ(list.waveforms()->item(0)->checkState(), Qt::Unchecked);
   list.ok();
   EXPECT_EQ(list.returnState(), 1);
-  EXPECT_EQ(list.SelectedItem(), QStringList{QString()});
+  EXPECT_EQ(list.selectedNames(), QStringList{QString()});
 }
 
 TEST_F(CommandsTest, EditAndViewCommandsWithoutADocument) {

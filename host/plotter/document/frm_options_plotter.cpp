@@ -374,12 +374,12 @@ void frmOptionsPlotter::saveSettings() {
 
 // ----- the document ------------------------------------------------------------------------------
 
-void frmOptionsPlotter::ShowOptions(int optTab) {
+void frmOptionsPlotter::showOnTab(int optTab) {
   show();
   raise();
   activateWindow();
   attempt([&] { SSTab1_->setCurrentIndex(optTab); });
-  workComments_ = activeDocument_ ? activeDocument_->comments() : HPGL2CommandArray{};
+  workComments_ = editedDocument_ ? editedDocument_->comments() : HPGL2CommandArray{};
   savedComments_ = workComments_;
   fillCommentList();
   cmdApply_->setEnabled(false);
@@ -389,7 +389,7 @@ void frmOptionsPlotter::loadOptionValuesToPlotter() {
   const int bg = std::max(0, cboBackground_->currentIndex());
   const OleColor back =
       bg < cboBackground_->count() ? OleColor(cboBackground_->itemData(bg).toUInt()) : 0xFFFFFF;
-  frmPlotter *doc = activeDocument_;
+  frmPlotter *doc = editedDocument_;
   clsPlotterSimulator *p = doc ? doc->Plotter() : nullptr;
   if (!p) return;
   p->setIsMonochrome(optMonochrome_->isChecked());
@@ -436,7 +436,7 @@ void frmOptionsPlotter::cmdApply_Click() {
   });
   quiet_ = false;
   QPointer<frmOptionsPlotter> self(this);
-  if (frmPlotter *doc = activeDocument_) {
+  if (frmPlotter *doc = editedDocument_) {
     doc->setComments(workComments_);
     doc->RefreshPlotter();
   }
@@ -452,11 +452,11 @@ void frmOptionsPlotter::cmdOK_Click() {
 
 void frmOptionsPlotter::cmdCancel_Click() {
   QPointer<frmOptionsPlotter> self(this);
-  if (frmPlotter *doc = activeDocument_) doc->cancelCrossHair();
+  if (frmPlotter *doc = editedDocument_) doc->cancelCrossHair();
   if (cmdApply_->isEnabled()) {
     pointer(true);
     attempt([&] { loadSettings(); });
-    if (frmPlotter *doc = activeDocument_) {
+    if (frmPlotter *doc = editedDocument_) {
       doc->setComments(savedComments_);
       // The document's own redraw: it also takes a rubber band rectangle off first.
       doc->RefreshPlotter();
@@ -483,7 +483,7 @@ void frmOptionsPlotter::cmdAdd_Click() {
   if (TxtComments_->text().isEmpty()) return;
   overlay::append(workComments_, commentFromControls());
   QPointer<frmOptionsPlotter> self(this);
-  if (frmPlotter *doc = activeDocument_) {
+  if (frmPlotter *doc = editedDocument_) {
     doc->setComments(workComments_);
     doc->RefreshPlotter();
   }
@@ -507,7 +507,7 @@ bool frmOptionsPlotter::removeSelected(bool modify) {
   // A modified comment moves to the end of the list.
   if (modify) overlay::append(workComments_, commentFromControls());
   QPointer<frmOptionsPlotter> self(this);
-  if (frmPlotter *doc = activeDocument_) {
+  if (frmPlotter *doc = editedDocument_) {
     doc->setComments(workComments_);
     doc->RefreshPlotter();
   }

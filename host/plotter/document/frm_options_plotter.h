@@ -37,17 +37,17 @@ class frmOptionsPlotter : public QDialog {
   Q_OBJECT
 
  public:
-  // Tab indexes of ShowOptions.
+  // Tab indexes of showOnTab.
   enum Tab { AppearanceTab = 0, UserPensTab = 1, CommentsTab = 2 };
 
   explicit frmOptionsPlotter(IPlotterHost *host = nullptr, QWidget *parent = nullptr);
   ~frmOptionsPlotter() override;
 
   // The document the dialog edits.
-  void setActiveDocument(frmPlotter *doc) { activeDocument_ = doc; }
-  frmPlotter *ActiveDocument() const { return activeDocument_; }
+  void setEditedDocument(frmPlotter *doc) { editedDocument_ = doc; }
+  frmPlotter *editedDocument() const { return editedDocument_; }
   // Shows the dialog modeless on a tab, with the active document's overlay to edit.
-  void ShowOptions(int optTab);
+  void showOnTab(int optTab);
   // Pushes the dialog's values into the active document's emulator (nothing is redrawn).
   void loadOptionValuesToPlotter();
   // Puts a font name into the font box (Apply stays as it is).
@@ -113,7 +113,7 @@ class frmOptionsPlotter : public QDialog {
   void pointer(bool hourglass);
 
   IPlotterHost *host_;
-  QPointer<frmPlotter> activeDocument_;
+  QPointer<frmPlotter> editedDocument_;
   HPGL2CommandArray workComments_;
   HPGL2CommandArray savedComments_;
   bool quiet_ = false;  // programmatic changes that do not enable Apply

@@ -241,7 +241,7 @@ void frmPlotter::Form_Load() {
   plotter_->setBusyPointer([h = host_](bool on) { setPointer(h, on); });
   plotter_->setClock([] { return ui::services().now(); });
   if (frmOptionsPlotter *o = options()) {
-    o->setActiveDocument(this);
+    o->setEditedDocument(this);
     o->loadOptionValuesToPlotter();
   }
 }
@@ -498,8 +498,8 @@ void frmPlotter::logOnly(const QString &procedure, const QString &description) {
 void frmPlotter::openOptions(int tab) {
   frmOptionsPlotter *o = options();
   if (!o) return;
-  attempt([&] { o->setActiveDocument(this); });
-  attempt([&] { o->ShowOptions(tab); });
+  attempt([&] { o->setEditedDocument(this); });
+  attempt([&] { o->showOnTab(tab); });
   attempt([&] { o->txtCommentsX()->setText(rt::str(std::floor(popupX_))); });
   attempt([&] { o->txtCommentsY()->setText(rt::str(std::floor(popupY_))); });
   attempt([&] { o->TxtComments()->setFocus(); });
@@ -974,7 +974,7 @@ void frmPlotter::cancelCrossHair() {
 
 // ===== clipboard and undo =======================================================================
 
-void frmPlotter::CopyToClipboard(bool ZoomIn) {
+void frmPlotter::copyPicture(bool ZoomIn) {
   pointer(true);
   // A failing step puts the default pointer back and the work goes on with the next one.
   auto step = [&](auto &&f) {

@@ -151,17 +151,19 @@ class frmPlotter : public QWidget, public IScreenDocument {
   void setCaption(const QString &caption) { setWindowTitle(caption); }
 
   // ----- mouse, clipboard and undo ------------------------------------------------------------
-  void CopyToClipboard(bool ZoomIn = false);
+  // Copies the rubber-band rectangle (or, without one, the whole drawing) to the clipboard;
+  // with ZoomIn and a rectangle, the document is cropped to it instead.
+  void copyPicture(bool ZoomIn = false);
   void pasteToPlotter();
   void mnuUndo();
   bool canUndo() const;
   void cancelCrossHair();
-  bool RubberBandActive() const { return bandShown_; }
+  bool isRubberBandShown() const { return bandShown_; }
 
   // ----- popup, options and printing ----------------------------------------------------------
   void mnuPopupAppearance();
   void mnuPopupComments();
-  void mnuPopupCopy() { CopyToClipboard(false); }
+  void mnuPopupCopy() { copyPicture(false); }
   void mnuPopupRefresh() { RefreshPlotter(); }
   void PrintPreview();
   void printFrm(bool showdlg);

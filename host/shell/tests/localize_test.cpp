@@ -1,4 +1,4 @@
-// The host string table, LocalizeForm over Qt widgets and fillPlaceholder.
+// The host string table, localizeTexts over Qt widgets and fillPlaceholder.
 #include "host/shell/localize.h"
 #include "host/shell/string_table.h"
 #include "platform/automation/error.h"
@@ -120,7 +120,7 @@ QLabel *label(QWidget *parent, const QString &tag, const QString &text = QString
   return l;
 }
 
-TEST(LocalizeForm, LabelsAndButtonsByTheirTags) {
+TEST(LocalizeTexts, LabelsAndButtonsByTheirTags) {
   QDialog form;
   form.setProperty(kTagProperty, QStringLiteral("1034"));
   QLabel *version = label(&form, QStringLiteral("301"));
@@ -137,7 +137,7 @@ TEST(LocalizeForm, LabelsAndButtonsByTheirTags) {
   QPushButton *negative = button(QStringLiteral("-1033"));
   QPushButton *plain = button(QStringLiteral("1032"));
 
-  LocalizeForm(&form);
+  localizeTexts(&form);
 
   EXPECT_EQ(form.windowTitle(), QStringLiteral("About Quelvar Norvik 2.0"));
   EXPECT_EQ(version->text(), QStringLiteral("Version:"));
@@ -150,7 +150,7 @@ TEST(LocalizeForm, LabelsAndButtonsByTheirTags) {
   EXPECT_EQ(plain->text(), QStringLiteral("Cancel"));
 }
 
-TEST(LocalizeForm, ComboBoxTakesItsItemsFromTheCountRow) {
+TEST(LocalizeTexts, ComboBoxTakesItsItemsFromTheCountRow) {
   QDialog form;
   auto *colors = new QComboBox(&form);
   colors->setProperty(kTagProperty, QStringLiteral("505"));
@@ -162,7 +162,7 @@ TEST(LocalizeForm, ComboBoxTakesItsItemsFromTheCountRow) {
   auto *sizes = new QComboBox(&form);
   sizes->setProperty(kTagProperty, QStringLiteral("550"));
 
-  LocalizeForm(&form);
+  localizeTexts(&form);
 
   ASSERT_EQ(colors->count(), 6);
   EXPECT_EQ(colors->itemText(0), QStringLiteral(" White"));
@@ -174,7 +174,7 @@ TEST(LocalizeForm, ComboBoxTakesItsItemsFromTheCountRow) {
   EXPECT_EQ(sizes->itemText(2), QStringLiteral(" Large"));
 }
 
-TEST(LocalizeForm, TabsToolbarMenusAndListHeaders) {
+TEST(LocalizeTexts, TabsToolbarMenusAndListHeaders) {
   QDialog form;
   auto *tabs = new QTabWidget(&form);
   tabs->setProperty(kTagProperty, QStringLiteral("500"));
@@ -204,7 +204,7 @@ TEST(LocalizeForm, TabsToolbarMenusAndListHeaders) {
   list->headerItem()->setData(0, kTagRole, QStringLiteral("403"));
   list->headerItem()->setText(1, QStringLiteral("kept"));
 
-  LocalizeForm(&form);
+  localizeTexts(&form);
 
   EXPECT_EQ(tabs->tabText(0), QStringLiteral("Appearance"));
   EXPECT_EQ(tabs->tabText(1), QStringLiteral("User Pens"));

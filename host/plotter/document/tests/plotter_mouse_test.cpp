@@ -62,7 +62,7 @@ struct Drawing {
 TEST(PlotterMouse, RubberBandIsDrawnAndRemovedWithoutRedrawingThePlot) {
   Drawing d;
   drag(d.view(), QPoint(100, 100), QPoint(200, 150));
-  EXPECT_TRUE(d.doc->RubberBandActive());
+  EXPECT_TRUE(d.doc->isRubberBandShown());
   EXPECT_FALSE(d.doc->bandDragging());
   const QImage banded = d.doc->FormPicture();
   const qsizetype changed = differingPixels(banded, d.plain);
@@ -75,18 +75,18 @@ TEST(PlotterMouse, RubberBandIsDrawnAndRemovedWithoutRedrawingThePlot) {
   // The next left press only removes it, leaving the drawing exactly as it was.
   mouse(d.view(), QEvent::MouseButtonPress, Qt::LeftButton, QPoint(300, 300));
   mouse(d.view(), QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(300, 300));
-  EXPECT_FALSE(d.doc->RubberBandActive());
+  EXPECT_FALSE(d.doc->isRubberBandShown());
   EXPECT_EQ(differingPixels(d.doc->FormPicture(), d.plain), 0);
   // The press after that starts a new one.
   mouse(d.view(), QEvent::MouseButtonPress, Qt::LeftButton, QPoint(300, 300));
   EXPECT_TRUE(d.doc->bandDragging());
   mouse(d.view(), QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(300, 300));
-  EXPECT_FALSE(d.doc->RubberBandActive()) << "too small to stay";
+  EXPECT_FALSE(d.doc->isRubberBandShown()) << "too small to stay";
   EXPECT_EQ(differingPixels(d.doc->FormPicture(), d.plain), 0);
   // A redraw takes a shown rectangle away.
   drag(d.view(), QPoint(10, 10), QPoint(90, 90));
   d.doc->RefreshPlotter();
-  EXPECT_FALSE(d.doc->RubberBandActive());
+  EXPECT_FALSE(d.doc->isRubberBandShown());
   EXPECT_EQ(differingPixels(d.doc->FormPicture(), d.plain), 0);
 }
 
@@ -102,7 +102,7 @@ TEST(PlotterMouse, RectanglesUnderTenUnitsEachWayDisappear) {
     d.doc->picPlotterMouseDown(Qt::LeftButton, 1000, 1000, {});
     d.doc->picPlotterMouseMove(1000 + c.dx, 1000 + c.dy);
     d.doc->picPlotterMouseUp(1000 + c.dx, 1000 + c.dy);
-    EXPECT_EQ(d.doc->RubberBandActive(), c.stays) << c.dx << " x " << c.dy;
+    EXPECT_EQ(d.doc->isRubberBandShown(), c.stays) << c.dx << " x " << c.dy;
     if (c.stays) d.doc->picPlotterMouseDown(Qt::LeftButton, 0, 0, {});  // removes it
     EXPECT_EQ(differingPixels(d.doc->FormPicture(), d.plain), 0);
   }
@@ -127,7 +127,7 @@ TEST(PlotterMouse, PressWithTheOptionsShownPlacesACommentPosition) {
     EXPECT_EQ(o->txtCommentsX()->text(), QLatin1String(c.xText));
     EXPECT_EQ(o->txtCommentsY()->text(), QLatin1String(c.yText));
     EXPECT_TRUE(d.doc->crossShown());
-    EXPECT_FALSE(d.doc->RubberBandActive());
+    EXPECT_FALSE(d.doc->isRubberBandShown());
   }
   // One marker at a time: the earlier one was taken away.
   const qsizetype marker = differingPixels(d.doc->FormPicture(), d.plain);
@@ -160,9 +160,9 @@ TEST(PlotterMouse, PopupEntriesFollowTheDocument) {
   mouse(d.view(), QEvent::MouseButtonPress, Qt::RightButton, QPoint(150, 120));
   ASSERT_EQ(d.host.popups.size(), 2u);
   EXPECT_TRUE(d.host.popups[1].zoom);
-  EXPECT_TRUE(d.doc->RubberBandActive()) << "a right press leaves the rectangle";
+  EXPECT_TRUE(d.doc->isRubberBandShown()) << "a right press leaves the rectangle";
 
-  d.doc->CopyToClipboard(true);
+  d.doc->copyPicture(true);
   d.doc->picPlotterMouseDown(Qt::RightButton, 1, 1, {});
   ASSERT_EQ(d.host.popups.size(), 3u);
   EXPECT_FALSE(d.host.popups[2].comments) << "no comments on a bitmap";
@@ -174,7 +174,7 @@ TEST(PlotterMouse, CopyPutsTheDrawingOrTheRectangleOnTheClipboard) {
   QClipboard *clipboard = QGuiApplication::clipboard();
   const QImage layer = d.doc->PictureBMP();
 
-  d.doc->CopyToClipboard();
+  d.doc->copyPicture();
   EXPECT_EQ(differingPixels(clipboard->image(), d.plain), 0);
 
   // With a rectangle only its region plus one pen width; the bitmap layer keeps its picture.
@@ -185,11 +185,11 @@ TEST(PlotterMouse, CopyPutsTheDrawingOrTheRectangleOnTheClipboard) {
     const QImage plain = d.doc->FormPicture();
     drag(d.view(), QPoint(200, 150), QPoint(100, 100));
     d.host.pointers.clear();
-    d.doc->CopyToClipboard();
+    d.doc->copyPicture();
     const QImage copied = clipboard->image();
     EXPECT_EQ(copied.size(), QSize(100 + thickness, 50 + thickness));
     EXPECT_EQ(differingPixels(copied, plain.copy(QRect(QPoint(100, 100), copied.size()))), 0);
-    EXPECT_FALSE(d.doc->RubberBandActive());
+    EXPECT_FALSE(d.doc->isRubberBandShown());
     EXPECT_EQ(differingPixels(d.doc->FormPicture(), plain), 0);
     EXPECT_EQ(differingPixels(d.doc->PictureBMP(), layer), 0);
     EXPECT_FALSE(d.doc->isBitMap());
@@ -202,7 +202,7 @@ TEST(PlotterMouse, CopyPutsTheDrawingOrTheRectangleOnTheClipboard) {
 TEST(PlotterMouse, ZoomInOnADrawingIsUndoneByDroppingTheCrop) {
   Drawing d;
   drag(d.view(), QPoint(100, 100), QPoint(300, 250));
-  d.doc->CopyToClipboard(true);
+  d.doc->copyPicture(true);
   EXPECT_TRUE(d.doc->isBitMap());
   EXPECT_TRUE(d.doc->isHPGL2Picture());
   EXPECT_TRUE(d.doc->isDirty());
@@ -231,7 +231,7 @@ TEST(PlotterMouse, ZoomInOnABitmapSwapsWithUndoAndRedo) {
   doc->RefreshPlotter();
   ASSERT_EQ(doc->picPlotter()->size(), QSize(800, 600));
   drag(doc->picPlotter(), QPoint(0, 0), QPoint(199, 99));
-  doc->CopyToClipboard(true);
+  doc->copyPicture(true);
   const QImage crop = doc->PictureBMP();
   EXPECT_EQ(crop.size(), QSize(200, 100));
   EXPECT_TRUE(doc->hasUndoPicture());

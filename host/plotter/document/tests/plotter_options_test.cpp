@@ -121,7 +121,7 @@ TEST(PlotterOptions, SettingsAreKeptAndReadBack) {
 
 TEST(PlotterOptions, ApplyPushesAndRedrawsCancelReturns) {
   Rig r;
-  r.o->ShowOptions(frmOptionsPlotter::AppearanceTab);
+  r.o->showOnTab(frmOptionsPlotter::AppearanceTab);
   EXPECT_FALSE(r.o->cmdApply()->isEnabled());
   r.o->cboBackground()->setCurrentIndex(0);
   EXPECT_TRUE(r.o->cmdApply()->isEnabled());
@@ -138,7 +138,7 @@ TEST(PlotterOptions, ApplyPushesAndRedrawsCancelReturns) {
       << "the list shows the pens' colours again";
 
   // The font name given by the main window does not count as a change.
-  r.o->ShowOptions(frmOptionsPlotter::AppearanceTab);
+  r.o->showOnTab(frmOptionsPlotter::AppearanceTab);
   r.o->setOptionFontName(QStringLiteral("Times New Roman"));
   EXPECT_EQ(r.o->CboFontName()->currentText(), QStringLiteral("Times New Roman"));
   EXPECT_FALSE(r.o->cmdApply()->isEnabled());
@@ -168,7 +168,7 @@ TEST(PlotterOptions, CommentsAreAddedReadBackModifiedAndRemoved) {
   Rig r;
   r.doc->setHPGL2StringCommands(HPGL2CommandArray::fromTexts({QStringLiteral("SP1")}));
   r.doc->RefreshPlotter();
-  r.o->ShowOptions(frmOptionsPlotter::CommentsTab);
+  r.o->showOnTab(frmOptionsPlotter::CommentsTab);
   ASSERT_EQ(r.o->cboCommentList()->count(), 1);
   EXPECT_EQ(r.o->cboCommentList()->currentText(), QStringLiteral("(New Comment)"));
   EXPECT_TRUE(r.o->cmdAdd()->isEnabled());
@@ -222,7 +222,7 @@ TEST(PlotterOptions, CommentsAreAddedReadBackModifiedAndRemoved) {
   EXPECT_EQ(r.doc->comments().toStringList(), (QStringList{"PU", "DR1,0"}));
 
   // Apply commits: Cancel after it keeps the comment.
-  r.o->ShowOptions(frmOptionsPlotter::CommentsTab);
+  r.o->showOnTab(frmOptionsPlotter::CommentsTab);
   r.addComment("Kept", "1", "2", 1, 0);
   r.o->cmdApply_Click();
   r.o->cmdCancel_Click();

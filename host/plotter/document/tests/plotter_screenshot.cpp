@@ -44,8 +44,8 @@ int main(int argc, char **argv) {
   doc->Plot();
 
   frmOptionsPlotter *o = host.plotterOptions();
-  o->setActiveDocument(doc);
-  o->ShowOptions(frmOptionsPlotter::CommentsTab);
+  o->setEditedDocument(doc);
+  o->showOnTab(frmOptionsPlotter::CommentsTab);
   const struct {
     const char *text, *x, *y;
     int size, color;
@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
     o->cmdAdd_Click();
   }
   o->cmdOK_Click();
-  if (argc > 2) o->ShowOptions(frmOptionsPlotter::UserPensTab);
+  if (argc > 2) o->showOnTab(frmOptionsPlotter::UserPensTab);
 
   int status = 1;
   QTimer::singleShot(500, [&] {

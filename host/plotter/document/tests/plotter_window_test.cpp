@@ -37,7 +37,7 @@ TEST(PlotterWindow, NewDocumentStartsFromTheSavedOptions) {
   EXPECT_FALSE(doc->isBitMap());
   EXPECT_FALSE(doc->isHPGL2Picture());
   ASSERT_TRUE(host.options);
-  EXPECT_EQ(host.options->ActiveDocument(), doc.get());
+  EXPECT_EQ(host.options->editedDocument(), doc.get());
   EXPECT_FALSE(host.options->isVisible());
 
   // Empty settings: zoom 95, grey, Courier New, no time stamp, thin lines, the user pens.
@@ -173,7 +173,7 @@ TEST(PlotterWindow, ClosingAsksToSaveUnsavedChanges) {
     host.onSaveAs = [&] {
       if (c.saveSucceeds) raw->setDirty(false);
     };
-    host.options->ShowOptions(0);
+    host.options->showOnTab(0);
     if (c.answer) ui.answerMessageBox(c.answer);
     EXPECT_EQ(doc->close(), c.closes);
     ASSERT_EQ(ui.messageBoxes.size(), c.answer ? 1u : 0u);
@@ -201,8 +201,8 @@ TEST(PlotterWindow, AnotherChildWindowTakingTheActivationHidesTheOptions) {
   s1->show();
   s2->show();
   area.setActiveSubWindow(s1);
-  host.options->setActiveDocument(first);
-  host.options->ShowOptions(2);
+  host.options->setEditedDocument(first);
+  host.options->showOnTab(2);
   ASSERT_TRUE(host.options->isVisible());
   area.setActiveSubWindow(s2);
   EXPECT_FALSE(host.options->isVisible());
