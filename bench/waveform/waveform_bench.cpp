@@ -3,8 +3,11 @@
 // The ...VsNumpy benchmarks time numpy.loadtxt / numpy.savetxt on the same file and samples
 // (bench/waveform/numpy_peer.py, a process on this benchmark's CPUs that times itself) in
 // alternation with our reader and writer; vs_numpy is the median over the rounds of numpy's time
-// over ours. Both sides make their result anew each round (fresh arrays, a new file).
+// over ours. Both sides make their result anew each round (new arrays, a new file) and run with the
+// program's heap settings: large arrays come from memory kept from the previous round, as in the
+// program, on both sides.
 #include "bench/common/peer.h"
+#include "host/shell/heap_settings.h"
 #include "host/waveform/scaling.h"
 #include "host/waveform/text_files.h"
 
@@ -206,6 +209,14 @@ BENCHMARK(BM_WriteReadBinary)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::k
 
 int main(int argc, char **argv) {
   norvik::bench::pinProcess();
+  // Ours as in the program; numpy's peer inherits the same settings through glibc's tunables.
+  norvik::host::keepLargeBlocksInHeap();
+  std::string tunables =
+      "glibc.malloc.mmap_threshold=" + std::to_string(norvik::host::kMmapThreshold) +
+      ":glibc.malloc.trim_threshold=" + std::to_string(norvik::host::kTrimThreshold);
+  if (const char *given = std::getenv("GLIBC_TUNABLES"))
+    tunables = std::string(given) + ':' + tunables;
+  setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
