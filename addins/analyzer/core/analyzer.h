@@ -267,7 +267,7 @@ void ostel(AnalyzerModule &m, INorvik &o);
 // `firstByteMs`. A plot that stops before its end throws io::IoError (what arrived, from where).
 QByteArray readPlot(io::Session &s, int32_t firstByteMs);
 // Nuvra: the pen number of every pen select replaced by `pen`.
-void SetPenColor(QByteArray &bytes, char pen);
+void setPenColor(QByteArray &bytes, char pen);
 // Rindal: the comment with every character that could end or inject a command removed.
 QString safeComment(const QString &comment);
 }  // namespace capture

@@ -33,7 +33,7 @@ QByteArray readPlot(io::Session &s, int32_t firstByteMs) {
                                  size_t(kMaxReadOn));
 }
 
-void SetPenColor(QByteArray &bytes, char pen) {
+void setPenColor(QByteArray &bytes, char pen) {
   for (qsizetype i = 0; i + 2 < bytes.size(); ++i) {
     if (bytes[i] != 'S' || bytes[i + 1] != 'P') continue;
     if (bytes[i + 2] == ' ') {
@@ -85,7 +85,7 @@ void nuvra(AnalyzerModule &m, INorvik &o) {
     if (cmd != QLatin1String("PLA") && append) {
       const QString pen = settings::getSetting(m.settingsKey, m.family().section, kPenColorValue,
                                                QStringLiteral("1 - Black"));
-      if (!pen.isEmpty()) SetPenColor(plot, pen.at(0).toLatin1());
+      if (!pen.isEmpty()) setPenColor(plot, pen.at(0).toLatin1());
     }
     o.HPGL2Data = bytes(QByteArrayView(plot));
   } catch (const io::IoError &e) {

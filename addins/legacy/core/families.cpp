@@ -16,13 +16,13 @@ const QString kOscilloscope = QStringLiteral("Oscilloscope");
 void waveformAfterDescription(LegacyModule &m, addin::ContractFields &f, const QString &source,
                               const QString &points) {
   f.XYDescription = MUtilities::getXYDescription(m.session.get(), source);
-  waveform::GetChannelWaveform(m, m.session.get(), f.yData, f.preamble, points, source, f.Cancel);
+  waveform::getChannelWaveform(m, m.session.get(), f.yData, f.preamble, points, source, f.Cancel);
 }
 
 // The waveform, then its description from the source and the preamble read with it.
 void waveformThenDescription(LegacyModule &m, addin::ContractFields &f, const QString &source,
                              const QString &points) {
-  waveform::GetChannelWaveform(m, m.session.get(), f.yData, f.preamble, points, source, f.Cancel);
+  waveform::getChannelWaveform(m, m.session.get(), f.yData, f.preamble, points, source, f.Cancel);
   if (!f.Cancel) f.XYDescription = MUtilities::getJorvoXYDescription(m, source, f.preamble);
 }
 

@@ -118,7 +118,7 @@ void INorvik::GetDataFromInstrument() {
     else
       captureDump();
   } catch (const std::exception &) {
-    if (m.family().stopsForCapture) MUtilities::SetRunStopMode(m, false);
+    if (m.family().stopsForCapture) MUtilities::setRunStopMode(m, false);
     m.errors().handleError(m.family().captureLabel, CErrorHandler::kLogOnly, -1);
   }
 }
@@ -147,7 +147,7 @@ void INorvik::captureScope() {
     abort = false;
     connected = false;
     if (!Cancel) connected = connectOrAsk(address, family.firmwareMaxPoints ? &maxPoints : nullptr);
-    if (family.stopsForCapture && !Cancel) MUtilities::SetRunStopMode(m, true);
+    if (family.stopsForCapture && !Cancel) MUtilities::setRunStopMode(m, true);
     bool numeric = false;
     points.trimmed().toDouble(&numeric);
     if (waveOn && !numeric && !Cancel && connected) {
@@ -168,7 +168,7 @@ void INorvik::captureScope() {
   if (Cancel || !connected) {
     // Cancelled after the stop (the transfer-time estimate, the dialog of a later pass): the
     // instrument runs again as it did.
-    if (family.stopsForCapture && m.runFlag) MUtilities::SetRunStopMode(m, false);
+    if (family.stopsForCapture && m.runFlag) MUtilities::setRunStopMode(m, false);
     return;
   }
   if (waveOn) {
@@ -185,7 +185,7 @@ void INorvik::captureScope() {
       ActionType |= kActionNewDocument;
     }
   }
-  if (family.stopsForCapture) MUtilities::SetRunStopMode(m, false);
+  if (family.stopsForCapture) MUtilities::setRunStopMode(m, false);
 }
 
 void INorvik::captureDump() {

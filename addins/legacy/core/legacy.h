@@ -164,7 +164,7 @@ bool isConnected(LegacyModule &m, const QString &address, bool showError, QStrin
                  bool *maxPoints = nullptr);
 bool checkFirmwareVersion(const QString &revision);
 bool compareVersions(QString revision, const QString &reference);
-void SetRunStopMode(LegacyModule &m, bool stopping);
+void setRunStopMode(LegacyModule &m, bool stopping);
 bool isRS232(LegacyModule &m, const QString &address, int32_t &baud);
 
 // Source text -> command operand and source number.
@@ -189,7 +189,7 @@ int numberPointsIndex(const QString &text);
 namespace waveform {
 // The points text sent for the dialog's choice (" 100" ... " 2000", " MAX").
 QString pointsText(const QString &choice);
-void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
+void getChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
                         std::array<double, 11> &preamble, const QString &points,
                         const QString &source, bool &failed);
 // Largest sample count the serial path sizes a buffer for.

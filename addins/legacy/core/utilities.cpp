@@ -100,7 +100,7 @@ bool compareVersions(QString revision, const QString &reference) {
   return false;
 }
 
-void SetRunStopMode(LegacyModule &m, bool stopping) {
+void setRunStopMode(LegacyModule &m, bool stopping) {
   try {
     io::Session &s = need(m.session.get());
     if (stopping) {

@@ -68,7 +68,7 @@ void checkCount(LegacyModule &m, int64_t count, double expected, bool serial) {
 }
 
 // A failure throws: the caller reports it and delivers nothing of the source.
-void GetWaveformData(LegacyModule &m, io::Session &s, const QString &operand, const QString &points,
+void getWaveformData(LegacyModule &m, io::Session &s, const QString &operand, const QString &points,
                      std::array<double, 11> &preamble, Variant &yData) {
   const bool word = prepare(m, s, operand, points, preamble);
   s.output(QStringView(u":Waveform:data?"));
@@ -165,7 +165,7 @@ QString pointsText(const QString &choice) {
   return QStringLiteral(" %1").arg(k);
 }
 
-void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
+void getChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
                         std::array<double, 11> &preamble, const QString &points,
                         const QString &source, bool &failed) {
   QString operand = source;
@@ -177,10 +177,10 @@ void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
     if (s.address().contains(QLatin1String("COM"), Qt::CaseInsensitive))
       getWaveformDataSerial(m, s, operand, pts, preamble, yData);
     else
-      GetWaveformData(m, s, operand, pts, preamble, yData);
+      getWaveformData(m, s, operand, pts, preamble, yData);
     preamble[10] = number;
   } catch (const std::exception &e) {
-    qCWarning(lcLegacy) << "GetChannelWaveform failed:" << e.what();
+    qCWarning(lcLegacy) << "getChannelWaveform failed:" << e.what();
     failed = true;
     // Nothing of the source is delivered, neither what arrived nor an earlier capture's samples;
     // the message names the source and what went wrong.
@@ -194,7 +194,7 @@ void GetChannelWaveform(LegacyModule &m, io::Session *session, Variant &yData,
                   QStringLiteral("No waveform of %1: %2").arg(name, descriptionOf(e)),
                   {},
                   0});
-    if (m.family().stopsForCapture) MUtilities::SetRunStopMode(m, false);
+    if (m.family().stopsForCapture) MUtilities::setRunStopMode(m, false);
   }
 }
 

@@ -363,7 +363,7 @@ void FNVdlgTarsk::fillChannelList() {
       entries = group.sources;
       break;
     }
-  entries = DetermineChannelState(entries);
+  entries = determineChannelState(entries);
   const QString saved = module_.setting(QStringLiteral("Channel")).trimmed();
   lstChannel->clear();
   lstChannel->addItems(entries);
@@ -377,7 +377,7 @@ void FNVdlgTarsk::fillChannelList() {
   lstChannel->setCurrentIndex(index);
 }
 
-QStringList FNVdlgTarsk::DetermineChannelState(QStringList entries) {
+QStringList FNVdlgTarsk::determineChannelState(QStringList entries) {
   const Family &family = module_.family();
   sourcesOn_ = 0;
   QString cmd;

@@ -111,7 +111,7 @@ class FNVdlgTarsk : public LegacyDialog {
   void fillNumberPoints();
   void fillChannelList();
   // The entries of the model's source group with their display state.
-  QStringList DetermineChannelState(QStringList entries);
+  QStringList determineChannelState(QStringList entries);
 
  protected:
   void connectedByFind(bool connected) override;

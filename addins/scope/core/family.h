@@ -19,7 +19,7 @@ enum class MathSource {
   kFftFunctions,   // "MATH" once for each of the four functions defined as an FFT
 };
 
-// What the capture dialog's source boxes ask the instrument (DetermineChannelState).
+// What the capture dialog's source boxes ask the instrument (determineChannelState).
 struct ChannelStateQueries {
   const char16_t *channel;  // display query of channel %1
   const char16_t *math;     // display query of the math function (not asked for FFT functions)

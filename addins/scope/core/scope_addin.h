@@ -112,7 +112,7 @@ class Utilities {
 
   bool isSupportedModel(const QString &reply) const;
   bool isConnected(const QString &address, bool showError, QString &model, bool &connected);
-  void SetRunStopMode(bool start);
+  void setRunStopMode(bool start);
   void checkMaxPointsSetup(bool &returnToDialog);
   // The operand and number of a source name. A name with "MATH" gives mathOperand (" Func"
   // when empty) and 5.

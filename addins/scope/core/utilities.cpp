@@ -74,7 +74,7 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
   return true;
 }
 
-void Utilities::SetRunStopMode(bool start) {
+void Utilities::setRunStopMode(bool start) {
   try {
     io::Session &s = need(session_.get());
     if (start) {

@@ -157,7 +157,7 @@ void readPreamble(io::Session &s, std::array<double, 11> &block) {
 
 namespace {
 
-void GetWaveformData(AddinModule &m, io::Session *session, const QString &operand,
+void getWaveformData(AddinModule &m, io::Session *session, const QString &operand,
                      const QString &points, std::array<double, 11> &block, SampleJoin *join,
                      Variant &samples) {
   io::Session &s = need(session);
@@ -239,7 +239,7 @@ void reportPointCount(AddinModule &m, const QString &operand, std::array<double,
 
 void readWaveform(AddinModule &m, io::Session &s, const QString &operand, const QString &points,
                   std::array<double, 11> &block, waveform::SampleJoin *join, Variant &samples) {
-  waveform::GetWaveformData(m, &s, operand, points, block, join, samples);
+  waveform::getWaveformData(m, &s, operand, points, block, join, samples);
 }
 
 }  // namespace norvik::scope::standard
@@ -280,7 +280,7 @@ bool acquireWaveform(AddinModule &m, io::Session *session, SampleJoin *join, Var
   } catch (...) {
     logFailure();
     cancel = true;
-    m.utilities.SetRunStopMode(false);
+    m.utilities.setRunStopMode(false);
     return false;
   }
   return ok;

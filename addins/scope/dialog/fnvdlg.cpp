@@ -453,7 +453,7 @@ void FNVdlgFenwy::chkWaveformClick() {
     c_.chkPod[n]->setEnabled(on);
     c_.chkData[n]->setEnabled(on);
   }
-  DetermineChannelState(false);
+  determineChannelState(false);
   checkCmdOk();
 }
 
@@ -508,7 +508,7 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
         c_.chkBitMap->setEnabled(true);
         c_.chkWaveform->setEnabled(true);
         attempt([&] { fillNumberPoints(c_.cmbNumPts); });
-        attempt([&] { DetermineChannelState(true); });
+        attempt([&] { determineChannelState(true); });
         enableMeasurements();
       }
     } else {
@@ -542,7 +542,7 @@ void FNVdlgFenwy::showDialog(bool show, const QString &) {
     localized_ = true;
     if (!connectedModel_.isEmpty()) {
       attempt([&] { fillNumberPoints(c_.cmbNumPts); });
-      attempt([&] { DetermineChannelState(true); });
+      attempt([&] { determineChannelState(true); });
       enableMeasurements();
     }
     busy(false);
@@ -705,7 +705,7 @@ bool FNVdlgFenwy::displayed(const QString &command) {
   }
 }
 
-void FNVdlgFenwy::DetermineChannelState(bool restore) {
+void FNVdlgFenwy::determineChannelState(bool restore) {
   if (!c_.chkWaveform) return;
   CScope &scope = module_.scope();
   const int count = scope.ChannelCount();
@@ -897,7 +897,7 @@ void FNVdlgFenwy::cmdFindInstrument_Click() {
   c_.chkBitMap->setEnabled(true);
   c_.chkWaveform->setEnabled(true);
   fillNumberPoints(c_.cmbNumPts);
-  DetermineChannelState(true);
+  determineChannelState(true);
   if (module_.family().measurementsOnFind) enableMeasurements();
 }
 

@@ -81,7 +81,7 @@ class FNVdlgFenwy : public QObject {
   void loadDialogSettings();
   void saveDialogSettings();
   void fillNumberPoints(QComboBox *list);
-  void DetermineChannelState(bool restore);
+  void determineChannelState(bool restore);
   void cmdFindInstrument_Click();
   void cmdCancel_Click();
 

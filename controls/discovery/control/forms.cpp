@@ -45,7 +45,7 @@ WaitForm::WaitForm(QWidget *parent) : QDialog(parent) {
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(
       tagged<QLabel>(this, "labelProgress", QStringLiteral("355"), QStringLiteral("Searching...")));
-  resourcesAgent().SetResourceValuesForObject(this);
+  resourcesAgent().setResourceValuesForObject(this);
 }
 
 void WaitForm::setCallbackId(QvrDiscoveryCtl *ctl, int16_t callbackId) {
@@ -104,7 +104,7 @@ AdvancedForm::AdvancedForm(QWidget *parent) : QDialog(parent) {
   outer->addWidget(ok, 0, Qt::AlignRight);
   connect(addHostBtn_, &QPushButton::clicked, this, &AdvancedForm::addHost);
   connect(ok, &QPushButton::clicked, this, &AdvancedForm::closeForm);
-  resourcesAgent().SetResourceValuesForObject(this);
+  resourcesAgent().setResourceValuesForObject(this);
 }
 
 void AdvancedForm::Init(const ComPtr<ICIOSettings> &ioSetting) {
@@ -212,7 +212,7 @@ ComSettingsForm::ComSettingsForm(QWidget *parent) : QDialog(parent) {
     Cancelled = false;
     accept();
   });
-  resourcesAgent().SetResourceValuesForObject(this);
+  resourcesAgent().setResourceValuesForObject(this);
   Cancelled = false;
 }
 

@@ -140,8 +140,8 @@ QvrDiscoveryCtl::QvrDiscoveryCtl(QWidget *parent) : QWidget(parent) {
 QvrDiscoveryCtl::~QvrDiscoveryCtl() = default;
 
 void QvrDiscoveryCtl::applyTexts() {
-  resourcesAgent().SetResourceValuesForObject(this);
-  resourcesAgent().SetResourceValuesForSubordinateObjects(CQvrResourcesAgent::controlsOf(this));
+  resourcesAgent().setResourceValuesForObject(this);
+  resourcesAgent().setResourceValuesForSubordinateObjects(CQvrResourcesAgent::controlsOf(this));
   setMyComputer(resource()->LoadResString(301));
 }
 

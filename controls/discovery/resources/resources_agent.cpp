@@ -161,7 +161,7 @@ QList<QWidget *> CQvrResourcesAgent::controlsOf(QWidget *window) {
   return out;
 }
 
-void CQvrResourcesAgent::SetResourceValuesForObject(QWidget *ctrl) {
+void CQvrResourcesAgent::setResourceValuesForObject(QWidget *ctrl) {
   if (!ctrl) return;
   const QVariant tag = ctrl->property(kTagProperty);
   if (!tag.isValid() && !ctrl->isWindow()) return;  // no tag: not a localized control
@@ -177,39 +177,39 @@ void CQvrResourcesAgent::setResourceValuesWithMarkupString(QWidget *ctrl,
     bool fontSet = false;  // the size step is added once however many items set the font
     for (const TagItem &item : parseTagOfObject(markupString)) {
       if (!guard) return;
-      SetResourceValueForField({ctrl}, item.field, stringId(item.id), fontSet);
+      setResourceValueForField({ctrl}, item.field, stringId(item.id), fontSet);
     }
     if (!guard) return;
     if (kind == Kind::Window) {
-      SetResourceValuesForSubordinateObjects(controlsOf(ctrl));
+      setResourceValuesForSubordinateObjects(controlsOf(ctrl));
     } else if (kind == Kind::ListView) {
       if (QAbstractItemModel *model = modelOf(ctrl)) {
         for (int column = 0; column < model->columnCount(); ++column) {
           const QString tag = model->headerData(column, Qt::Horizontal, kColumnTagRole).toString();
-          SetResourceValueForField({ctrl, column}, QStringLiteral("text_column"), stringId(tag),
+          setResourceValueForField({ctrl, column}, QStringLiteral("text_column"), stringId(tag),
                                    fontSet);
           if (!guard) return;
         }
       }
-      SetResourceValueForField({ctrl}, QStringLiteral("font_only"), 0, fontSet);
+      setResourceValueForField({ctrl}, QStringLiteral("font_only"), 0, fontSet);
     }
   } catch (const std::exception &) {
     ui::services().messageBox(kGeneralFailure, ui::vbOKOnly, kObjectTitle);
   }
 }
 
-void CQvrResourcesAgent::SetResourceValuesForSubordinateObjects(const QList<QWidget *> &ctrlList) {
+void CQvrResourcesAgent::setResourceValuesForSubordinateObjects(const QList<QWidget *> &ctrlList) {
   // A message box lets events run: a widget may go away meanwhile.
   QList<QPointer<QWidget>> ctrls(ctrlList.begin(), ctrlList.end());
   try {
     for (const QPointer<QWidget> &ctrl : ctrls)
-      if (ctrl) SetResourceValuesForObject(ctrl);
+      if (ctrl) setResourceValuesForObject(ctrl);
   } catch (const std::exception &) {
     ui::services().messageBox(kGeneralFailure, ui::vbOKOnly, kSubordinateTitle);
   }
 }
 
-void CQvrResourcesAgent::SetResourceValueForField(const Target &target, QString field, int16_t id,
+void CQvrResourcesAgent::setResourceValueForField(const Target &target, QString field, int16_t id,
                                                   bool &fontSet) {
   QWidget *w = target.widget;
   const bool column = target.column >= 0;

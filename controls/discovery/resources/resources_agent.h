@@ -57,9 +57,9 @@ class CQvrResourcesAgent {
 
   // Applies the widget's "tag" markup (a widget without one is left alone; a window without
   // one still has its widgets walked).
-  void SetResourceValuesForObject(QWidget *ctrl);
+  void setResourceValuesForObject(QWidget *ctrl);
   void setResourceValuesWithMarkupString(QWidget *ctrl, const QString &markupString);
-  void SetResourceValuesForSubordinateObjects(const QList<QWidget *> &ctrlList);
+  void setResourceValuesForSubordinateObjects(const QList<QWidget *> &ctrlList);
 
   // The markup's items in order: lower case, blanks at both ends removed, empty items skipped.
   static QList<TagItem> parseTagOfObject(const QString &markup);
@@ -75,7 +75,7 @@ class CQvrResourcesAgent {
     int column = -1;  // a list view's column header when >= 0
   };
   // fontSet: the widget's font was set already in this application of its markup.
-  void SetResourceValueForField(const Target &target, QString field, int16_t id, bool &fontSet);
+  void setResourceValueForField(const Target &target, QString field, int16_t id, bool &fontSet);
   void setFont(QWidget *w, bool &fontSet);
   QString text(int16_t id);
   void updateSizeStep();

@@ -644,7 +644,7 @@ bool frmPlotter::LoadFileHGL(const QString &fp) {
   return read;
 }
 
-bool frmPlotter::LoadFileTXT(const QString &fp) {
+bool frmPlotter::loadFileTxt(const QString &fp) {
   QString content;
   bool read = false;
   if (QFileInfo(fp).isFile()) {

@@ -115,7 +115,7 @@ class frmPlotter : public QWidget, public IScreenDocument {
   // empty drawing. False when there was no file to read.
   bool LoadFileHGL(const QString &fp);
   // Reads a plotter command text file (one command a line, CR LF) and draws it.
-  bool LoadFileTXT(const QString &fp);
+  bool loadFileTxt(const QString &fp);
   // Loads a picture into the bitmap layer and shows it fitted; an empty path re-shows the
   // bitmap layer. False when there was nothing to show.
   bool LoadFileBMP(const QString &fp) override;

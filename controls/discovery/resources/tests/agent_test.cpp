@@ -164,13 +164,13 @@ TEST(ResourceAgentTest, FormIsLocalizedToJapaneseAndBackToEnglish) {
 
   CQvrResourcesAgent agent;
   agent.loadResourcesForObject(kCategory, 0);
-  agent.SetResourceValuesForObject(&form);
+  agent.setResourceValuesForObject(&form);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Remote Host"));
   EXPECT_EQ(label->text(), QStringLiteral("Enter Name of Remote Host"));
   EXPECT_EQ(label->font().pointSize(), design);
 
   agent.loadResourcesForObject(kCategory, 81);
-  agent.SetResourceValuesForObject(&form);
+  agent.setResourceValuesForObject(&form);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("リモート ホスト"));
   EXPECT_EQ(label->text(), QStringLiteral("リモート ホストの名前を入力してください"));
   EXPECT_EQ(button->text(), QStringLiteral("測定器の識別"));
@@ -191,7 +191,7 @@ TEST(ResourceAgentTest, FormIsLocalizedToJapaneseAndBackToEnglish) {
   EXPECT_FALSE(form.grab().isNull());
 
   agent.loadResourcesForObject(kCategory, 0);
-  agent.SetResourceValuesForObject(&form);
+  agent.setResourceValuesForObject(&form);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Remote Host"));
   EXPECT_EQ(button->text(), QStringLiteral("Identify Instrument(s)"));
   EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Address"));

@@ -120,7 +120,7 @@ TEST(ResourceMarkupTest, EveryFieldReachesItsWidgetAndTheSizeStepFollowsTheResou
   const int design = pointSize(form.label);
   CQvrResourcesAgent agent;
   agent.loadResourcesForObject(QString(), 0);
-  agent.SetResourceValuesForObject(&form.window);
+  agent.setResourceValuesForObject(&form.window);
 
   EXPECT_EQ(form.window.windowTitle(), QStringLiteral("Advanced"));
   EXPECT_EQ(form.label->text(), QStringLiteral("Enter Name of Remote Host"));
@@ -158,7 +158,7 @@ TEST(ResourceMarkupTest, EveryFieldReachesItsWidgetAndTheSizeStepFollowsTheResou
   agent.useResource(makeFakeResource(
       {.fontName = QStringLiteral("Liberation Serif"), .fontSize = 10, .strings = fakeTexts}));
   EXPECT_EQ(agent.sizeStep(), 2);
-  agent.SetResourceValuesForObject(&form.window);
+  agent.setResourceValuesForObject(&form.window);
   EXPECT_EQ(form.window.windowTitle(), QStringLiteral("Fake 304"));
   EXPECT_EQ(form.label->text(), QStringLiteral("Fake 313"));
   EXPECT_EQ(form.label->font().family(), QStringLiteral("Liberation Serif"));
@@ -172,7 +172,7 @@ TEST(ResourceMarkupTest, EveryFieldReachesItsWidgetAndTheSizeStepFollowsTheResou
   agent.loadResourcesForObject(QString(), 0);
   EXPECT_EQ(agent.sizeStep(), -2);
   ui.messageBoxes.clear();
-  agent.SetResourceValuesForObject(&form.window);
+  agent.setResourceValuesForObject(&form.window);
   EXPECT_EQ(pointSize(form.label), design);
   EXPECT_EQ(pointSize(form.big), 14);
   EXPECT_EQ(form.label->text(), QStringLiteral("Enter Name of Remote Host"));
@@ -218,7 +218,7 @@ TEST(ResourceMarkupTest, WhatCannotBeAppliedIsReportedAndTheRestGoesOn) {
     label->setText(QStringLiteral("design"));
     CQvrResourcesAgent agent;
     agent.loadResourcesForObject(QString(), 0);
-    agent.SetResourceValuesForObject(label);
+    agent.setResourceValuesForObject(label);
     EXPECT_EQ(label->text(), c.text) << c.tag;
     ASSERT_EQ(ui.messageBoxes.size(), c.messages.size()) << c.tag;
     for (size_t i = 0; i < c.messages.size(); ++i) {
@@ -238,7 +238,7 @@ TEST(ResourceMarkupTest, ListViewWithoutColumnTagStopsAtThatColumn) {
   const QFont before = list->font();
   CQvrResourcesAgent agent;
   agent.loadResourcesForObject(QString(), 0);
-  agent.SetResourceValuesForObject(list);
+  agent.setResourceValuesForObject(list);
 
   EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Instrument Type"));
   EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("column 1"));
@@ -265,7 +265,7 @@ TEST(ResourceMarkupTest, WindowsAreWalkedButNotTheWindowsOnThem) {
   EXPECT_EQ(CQvrResourcesAgent::controlsOf(&window), (QList<QWidget *>{label, frame, inFrame}));
   CQvrResourcesAgent agent;
   agent.loadResourcesForObject(QString(), 0);
-  agent.SetResourceValuesForObject(&window);
+  agent.setResourceValuesForObject(&window);
   EXPECT_EQ(label->text(), QStringLiteral("Connected"));
   EXPECT_EQ(frame->title(), QStringLiteral("Settings"));
   EXPECT_EQ(inFrame->text(), QStringLiteral("Not Connected"));
@@ -275,7 +275,7 @@ TEST(ResourceMarkupTest, WindowsAreWalkedButNotTheWindowsOnThem) {
 
   // A widget that is not a window and has no tag is left alone.
   QLabel plain(QStringLiteral("plain"), &window);
-  agent.SetResourceValuesForObject(&plain);
+  agent.setResourceValuesForObject(&plain);
   EXPECT_EQ(plain.text(), QStringLiteral("plain"));
 }
 
@@ -297,6 +297,6 @@ TEST(ResourceMarkupTest, SetResourcesTakesOnlyResourceObjects) {
   QWidget window;
   new QVBoxLayout(&window);
   QLabel *label = tagged<QLabel>(&window, QStringLiteral("313"));
-  empty.SetResourceValuesForObject(label);
+  empty.setResourceValuesForObject(label);
   EXPECT_EQ(ui.messageBoxes.size(), 1u);
 }

@@ -193,7 +193,7 @@ TEST(PlotterFiles, CommandTextFilesHoldOneCommandALine) {
   auto doc = makeDocument(&host);
   writeFile(dir + QStringLiteral("/plot.txt"),
             "SP2\r\nPA0,0\r\nPD\r\nPA6000,5000\r\nLB\xe9t\xe9\r\n");
-  EXPECT_TRUE(doc->LoadFileTXT(dir + QStringLiteral("/plot.txt")));
+  EXPECT_TRUE(doc->loadFileTxt(dir + QStringLiteral("/plot.txt")));
   EXPECT_EQ(doc->HPGL2StringCommands(),
             HPGL2CommandArray::fromTexts(
                 {"SP2", "PA0,0", "PD", "PA6000,5000", QStringLiteral("LB\u00e9t\u00e9"), ""}));
