@@ -15,7 +15,7 @@ double elapsedMs() {
   return double(uint32_t(now - g_start));  // modulo 2^32
 }
 
-void Delay(int32_t ms) {
+void delay(int32_t ms) {
   startStopwatch();
   // Waits on the seam's sleep instead of spinning: no window events run either way, and the
   // wait ends as soon as the clock has gone past the given time.

@@ -10,6 +10,6 @@ void startStopwatch();
 double elapsedMs();
 // Restarts the stopwatch and waits until more than `ms` milliseconds have passed, without
 // letting window events run.
-void Delay(int32_t ms);
+void delay(int32_t ms);
 
 }  // namespace norvik::modTime

@@ -306,7 +306,7 @@ void HostDocuments(benchmark::State &state) {
   };
   closeAll();
   for (auto _ : state) {
-    w.capture().GetMultiDataFromSatellite(*slot);
+    w.capture().getMultiDataFromSatellite(*slot);
     state.PauseTiming();
     const bool four = w.documents().size() == kChannels;
     closeAll();

@@ -67,7 +67,7 @@ struct Host {
   }
   // A new document holding `points` samples, drawn; nullptr when it could not be made.
   QWidget *open(int32_t points) {
-    QWidget *w = window->LoadNewDoc(0);
+    QWidget *w = window->loadNewDoc(0);
     auto *doc = dynamic_cast<waveform::IWaveformDocument *>(w);
     if (!doc) return nullptr;
     SafeArray preamble(VarType::Double, 11);

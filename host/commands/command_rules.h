@@ -18,7 +18,7 @@ enum class OpenAction {
   ScreenBitmap,    // ".WMF", ".BMP": LoadFileBMP
   ScreenPng,       // ".PNG": converted to a bitmap, then LoadFileBMP
   ScreenHpg,       // ".HPG": loadFileHpg
-  ScreenHgl,       // ".HGL": LoadFileHGL
+  ScreenHgl,       // ".HGL": loadFileHgl
   WaveformRaw,     // ".TXT": the raw-text reader
   WaveformBinary,  // ".BIN": one document per waveform of the file
   WaveformText,    // ".PRN", ".CSV": the text reader

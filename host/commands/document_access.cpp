@@ -58,7 +58,7 @@ QImage pictureOf(QWidget *window) {
 namespace screen {
 bool loadFileBMP(QWidget *doc, const QString &path) { return plot(doc)->LoadFileBMP(path); }
 bool loadFileHPG(QWidget *doc, const QString &path) { return plot(doc)->loadFileHpg(path); }
-bool loadFileHGL(QWidget *doc, const QString &path) { return plot(doc)->LoadFileHGL(path); }
+bool loadFileHGL(QWidget *doc, const QString &path) { return plot(doc)->loadFileHgl(path); }
 bool saveToFile(QWidget *doc, const QString &path) { return plot(doc)->saveToFile(path); }
 bool isHPGL2Picture(QWidget *doc) { return plot(doc)->isHPGL2Picture(); }
 bool isBitMap(QWidget *doc) { return plot(doc)->isBitMap(); }

@@ -146,11 +146,11 @@ int frmMenuSelection::entryOfAddIn(int tableIndex) const {
 
 void frmMenuSelection::showEvent(QShowEvent *event) {
   // Every showing starts from the current menu; a window-system show (restore) changes nothing.
-  if (!event->spontaneous()) Form_Load();
+  if (!event->spontaneous()) formLoad();
   QDialog::showEvent(event);
 }
 
-void frmMenuSelection::Form_Load() {
+void frmMenuSelection::formLoad() {
   // Position (a value that is no number leaves the designed position).
   attempt([&] {
     QPoint at = pos();

@@ -31,7 +31,7 @@ class frmMenuSelection : public QDialog {
 
   // Positions and localizes the dialog and fills both lists from the manager and the menu.
   // Runs at every showing.
-  void Form_Load();
+  void formLoad();
 
   // The clicks on a line of either list (row < 0: no line).
   void lstAllDocList_Click(int row);

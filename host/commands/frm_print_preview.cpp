@@ -322,7 +322,7 @@ void frmPrintPreview::printToPrinter(bool showDialog) {
   hourglass(false);
 }
 
-void frmPrintPreview::PrintPreview() {
+void frmPrintPreview::printPreview() {
   hourglass(true);
   fillListBox();
   refreshPrintList();

@@ -37,7 +37,7 @@ class frmPrintPreview : public QDialog {
   // Prepares the dialog on "Print Settings"; shows it, or prints at once without it.
   void printToPrinter(bool showDialog);
   // Prepares the dialog and shows the preview of the first page.
-  void PrintPreview();
+  void printPreview();
   // Rebuilds the list of open documents.
   void fillListBox();
 

@@ -72,8 +72,8 @@ void HostCommands::connectAction(const char *name, std::function<void()> f) {
 }
 
 HostCommands::HostCommands(host::MainWindow *window) : QObject(window), main_(window) {
-  connectAction("mnuFileNew", [this] { attempt([&] { main_->LoadNewDoc(0); }); });
-  connectAction("mnuFileOpen", [this] { OpenDocument(); });
+  connectAction("mnuFileNew", [this] { attempt([&] { main_->loadNewDoc(0); }); });
+  connectAction("mnuFileOpen", [this] { openDocument(); });
   connectAction("mnuFileClose", [this] { mnuFileClose(); });
   connectAction("mnuFileSave", [this] { mnuFileSave(); });
   connectAction("mnuFileSaveAs", [this] { mnuFileSaveAs_Click(); });
@@ -147,7 +147,7 @@ QWidget *HostCommands::active() const { return main_->activeDocument(); }
 // ---------------------------------------------------------------------------------------------
 // File
 
-void HostCommands::OpenDocument() {
+void HostCommands::openDocument() {
   bool cancelled = true;
   QString path;
   attempt([&] {
@@ -224,7 +224,7 @@ void HostCommands::openFile(const QString &path) {
     do {
       const int32_t before = lastKnownByte;
       doc = nullptr;
-      attempt([&] { doc = main_->LoadNewDoc(0); });
+      attempt([&] { doc = main_->loadNewDoc(0); });
       waveform::IWaveformDocument *wf = doc ? waveform::waveformDocument(doc) : nullptr;
       if (!wf) return;
       attempt([&] { wf->loadFileBinary(path, cancel, noOfWaveforms, lastKnownByte); });
@@ -238,7 +238,7 @@ void HostCommands::openFile(const QString &path) {
       if (!cancel && counter < noOfWaveforms && lastKnownByte <= before) break;
     } while (counter < noOfWaveforms && !cancel);
   } else {
-    attempt([&] { doc = main_->LoadNewDoc(0); });
+    attempt([&] { doc = main_->loadNewDoc(0); });
     waveform::IWaveformDocument *wf = doc ? waveform::waveformDocument(doc) : nullptr;
     if (!wf) return;
     attempt([&] {
@@ -400,7 +400,7 @@ void HostCommands::mnuFileSaveAsQVB() {
     });
   }
   bool ok = false;
-  attempt([&] { ok = waveform::SaveDataQvb(path, preambles, data, main_->errorHandler()); });
+  attempt([&] { ok = waveform::saveDataQvb(path, preambles, data, main_->errorHandler()); });
   ui::msgBox(
       ok ? QStringLiteral("File exported successful.") : QStringLiteral("Unable to export file!"),
       ui::vbInformation, QStringLiteral("Brevane Norvik"));
@@ -427,7 +427,7 @@ void HostCommands::mnufilePrintPreview() {
     ui::beep();
     return;
   }
-  printDialog()->PrintPreview();
+  printDialog()->printPreview();
 }
 
 void HostCommands::updateFileMenu() {
@@ -691,7 +691,7 @@ void HostCommands::toolbarButton(const QString &key) {
   if (key == QLatin1String("Duplicate")) {
     mnuEditDuplicatePlotter();
   } else if (key == QLatin1String("Open")) {
-    OpenDocument();
+    openDocument();
   } else if (key == QLatin1String("Save")) {
     mnuFileSave();
   } else if (key == QLatin1String("Print")) {

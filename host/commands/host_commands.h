@@ -29,7 +29,7 @@ class HostCommands : public QObject {
   explicit HostCommands(host::MainWindow *window);
 
   // --- File ---
-  void OpenDocument();
+  void openDocument();
   // Opens one file by its extension (what Open does after its dialog).
   void openFile(const QString &path);
   void mnuFileClose();

@@ -185,8 +185,8 @@ void CaptureDispatch::getAvailableDataFromSatellite(int menuIndex, bool showDial
     repaintStatus();
     getImageFileFromSatellite(*slot);
   }
-  if (dataType & kDataWaveform) GetDataFromSatellite(*slot);
-  if (dataType & kDataWaveforms) GetMultiDataFromSatellite(*slot);
+  if (dataType & kDataWaveform) getDataFromSatellite(*slot);
+  if (dataType & kDataWaveforms) getMultiDataFromSatellite(*slot);
   // The entry's caption becomes what the add-in names itself now.
   attempt([&] {
     const QString name = get(addIn, u"ModifiedMenuName").toString();
@@ -220,7 +220,7 @@ void CaptureDispatch::captureLogEntry(double seconds, double points, double chan
 // a cancel, the new document is closed again and false comes back.
 bool CaptureDispatch::newDocumentUnlessCancelled(const ComPtr<IDispatch> &addIn,
                                                  QPointer<QWidget> &doc) {
-  attempt([&] { doc = window_.LoadNewDoc(0); });
+  attempt([&] { doc = window_.loadNewDoc(0); });
   // Empty until the data arrive: closing it now has nothing to save.
   if (waveform::IWaveformDocument *chart = doc ? chartDocument(doc) : nullptr)
     chart->setDirty(false);
@@ -233,13 +233,13 @@ bool CaptureDispatch::newDocumentUnlessCancelled(const ComPtr<IDispatch> &addIn,
   window_.setStatusText(QStringLiteral("User Canceled"));
   // Its number goes back only when it really closed and no later document took the next one.
   const bool closed = doc && window_.unloadDocument(doc);
-  if (closed && window_.waveformCounter() == number) attempt([&] { window_.LoadNewDoc(-1); });
-  modTime::Delay(500);
+  if (closed && window_.waveformCounter() == number) attempt([&] { window_.loadNewDoc(-1); });
+  modTime::delay(500);
   window_.setStatusText(QString());
   return false;
 }
 
-void CaptureDispatch::GetDataFromSatellite(int slot) {
+void CaptureDispatch::getDataFromSatellite(int slot) {
   attempt([&] {
     if (CErrorHandler *errors = window_.errorHandler())
       errors->addToStack(QStringLiteral("GetDataFromSatellite"));
@@ -290,7 +290,7 @@ void CaptureDispatch::GetDataFromSatellite(int slot) {
   window_.resetStatus();
 }
 
-void CaptureDispatch::GetMultiDataFromSatellite(int slot) {
+void CaptureDispatch::getMultiDataFromSatellite(int slot) {
   attempt([&] {
     if (CErrorHandler *errors = window_.errorHandler())
       errors->addToStack(QStringLiteral("GetMultiDataFromSatellite"));

@@ -33,8 +33,8 @@ class CaptureDispatch {
   void releaseAddIns() { cache_.clear(); }
 
   // Deliveries of a capture's results.
-  void GetDataFromSatellite(int slot);
-  void GetMultiDataFromSatellite(int slot);
+  void getDataFromSatellite(int slot);
+  void getMultiDataFromSatellite(int slot);
   void getHpgl2FromSatellite(int slot, int32_t actionType);
   void getPclFromSatellite(int slot);
   void getImageFileFromSatellite(int slot);

@@ -583,7 +583,7 @@ QMdiSubWindow *MainWindow::addDocument(QWidget *doc, const QString &caption) {
   return sub;
 }
 
-QWidget *MainWindow::LoadNewDoc(int32_t n) {
+QWidget *MainWindow::loadNewDoc(int32_t n) {
   if (errorHandler_) errorHandler_->addToStack(QStringLiteral("LoadNewDoc"));
   if (n != 0) {
     const int64_t next = int64_t(waveformCounter_) + n;

@@ -59,7 +59,7 @@ class MainWindow : public QMainWindow,
   // n = 0: a new waveform document "Waveform<k>", shown and active; returned. Otherwise adds n
   // to the waveform counter and returns nullptr. Throws ComError 6 when the counter would
   // pass the largest 32-bit value (unchanged then), or when no document can be made.
-  QWidget *LoadNewDoc(int32_t n);
+  QWidget *loadNewDoc(int32_t n);
   // The same for screen documents "Screen<k>".
   QWidget *loadNewPlotter(int32_t n);
   int32_t waveformCounter() const { return waveformCounter_; }
@@ -131,7 +131,7 @@ class MainWindow : public QMainWindow,
   DocumentFactory *documentFactory() const { return env_.documents; }
 
  signals:
-  // A document was created by LoadNewDoc or loadNewPlotter.
+  // A document was created by loadNewDoc or loadNewPlotter.
   void documentCreated(QWidget *document);
 
  protected:

@@ -115,7 +115,7 @@ void CNorvikSatelliteMgr::scanAddIns() {
       } catch (const std::exception &) {
         logFailure();
       }
-      modTime::Delay(500);
+      modTime::delay(500);
       try {
         addIn = create(progId);
       } catch (const std::exception &) {

@@ -837,7 +837,7 @@ QWidget *createWaveformDocument(IWaveformHost *host, QWidget *parent) {
 
 IWaveformDocument *waveformDocument(QWidget *w) { return dynamic_cast<IWaveformDocument *>(w); }
 
-bool SaveDataQvb(const QString &path, std::span<const Variant> preambles,
+bool saveDataQvb(const QString &path, std::span<const Variant> preambles,
                  std::span<const Variant> data, CErrorHandler *errorHandler) {
   Outcome result;
   try {

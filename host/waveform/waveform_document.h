@@ -116,7 +116,7 @@ IWaveformDocument *waveformDocument(QWidget *w);
 
 // QVB export of the chosen documents' preambles and samples (Byte or Integer arrays give columns);
 // reports a failure to the error handler ("Error saving file") and returns false.
-bool SaveDataQvb(const QString &path, std::span<const Variant> preambles,
+bool saveDataQvb(const QString &path, std::span<const Variant> preambles,
                  std::span<const Variant> data, CErrorHandler *errorHandler);
 
 }  // namespace norvik::waveform

@@ -20,12 +20,12 @@ TEST(Stopwatch, DelayWaitsOnTheFakeClockUntilPastTheTime) {
   norvik::test::ScopedScriptedUi ui;
   for (int ms : {0, 1, 100, 500}) {
     const uint32_t before = ui.tickCount();
-    Delay(ms);
+    delay(ms);
     EXPECT_EQ(ui.tickCount() - before, uint32_t(ms + 1)) << ms;  // strictly more than ms
   }
   EXPECT_EQ(ui.doEventsCalls, 0);  // no window events during a delay
   const uint32_t before = ui.tickCount();
-  Delay(-5);
+  delay(-5);
   EXPECT_EQ(ui.tickCount(), before);
 }
 
@@ -33,7 +33,7 @@ TEST(Stopwatch, DelayRestartsTheStopwatch) {
   norvik::test::ScopedScriptedUi ui;
   startStopwatch();
   ui.advance(1000);
-  Delay(20);
+  delay(20);
   EXPECT_EQ(elapsedMs(), 21.0);
 }
 
@@ -41,6 +41,6 @@ TEST(Stopwatch, DelayAlsoEndsWhenTheClockRunsByItself) {
   norvik::test::ScopedScriptedUi ui;
   ui.setTickStep(3);
   const uint32_t before = ui.tickCount();
-  Delay(50);
+  delay(50);
   EXPECT_GT(ui.tickCount() - before, 50u);
 }

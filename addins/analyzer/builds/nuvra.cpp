@@ -30,7 +30,7 @@ void updateTraceOptions(FVR_Dlg &d) {
 }
 
 void cmdOpen_Click(FVR_Dlg &d) {
-  const QString path = nuvraSettings::OpenSettingsFile(&d);
+  const QString path = nuvraSettings::openSettingsFile(&d);
   if (path.isEmpty()) return;
   d.setCursor(Qt::WaitCursor);
   nuvraSettings::sendSettingsToInstrument(d.module(), path, d.txtAddress->text());
@@ -38,7 +38,7 @@ void cmdOpen_Click(FVR_Dlg &d) {
 }
 
 void cmdSave_Click(FVR_Dlg &d) {
-  const QString path = nuvraSettings::SaveSettingsToFile(&d);
+  const QString path = nuvraSettings::saveSettingsToFile(&d);
   if (path.isEmpty()) return;
   d.setCursor(Qt::WaitCursor);
   nuvraSettings::getSettingsFromInstrument(d.module(), path, d.txtAddress->text());

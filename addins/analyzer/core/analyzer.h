@@ -168,7 +168,7 @@ class FVR_Dlg : public QDialog {
   bool cancel() const { return cancel_; }
   void setCancel(bool c) { cancel_ = c; }
   bool hasInstrumentID() const { return false; }
-  bool Append() const;
+  bool appendChosen() const;
   QString comment() const;
   AnalyzerModule &module() const { return module_; }
 
@@ -274,8 +274,8 @@ QString safeComment(const QString &comment);
 
 // Nuvra setup files.
 namespace nuvraSettings {
-QString OpenSettingsFile(QWidget *owner);
-QString SaveSettingsToFile(QWidget *owner);
+QString openSettingsFile(QWidget *owner);
+QString saveSettingsToFile(QWidget *owner);
 void sendSettingsToInstrument(AnalyzerModule &m, const QString &path, const QString &address);
 void getSettingsFromInstrument(AnalyzerModule &m, const QString &path, const QString &address);
 constexpr int32_t kLearnBytes = 1200;

@@ -205,7 +205,7 @@ void tulvo(AnalyzerModule &m, INorvik &o) {
     s.setWriteTerminator(10);
     s.output(QStringView(u"PL0,0,10900,7650"));
     // The analyzer needs a second to start plotting.
-    modTime::Delay(1000);
+    modTime::delay(1000);
     QByteArray plot = readPlot(s, 5000);
     // The zero byte the read after the last one leaves, and five more.
     plot.append(6, '\0');

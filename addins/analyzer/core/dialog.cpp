@@ -99,7 +99,7 @@ bool FVR_Dlg::eventFilter(QObject *watched, QEvent *event) {
 
 QString FVR_Dlg::instrumentAddress() const { return txtAddress->text(); }
 
-bool FVR_Dlg::Append() const { return chkAppend && chkAppend->isChecked(); }
+bool FVR_Dlg::appendChosen() const { return chkAppend && chkAppend->isChecked(); }
 
 bool FVR_Dlg::traceChecked(int i) const { return chkTrace[i] && chkTrace[i]->isChecked(); }
 

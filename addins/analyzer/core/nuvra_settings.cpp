@@ -36,7 +36,7 @@ void openIfNone(AnalyzerModule &m, const QString &address) {
 
 }  // namespace
 
-QString OpenSettingsFile(QWidget *owner) {
+QString openSettingsFile(QWidget *owner) {
   QString path;
   try {
     bool cancelled = false;
@@ -52,7 +52,7 @@ QString OpenSettingsFile(QWidget *owner) {
   return path;
 }
 
-QString SaveSettingsToFile(QWidget *owner) {
+QString saveSettingsToFile(QWidget *owner) {
   bool cancelled = false;
   QString name = startName();
   const qsizetype dot = name.indexOf(QLatin1Char('.'));

@@ -341,7 +341,7 @@ namespace capture {
 void ostel(AnalyzerModule &m, INorvik &o) {
   FVR_Dlg &dialog = m.dialog();
   const ostel::Traces traces{dialog.traceChecked(0), dialog.traceChecked(1)};
-  const bool append = dialog.Append();
+  const bool append = dialog.appendChosen();
   o.ActionType = append ? (o.ActionType | 2) & ~1 : (o.ActionType & ~2) | 1;
   if (!m.session) {
     o.Cancel = true;

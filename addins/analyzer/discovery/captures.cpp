@@ -107,7 +107,7 @@ QString writeFile(const QString &filePath, const QByteArray &bytes) {
 
 }  // namespace
 
-void GetScreenImage(io::Session *s, QString &filePath, bool &failed) {
+void getScreenImage(io::Session *s, QString &filePath, bool &failed) {
   const QString name = QStringLiteral("NVSCR.GIF");
   QString path;
   filePath.clear();

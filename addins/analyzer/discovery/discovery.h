@@ -207,7 +207,7 @@ void getPlotChunked(Variant &result, io::Session &s, bool &cancel);
 void getPlotFile(Variant &result, io::Session &s, bool &cancel);
 // The Parvo's screen as a GIF in a new temporary file; on failure no file is left and
 // `filePath` is empty.
-void GetScreenImage(io::Session *s, QString &filePath, bool &failed);
+void getScreenImage(io::Session *s, QString &filePath, bool &failed);
 }  // namespace capture
 
 }  // namespace norvik::analyzer::disco

@@ -39,7 +39,7 @@ void veskoCapture(INorvik &o, DiscoveryModule &, io::Session &s) {
 // The image is read through the session the dialog's connection check keeps.
 void parvoCapture(INorvik &o, DiscoveryModule &m, io::Session &) {
   bool imageFailed = false;
-  capture::GetScreenImage(m.session.get(), o.BMPfilePath, imageFailed);
+  capture::getScreenImage(m.session.get(), o.BMPfilePath, imageFailed);
   if (imageFailed) o.Cancel = true;
   if (!o.Cancel) {
     o.DataType = 0x20;

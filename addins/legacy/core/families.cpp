@@ -27,12 +27,12 @@ void waveformThenDescription(LegacyModule &m, addin::ContractFields &f, const QS
 }
 
 int32_t bmpScreen(LegacyModule &m, addin::ContractFields &f) {
-  screen::GetScreenImage(m, m.session.get(), f.BMPfilePath, f.Cancel);
+  screen::getScreenImage(m, m.session.get(), f.BMPfilePath, f.Cancel);
   return kDataImageFile;
 }
 
 int32_t pclScreen(LegacyModule &m, addin::ContractFields &f) {
-  screen::GetPCLScreen(m, m.session.get(), f.HPPCLData, f.Cancel);
+  screen::getPclScreen(m, m.session.get(), f.HPPCLData, f.Cancel);
   return kDataPcl;
 }
 

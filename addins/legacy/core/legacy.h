@@ -200,8 +200,8 @@ constexpr int64_t kMaxSerialPoints = 8'000'000;
 namespace screen {
 // Time-out of a screen image by interface.
 int32_t imageTimeout(const Family &family, const QString &address);
-void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &failed);
-void GetPCLScreen(LegacyModule &m, io::Session *session, Variant &data, bool &failed);
+void getScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &failed);
+void getPclScreen(LegacyModule &m, io::Session *session, Variant &data, bool &failed);
 constexpr int32_t kPclKeep = 100000;  // bytes of a PCL dump kept
 }  // namespace screen
 

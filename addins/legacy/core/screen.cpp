@@ -88,7 +88,7 @@ int32_t imageTimeout(const Family &family, const QString &address) {
   return 200000;
 }
 
-void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &failed) {
+void getScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &failed) {
   try {
     QString why;
     path = modTempFileName::makeTempFileName(QStringLiteral("qvr"), &why);
@@ -123,7 +123,7 @@ void GetScreenImage(LegacyModule &m, io::Session *session, QString &path, bool &
   }
 }
 
-void GetPCLScreen(LegacyModule &m, io::Session *session, Variant &data, bool &failed) {
+void getPclScreen(LegacyModule &m, io::Session *session, Variant &data, bool &failed) {
   try {
     io::Session &s = need(session);
     s.setTimeout(imageTimeout(m.family(), s.address()));

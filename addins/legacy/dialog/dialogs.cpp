@@ -312,14 +312,14 @@ void FNVdlgTarsk::cmdOK_Click() {
   if (SSTab1->currentIndex() == 1) {
     // The setup transfer keeps the window open.
     if (optSaveToFile->isChecked()) {
-      const QString path = modSettings::SaveSettingsToFile(module_, this);
+      const QString path = modSettings::saveSettingsToFile(module_, this);
       if (!path.isEmpty()) {
         setCursor(Qt::WaitCursor);
         attempt([&] { modSettings::getSettingsFromScope(module_, path); });
         unsetCursor();
       }
     } else if (optSendToScope->isChecked()) {
-      const QString path = modSettings::OpenSettingsFile(module_, this);
+      const QString path = modSettings::openSettingsFile(module_, this);
       if (!path.isEmpty()) {
         setCursor(Qt::WaitCursor);
         attempt([&] { modSettings::sendSettingsToScope(module_, path); });
@@ -489,7 +489,7 @@ namespace {
 QString filterOf(const LegacyModule &m) { return m.family().setupFilter; }
 }  // namespace
 
-QString OpenSettingsFile(LegacyModule &m, QWidget *owner) {
+QString openSettingsFile(LegacyModule &m, QWidget *owner) {
   bool cancelled = false;
   const QString path = modComDlg32::showOpen(owner, filterOf(m), QDir::currentPath(), cancelled);
   if (cancelled || path.isEmpty()) return {};
@@ -500,7 +500,7 @@ QString OpenSettingsFile(LegacyModule &m, QWidget *owner) {
   return path;
 }
 
-QString SaveSettingsToFile(LegacyModule &m, QWidget *owner) {
+QString saveSettingsToFile(LegacyModule &m, QWidget *owner) {
   bool cancelled = false;
   const QString path = modComDlg32::showSave(owner, filterOf(m), QStringLiteral("Norvik"),
                                              QStringLiteral("scp"), cancelled);

@@ -150,8 +150,8 @@ class FNVdlgDurnel : public LegacyDialog {
 
 // Setup files of the Kelpa and Jorvo dialogs.
 namespace modSettings {
-QString OpenSettingsFile(LegacyModule &m, QWidget *owner);
-QString SaveSettingsToFile(LegacyModule &m, QWidget *owner);
+QString openSettingsFile(LegacyModule &m, QWidget *owner);
+QString saveSettingsToFile(LegacyModule &m, QWidget *owner);
 void getSettingsFromScope(LegacyModule &m, const QString &path);
 void sendSettingsToScope(LegacyModule &m, const QString &path);
 constexpr int32_t kSetupBytes = 5000;

@@ -204,8 +204,9 @@ TEST(LegacyHostE2E, KelpaCancelOnTheTransferEstimateRunsTheInstrumentAgain) {
         QStringLiteral("Loading the data will take approximately")));
     // The capture has returned once the add-in sent its last command; the instrument may take
     // it a moment later.
-    if (QByteArray(running) == "1")
+    if (QByteArray(running) == "1") {
       EXPECT_TRUE(QTest::qWaitFor([&] { return kelpa.instrument->get("running") == "1"; }));
+    }
     EXPECT_EQ(kelpa.instrument->get("running"), QByteArray(running));
     const QList<QByteArray> log = kelpa.instrument->log();
     EXPECT_EQ(log.contains(":Run"), QByteArray(running) == "1") << running;

@@ -117,7 +117,7 @@ void ScopeSettingsFrame::runSelected(QWidget *owner) {
   // and the pointer always comes back.
   const auto selected = [](QRadioButton *o) { return o && o->isChecked(); };
   if (selected(optSaveToFile)) {
-    if (!modSettings::SaveSettingsToFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
+    if (!modSettings::saveSettingsToFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("read the setup from the instrument",
               [&] { modSettings::getSettingsFromScope(module_, path); });
@@ -125,28 +125,28 @@ void ScopeSettingsFrame::runSelected(QWidget *owner) {
         attempt("read the trace picture from the instrument", [&] { scope.GetTIFF(path); });
     }
   } else if (selected(optSaveMask)) {
-    if (!modSettings::SaveSettingsToFile(module_, owner, path, QStringLiteral(".msk")).isEmpty()) {
+    if (!modSettings::saveSettingsToFile(module_, owner, path, QStringLiteral(".msk")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("read the mask from the instrument", [&] { scope.GetMask(path); });
     }
   } else if (selected(optLoadMask)) {
-    if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".msk")).isEmpty()) {
+    if (!modSettings::openSettingsFile(module_, owner, path, QStringLiteral(".msk")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("send the mask to the instrument", [&] { scope.LoadMask(path); });
     }
   } else if (selected(optSendToScope)) {
-    if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
+    if (!modSettings::openSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("send the setup to the instrument",
               [&] { modSettings::sendSettingsToScope(module_, path); });
     }
   } else if (selected(optLoadTIFF)) {
-    if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".tif")).isEmpty()) {
+    if (!modSettings::openSettingsFile(module_, owner, path, QStringLiteral(".tif")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("send the trace picture to the instrument", [&] { scope.LoadTIFF(path); });
     }
   } else if (selected(optSendToScopeTIFF)) {
-    if (!modSettings::OpenSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
+    if (!modSettings::openSettingsFile(module_, owner, path, QStringLiteral(".scp")).isEmpty()) {
       BusyPointer busy(owner);
       attempt("send the setup to the instrument",
               [&] { modSettings::sendSettingsToScope(module_, path); });

@@ -23,7 +23,7 @@ QString norvikInCurrentFolder() {
 
 }  // namespace
 
-QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QString &extension) {
+QString openSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QString &extension) {
   m.errors().addToStack(QStringLiteral("OpenDocument"));
   try {
     QString filter;
@@ -52,7 +52,7 @@ QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QS
   }
 }
 
-QString SaveSettingsToFile(AddinModule &m, QWidget *owner, QString &path,
+QString saveSettingsToFile(AddinModule &m, QWidget *owner, QString &path,
                            const QString &extension) {
   m.errors().addToStack(QStringLiteral("SaveSettingsToFile"));
   const QString filter = extension == QLatin1String(".scp")

@@ -11,8 +11,8 @@ namespace modSettings {
 // Open dialog for the kind of `extension`; path and result are the chosen file, "" when
 // cancelled. A file of none of the three kinds is reported ("Incorrect file type") and
 // still returned.
-QString OpenSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QString &extension);
+QString openSettingsFile(AddinModule &m, QWidget *owner, QString &path, const QString &extension);
 // Save dialog for ".scp" or ".msk" (with overwrite prompt); "" when cancelled.
-QString SaveSettingsToFile(AddinModule &m, QWidget *owner, QString &path, const QString &extension);
+QString saveSettingsToFile(AddinModule &m, QWidget *owner, QString &path, const QString &extension);
 }  // namespace modSettings
 }  // namespace norvik::scope

@@ -71,7 +71,9 @@ TEST(ScopeClass, EachBuildCreatesItByProgIdAndAnswersByName) {
     EXPECT_EQ(get(scope, u"ChannelCount").toLong(), 4);
     EXPECT_EQ(get(scope, u"IsMSO").toBool(), !velix);
     EXPECT_EQ(get(scope, u"IsVer3").toBool(), c.ver3);
-    if (c.pellinId) EXPECT_TRUE(get(scope, u"IsPellinSerie").toBool());
+    if (c.pellinId) {
+      EXPECT_TRUE(get(scope, u"IsPellinSerie").toBool());
+    }
     Variant none[1];
     EXPECT_EQ(
         scope->invokeId(c.ver3Id, InvokeKind::PropertyGet, std::span<Variant>(none, 0)).toBool(),

@@ -85,9 +85,10 @@ TEST(HalvoModels, SixtySevenModelsNoneInsideAnother) {
     if (isNumber && m.endsWith(QLatin1Char('D'))) ++mixedNumeric;
     // The supported-model test looks for a model inside the reply: no model may hold another.
     for (const QString &other : models)
-      if (&other != &m)
+      if (&other != &m) {
         EXPECT_FALSE(m.contains(other, Qt::CaseInsensitive))
             << m.toStdString() << " holds " << other.toStdString();
+      }
   }
   EXPECT_EQ(numeric, 21);
   EXPECT_EQ(mixedNumeric, 4);

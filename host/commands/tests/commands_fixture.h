@@ -66,7 +66,7 @@ class CommandsTest : public ::testing::Test {
   }
   // A new waveform document holding n samples (a ramp), captured at `time`.
   QWidget *newWaveform(int n = 100, const QString &time = QStringLiteral("12/17/2026 4:00:00 AM")) {
-    QWidget *doc = window->LoadNewDoc(0);
+    QWidget *doc = window->loadNewDoc(0);
     auto *wf = waveform::waveformDocument(doc);
     std::vector<int16_t> samples(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) samples[size_t(i)] = int16_t(i % 50);

@@ -170,7 +170,7 @@ TEST_F(MenuSelectionTest, PositionComesFromTheSettingsInTwips) {
       settings::saveSetting(kKey, kSection, QStringLiteral("Top"), QString::fromLatin1(c.top));
     frmMenuSelection d;
     d.move(333, 444);  // the designed position
-    d.Form_Load();
+    d.formLoad();
     EXPECT_EQ(d.pos().x(), c.x == kKeep ? 333 : c.x) << (c.left ? c.left : "missing");
     EXPECT_EQ(d.pos().y(), c.y == kKeep ? 444 : c.y) << (c.top ? c.top : "missing");
   }

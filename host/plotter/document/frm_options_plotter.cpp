@@ -390,7 +390,7 @@ void frmOptionsPlotter::loadOptionValuesToPlotter() {
   const OleColor back =
       bg < cboBackground_->count() ? OleColor(cboBackground_->itemData(bg).toUInt()) : 0xFFFFFF;
   frmPlotter *doc = editedDocument_;
-  clsPlotterSimulator *p = doc ? doc->Plotter() : nullptr;
+  clsPlotterSimulator *p = doc ? doc->plotter() : nullptr;
   if (!p) return;
   p->setIsMonochrome(optMonochrome_->isChecked());
   p->setBackcolor(back);
@@ -402,7 +402,7 @@ void frmOptionsPlotter::loadOptionValuesToPlotter() {
   for (int pen = 1; pen <= 7; ++pen) {
     attempt([&] {
       QComboBox *c = cboPenColor_[pen - 1];
-      if (c->currentIndex() >= 0) p->PenColor(pen, OleColor(c->currentData().toUInt()));
+      if (c->currentIndex() >= 0) p->penColor(pen, OleColor(c->currentData().toUInt()));
     });
     attempt([&] {
       QComboBox *t = cboLineType_[pen - 1];

@@ -214,7 +214,7 @@ frmPlotter::frmPlotter(IPlotterHost *host, QWidget *parent)
   resize(qRound(kDesignWidth * 1.15), qRound(kDesignHeight * 1.15));
   updateIcon();
 
-  Form_Load();
+  formLoad();
 }
 
 frmPlotter::~frmPlotter() {
@@ -226,7 +226,7 @@ frmPlotter::~frmPlotter() {
 
 int frmPlotter::barSize() const { return std::max(1, qRound(ui::twipsToPixelsX(kBarTwips))); }
 
-void frmPlotter::Form_Load() {
+void frmPlotter::formLoad() {
   if (loaded_) return;
   loaded_ = true;
   attempt([&] { plotter_ = std::make_unique<clsPlotterSimulator>(); });
@@ -403,7 +403,7 @@ void frmPlotter::setHPGL2StringCommands(const HPGL2CommandArray &cmds) {
   if (plotter_) plotter_->setHPGL2cmds(cmds);
 }
 
-double frmPlotter::Zoom() const { return plotter_ ? plotter_->Zoom() : 0.0; }
+double frmPlotter::zoom() const { return plotter_ ? plotter_->zoom() : 0.0; }
 
 void frmPlotter::setZoom(double zoom) {
   if (plotter_) plotter_->setZoom(zoom);
@@ -517,7 +517,7 @@ void frmPlotter::printFrm(bool showdlg) {
   }
 }
 
-void frmPlotter::PrintPreview() {
+void frmPlotter::printPreview() {
   try {
     if (host_) host_->printPreview();
   } catch (const std::exception &e) {
@@ -619,7 +619,7 @@ bool frmPlotter::loadFileHpg(const QString &fp) {
   return true;
 }
 
-bool frmPlotter::LoadFileHGL(const QString &fp) {
+bool frmPlotter::loadFileHgl(const QString &fp) {
   // The whole file: the command list grows with it, as it does for the bytes of an add-in.
   QByteArray buffer;
   bool read = false;

@@ -98,9 +98,9 @@ class frmPlotter : public QWidget, public IScreenDocument {
   ~frmPlotter() override;
 
   // ----- the emulator and loading -----------------------------------------------------------
-  clsPlotterSimulator *Plotter() const { return plotter_.get(); }
+  clsPlotterSimulator *plotter() const { return plotter_.get(); }
   // The load steps (run once, by the constructor).
-  void Form_Load();
+  void formLoad();
 
   // ----- files (saveToFile returns whether the file was written) -------------------------------
   // Saves by the extension of the path: ".hpg", ".bmp", ".png" (letters in any case); any other
@@ -113,7 +113,7 @@ class frmPlotter : public QWidget, public IScreenDocument {
   bool loadFileHpg(const QString &fp);
   // Reads a raw plotter stream (the whole file, up to 256 MiB) and plots it; without a file an
   // empty drawing. False when there was no file to read.
-  bool LoadFileHGL(const QString &fp);
+  bool loadFileHgl(const QString &fp);
   // Reads a plotter command text file (one command a line, CR LF) and draws it.
   bool loadFileTxt(const QString &fp);
   // Loads a picture into the bitmap layer and shows it fitted; an empty path re-shows the
@@ -131,7 +131,7 @@ class frmPlotter : public QWidget, public IScreenDocument {
   void setHPGL2BinaryData(const QByteArray &data) override;
   HPGL2CommandArray HPGL2StringCommands() const override;
   void setHPGL2StringCommands(const HPGL2CommandArray &cmds) override;
-  double Zoom() const;
+  double zoom() const;
   void setZoom(double zoom);
   HPGL2CommandArray comments() const;
   void setComments(const HPGL2CommandArray &overlay);
@@ -165,7 +165,7 @@ class frmPlotter : public QWidget, public IScreenDocument {
   void mnuPopupComments();
   void mnuPopupCopy() { copyPicture(false); }
   void mnuPopupRefresh() { RefreshPlotter(); }
-  void PrintPreview();
+  void printPreview();
   void printFrm(bool showdlg);
 
   // ----- IScreenDocument ----------------------------------------------------------------------

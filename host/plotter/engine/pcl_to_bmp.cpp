@@ -66,7 +66,7 @@ clsPclToBMP::clsPclToBMP() : life_(std::make_shared<const int>(0)) {}
 
 clsPclToBMP::~clsPclToBMP() = default;
 
-PlotSurface *clsPclToBMP::PictureBox() const {
+PlotSurface *clsPclToBMP::pictureBox() const {
   return box_ && !boxLife_.expired() ? box_ : nullptr;
 }
 
@@ -668,7 +668,7 @@ void clsPclToBMP::runPendingEvents(const PlotSurface *box) {
 
 void clsPclToBMP::fillPictureBox() {
   try {
-    PlotSurface *box = PictureBox();
+    PlotSurface *box = pictureBox();
     if (!box) throw Failure{errorDescription(rterr::kObjectNotSet)};
     box->setBackColor(0xFFFFFF);
     box->setForeColor(0);

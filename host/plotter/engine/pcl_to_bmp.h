@@ -9,7 +9,7 @@
 // after it. errNum tells the outcome (0 none, 2 no escape before the last byte, 3 unknown
 // compression method, 4 too many rows, 5 a row too wide).
 //
-// fillPictureBox paints rasterData into PictureBox one row at a time, running the pending-events
+// fillPictureBox paints rasterData into pictureBox() one row at a time, running the pending-events
 // seam after each row; it stops at once when the decoder or the box is destroyed meanwhile or the
 // cancel check says so.
 //
@@ -87,7 +87,7 @@ class clsPclToBMP {
   void setRasterData(const QByteArray &d) { rasterData_ = d; }
   const QByteArray &pclData() const { return pclData_; }
   void setPclData(const QByteArray &d) { pclData_ = d; }
-  PlotSurface *PictureBox() const;
+  PlotSurface *pictureBox() const;
   void setPictureBox(PlotSurface *box);
   bool isRasterData() const { return isRasterData_; }
   void setIsRasterData(bool v) { isRasterData_ = v; }

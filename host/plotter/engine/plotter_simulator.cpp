@@ -54,7 +54,7 @@ std::int16_t clsPlotterSimulator::defaultPenLineType(int pen) {
   return 0;
 }
 
-OleColor clsPlotterSimulator::PenColor(int pen, OleColor color) {
+OleColor clsPlotterSimulator::penColor(int pen, OleColor color) {
   if (pen < 0 || pen > 7) raise(rterr::kSubscriptOutOfRange);
   if (color != kKeepColor) userColors_[pen] = color;
   return userColors_[pen];
@@ -76,7 +76,7 @@ PlotSurface &clsPlotterSimulator::surf() {
   return *surface_;
 }
 
-PlotSurface *clsPlotterSimulator::PictureBox() const { return surfaceAlive() ? surface_ : nullptr; }
+PlotSurface *clsPlotterSimulator::pictureBox() const { return surfaceAlive() ? surface_ : nullptr; }
 
 QString clsPlotterSimulator::plotterFontName() const {
   return surfaceAlive() ? surface_->fontName() : QString();

@@ -35,7 +35,7 @@ class clsPlotterSimulator {
   static constexpr double kDefaultAspectRatio = 0.7727;
   // Elements of a list cut from a stream that holds no SC.
   static constexpr qsizetype kCommandListCapacity = 20001;
-  // PenColor's argument that leaves the colour as it is.
+  // penColor's argument that leaves the colour as it is.
   static constexpr OleColor kKeepColor = 0xFFFFFFFFu;
   // The mnemonics that start a command in a stream without a terminator before them.
   static constexpr const char *kMnemonicTable = "VS PA DF LB PU PD SP SR DR IP SM CP SC LT VS SI";
@@ -49,14 +49,14 @@ class clsPlotterSimulator {
   std::int32_t lineThickness() const { return lineThickness_; }
   void setLineThickness(std::int32_t v) { lineThickness_ = v; }
   // Zoom in per cent: sets the margin around the scaled area.
-  double Zoom() const { return zoom_; }
+  double zoom() const { return zoom_; }
   void setZoom(double v) { zoom_ = v; }
   // Background of the surface, also the colour of pen 0.
   OleColor backcolor() const { return backcolor_; }
   void setBackcolor(OleColor c) { backcolor_ = c; }
   // User colour of pen 0 to 7 (set when color is not kKeepColor); returns it. Another pen
   // throws PlotterError 9 (subscript out of range).
-  OleColor PenColor(int pen, OleColor color = kKeepColor);
+  OleColor penColor(int pen, OleColor color = kKeepColor);
   // User line type of pen 1 to 7 (set when lineType is not -1); returns it. Another pen throws 9.
   std::int16_t penLineType(int pen, std::int16_t lineType = -1);
   // Font of labels (the surface's font).
@@ -70,7 +70,7 @@ class clsPlotterSimulator {
   void Plot();
   // The drawing surface. Setting it runs the defaults (DF), which fits and scales it.
   void setPictureBox(PlotSurface *surface);
-  PlotSurface *PictureBox() const;
+  PlotSurface *pictureBox() const;
   // Cuts HPGL2Data into a new hpgl2Cmds. Throws PlotterError when HPGL2Data holds no bytes.
   void convertBinaryToStringCmds();
   // Page height divided by page width; set by IP.

@@ -215,15 +215,15 @@ TEST_F(MainWindowTest, ClosingMinimisedKeepsThePosition) {
 TEST_F(MainWindowTest, DocumentCountersAreSeparateAndGiveNumbersBack) {
   addScope({});
   auto w = open();
-  w->LoadNewDoc(0);
+  w->loadNewDoc(0);
   w->loadNewPlotter(0);
-  w->LoadNewDoc(0);
+  w->loadNewDoc(0);
   EXPECT_EQ(captions(*w), (QStringList{QStringLiteral("Waveform1"), QStringLiteral("Screen1"),
                                        QStringLiteral("Waveform2")}));
   EXPECT_EQ(w->activeDocument()->windowTitle(), QStringLiteral("Waveform2"));
   w->unloadDocument(w->activeDocument());
-  w->LoadNewDoc(-1);
-  w->LoadNewDoc(0);
+  w->loadNewDoc(-1);
+  w->loadNewDoc(0);
   EXPECT_EQ(w->activeDocument()->windowTitle(), QStringLiteral("Waveform2"));
   // A counter at the largest value fails and stays.
   w->loadNewPlotter(std::numeric_limits<int32_t>::max() - 1);
@@ -370,7 +370,7 @@ TEST_F(MainWindowTest, CancelAfterTheCaptureClosesTheNewDocumentAndGivesItsNumbe
   EXPECT_EQ(statusSeen, (QStringList{QStringLiteral("Getting Instrument Data"),
                                      QStringLiteral("Getting Instrument Data")}));
   EXPECT_EQ(w->statusText(), QString());
-  w->LoadNewDoc(0);
+  w->loadNewDoc(0);
   EXPECT_EQ(w->activeDocument()->windowTitle(), QStringLiteral("Waveform2"));
 }
 
@@ -455,7 +455,7 @@ TEST_F(MainWindowTest, HpglBytesAppendAfterTrailingZeros) {
   EXPECT_EQ(w->mousePointer(), 0);
 
   // A waveform document cannot take plotter bytes: nothing happens, nothing is said.
-  w->LoadNewDoc(0);
+  w->loadNewDoc(0);
   w->instrumentEntryChosen(0);
   EXPECT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_EQ(w->documents().size(), 3);

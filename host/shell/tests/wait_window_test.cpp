@@ -108,7 +108,7 @@ TEST(WaitWindow, IsPaintedBeforeAndWhileALongRecordIsSaved) {
   HostDocuments documents;
   MainWindow w(folder.environment(&documents));
   w.show();
-  auto *chart = dynamic_cast<waveform::IWaveformDocument *>(w.LoadNewDoc(0));
+  auto *chart = dynamic_cast<waveform::IWaveformDocument *>(w.loadNewDoc(0));
   ASSERT_NE(chart, nullptr);
   // Enough points for the writer to hand the file over in several blocks.
   const int n = 600000;

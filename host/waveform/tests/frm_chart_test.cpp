@@ -560,13 +560,13 @@ TEST_F(WaveformDocument, QvbExportOfDocumentsReportsFailures) {
   const QString path = dir + QStringLiteral("/e.qvb");
   const std::vector<Variant> preambles = {Variant(), preambleOf(doc->scopePreamble())};
   const std::vector<Variant> data = {Variant(), doc->scopeData()};
-  ASSERT_TRUE(SaveDataQvb(path, preambles, data, errors.get()));
+  ASSERT_TRUE(saveDataQvb(path, preambles, data, errors.get()));
   EXPECT_TRUE(test::readAll(path).contains("COLUMN \"1\" VALUE NBYTES=2 INTEGER WIDTH_BITS=16"));
   EXPECT_TRUE(ui.messageBoxes.empty());
   // Nothing chosen: the export fails, says so, and leaves the file alone.
   const QByteArray before = test::readAll(path);
   const std::vector<Variant> none = {Variant()};
-  EXPECT_FALSE(SaveDataQvb(path, none, none, errors.get()));
+  EXPECT_FALSE(saveDataQvb(path, none, none, errors.get()));
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_EQ(ui.messageBoxes[0].prompt, QStringLiteral("Error saving file\r\n\r\n"));
   EXPECT_EQ(test::readAll(path), before);

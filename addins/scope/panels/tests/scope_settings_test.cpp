@@ -240,7 +240,7 @@ TEST_F(ScopeSettingsTest, OpenDialogFiltersAndFileTypeCheck) {
       rig.ui.cancelFileDialog();
     QString path = QStringLiteral("before");
     const QString result =
-        modSettings::OpenSettingsFile(*rig.module, &owner, path, QString::fromLatin1(c.asked));
+        modSettings::openSettingsFile(*rig.module, &owner, path, QString::fromLatin1(c.asked));
     EXPECT_EQ(result, chosen);
     EXPECT_EQ(path, chosen);
     ASSERT_EQ(rig.ui.fileDialogs.size(), 1u);

@@ -169,7 +169,7 @@ TEST(PlotterFiles, RawPlotterStreamsAreReadWhole) {
     big += "PU" + QByteArray::number(i % 6000) + ",0;PD" + QByteArray::number(i % 6000) + ",5000;";
   big += "PU1,2;PD3,4;";
   writeFile(dir + QStringLiteral("/big.hgl"), big);
-  EXPECT_TRUE(doc->LoadFileHGL(dir + QStringLiteral("/big.hgl")));
+  EXPECT_TRUE(doc->loadFileHgl(dir + QStringLiteral("/big.hgl")));
   EXPECT_EQ(doc->HPGL2BinaryData(), big + QByteArray(2, '\0'));
   const QList<QString> cmds = doc->HPGL2StringCommands().elements;
   EXPECT_GT(cmds.size(), 100000);
@@ -177,11 +177,11 @@ TEST(PlotterFiles, RawPlotterStreamsAreReadWhole) {
   EXPECT_TRUE(doc->isHPGL2Picture());
 
   writeFile(dir + QStringLiteral("/small.hgl"), "SP1;PA0,0;");
-  EXPECT_TRUE(doc->LoadFileHGL(dir + QStringLiteral("/small.hgl")));
+  EXPECT_TRUE(doc->loadFileHgl(dir + QStringLiteral("/small.hgl")));
   EXPECT_EQ(doc->HPGL2BinaryData(), QByteArray("SP1;PA0,0;\0\0", 12));
 
   // Without a file an empty drawing.
-  EXPECT_FALSE(doc->LoadFileHGL(dir + QStringLiteral("/missing.hgl")));
+  EXPECT_FALSE(doc->loadFileHgl(dir + QStringLiteral("/missing.hgl")));
   EXPECT_TRUE(doc->HPGL2BinaryData().isEmpty());
   EXPECT_TRUE(doc->isHPGL2Picture());
 }
@@ -443,9 +443,10 @@ TEST(PlotterFiles, SavesOntoAFullOrReadOnlyDiskKeepTheOldFiles) {
       // The message names the real cause, never an unknown error.
       ASSERT_EQ(ui.messageBoxes.size(), shown + 1);
       const QString &prompt = ui.messageBoxes.back().prompt;
-      if (!readOnly)
+      if (!readOnly) {
         EXPECT_TRUE(prompt.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
             << prompt.toStdString();
+      }
       EXPECT_FALSE(prompt.contains(u"Unknown error")) << prompt.toStdString();
     }
     EXPECT_TRUE(doc->isDirty());

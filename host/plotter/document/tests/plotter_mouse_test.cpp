@@ -180,7 +180,7 @@ TEST(PlotterMouse, CopyPutsTheDrawingOrTheRectangleOnTheClipboard) {
   // With a rectangle only its region plus one pen width; the bitmap layer keeps its picture.
   for (int thickness : {1, 3}) {
     SCOPED_TRACE(thickness);
-    d.doc->Plotter()->setLineThickness(thickness);
+    d.doc->plotter()->setLineThickness(thickness);
     d.doc->RefreshPlotter();
     const QImage plain = d.doc->FormPicture();
     drag(d.view(), QPoint(200, 150), QPoint(100, 100));

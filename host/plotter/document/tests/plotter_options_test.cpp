@@ -109,13 +109,13 @@ TEST(PlotterOptions, SettingsAreKeptAndReadBack) {
   EXPECT_EQ(again.o->cboPenColor(3)->currentIndex(), 4);
   EXPECT_EQ(again.o->cboLineStyle()->currentIndex(), 2);
   // A new document starts with them.
-  clsPlotterSimulator *p = again.doc->Plotter();
-  EXPECT_EQ(again.doc->Zoom(), 125);
+  clsPlotterSimulator *p = again.doc->plotter();
+  EXPECT_EQ(again.doc->zoom(), 125);
   EXPECT_EQ(p->backcolor(), 0xFF0000u);
   EXPECT_TRUE(p->includeTimeStamp());
   EXPECT_EQ(p->lineThickness(), 3);
   EXPECT_TRUE(p->isMonochrome());
-  EXPECT_EQ(p->PenColor(3), 0xFF0000u);
+  EXPECT_EQ(p->penColor(3), 0xFF0000u);
   EXPECT_EQ(p->plotterFontName(), QStringLiteral("Arial"));
 }
 
@@ -130,9 +130,9 @@ TEST(PlotterOptions, ApplyPushesAndRedrawsCancelReturns) {
   r.o->cmdOK_Click();
   EXPECT_FALSE(r.o->isVisible());
   EXPECT_FALSE(r.o->cmdApply()->isEnabled());
-  EXPECT_EQ(r.doc->Plotter()->backcolor(), 0xFFFFFFu);
-  EXPECT_EQ(r.doc->Zoom(), 50);
-  EXPECT_EQ(r.doc->Plotter()->penLineType(2), 1);
+  EXPECT_EQ(r.doc->plotter()->backcolor(), 0xFFFFFFu);
+  EXPECT_EQ(r.doc->zoom(), 50);
+  EXPECT_EQ(r.doc->plotter()->penLineType(2), 1);
   EXPECT_EQ(r.doc->FormPicture().pixel(5, 5), qRgb(255, 255, 255)) << "redrawn";
   EXPECT_EQ(r.o->cboCommentPenColor()->currentIndex(), 0)
       << "the list shows the pens' colours again";
@@ -147,7 +147,7 @@ TEST(PlotterOptions, ApplyPushesAndRedrawsCancelReturns) {
   r.o->cboBackground()->setCurrentIndex(3);
   r.o->cmdCancel_Click();
   EXPECT_EQ(r.o->cboBackground()->currentIndex(), 0);
-  EXPECT_EQ(r.doc->Plotter()->backcolor(), 0xFFFFFFu);
+  EXPECT_EQ(r.doc->plotter()->backcolor(), 0xFFFFFFu);
 }
 
 TEST(PlotterOptions, ThicknessAndPenModeControls) {

@@ -39,7 +39,7 @@ int main(int argc, char **argv) {
   QMdiSubWindow *sub = area->addSubWindow(doc);
   sub->resize(900, 660);
   sub->show();
-  doc->Plotter()->setIncludeTimeStamp(true);
+  doc->plotter()->setIncludeTimeStamp(true);
   doc->setHPGL2BinaryData(norvik::plotter::test::plotFixture());
   doc->Plot();
 

@@ -41,8 +41,8 @@ TEST(PlotterWindow, NewDocumentStartsFromTheSavedOptions) {
   EXPECT_FALSE(host.options->isVisible());
 
   // Empty settings: zoom 95, grey, Courier New, no time stamp, thin lines, the user pens.
-  clsPlotterSimulator *p = doc->Plotter();
-  EXPECT_EQ(doc->Zoom(), 95);
+  clsPlotterSimulator *p = doc->plotter();
+  EXPECT_EQ(doc->zoom(), 95);
   EXPECT_EQ(p->backcolor(), 0xE0E0E0u);
   EXPECT_EQ(p->plotterFontName(), QStringLiteral("Courier New"));
   EXPECT_FALSE(p->includeTimeStamp());
@@ -51,7 +51,7 @@ TEST(PlotterWindow, NewDocumentStartsFromTheSavedOptions) {
   EXPECT_FALSE(p->isDefaultPenColors());
   const OleColor pens[7] = {0x0, 0xFF, 0xFF00, 0xFFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
   for (int pen = 1; pen <= 7; ++pen) {
-    EXPECT_EQ(p->PenColor(pen), pens[pen - 1]) << pen;
+    EXPECT_EQ(p->penColor(pen), pens[pen - 1]) << pen;
     EXPECT_EQ(p->penLineType(pen), 0) << pen;
   }
 }
@@ -84,7 +84,7 @@ TEST(PlotterWindow, PlotAndRedrawFitTheDrawingIntoTheWindow) {
   doc->setZoom(50);
   doc->RefreshPlotter();
   EXPECT_EQ(doc->picPlotter()->height(), 500);
-  EXPECT_EQ(doc->Zoom(), 50);
+  EXPECT_EQ(doc->zoom(), 50);
   EXPECT_EQ(doc->FormPicture().size(), doc->picPlotter()->size());
 
   // Command strings given by an add-in are drawn by a redraw.
@@ -257,10 +257,10 @@ TEST(PlotterWindow, PrintingGoesThroughTheMainWindow) {
   doc->printFrm(true);
   doc->printFrm(false);
   EXPECT_EQ(host.prints, (std::vector<bool>{true, false}));
-  doc->PrintPreview();
+  doc->printPreview();
   EXPECT_TRUE(ui.messageBoxes.empty());
   host.previewFails = true;
-  doc->PrintPreview();
+  doc->printPreview();
   ASSERT_EQ(ui.messageBoxes.size(), 1u);
   EXPECT_TRUE(
       ui.messageBoxes[0].prompt.startsWith(QStringLiteral("The document can't be printed.")));

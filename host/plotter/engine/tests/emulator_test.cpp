@@ -130,7 +130,7 @@ TEST(PlotterEmulator, PenTablesAndModes) {
   checkCases(
       {{"user colour and line type", {"SP2", "PR1,0"}, {"line 0,0 0.7727,0 &H123456 w1 s3"}, {}}},
       [](clsPlotterSimulator &p) {
-        p.PenColor(2, 0x123456);
+        p.penColor(2, 0x123456);
         p.penLineType(2, 3);
       });
   checkCases({{"default pens ignore the user table",
@@ -138,7 +138,7 @@ TEST(PlotterEmulator, PenTablesAndModes) {
                {"line 0,0 0.7727,0 &HFF w1 s0"},
                {}}},
              [](clsPlotterSimulator &p) {
-               p.PenColor(2, 0x123456);
+               p.penColor(2, 0x123456);
                p.penLineType(2, 3);
                p.setIsDefaultPenColors(true);
              });
@@ -147,7 +147,7 @@ TEST(PlotterEmulator, PenTablesAndModes) {
                {"line 0,0 0.7727,0 &H0 w1 s3"},
                {}}},
              [](clsPlotterSimulator &p) {
-               p.PenColor(2, 0x123456);
+               p.penColor(2, 0x123456);
                p.penLineType(2, 3);
                p.setIsMonochrome(true);
              });
@@ -157,15 +157,15 @@ TEST(PlotterEmulator, PenTablesAndModes) {
 
 TEST(PlotterEmulator, PenTableAccess) {
   clsPlotterSimulator p;
-  EXPECT_EQ(p.PenColor(0), 0u);
-  EXPECT_EQ(p.PenColor(5), 0xFF0000u);
-  EXPECT_EQ(p.PenColor(5, 0xABCDEF), 0xABCDEFu);
-  EXPECT_EQ(p.PenColor(5), 0xABCDEFu);
+  EXPECT_EQ(p.penColor(0), 0u);
+  EXPECT_EQ(p.penColor(5), 0xFF0000u);
+  EXPECT_EQ(p.penColor(5, 0xABCDEF), 0xABCDEFu);
+  EXPECT_EQ(p.penColor(5), 0xABCDEFu);
   EXPECT_EQ(p.penLineType(1), 0);
   EXPECT_EQ(p.penLineType(1, 4), 4);
   for (int pen : {-1, 8}) {
     try {
-      p.PenColor(pen);
+      p.penColor(pen);
       ADD_FAILURE() << pen;
     } catch (const PlotterError &e) {
       EXPECT_EQ(e.number(), rterr::kSubscriptOutOfRange);
@@ -429,7 +429,7 @@ TEST(PlotterEmulatorEvents, SurfaceDestroyedMeanwhileStopsTheReplay) {
   });
   plotter.Refresh();
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(plotter.PictureBox(), nullptr);
+  EXPECT_EQ(plotter.pictureBox(), nullptr);
   plotter.Refresh();  // nothing to draw on, nothing happens
 }
 

@@ -354,7 +354,7 @@ TEST(PclPainter, PaintsWithPointsAndLinesAndSizesTheBox) {
             (QStringList{"cls &HFFFFFF", "resize 16x2", "line 0,0 7,0 &H0 w1 s0",
                          "line 8,0 15,0 &H0 w1 s0", "point 0,1 &H0 w1", "point 2,1 &H0 w1",
                          "point 8,1 &H0 w1", "point 10,1 &H0 w1"}));
-  EXPECT_EQ(d.pcl.PictureBox(), nullptr);  // released after painting
+  EXPECT_EQ(d.pcl.pictureBox(), nullptr);  // released after painting
 }
 
 TEST(PclPainter, ScaledBoxOnlyShrinks) {
@@ -620,7 +620,7 @@ TEST(PclPainter, DecoderOrBoxGoneMeanwhileStopsPainting) {
     });
     pcl.fillPictureBox();
     EXPECT_EQ(rows, 4);
-    EXPECT_EQ(pcl.PictureBox(), nullptr);
+    EXPECT_EQ(pcl.pictureBox(), nullptr);
   }
   {
     clsPclToBMP pcl;
