@@ -155,6 +155,12 @@ void ReadCsvVsNumpy(benchmark::State &state) {
     benchmark::DoNotOptimize(s.view().data());
     return ok;
   };
+  // numpy has read the file once above; a read of ours too, so that both sides start from memory
+  // kept from an earlier read.
+  if (!ours()) {
+    state.SkipWithError("our reader could not read the file");
+    return;
+  }
   norvik::bench::Rounds rounds;
   for (auto _ : state)
     if (!rounds.run([&] { return norvik::bench::timed(ours); },

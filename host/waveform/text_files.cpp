@@ -1,6 +1,7 @@
 #include "host/waveform/text_files.h"
 
 #include "host/waveform/number_text.h"
+#include "host/waveform/sample_rows.h"
 #include "host/waveform/scaling.h"
 #include "platform/runtime/runtime.h"
 
@@ -350,12 +351,32 @@ class LineReader {
     return true;
   }
 
-  // plainSample over many rows: takes the rows from here on while each is an index of 1 to 15
-  // digits (when `column` is 1), the separator, the sample as plainSample reads it and a line end,
-  // and kLookAhead bytes stand behind its start; at most `count` of them. Returns how many it took.
-  // One call per block instead of one per row, and no bounds check per byte: every field it reads
-  // lies within the look-ahead.
+  // plainSample over many rows: takes the rows from here on while each reads the same without the
+  // number rules; at most `count` of them. Returns how many it took. Rows with an index go through
+  // the vector reader where the processor has one, and a row at a time where it stops, until it
+  // can go on.
   std::size_t plainSamples(char sep, int column, int16_t *out, std::size_t count) {
+    if (column != 1 || !sampleRowsInVectors()) return plainRows(sep, column, out, count);
+    std::size_t taken = 0;
+    while (taken < count) {
+      const char *p = buf_.get() + pos_;
+      const std::size_t fast =
+          readSampleRows(p, buf_.get() + end_, sep, out + taken, count - taken);
+      pos_ = static_cast<std::size_t>(p - buf_.get());
+      taken += fast;
+      const std::size_t slow =
+          plainRows(sep, column, out + taken, std::min<std::size_t>(count - taken, 64));
+      taken += slow;
+      if (fast + slow == 0) break;
+    }
+    return taken;
+  }
+
+  // The rows of plainSamples one at a time, while each is an index of 1 to 15 digits (when
+  // `column` is 1), the separator, the sample as plainSample reads it and a line end, and
+  // kLookAhead bytes stand behind its start. No bounds check per byte: every field it reads lies
+  // within the look-ahead.
+  std::size_t plainRows(char sep, int column, int16_t *out, std::size_t count) {
     if (column > 1 || end_ - pos_ < kLookAhead) return 0;
     const char *p = buf_.get() + pos_;
     const char *const stop = buf_.get() + end_ - kLookAhead;

@@ -42,6 +42,7 @@ class WaveformTextFiles : public ::testing::Test {
   QString dir = norvik::test::makeTempDir(QStringLiteral("text"));
   QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
   std::vector<int16_t> samples = ramp(100);
+  void readMixedRows(bool crlfOnly);
   SaveRequest request(const QString &name, bool raw, bool x, int32_t first = 10,
                       int32_t last = 19) const {
     SaveRequest r;
@@ -175,13 +176,21 @@ TEST_F(WaveformTextFiles, LargeFilesReadBackAcrossBlockBoundaries) {
 }
 
 // Rows the writer does not make, mixed into a file of several read blocks among plain rows: each
-// reads as its sample field read by the locale's number rules, wherever it falls in a block.
+// reads as its sample field read by the locale's number rules, wherever it falls in a block, with
+// every line end the reader knows, and with CR LF alone (as the writer ends lines).
 TEST_F(WaveformTextFiles, UnusualRowsAmongPlainOnesReadByTheNumberRules) {
+  for (const bool crlfOnly : {false, true}) {
+    SCOPED_TRACE(crlfOnly ? "CR LF" : "CR LF, LF and CR");
+    readMixedRows(crlfOnly);
+  }
+}
+
+void WaveformTextFiles::readMixedRows(bool crlfOnly) {
   // Rows without their line ends; each reads as parseIntegerField reads its second field.
   const char *const unusual[] = {"7,-0",  "7,00042", "7,000012", "7, 7 ",
                                  "7,1.5", "7,2.5",   "7,-32768", "7,32767",
                                  "7,5,9", "a1,6",    ",8",       "12345678901234567,9",
-                                 "7,+5",  "7,1E3"};
+                                 "7,+5",  "7,1E3",   "a-b,7",    "x y\t,3"};
   const char *const ends[] = {"\r\n", "\n", "\r"};
   QByteArray file =
       "title\r\nDataType,DisplayMode,Points,Count,Xincrement,Xorigin,Xreference,"
@@ -189,8 +198,13 @@ TEST_F(WaveformTextFiles, UnusualRowsAmongPlainOnesReadByTheNumberRules) {
   std::vector<int16_t> want;
   QByteArray rows;
   for (int i = 0; i < 300000; ++i) {
-    const char *end = ends[i % 7 == 0 ? (i / 7) % 3 : 0];
-    if (i % 997 == 0) {
+    const char *end = ends[!crlfOnly && i % 7 == 0 ? (i / 7) % 3 : 0];
+    if (i >= 150000 && i < 150200) {
+      // Rows so short that a dozen end in 64 bytes.
+      const auto v = static_cast<int16_t>(i % 19 - 9);
+      rows += QByteArray::number(i % 10) + ',' + QByteArray::number(v) + end;
+      want.push_back(v);
+    } else if (i % 997 == 0) {
       const std::string_view text = unusual[(i / 997) % std::size(unusual)];
       const std::string_view rest = text.substr(text.find(',') + 1);
       const std::optional<int16_t> v = parseIntegerField(rest.substr(0, rest.find(',')));
@@ -214,6 +228,32 @@ TEST_F(WaveformTextFiles, UnusualRowsAmongPlainOnesReadByTheNumberRules) {
   ASSERT_EQ(s.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i)
     ASSERT_EQ(s.as<int16_t>()[i], want[i]) << "row " << i;
+}
+
+// A bad row deep in a long file of plain rows is named by its line, wherever it falls in a block.
+TEST_F(WaveformTextFiles, ABadRowAmongPlainOnesIsNamedByItsLine) {
+  const struct {
+    const char *row;
+    const char *detail;
+  } bad[] = {{"7,32768", "line %1: not a 16-bit sample"},
+             {"7,-5a", "line %1: not a 16-bit sample"},
+             {"75", "line %1 has no sample"}};
+  for (const auto &b : bad) {
+    for (const int at : {0, 64, 4097, 77777, 99999}) {
+      QByteArray file = "t\r\nh,\r\n6,0,100000,1,1,0,0,1,0,0,1\r\npoint,ch1\r\n";
+      for (int i = 0; i < 100000; ++i)
+        file += i == at ? QByteArray(b.row) + "\r\n"
+                        : QByteArray::number(i) + ',' + QByteArray::number(i % 500 - 250) + "\r\n";
+      test::writeAll(path(QStringLiteral("bad.csv")), file);
+      Preamble p{};
+      SampleArray s;
+      QString t;
+      const LoadResult r =
+          loadWaveformText(path(QStringLiteral("bad.csv")), TextReader::Raw, p, s, t);
+      EXPECT_EQ(r.status, LoadStatus::Invalid) << b.row << " at " << at;
+      EXPECT_EQ(r.detail, QString::fromLatin1(b.detail).arg(at + 5)) << b.row << " at " << at;
+    }
+  }
 }
 
 TEST_F(WaveformTextFiles, FloatSamplesAreRoundedWhenReadBack) {

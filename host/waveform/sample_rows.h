@@ -1,0 +1,22 @@
+// Reads the data rows of a raw delimited waveform file many at a time with vector instructions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace norvik::waveform {
+
+// Reads rows "<index><sep>[-]<1 to 5 digits>\r\n" from p on, where the index is anything without
+// `sep`, CR or LF, and the sample fits 16 bits: such a row reads as its second field by the
+// number rules, so it gives the same value here. Stops before the first row of another shape
+// (the caller reads it the slow way), before a row that does not end 65 bytes before `end`, or
+// when fewer than 8 of `count` remain. Sets out[] from 0 on, moves p past the rows read and
+// returns how many they are; 0 on processors without the instructions it needs.
+// Reads only [p, end) and may write out[] up to 7 places past the rows it returns, within count.
+std::size_t readSampleRows(const char *&p, const char *end, char sep, int16_t *out,
+                           std::size_t count);
+
+// Whether readSampleRows can read rows on this processor.
+bool sampleRowsInVectors();
+
+}  // namespace norvik::waveform
