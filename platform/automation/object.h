@@ -133,7 +133,7 @@ namespace detail {
 template <class Self, class... I>
 void *findInterface(Self *self, const QUuid &iid) {
   void *p = nullptr;
-  ((p == nullptr && iid == I::iid() ? (p = static_cast<I *>(self), true) : false), ...);
+  ((p == nullptr && iid == I::iid() ? void(p = static_cast<I *>(self)) : void()), ...);
   return p;
 }
 }  // namespace detail

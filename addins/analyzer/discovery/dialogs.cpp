@@ -271,6 +271,7 @@ void frmVR_Parvo::cmdFindInstrument_Click() {
     addin::frmFindInstrument find(
         {.models = family_.discoveryModels.split(QLatin1Char(' '), Qt::SkipEmptyParts),
          .instrumentClass = family_.instrumentClass,
+         .releaseSession = {},
          .noConnection =
              [] {
                ui::msgBox(QStringLiteral(

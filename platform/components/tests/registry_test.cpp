@@ -199,9 +199,10 @@ TEST_P(RegistryOnto, ASaveThatFailsKeepsTheRegistry) {
   // The message names the real cause: no lock is held by anyone.
   EXPECT_FALSE(e.description().contains(u"locked by another program"))
       << e.description().toStdString();
-  if (GetParam() != Disk::ReadOnly)
+  if (GetParam() != Disk::ReadOnly) {
     EXPECT_TRUE(e.description().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
         << e.description().toStdString();
+  }
   EXPECT_EQ(readFile(registryPath()), before);
   EXPECT_EQ(clsidFromProgId(u"QvrIONI488.GPIB"), kScope);
   EXPECT_FALSE(clsidFromProgId(u"QvrLocale.QvrResourceClient"));

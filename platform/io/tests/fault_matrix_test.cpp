@@ -274,7 +274,9 @@ TEST_P(FaultMatrix, EveryFaultEndsInTimeAndLeavesTheSessionClean) {
                       (via == Via::Serial && QByteArrayView(row.mentions) == "closed" &&
                        m.text.contains(u"disconnected"));
     EXPECT_TRUE(said) << m.text.toStdString();
-    if (m.memory >= 0) EXPECT_LT(m.memory, kMemoryLimit);
+    if (m.memory >= 0) {
+      EXPECT_LT(m.memory, kMemoryLimit);
+    }
 
     // The session afterwards: a retry on a dropped link fails as a lost connection (and raises
     // no SIGPIPE), closing it is quiet; elsewhere the next query gets its own reply, also when
@@ -294,7 +296,9 @@ TEST_P(FaultMatrix, EveryFaultEndsInTimeAndLeavesTheSessionClean) {
       try {
         const QString reply = session->query(u"*OPT?");
         next = reply == "0,0,MSO\n" ? "own reply" : "stale";
-        if (clean) EXPECT_EQ(reply, "0,0,MSO\n");
+        if (clean) {
+          EXPECT_EQ(reply, "0,0,MSO\n");
+        }
         if (endlessOnSerial) ADD_FAILURE() << "an endless sender went unnoticed";
       } catch (const IoError &e) {
         next = "error";

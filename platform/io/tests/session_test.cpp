@@ -484,7 +484,9 @@ TEST_P(UnframedTest, ClosingBytesNeverBecomeTheNextReply) {
     const QByteArray got = session->readUnframed(rules);
     EXPECT_TRUE(got.startsWith(plot)) << got.size();
     EXPECT_TRUE((plot + reset).startsWith(got)) << got.size();
-    if (QByteArrayView(row.query) == "PLOT?") EXPECT_EQ(got, plot);
+    if (QByteArrayView(row.query) == "PLOT?") {
+      EXPECT_EQ(got, plot);
+    }
     // The rest of the reset must have come before the next reply is read: the next query is
     // written only once the instrument has sent all of it.
     ASSERT_TRUE(server.waitUntilSent(Clock::now() + milliseconds(10000)));
