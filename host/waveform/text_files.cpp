@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -302,9 +303,10 @@ namespace {
 // start another line, so "a\r\n\r\n" holds the lines "a" and "".
 class LineReader {
  public:
-  // `vectors`: plainSamples takes rows with the vector reader where it can.
+  // `vectors`: plainSamples takes rows with the vector reader where it can. A file smaller than a
+  // read block gets a buffer of its size.
   LineReader(QFile &f, bool vectors)
-      : f_(f), buf_(allocate(kBlock * 2)), cap_(kBlock * 2), vectors_(vectors) {}
+      : f_(f), cap_(firstCapacity(f)), buf_(allocate(cap_)), vectors_(vectors) {}
 
   bool atEnd() {
     fill();
@@ -476,7 +478,10 @@ class LineReader {
       failed_ = eof_ = true;
       return;
     }
-    if (rest + kBlock > cap_) {
+    // What the file still holds, up to a block; at least a byte, to see its end.
+    const qint64 left = f_.size() - f_.pos();
+    const std::size_t want = left < 1 ? 1 : std::min(kBlock, static_cast<std::size_t>(left));
+    if (rest + want > cap_) {
       cap_ = rest + kBlock * 2;
       Buffer bigger(allocate(cap_));
       std::memcpy(bigger.get(), buf_.get() + pos_, rest);
@@ -486,7 +491,7 @@ class LineReader {
     }
     pos_ = 0;
     end_ = rest;
-    const qint64 n = f_.read(buf_.get() + end_, static_cast<qint64>(kBlock));
+    const qint64 n = f_.read(buf_.get() + end_, static_cast<qint64>(want));
     if (n < 0) failed_ = true;
     if (n <= 0)
       eof_ = true;
@@ -501,10 +506,14 @@ class LineReader {
   static char *allocate(std::size_t bytes) {
     return static_cast<char *>(allocateBulkMemory(bytes));
   }
+  static std::size_t firstCapacity(const QFile &f) {
+    const qint64 size = f.size();
+    return size >= 0 && size < qint64(kBlock) ? static_cast<std::size_t>(size) + 1 : kBlock * 2;
+  }
 
   QFile &f_;
-  Buffer buf_;
   std::size_t cap_;
+  Buffer buf_;
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
   bool failed_ = false;
