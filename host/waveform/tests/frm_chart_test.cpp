@@ -5,6 +5,7 @@
 #include "host/waveform/scaling.h"
 #include "host/waveform/tests/test_support.h"
 #include "host/waveform/text_files.h"
+#include "host/shell/heap_settings.h"
 #include "shared/error_handler.h"
 #include "testing/main/test_env.h"
 #include "testing/ui/scripted_ui.h"
@@ -24,6 +25,10 @@
 #include <QtCharts/QLineSeries>
 
 #include <cmath>
+#include <memory>
+#include <utility>
+
+#include <unistd.h>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -479,6 +484,78 @@ TEST_F(WaveformDocument, LoadingRefusedFilesAndInstrumentFiles) {
   EXPECT_EQ(e.scopeData(), d.scopeData());
   d.setDirty(false);
   e.setDirty(false);
+}
+
+// Resident memory of the process, from the kernel's count of its pages.
+std::size_t residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? std::size_t(fields[1].toULongLong()) * std::size_t(getpagesize()) : 0;
+}
+
+// A document opened from a large file holds its samples once: the reader's array becomes the
+// document's, and no freed copy stays resident in the heap (the program keeps freed large blocks
+// there), for the first document as for later ones. A digital source holds its samples as bytes,
+// and the reader's 16-bit array is given back.
+TEST_F(WaveformDocument, AnOpenedFileHoldsItsSamplesOnce) {
+  if (residentBytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  norvik::host::keepLargeBlocksInHeap();
+  constexpr std::size_t kPoints = 8 << 20;
+  // Rows of samples 0 to 199 on source `source`, 5 bytes each at most.
+  const auto write = [&](const QString &file, int source) {
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(
+        "sec,Volt\r\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\t"
+        "Xreference\tYincrement\tYorigin\tYreference\tChannel\t\r\n1\t0\t" +
+        QByteArray::number(qulonglong(kPoints)) + "\t1\t1\t0\t0\t1\t0\t0\t" +
+        QByteArray::number(source) + "\r\nch1\r\n");
+    QByteArray rows;
+    for (std::size_t i = 0; i < kPoints; ++i) {
+      rows += QByteArray::number(int(i % 200)) + "\r\n";
+      if (rows.size() > (1 << 20) && f.write(std::exchange(rows, {})) <= 0) return false;
+    }
+    return f.write(rows) >= 0 && f.flush();
+  };
+  const QString analog = dir + QStringLiteral("/analog.txt"),
+                digital = dir + QStringLiteral("/digital.txt");
+  ASSERT_TRUE(write(analog, 1));
+  ASSERT_TRUE(write(digital, 8));
+  // What a document costs besides its samples: the charts, the read block, the heap's own.
+  // AddressSanitizer adds its shadow of what the heap touches (an eighth) and its own blocks, and
+  // keeps freed blocks in quarantine whatever the program gives back.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kSanitizer = true;
+  constexpr std::size_t kFixed = 12 << 20;
+#else
+  constexpr bool kSanitizer = false;
+  constexpr std::size_t kFixed = 6 << 20;
+#endif
+  const struct {
+    const char *what;
+    const QString &file;
+    std::size_t sampleBytes;
+  } cases[] = {{"first document", analog, kPoints * 2},
+               {"second document", analog, kPoints * 2},
+               {"digital source", digital, kPoints}};
+  std::vector<std::unique_ptr<FrmChart>> docs;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sampleBytes == kPoints && kSanitizer) continue;  // freed blocks stay in quarantine
+    const std::size_t before = residentBytes();
+    docs.push_back(std::make_unique<FrmChart>(nullptr));
+    bool cancel = true;
+    docs.back()->loadFileRawText(c.file, cancel);
+    ASSERT_FALSE(cancel);
+    ASSERT_EQ(docs.back()->sampleCount(), kPoints);
+    QCoreApplication::processEvents();  // a trim asked for runs here
+    const std::size_t after = residentBytes();
+    const std::size_t shadow = kSanitizer ? c.sampleBytes / 8 : 0;
+    EXPECT_LE(after - std::min(after, before), c.sampleBytes + c.sampleBytes / 20 + shadow + kFixed)
+        << "a document of " << c.sampleBytes << " sample bytes costs " << (after - before);
+    docs.back()->setDirty(false);
+  }
 }
 
 TEST_F(WaveformDocument, ClosePromptKeepsTheWindowUnlessSaved) {
