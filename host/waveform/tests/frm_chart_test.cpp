@@ -24,6 +24,7 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -494,6 +495,42 @@ std::size_t residentBytes() {
   return fields.size() > 1 ? std::size_t(fields[1].toULongLong()) * std::size_t(getpagesize()) : 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer resident memory is the sanitizer's (its shadow, its quarantine of freed
+// blocks): there the heap itself is watched. The most it holds at once while a file opens is what
+// the program's heap keeps resident afterwards, since it keeps freed large blocks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *,
+                                                                          std::size_t),
+                                                         void (*onFree)(const volatile void *));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void *p);
+
+struct HeapWatch {
+  static inline std::atomic<bool> counting{false};
+  static inline std::atomic<int64_t> live{0}, peak{0};
+  static void onMalloc(const volatile void *, std::size_t n) {
+    if (!counting.load(std::memory_order_relaxed)) return;
+    const int64_t now = live.fetch_add(int64_t(n)) + int64_t(n);
+    for (int64_t p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {}
+  }
+  static void onFree(const volatile void *block) {
+    if (counting.load(std::memory_order_relaxed) && block)
+      live.fetch_sub(int64_t(__sanitizer_get_allocated_size(block)));
+  }
+  // The most the heap held at once during f, above what it held before.
+  template <class F>
+  static std::size_t peakDuring(F &&f) {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    EXPECT_TRUE(installed);
+    live = 0;
+    peak = 0;
+    counting = true;
+    f();
+    counting = false;
+    return std::size_t(peak.load());
+  }
+};
+#endif
+
 // A document opened from a large file holds its samples once: the reader's array becomes the
 // document's, and no freed copy stays resident in the heap (the program keeps freed large blocks
 // there), for the first document as for later ones. A digital source holds its samples as bytes,
@@ -523,15 +560,7 @@ TEST_F(WaveformDocument, AnOpenedFileHoldsItsSamplesOnce) {
   ASSERT_TRUE(write(analog, 1));
   ASSERT_TRUE(write(digital, 8));
   // What a document costs besides its samples: the charts, the read block, the heap's own.
-  // AddressSanitizer adds its shadow of what the heap touches (an eighth) and its own blocks, and
-  // keeps freed blocks in quarantine whatever the program gives back.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr bool kSanitizer = true;
-  constexpr std::size_t kFixed = 12 << 20;
-#else
-  constexpr bool kSanitizer = false;
   constexpr std::size_t kFixed = 6 << 20;
-#endif
   const struct {
     const char *what;
     const QString &file;
@@ -542,19 +571,28 @@ TEST_F(WaveformDocument, AnOpenedFileHoldsItsSamplesOnce) {
   std::vector<std::unique_ptr<FrmChart>> docs;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.sampleBytes == kPoints && kSanitizer) continue;  // freed blocks stay in quarantine
+    const auto open = [&] {
+      docs.push_back(std::make_unique<FrmChart>(nullptr));
+      bool cancel = true;
+      docs.back()->loadFileRawText(c.file, cancel);
+      EXPECT_FALSE(cancel);
+      EXPECT_EQ(docs.back()->sampleCount(), kPoints);
+      QCoreApplication::processEvents();  // a trim asked for runs here
+      docs.back()->setDirty(false);
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    // The 16-bit array that a digital source's bytes are made from is given back by a trim,
+    // which the sanitizer's heap does not see.
+    if (c.sampleBytes == kPoints) continue;
+    const std::size_t cost = HeapWatch::peakDuring(open);
+#else
     const std::size_t before = residentBytes();
-    docs.push_back(std::make_unique<FrmChart>(nullptr));
-    bool cancel = true;
-    docs.back()->loadFileRawText(c.file, cancel);
-    ASSERT_FALSE(cancel);
-    ASSERT_EQ(docs.back()->sampleCount(), kPoints);
-    QCoreApplication::processEvents();  // a trim asked for runs here
+    open();
     const std::size_t after = residentBytes();
-    const std::size_t shadow = kSanitizer ? c.sampleBytes / 8 : 0;
-    EXPECT_LE(after - std::min(after, before), c.sampleBytes + c.sampleBytes / 20 + shadow + kFixed)
-        << "a document of " << c.sampleBytes << " sample bytes costs " << (after - before);
-    docs.back()->setDirty(false);
+    const std::size_t cost = after - std::min(after, before);
+#endif
+    EXPECT_LE(cost, c.sampleBytes + c.sampleBytes / 20 + kFixed)
+        << "a document of " << c.sampleBytes << " sample bytes costs " << cost;
   }
 }
 
