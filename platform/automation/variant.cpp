@@ -425,7 +425,10 @@ SafeArray SafeArray::uninitialized(VarType elem, Bound dim1, size_t capacity) {
 }
 
 SafeArray SafeArray::adopt(VarType elem, void *block, int32_t count) {
-  std::unique_ptr<void, void (*)(void *)> owned(block, std::free);
+  struct Free {
+    void operator()(void *p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<void, Free> owned(block);
   if (!checkedOps(elem).trivial) raise(rterr::kTypeMismatch);
   uint64_t total = 0;
   const Bound dim1{0, count};
