@@ -626,14 +626,31 @@ void Session::recover(Clock::time_point until) {
   }
 }
 
-void Session::writeRaw(std::span<const uint8_t> data) {
-  Transport &t = open();
-  const auto until = deadline();
+void Session::cleanBeforeWrite(Clock::time_point until) {
   if (!stale_ && readEnded_) dropLeftovers();
   if (stale_) recover(until);
   readEnded_ = false;
+}
+
+void Session::writeRaw(std::span<const uint8_t> data) {
+  Transport &t = open();
+  const auto until = deadline();
+  cleanBeforeWrite(until);
   t.write(data, true, until);
   log(TrafficSink::Direction::ToInstrument, data);
+}
+
+void Session::replyLost() {
+  std::lock_guard lock(mutex_);
+  if (!transport_) return;
+  abandon();
+  readEnded_ = true;
+}
+
+void Session::beforeWrite() {
+  std::lock_guard lock(mutex_);
+  open();
+  cleanBeforeWrite(deadline());
 }
 
 void Session::output(QByteArrayView command) {
@@ -657,7 +674,7 @@ QByteArray Session::readMessage() {
   Out out;
   out.grow = &result;
   out.limit = size_t(std::min<uint64_t>(maxReply_ + 16, uint64_t(SIZE_MAX / 2)));
-  const End e = readCore(out, out.limit, until, true);
+  const End e = failedReadMarks([&] { return readCore(out, out.limit, until, true); });
   result.resize(qsizetype(out.size));
   if (e == End::Timeout) {
     abandon();
@@ -707,8 +724,13 @@ size_t swapDone(uint8_t *dest, size_t from, size_t to, int width) {
 
 size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   std::lock_guard lock(mutex_);
-  Transport &t = open();
+  open();
   const ReadEnds ends{*this};
+  return failedReadMarks([&] { return receiveBlock(allocate, swapWidth); });
+}
+
+size_t Session::receiveBlock(const Allocator &allocate, int swapWidth) {
+  Transport &t = open();
   const auto until = deadline();
   state_ = State::Start;
   // Blanks and line ends left in front of the reply are skipped, and so are the closing bytes of
@@ -901,7 +923,7 @@ void Session::readBytes(std::span<uint8_t> dest, int32_t &count) {
   }
   const ReadEnds ends{*this};
   Out out{dest.data(), 0, want};
-  const End e = readCore(out, want, deadline(), false);
+  const End e = failedReadMarks([&] { return readCore(out, want, deadline(), false); });
   const size_t n = out.size;
   if (n) log(TrafficSink::Direction::FromInstrument, dest.first(n));
   if (n == want) {  // the asked number arrived, whatever ended the read
