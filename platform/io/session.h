@@ -214,7 +214,16 @@ class Session {
   void takeTrailer();
   // Appends the closing bytes of unframed output that follow its end to `data` (see closingDue_).
   void takeClosing(QByteArray &data, const QByteArray &closing);
+  // readBlock's steps: up to the start of the reply, its header, its data piece by piece, the
+  // line end after it.
+  struct BlockInProgress;
   size_t receiveBlock(const Allocator &allocate, int swapWidth);
+  void awaitReplyStart(Clock::time_point until, const Allocator &allocate, Early &early);
+  void takeBlockHeader(Clock::time_point until, const Allocator &allocate, const Early &early,
+                       BlockInProgress &block);
+  void receiveBlockPiece(Transport &t, Clock::time_point until, const Allocator &allocate,
+                         int swapWidth, BlockInProgress &block);
+  void takeBlockLineEnd(Clock::time_point until);
   // Runs a read; a time-out that the transport threw (rather than reported by returning
   // nothing) leaves the session marked as a time-out of the session's own does.
   template <class F>
