@@ -81,7 +81,7 @@ void clsPlotterSimulator::convertBinaryToStringCmds() {
     raise(number);
   };
   if (data_.isEmpty()) fail(rterr::kTypeMismatch);  // no byte array to cut
-  if (data_[0] == '#') {
+  if (data_.at(0) == '#') {
     // A block header: both bytes become terminators, so the first ends an empty command.
     data_[0] = ';';
     if (data_.size() < 2) fail(rterr::kSubscriptOutOfRange);
@@ -98,14 +98,27 @@ void clsPlotterSimulator::convertBinaryToStringCmds() {
     elems[j++] = std::move(text);
   };
 
-  const char *d = data_.constData();
+  // A shared copy: the stream may be replaced while a progress report runs.
+  const QByteArray bytes = data_;
+  const char *d = bytes.constData();
   const qsizetype last = data_.size() - 1;  // N
   std::string pending;
   pending.reserve(64);
   char terminator = ';';
   qsizetype lastSc = 0;
 
+  qsizetype nextReport = kCutReportBytes;
   for (qsizetype i = 0; i <= last - 1;) {
+    if (i >= nextReport) {
+      nextReport = i + kCutReportBytes;
+      const std::weak_ptr<const int> self = life_;
+      try {
+        progress(i, last + 1);
+      } catch (const Aborted &) {
+        if (!self.expired()) cmds_ = HPGL2CommandArray{};  // nothing half-cut stays
+        throw;
+      }
+    }
     const char b1 = d[i], b2 = d[i + 1];
     if (b1 == 0 && b2 == 0) break;
     const char u1 = upper(b1), u2 = upper(b2);
