@@ -48,7 +48,7 @@ ProgressPhase::ProgressPhase(int fromPerMille, int toPerMille)
         return outer->report(whole, 1000);
       }) {
   // A phase that starts after a cancel is cancelled too.
-  if (g_scope == &scope_ && progressCancelled()) scope_.cancel();
+  if (scope_.outer_ && scope_.outer_->cancelled_) scope_.cancel();
 }
 
 ProgressWindow::ProgressWindow(QWidget *owner, const QString &fileName)

@@ -39,6 +39,7 @@ class ProgressScope {
  private:
   friend bool reportProgress(int64_t, int64_t);
   friend bool progressCancelled();
+  friend class ProgressPhase;
   std::function<bool(int64_t, int64_t)> sink_;
   ProgressScope *outer_;
   bool cancelled_ = false;

@@ -198,7 +198,7 @@ void clsPlotterSimulator::runPendingEvents() {
 
 void clsPlotterSimulator::replay(const HPGL2CommandArray &list, bool reportProgress) {
   // A shared copy: the list may be replaced while pending events run.
-  const QList<QString> elements = list.elements;
+  const HPGL2CommandArray elements = list;
   try {
     surf().setForeColor(0);
   } catch (const std::exception &) {
@@ -214,17 +214,17 @@ void clsPlotterSimulator::replay(const HPGL2CommandArray &list, bool reportProgr
   penUp_ = true;
   relative_ = false;
   const qsizetype count = elements.size();
-  qsizetype index = 0;
-  for (const QString &e : elements) {
-    if (reportProgress && ++index % kReplayReportCommands == 0) progress(index, count);
-    if (e.size() < 2) continue;  // placeholder
+  elements.forEach([&](qsizetype index, QStringView e) {
+    if (reportProgress && (index + 1) % kReplayReportCommands == 0) progress(index + 1, count);
+    if (e.size() < 2) return true;  // placeholder
     try {
-      executeCommand(e[0].toUpper().unicode(), e[1].toUpper().unicode(), QStringView(e).sliced(2));
+      executeCommand(QChar(e[0]).toUpper().unicode(), QChar(e[1]).toUpper().unicode(), e.sliced(2));
     } catch (const std::exception &) {
       logFailure();
       tryRepaint();
     }
-  }
+    return true;
+  });
 }
 
 void clsPlotterSimulator::executeCommand(char16_t c0, char16_t c1, QStringView p) {
