@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 #include <QWindow>
 
 #include <time.h>
@@ -214,9 +216,14 @@ double QtUiServices::twipsPerPixelY() {
 
 namespace {
 
+// Where the placer last put a dialog (a dynamic property): a dialog found elsewhere at its next
+// showing was placed by its code or moved by the user, and stays there.
+constexpr const char *kPlacedAt = "norvikPlacedAt";
+
 // Gives a top-level dialog without owner the active window as its transient parent just before
-// it is shown: QDialog then centres it there (unless it was moved), and the window manager keeps
-// it above that window.
+// it is shown, so that the window manager keeps it above that window, and centres it there
+// (unless it was placed otherwise). The Show event comes after QDialog's own placement, whose
+// guess of the frame differs between the first showing and later ones.
 class OwnerlessDialogPlacer : public QObject {
  public:
   using QObject::QObject;
@@ -228,13 +235,39 @@ class OwnerlessDialogPlacer : public QObject {
     if (!dialog || dialog->parentWidget() || !dialog->isWindow()) return false;
     QWindow *window = dialog->windowHandle();
     QWidget *active = QApplication::activeWindow();
-    if (!window || window->transientParent() || !active || active == dialog) return false;
-    if (QWindow *owner = active->window()->windowHandle()) window->setTransientParent(owner);
+    if (!window || !active || active == dialog) return false;
+    if (!window->transientParent())
+      if (QWindow *owner = active->window()->windowHandle()) window->setTransientParent(owner);
+    const QVariant placedAt = dialog->property(kPlacedAt);
+    const bool placedElsewhere = placedAt.isValid() ? placedAt.toPoint() != dialog->pos()
+                                                    : dialog->testAttribute(Qt::WA_Moved);
+    if (placedElsewhere) return false;
+    centreOver(*dialog, *active);
+    dialog->setProperty(kPlacedAt, dialog->pos());
     return false;
   }
 };
 
 }  // namespace
+
+void centreOver(QWidget &window, const QWidget &owner) {
+  const QWidget *top = owner.window();
+  const QRect ownerFrame = top->frameGeometry();
+  QSize frame = window.frameGeometry().size();
+  if (!window.testAttribute(Qt::WA_WState_Visible) && window.frameGeometry() == window.geometry()) {
+    // Not decorated yet (or never shown): assume the owner's decoration.
+    const QRect inner = top->geometry();
+    frame = window.size() +
+            QSize(ownerFrame.width() - inner.width(), ownerFrame.height() - inner.height());
+  }
+  QPoint at = ownerFrame.center() - QPoint(frame.width() / 2, frame.height() / 2);
+  if (const QScreen *screen = top->screen()) {
+    const QRect room = screen->availableGeometry();
+    at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - frame.width())));
+    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - frame.height())));
+  }
+  window.move(at);
+}
 
 void placeOwnerlessDialogs() {
   static QPointer<OwnerlessDialogPlacer> placer;

@@ -198,10 +198,15 @@ class QtUiServices : public UiServices {
 };
 
 // Dialogs shown without an owner (the add-ins' capture and find-instrument dialogs) open over
-// the window that is active when they appear, centred on it as a dialog is on its parent, and
-// stay in front of it; a dialog placed by its code keeps its place. Installs itself once on the
-// application; the main window calls it.
+// the window that is active when they appear, centred on it, and stay in front of it; a dialog
+// placed by its code (or moved by the user) keeps its place. The first showing and every later
+// one land on the same spot. Installs itself once on the application; the main window calls it.
 void placeOwnerlessDialogs();
+
+// Moves the top-level `window` so that its frame is centred over the frame of `owner`'s window,
+// kept on the owner's screen. Before a window is first shown its frame is not known yet: it is
+// taken to be as wide as the owner's, so that the first showing lands where later ones do.
+void centreOver(QWidget &window, const QWidget &owner);
 
 // Checks that `path` names an existing local file (not a URL, not a folder). Used by the
 // launcher before it hands a path to the desktop.
