@@ -242,31 +242,34 @@ class OwnerlessDialogPlacer : public QObject {
     const bool placedElsewhere = placedAt.isValid() ? placedAt.toPoint() != dialog->pos()
                                                     : dialog->testAttribute(Qt::WA_Moved);
     if (placedElsewhere) return false;
-    centreOver(*dialog, *active);
-    dialog->setProperty(kPlacedAt, dialog->pos());
+    dialog->setProperty(kPlacedAt, centreOver(*dialog, *active));
     return false;
   }
 };
 
 }  // namespace
 
-void centreOver(QWidget &window, const QWidget &owner) {
+QPoint centreOver(QWidget &window, const QWidget &owner) {
   const QWidget *top = owner.window();
   const QRect ownerFrame = top->frameGeometry();
-  QSize frame = window.frameGeometry().size();
-  if (!window.testAttribute(Qt::WA_WState_Visible) && window.frameGeometry() == window.geometry()) {
-    // Not decorated yet (or never shown): assume the owner's decoration.
-    const QRect inner = top->geometry();
-    frame = window.size() +
-            QSize(ownerFrame.width() - inner.width(), ownerFrame.height() - inner.height());
-  }
+  const QRect ownerInner = top->geometry();
+  // Until the window system has decorated the window, its frame is not known: assume the owner's.
+  const bool frameKnown =
+      window.testAttribute(Qt::WA_WState_Visible) || window.frameGeometry() != window.geometry();
+  const QPoint margin = frameKnown ? window.geometry().topLeft() - window.frameGeometry().topLeft()
+                                   : ownerInner.topLeft() - ownerFrame.topLeft();
+  const QSize frame = frameKnown ? window.frameGeometry().size()
+                                 : window.size() + (ownerFrame.size() - ownerInner.size());
   QPoint at = ownerFrame.center() - QPoint(frame.width() / 2, frame.height() / 2);
   if (const QScreen *screen = top->screen()) {
     const QRect room = screen->availableGeometry();
     at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - frame.width())));
     at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - frame.height())));
   }
-  window.move(at);
+  // move() takes the frame's corner, except on a window that exists but has no frame yet: there
+  // it places the inner corner, which then has to leave room for the frame to come.
+  window.move(window.testAttribute(Qt::WA_WState_Created) && !frameKnown ? at + margin : at);
+  return at;
 }
 
 void placeOwnerlessDialogs() {

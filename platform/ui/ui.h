@@ -4,6 +4,7 @@
 // and pending events. Production code calls services(); tests install a scripted
 // implementation (testing/ui) that answers and records instead of showing windows.
 #include <QDateTime>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -205,8 +206,9 @@ void placeOwnerlessDialogs();
 
 // Moves the top-level `window` so that its frame is centred over the frame of `owner`'s window,
 // kept on the owner's screen. Before a window is first shown its frame is not known yet: it is
-// taken to be as wide as the owner's, so that the first showing lands where later ones do.
-void centreOver(QWidget &window, const QWidget &owner);
+// taken to be like the owner's, so that the first showing lands where later ones do. Returns
+// where the frame's top left corner goes.
+QPoint centreOver(QWidget &window, const QWidget &owner);
 
 // Checks that `path` names an existing local file (not a URL, not a folder). Used by the
 // launcher before it hands a path to the desktop.
