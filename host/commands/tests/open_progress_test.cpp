@@ -160,7 +160,7 @@ TEST_F(OpenProgressTest, AFileOverItsSizeLimitIsRefusedWithAMessage) {
     const char *limitText;
   } cases[] = {
       {"huge.hgl", qint64(256) << 20, "256 MB"},
-      {"huge.hpg", qint64(64) << 20, "64 MB"},
+      {"huge.hpg", qint64(1) << 30, "1024 MB"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

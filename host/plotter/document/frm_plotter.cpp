@@ -647,9 +647,14 @@ bool frmPlotter::loadFileHpg(const QString &fp) {
     if (!readWhole(in, bytes)) return false;
   }
   in.close();
-  std::optional<PlotterHpgFile> record = PlotterHpgFile::decode(bytes);
+  QString why;
+  std::optional<PlotterHpgFile> record = PlotterHpgFile::decode(bytes, &why);
   bytes = QByteArray();
-  if (!record || !plotter_) return false;
+  if (!record) {
+    logOnly(QStringLiteral("LoadFileHPG"), QStringLiteral("%1: %2").arg(fp, why));
+    return false;
+  }
+  if (!plotter_) return false;
   plotter_->setHPGL2cmds(record->commands);
   plotter_->setCommentHPGL2(record->comments);
   QPointer<frmPlotter> self(this);

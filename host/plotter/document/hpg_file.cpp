@@ -182,6 +182,15 @@ std::optional<QByteArray> PlotterHpgFile::encode(QString *error) const {
   w.arrayHeader(kVariantArray, 2);
   if (!writeList(w, commands, error)) return std::nullopt;
   if (!writeList(w, comments, error)) return std::nullopt;
+  if (w.out.size() > kMaxFileBytes) {
+    if (error)
+      *error = QStringLiteral(
+                   "The plot needs %1 MB as a plotter document, more than the %2 MB "
+                   "that can be read back.")
+                   .arg((w.out.size() + (1 << 20) - 1) >> 20)
+                   .arg(kMaxFileBytes >> 20);
+    return std::nullopt;
+  }
   return w.out;
 }
 

@@ -26,14 +26,15 @@ namespace norvik::plotter {
 struct PlotterHpgFile {
   // Longest text a record can hold, in bytes.
   static constexpr qsizetype kMaxTextBytes = 65535;
-  // Largest file the reader takes.
-  static constexpr qint64 kMaxFileBytes = qint64(64) << 20;
+  // Largest file the reader takes, and the largest record encode() makes: room for the list of
+  // the largest raw plot the document opens, so that every plot saved can be read back.
+  static constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 
   HPGL2CommandArray commands;  // element 0 (hpgl2Cmds)
   HPGL2CommandArray comments;  // element 1 (commentHpgl2)
 
   // The record. nullopt (and the reason in error) when a text is longer than kMaxTextBytes
-  // once in Windows-1252.
+  // once in Windows-1252, or the record would be larger than kMaxFileBytes.
   std::optional<QByteArray> encode(QString *error = nullptr) const;
 
   // Reads the record at the start of bytes. nullopt (and the reason in error) when the bytes do
