@@ -1,6 +1,6 @@
 #pragma once
 // Where unframed instrument output ends by its own content: a plotter drawing in HP-GL, a PCL
-// raster dump, an IEEE 488.2 definite-length block. A content end is fed the bytes received so
+// raster dump, an IEEE 488.2 definite-length block. An end finder is fed the bytes received so
 // far (`fresh`: where the ones new since its last call begin; it keeps its own state and reads
 // only those) and answers the length of the complete content, or nothing while it is not
 // complete (more is coming, or the output was cut). The reads of the add-ins end there instead
@@ -16,7 +16,7 @@
 
 namespace norvik::addin {
 
-using ContentEnd = std::function<std::optional<size_t>(QByteArrayView data, qsizetype fresh)>;
+using EndFinder = std::function<std::optional<size_t>(QByteArrayView data, qsizetype fresh)>;
 
 // How plotter output (HP-GL) ends. On a bus with a message end (GPIB END, VXI-11 END) that end
 // ends it. On a stream nothing marks its end: the analyzers fall silent once they have sent it.
@@ -33,18 +33,18 @@ io::EndDetector plotEnd(bool blocks = false);
 
 // A PCL raster dump ends with the printer reset (ESC E) that follows the end of its raster
 // graphics (ESC * r B or ESC * r C). Row data (ESC * b <n> W and <n> bytes) is skipped as data.
-ContentEnd pclDumpEnd();
+EndFinder pclDumpEnd();
 // The same dump, ended by the end of its raster graphics (a reset after it is read as the
 // output's closing bytes, see readToContentEnd).
-ContentEnd pclRasterEnd();
+EndFinder pclRasterEnd();
 
 // A reply message ends at the line feed that follows it; a line feed inside a definite-length
 // block of the message is data.
-ContentEnd messageEnd();
+EndFinder messageEnd();
 
 // An IEEE 488.2 definite-length block ("#", one digit d, d digits n, n bytes) ends after its n
 // bytes. Bytes before the "#" belong to it.
-ContentEnd blockEnd();
+EndFinder blockEnd();
 // The whole size a block declares in `data` (0 while its header has not arrived).
 qsizetype declaredBlockSize(QByteArrayView data);
 
@@ -52,9 +52,9 @@ qsizetype declaredBlockSize(QByteArrayView data);
 // put away, a learn string) may make: a longer silence after it ends it.
 inline constexpr std::chrono::milliseconds kOutputPause{3000};
 
-// The content end as the session's detector of unframed output (io::UnframedRules::end); it
+// The end finder as the session's detector of unframed output (io::UnframedRules::end); it
 // also reports the size a block at the output's start declares.
-io::EndDetector endDetector(ContentEnd end);
+io::EndDetector endDetector(EndFinder end);
 
 // The output that follows a command, read to the content's own end as `end` finds it: the first
 // byte may take `firstByte`, a pause between pieces the session's time-out. Output that stops
@@ -62,7 +62,7 @@ io::EndDetector endDetector(ContentEnd end);
 // how much; it is never returned as whole. `closing`: bytes that may follow the content and
 // belong to it (taken when they come within 50 ms, dropped before the next reply when they come
 // later).
-QByteArray readToContentEnd(io::Session &s, ContentEnd end, std::chrono::milliseconds firstByte,
+QByteArray readToContentEnd(io::Session &s, EndFinder end, std::chrono::milliseconds firstByte,
                             size_t maxBytes, const QByteArray &closing = {});
 
 // Plotter output that follows a command, ended as plotEnd says; the first byte may take
