@@ -219,8 +219,11 @@ function(norvik_add_test name)
   gtest_discover_tests(${name}
     TEST_PREFIX "${A_PREFIX}"
     DISCOVERY_TIMEOUT 60
+    # gtest_discover_tests passes each entry of a list on as a property of its own, so each
+    # environment property holds one entry (a list would set only its first).
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} FIXTURES_REQUIRED norvik_build_tree
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NORVIK_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=0")
 endfunction()
 
 # norvik_add_bench(bench_name SOURCES ... LIBS ...): a Google Benchmark program, run by scripts/bench.

@@ -18,39 +18,83 @@ io::BlockHeader headerAt(QByteArrayView data, qsizetype at) {
 
 }  // namespace
 
-EndFinder hpglPlotEnd() {
-  // The instruction since the last ";" (at most a few characters: only a pen put away
-  // matters), whether a label is open, and whether the pen was put away last.
-  struct State {
-    QByteArray instruction;
-    bool inLabel = false;
-    bool penAway = false;
-  };
-  auto st = std::make_shared<State>();
-  return [st](QByteArrayView data, qsizetype fresh) -> std::optional<size_t> {
-    for (qsizetype i = fresh; i < data.size(); ++i) {
-      const char c = data[i];
-      if (st->inLabel) {
-        if (c == '\x03') st->inLabel = false;
+namespace {
+
+// Reads HP-GL instructions as they arrive and tells whether the pen was put away last.
+class PenScan {
+ public:
+  void scan(QByteArrayView data) {
+    for (; pos_ < data.size(); ++pos_) {
+      const char c = data[pos_];
+      if (inLabel_) {
+        if (c == '\x03') inLabel_ = false;
         continue;
       }
       if (c == ';') {
-        const QByteArray in = st->instruction.trimmed().toUpper();
-        st->penAway = in == "SP" || in == "SP0" || in == "SP 0";
-        st->instruction.clear();
+        const QByteArray in = instruction_.trimmed().toUpper();
+        penAway_ = in == "SP" || in == "SP0" || in == "SP 0";
+        instruction_.clear();
         continue;
       }
-      if (st->instruction.isEmpty() && (isLineEnd(c) || c == ' ' || c == '\0' || c == '\t'))
+      // Line ends, blanks, page feeds and padding between instructions change nothing.
+      if (instruction_.isEmpty() &&
+          (isLineEnd(c) || c == ' ' || c == '\0' || c == '\t' || c == '\f'))
         continue;
-      st->penAway = false;
-      if (st->instruction.size() < 8) st->instruction.append(c);
-      if (st->instruction.size() == 2 && st->instruction.toUpper() == "LB") {
-        st->inLabel = true;
-        st->instruction.clear();
+      penAway_ = false;
+      // Only a pen put away matters: a few characters of an instruction tell it.
+      if (instruction_.size() < 8) instruction_.append(c);
+      if (instruction_.size() == 2 && instruction_.toUpper() == "LB") {
+        inLabel_ = true;
+        instruction_.clear();
       }
     }
-    if (!st->penAway) return std::nullopt;
-    return size_t(data.size());
+  }
+  bool penAway() const { return penAway_; }
+
+ private:
+  qsizetype pos_ = 0;
+  QByteArray instruction_;  // since the last ";"
+  bool inLabel_ = false;
+  bool penAway_ = false;
+};
+
+}  // namespace
+
+io::EndDetector plotEnd(bool blocks) {
+  struct State {
+    PenScan pen;
+    qsizetype declared = 0;  // a leading block's whole size (0: not known yet, -1: no block)
+  };
+  auto st = std::make_shared<State>();
+  return [st, blocks](std::span<const uint8_t> bytes, size_t) {
+    const QByteArrayView data(reinterpret_cast<const char *>(bytes.data()),
+                              qsizetype(bytes.size()));
+    io::ContentEnd seen;
+    if (!blocks) st->declared = -1;
+    if (st->declared == 0) {
+      qsizetype first = 0;
+      while (first < data.size() && (isLineEnd(data[first]) || data[first] == ' ')) ++first;
+      if (first >= data.size()) return seen;
+      if (data[first] != '#') {
+        st->declared = -1;
+      } else if (first + 1 < data.size() && (data[first + 1] < '1' || data[first + 1] > '9')) {
+        st->declared = -1;  // "#" without a length digit: no block
+      } else {
+        st->declared = declaredBlockSize(data);
+        if (st->declared == 0) return seen;  // the header has not arrived whole
+      }
+    }
+    if (st->declared > 0) {
+      seen.expected = uint64_t(st->declared);
+      if (data.size() >= st->declared) {
+        seen.state = io::ContentEnd::State::Complete;
+        seen.length = size_t(st->declared);
+      }
+      return seen;
+    }
+    st->pen.scan(data);
+    seen.quietEnds = st->pen.penAway() ? kPlotEndQuiet : kOutputPause;
+    return seen;
   };
 }
 
@@ -204,14 +248,25 @@ io::EndDetector endDetector(EndFinder end) {
 
 QByteArray readToContentEnd(io::Session &s, EndFinder end, std::chrono::milliseconds firstByte,
                             size_t maxBytes, const QByteArray &closing) {
-  // The content's own end, not a pause, ends the output; a silence longer than kOutputPause
-  // before it means the output was cut (io::CutOutput, with what arrived).
+  // The content's own end, not a pause, ends the output; a silence as long as the session's
+  // time-out before it means the output was cut (io::CutOutput, with what arrived).
   io::UnframedRules rules;
   rules.end = endDetector(std::move(end));
   rules.firstByte = firstByte;
-  rules.silence = kOutputPause;
   rules.maxBytes = maxBytes;
   rules.closing = closing;
+  return s.readUnframed(rules);
+}
+
+QByteArray readPlotOutput(io::Session &s, std::chrono::milliseconds firstByte, size_t maxBytes,
+                          bool blocks) {
+  io::UnframedRules rules;
+  rules.end = plotEnd(blocks);
+  rules.firstByte = firstByte;
+  rules.maxBytes = maxBytes;
+  rules.messageEndEnds = true;
+  // A block's line end belongs to the reply.
+  if (blocks) rules.closing = QByteArrayLiteral("\n");
   return s.readUnframed(rules);
 }
 

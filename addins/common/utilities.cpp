@@ -2,6 +2,7 @@
 
 #include "platform/automation/error.h"
 #include "platform/automation/errors.h"
+#include "platform/io/io_error.h"
 #include "platform/runtime/runtime.h"
 
 namespace norvik::addin {
@@ -9,6 +10,16 @@ namespace norvik::addin {
 io::Session &need(io::Session *s) {
   if (!s) throw ComError::runtime(rterr::kObjectNotSet, QStringLiteral("No instrument session"));
   return *s;
+}
+
+QString reasonOf(const std::exception &e) {
+  if (auto *ce = dynamic_cast<const ComError *>(&e)) return ce->info().description.trimmed();
+  if (auto *io = dynamic_cast<const io::IoError *>(&e)) return io->message().trimmed();
+  return QString::fromLocal8Bit(e.what()).trimmed();
+}
+
+QString withReason(const QString &message, const QString &reason) {
+  return reason.isEmpty() ? message : message + QStringLiteral("\r\n") + reason;
 }
 
 void getSourceOperand(const QString &piece, QString &source, int32_t &number,

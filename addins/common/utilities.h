@@ -12,6 +12,13 @@ namespace norvik::addin {
 // The session a step works on; a missing session fails with error 91.
 io::Session &need(io::Session *s);
 
+// Why a step failed, in the error's own words (an I/O error's message, a COM error's
+// description).
+QString reasonOf(const std::exception &e);
+// A message with the reason of a failure on a line of its own under it; the message alone when
+// there is no reason.
+QString withReason(const QString &message, const QString &reason);
+
 // The command operand and source number of the source named by `piece` (the part of the source
 // setting that names it, "1" for an empty setting): a channel number gives " Channel<n>" (channel
 // 1 outside 1 to 4) and n, "POD1" and "POD2" give the pods and 8 or 16, "MATH" gives

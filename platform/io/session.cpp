@@ -1047,12 +1047,17 @@ QByteArray Session::readUnframed(const UnframedRules &rules) {
     if (endPending_) {
       endPending_ = false;
       // Without a detector the message end is the output's end; with one, the output may span
-      // several messages and goes on until the detector finds its end.
-      if (!rules.end && !data.isEmpty()) return whole();
-      if (!rules.end) continue;
+      // several messages and goes on until the detector finds its end (unless the rules say the
+      // message end ends it).
+      const bool ends = !rules.end || rules.messageEndEnds;
+      if (ends && !data.isEmpty()) return whole();
+      if (ends) continue;
     }
+    // A quiet that ends the content where it stands (the detector's), else the longest pause.
+    const bool quietEnds = !data.isEmpty() && seen.quietEnds.count() > 0;
     const Clock::time_point wait =
-        std::min(limit, data.isEmpty() ? after(start, firstByte) : after(last, silence));
+        std::min(limit, data.isEmpty() ? after(start, firstByte)
+                                       : after(last, quietEnds ? seen.quietEnds : silence));
     bool more = false;
     try {
       more = fill(wait);
@@ -1065,7 +1070,7 @@ QByteArray Session::readUnframed(const UnframedRules &rules) {
           true);
     if (data.isEmpty())
       cut(IoCode::Timeout, QStringLiteral("nothing within %1 ms").arg(firstByte.count()), true);
-    if (rules.silenceEnds) return whole();
+    if (quietEnds || rules.silenceEnds) return whole();
     cut(IoCode::Timeout, QStringLiteral("no data for %1 ms").arg(silence.count()), true);
   }
 }

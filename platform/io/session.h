@@ -78,6 +78,9 @@ struct ContentEnd {
   size_t length = 0;      // Complete: the bytes that belong to the content
   uint64_t expected = 0;  // the content's whole size where it declares it (0: not known)
   QString why;            // Invalid: what is wrong with the bytes
+  // More: a quiet this long after the bytes so far ends the content there (0: no quiet does;
+  // UnframedRules::silence then applies).
+  std::chrono::milliseconds quietEnds{0};
 };
 // Called with everything received so far; `fresh` is the offset of the bytes new since the last
 // call (a detector scans only those and keeps its own state).
@@ -93,6 +96,9 @@ struct UnframedRules {
   // end of its own, or one that need not come). False: it cuts the output.
   bool silenceEnds = false;
   std::chrono::milliseconds total{0};  // limit for the whole output (0: none)
+  // True: the bus's message end (GPIB END, VXI-11 END, USBTMC EOM) ends the output also where a
+  // detector is given. False: with a detector, the output may span several messages.
+  bool messageEndEnds = false;
   size_t maxBytes = kDefaultMaxBlockBytes;
   // Bytes that may close the content after its end (a printer reset after a dump, a block's line
   // end): taken with it when they follow within 50 ms (as a block's line end is), dropped at the

@@ -35,6 +35,19 @@ QByteArray grid() {
   return out;
 }
 
+// The shape of the next plot as the instrument's values give it (counts the numbered ones).
+PlotShape shapeOf(Instrument &in) {
+  PlotShape shape;
+  shape.repeat = in.value("repeat").toInt();
+  if (in.value("numbered") == "1") {
+    shape.number = in.value("plots").toInt() + 1;
+    in.setValue("plots", QByteArray::number(shape.number));
+  }
+  shape.penChange = in.value("penchange") == "1";
+  shape.ending = in.value("ending");
+  return shape;
+}
+
 std::shared_ptr<Profile> makeNuvra() {
   auto p = std::make_shared<Profile>(QStringLiteral("nuvra"),
                                      QStringLiteral("network analyzer nuvra (HP-GL plots, learn "
@@ -50,7 +63,7 @@ std::shared_ptr<Profile> makeNuvra() {
   for (const QByteArray &cmd : {QByteArray("PLA"), QByteArray("PL1"), QByteArray("PL2")})
     p->on(cmd, [cmd](Instrument &in, const Command &) {
       Reply r;
-      r.parts.push_back(analyzerPlot(QStringLiteral("nuvra"), cmd, in.value("repeat").toInt()));
+      r.parts.push_back(analyzerPlot(QStringLiteral("nuvra"), cmd, shapeOf(in)));
       return r;
     });
   p->on("LMO", [](Instrument &in, const Command &) { return Reply::text(in.value("learn")); });
@@ -69,8 +82,7 @@ std::shared_ptr<Profile> makeQuessa() {
   p->on("*IDN?", [](Instrument &in, const Command &) { return Reply::text(in.value("idn")); });
   p->on("OUTPPLOT", [](Instrument &in, const Command &) {
     Reply r;
-    r.parts.push_back(
-        analyzerPlot(QStringLiteral("quessa"), "OUTPPLOT", in.value("repeat").toInt()) + "\n");
+    r.parts.push_back(analyzerPlot(QStringLiteral("quessa"), "OUTPPLOT", shapeOf(in)) + "\n");
     return r;
   });
   return p;
@@ -95,7 +107,7 @@ std::shared_ptr<Profile> makeRindal() {
     if (in.value("copymode") == "3")
       r.parts.push_back(legacyPclDump(QStringLiteral("rindal"), 120));
     else
-      r.parts.push_back(analyzerPlot(QStringLiteral("rindal"), "COPY", in.value("repeat").toInt()));
+      r.parts.push_back(analyzerPlot(QStringLiteral("rindal"), "COPY", shapeOf(in)));
     return r;
   });
   return p;
@@ -108,7 +120,7 @@ std::shared_ptr<Profile> makeTulvo() {
   p->reset = [](Instrument &in) { in.setValue("repeat", "1"); };
   p->on("PL0,0,10900,7650", [](Instrument &in, const Command &c) {
     Reply r;
-    r.parts.push_back(analyzerPlot(QStringLiteral("tulvo"), c.header, in.value("repeat").toInt()));
+    r.parts.push_back(analyzerPlot(QStringLiteral("tulvo"), c.header, shapeOf(in)));
     return r;
   });
   return p;
@@ -135,8 +147,7 @@ std::shared_ptr<Profile> makeSovra() {
     const QByteArray command =
         c.params.isEmpty() ? QByteArray("OUTPPLOT") : "OUTPPLOT " + c.params.join(',');
     Reply r;
-    r.parts.push_back(analyzerPlot(QStringLiteral("sovra"), command, in.value("repeat").toInt()) +
-                      "\n");
+    r.parts.push_back(analyzerPlot(QStringLiteral("sovra"), command, shapeOf(in)) + "\n");
     return r;
   });
   return p;
@@ -153,8 +164,11 @@ std::shared_ptr<Profile> makeVesko() {
   p->on("*IDN?", [](Instrument &in, const Command &) { return Reply::text(in.value("idn")); });
   p->on("MMEMory:TRANsfer?", [](Instrument &in, const Command &c) -> std::optional<Reply> {
     if (c.params.value(0).toLower() != "'data:screen.hgl'") return std::nullopt;
-    return Reply::block(
-        analyzerPlot(QStringLiteral("vesko"), "screen.hgl", in.value("repeat").toInt()));
+    const QByteArray plot = analyzerPlot(QStringLiteral("vesko"), "screen.hgl", shapeOf(in));
+    if (in.value("fileform") != "plain") return Reply::block(plot);
+    Reply r;
+    r.parts.push_back(plot);
+    return r;
   });
   return p;
 }
@@ -293,16 +307,28 @@ std::vector<double> ostelTrace(char trace) {
 }
 
 QByteArray analyzerPlot(const QString &profile, const QByteArray &command, int repeat) {
+  PlotShape shape;
+  shape.repeat = repeat;
+  return analyzerPlot(profile, command, shape);
+}
+
+QByteArray analyzerPlot(const QString &profile, const QByteArray &command, const PlotShape &shape) {
   if (command.startsWith("OUTPPLOT ")) {
     // A window of the plot: the same drawing inside the window's corners.
-    QByteArray plot = analyzerPlot(profile, "OUTPPLOT", repeat);
+    QByteArray plot = analyzerPlot(profile, "OUTPPLOT", shape);
     return plot.insert(3, "IW" + command.mid(9) + ";");
   }
   const int seed = int(qHash(profile) % 31);
+  const int repeat = shape.repeat;
   if (command == "PL1") return "IN;" + trace(seed, 1, false, repeat) + "SP0;";
   if (command == "PL2") return "IN;" + trace(seed + 3, 2, true, repeat) + "SP;";
-  return "IN;" + grid() + trace(seed, 1, false, repeat) + trace(seed + 3, 2, false, repeat) +
-         "PU;SP0;";
+  QByteArray plot = "IN;";
+  if (shape.number > 0) plot += "PU0," + QByteArray::number(shape.number) + ";";
+  plot += grid();
+  if (shape.penChange) plot += "SP;";
+  plot += trace(seed, 1, false, repeat) + trace(seed + 3, 2, false, repeat);
+  plot += shape.ending.isEmpty() ? QByteArray("PU;SP0;") : shape.ending;
+  return plot;
 }
 
 QStringList analyzerProfileNames() {

@@ -32,6 +32,20 @@ std::shared_ptr<const Profile> analyzerProfile(const QString &name);
 // "PL0,0,10900,7650"), its trace drawn `repeat` times.
 QByteArray analyzerPlot(const QString &profile, const QByteArray &command, int repeat = 1);
 
+// How a plot (of the commands that draw grid and traces: all but "PL1" and "PL2") is shaped.
+// The analyzers take it from their values: "numbered" ("1": every plot carries its number, a
+// pen-up move to 0,<n> after "IN;", counted from 1 per instrument in "plots"), "penchange" ("1":
+// the pen is put away, "SP;", between the grid and the traces, as a plotter changing pens does)
+// and "ending" (the plot's last instructions, "PU;SP0;" when empty). The vesko's value
+// "fileform" "plain" sends its plot file as plain HP-GL instead of a block.
+struct PlotShape {
+  int repeat = 1;
+  int number = 0;  // 0: not numbered
+  bool penChange = false;
+  QByteArray ending;  // empty: "PU;SP0;"
+};
+QByteArray analyzerPlot(const QString &profile, const QByteArray &command, const PlotShape &shape);
+
 // The GIF the simulated Parvo stores as its screen (made by data/make_parvo_screen.sh).
 QByteArray parvoScreenGif();
 // The Ostel's annotation at power-on (ten lines, reference in dBm) and trace levels in dBm.

@@ -263,8 +263,9 @@ void rindal(AnalyzerModule &m, INorvik &o);
 void tulvo(AnalyzerModule &m, INorvik &o);
 // With the traces and the append choice of the dialog.
 void ostel(AnalyzerModule &m, INorvik &o);
-// The plot that follows a plot command, to its end (the pen put away); the first byte may take
-// `firstByteMs`. A plot that stops before its end throws io::IoError (what arrived, from where).
+// The plot that follows a plot command, to its end (addin::plotEnd); the first byte may take
+// `firstByteMs`. A plot cut by a closed connection, or nothing at all, throws io::IoError (what
+// arrived, from where).
 QByteArray readPlot(io::Session &s, int32_t firstByteMs);
 // Nuvra: the pen number of every pen select replaced by `pen`.
 void setPenColor(QByteArray &bytes, char pen);

@@ -29,8 +29,7 @@ bool storedBool(const AnalyzerModule &m, const QString &name, const QString &fal
 }  // namespace
 
 QByteArray readPlot(io::Session &s, int32_t firstByteMs) {
-  return addin::readToContentEnd(s, addin::hpglPlotEnd(), std::chrono::milliseconds(firstByteMs),
-                                 size_t(kMaxReadOn));
+  return addin::readPlotOutput(s, std::chrono::milliseconds(firstByteMs), size_t(kMaxReadOn));
 }
 
 void setPenColor(QByteArray &bytes, char pen) {

@@ -1,6 +1,7 @@
 // The module state and the contract class of the analyzer add-ins, with the frame of the
 // capture: the dialog, the open-and-retry loop, the identification and the error box.
 #include "addins/analyzer/core/analyzer.h"
+#include "addins/common/utilities.h"
 #include "addins/analyzer/log.h"
 #include "platform/io/manager.h"
 #include "platform/settings/settings.h"
@@ -100,7 +101,7 @@ void INorvik::capture() {
     // The address; a session on another address than the dialog's is replaced.
     const QString address = dialog.instrumentAddress();
     failed = false;
-    QString reply;
+    QString reply, why;
     bool identified = false;
     if (!Cancel && f.sessionPerCapture) m.session.reset();
     if (!Cancel && m.session && m.session->address() != address) {
@@ -116,6 +117,7 @@ void INorvik::capture() {
         }
       } catch (const std::exception &e) {
         qCInfo(lcAnalyzer) << "connect to" << address << "failed:" << e.what();
+        why = addin::reasonOf(e);
         failed = true;
       }
     }
@@ -123,7 +125,8 @@ void INorvik::capture() {
       // A session that gave no identification is dropped: the next attempt opens the address
       // the user sets.
       m.session.reset();
-      const QString text = QStringLiteral("Not a valid address, Set a valid I/O address or Cancel");
+      const QString text = addin::withReason(
+          QStringLiteral("Not a valid address, Set a valid I/O address or Cancel"), why);
       if (f.retryOnFailedConnect) {
         if (ui::msgBox(text, ui::vbCritical | ui::vbRetryCancel, QString()) == ui::vbCancel)
           Cancel = true;

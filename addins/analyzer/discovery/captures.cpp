@@ -55,8 +55,8 @@ void getPlotChunked(Variant &result, io::Session &s, bool &cancel) {
     return;
   }
   try {
-    // The first piece may take 10 s; the plot ends where the pen is put away, not where the
-    // analyzer pauses between its pieces.
+    // The first piece may take 10 s; the plot ends as plotter output does (addin::plotEnd), not
+    // where the analyzer pauses between its pieces.
     result = bytes(QByteArrayView(analyzer::capture::readPlot(s, 10000)));
   } catch (const io::IoError &e) {
     reportCut(QStringLiteral("plot"), s.address(), e);
@@ -72,11 +72,10 @@ void getPlotFile(Variant &result, io::Session &s, bool &cancel) {
   try {
     s.setTimeout(15000);
     s.output(QStringView(u"mmem:tran? 'data:screen.hgl'"));
-    // The reply is a block: it ends after the length it declares. The line feed after it is
-    // part of the reply as it came.
-    QByteArray file =
-        addin::readToContentEnd(s, addin::blockEnd(), std::chrono::milliseconds(15000),
-                                size_t(kMaxReadOn), QByteArrayLiteral("\n"));
+    // The reply as it comes: a block ends after the length it declares (the line feed after it
+    // is part of the reply), plain HP-GL where a plot ends.
+    QByteArray file = addin::readPlotOutput(s, std::chrono::milliseconds(15000), size_t(kMaxReadOn),
+                                            /*blocks=*/true);
     // The whole receive buffer: the reply, then zero bytes to its end.
     file.resize(std::max(kBuffer, file.size() + 1), '\0');
     result = bytes(QByteArrayView(file));

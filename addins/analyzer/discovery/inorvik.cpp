@@ -3,6 +3,7 @@
 #include "addins/analyzer/core/analyzer.h"
 #include "addins/analyzer/discovery/discovery.h"
 #include "addins/common/module.h"
+#include "addins/common/utilities.h"
 #include "platform/automation/attempt.h"
 #include "platform/io/io_error.h"
 #include "platform/io/manager.h"
@@ -121,12 +122,12 @@ void INorvik::capture() {
       } catch (const std::exception &e) {
         qCInfo(lcAnalyzer) << "connect to" << address << "failed:" << e.what();
         failed = true;
+        const QString text = addin::withReason(kBadAddress, addin::reasonOf(e));
         if (f.retryOnFailedConnect) {
-          if (ui::msgBox(kBadAddress, ui::vbCritical | ui::vbRetryCancel, QString()) ==
-              ui::vbCancel)
+          if (ui::msgBox(text, ui::vbCritical | ui::vbRetryCancel, QString()) == ui::vbCancel)
             Cancel = true;
         } else {
-          ui::msgBox(kBadAddress, ui::vbOKOnly, QString());
+          ui::msgBox(text, ui::vbOKOnly, QString());
         }
         if (n >= 3) Cancel = true;
         // The next dialog opens on the discovery tab with the default address.

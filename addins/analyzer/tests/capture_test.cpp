@@ -155,6 +155,51 @@ TEST(AnalyzerCapture, NuvraSavesTheWholeLearnStringThroughPauses) {
   call(o, u"GetDataFromInstrument");
 }
 
+// A learn string that pauses longer than any working instrument's pause cannot be told from a
+// whole one: it is saved as far as it came. Its rest, arriving later, is no part of the plot
+// the next capture reads.
+TEST(AnalyzerCapture, NuvraLearnStringCutByALongPauseLeavesTheNextPlotItsOwn) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::LoopbackInstrument sim{QStringLiteral("nuvra")};
+  sim.instrument->set("numbered", "1");
+  const QByteArray learn = sim.instrument->value("learn") + "\n";
+  save(kHostKey, QStringLiteral("Settings"), QStringLiteral("Nuvra"), sim.address());
+  save(kHostKey, QStringLiteral("Settings"), QStringLiteral("Trace 1"), QStringLiteral("0"));
+  save(kHostKey, QStringLiteral("Settings"), QStringLiteral("Trace 2"), QStringLiteral("0"));
+  save(kHostKey, QStringLiteral("Settings"), QStringLiteral("Append"), QStringLiteral("0"));
+  const ComPtr<IDispatch> o = createAddIn(QStringLiteral("qvrNVNuvra"));
+  put(o, u"RegistryKey", Variant(kHostKey));
+  // A first capture: the add-in's session is the one to this analyzer (plot 1).
+  call(o, u"GetDataFromInstrument");
+  ASSERT_FALSE(get(o, u"cancel").toBool());
+  put(o, u"showDialog", Variant(true));
+  const QString path =
+      norvik::test::makeTempDir(QStringLiteral("nuvra-cut")) + QStringLiteral("/setup.cfg");
+  ui.onModal([&](QDialog &d) {
+    d.findChild<QLineEdit *>(QStringLiteral("txtAddress"))->setText(sim.address());
+    sim.instrument->injectFault({sim::Fault::Kind::Pause, "LMO", 1, 4000, 0});
+    ui.chooseFile(path);
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("cmdSave")), Qt::LeftButton);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    EXPECT_TRUE(saved.contains(learn.left(learn.size() / 2 - 1)));
+    EXPECT_FALSE(saved.contains(learn.left(learn.size() / 2 + 1)));
+    // The rest comes after the save ended; then the capture.
+    ASSERT_TRUE(sim.server.waitUntilSent(sim::Clock::now() + std::chrono::seconds(5)));
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("cmdOK")), Qt::LeftButton);
+  });
+  call(o, u"GetDataFromInstrument");
+  EXPECT_FALSE(get(o, u"cancel").toBool());
+  sim::PlotShape second;
+  second.number = 2;
+  EXPECT_EQ(plotOf(o),
+            sim::analyzerPlot(QStringLiteral("nuvra"), "PLA", second) + QByteArray(2, '\0'));
+  EXPECT_TRUE(ui.messageBoxes.empty())
+      << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
+}
+
 TEST(AnalyzerCapture, NuvraRefusesAnotherInstrumentAndFollowsACorrectedAddress) {
   ScopedScriptedUi ui;
   sim::LoopbackInstrument first{QStringLiteral("nuvra")}, second{QStringLiteral("nuvra")};
@@ -189,8 +234,13 @@ TEST(AnalyzerCapture, FourFailedConnectsEndTheCapture) {
   call(o, u"GetDataFromInstrument");
   EXPECT_TRUE(get(o, u"cancel").toBool());
   ASSERT_EQ(ui.messageBoxes.size(), 4u);
-  for (const auto &b : ui.messageBoxes)
-    EXPECT_EQ(b.prompt, QStringLiteral("Not a valid address, Set a valid I/O address or Cancel"));
+  // The text, then why the address could not be opened on a line of its own.
+  for (const auto &b : ui.messageBoxes) {
+    const QStringList lines = b.prompt.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 2) << qPrintable(b.prompt);
+    EXPECT_EQ(lines[0], QStringLiteral("Not a valid address, Set a valid I/O address or Cancel"));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("127.0.0.1"))) << qPrintable(lines[1]);
+  }
 }
 
 TEST(AnalyzerCapture, QuessaIdentifiesChecksAndReadsOn) {

@@ -160,8 +160,13 @@ TEST(DiscoveryCapture, FailedConnectsAndAMissingIdentification) {
                                           QStringLiteral("TCPIP0::127.0.0.1::1::SOCKET"));
   EXPECT_TRUE(get(o, u"cancel").toBool());
   ASSERT_EQ(ui.messageBoxes.size(), 4u);
-  for (const auto &b : ui.messageBoxes)
-    EXPECT_EQ(b.prompt, QStringLiteral("Not a valid address, Set a valid I/O address or Cancel"));
+  // The text, then why the address could not be opened on a line of its own.
+  for (const auto &b : ui.messageBoxes) {
+    const QStringList lines = b.prompt.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 2) << qPrintable(b.prompt);
+    EXPECT_EQ(lines[0], QStringLiteral("Not a valid address, Set a valid I/O address or Cancel"));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("127.0.0.1"))) << qPrintable(lines[1]);
+  }
   // The stored address is emptied: the next dialog opens on the discovery tab.
   EXPECT_EQ(storedAddress(QStringLiteral("Sovrel")), QString());
 

@@ -1,4 +1,5 @@
 // INorvik of the older add-ins: the contract members and the capture of each family.
+#include "addins/common/utilities.h"
 #include "addins/legacy/core/legacy.h"
 #include "addins/legacy/dialog/dialogs.h"
 #include "addins/legacy/log.h"
@@ -99,6 +100,7 @@ bool INorvik::connectOrAsk(const QString &address, bool *maxPoints) {
     QString text = m.string(kMsgRetry);
     const qsizetype at = text.indexOf(QLatin1Char('#'));
     if (at >= 0) text = text.left(at) + address + text.mid(at + 1);
+    text = addin::withReason(text, m.connectFailure);
     if (ui::msgBox(text, ui::vbCritical | ui::vbOKCancel, kTitle) == ui::vbCancel) Cancel = true;
   }
   return connected;

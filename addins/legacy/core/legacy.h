@@ -138,6 +138,8 @@ class LegacyModule {
   // The module I/O session that connection, waveform, screen and dialog procedures share.
   std::unique_ptr<io::Session> session;
   bool runFlag = false;  // the instrument was running when the capture stopped it
+  // Why the last connection check could not reach the instrument (empty after a success).
+  QString connectFailure;
 
   CErrorHandler &errors() { return *errors_; }
   void newErrorHandler();

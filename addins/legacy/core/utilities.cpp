@@ -38,6 +38,7 @@ bool isConnected(LegacyModule &m, const QString &address, bool showError, QStrin
   CErrorHandler &eh = m.errors();
   const QString label = QStringLiteral("isConnected, Error ");
   QString reply;
+  m.connectFailure.clear();
   try {
     // A session whose instrument went away since the last capture is opened anew.
     reply = io::askOnSession(m.session, address, [](io::Session &s) {
@@ -47,6 +48,7 @@ bool isConnected(LegacyModule &m, const QString &address, bool showError, QStrin
     });
   } catch (const std::exception &e) {
     qCInfo(lcLegacy) << "connection to" << address << "failed:" << e.what();
+    m.connectFailure = addin::reasonOf(e);
     if (showError) eh.handleError(label, CErrorHandler::kShowMessage, kMsgNoConnection);
     return false;
   }
@@ -102,8 +104,8 @@ bool compareVersions(QString revision, const QString &reference) {
 
 void setRunStopMode(LegacyModule &m, bool stopping) {
   try {
-    io::Session &s = need(m.session.get());
     if (stopping) {
+      io::Session &s = need(m.session.get());
       bool ok = false;
       const int v = s.query(u"OPER?").trimmed().toInt(&ok);
       if (!ok || v < 0 || v > 255) throw ComError::runtime(rterr::kTypeMismatch);
@@ -114,7 +116,13 @@ void setRunStopMode(LegacyModule &m, bool stopping) {
         s.output(QStringView(u":STOP"));
       }
     } else if (m.runFlag) {
-      s.output(QStringView(u":Run"));
+      // An instrument that closed the connection during the capture is run again on a
+      // connection opened anew for it.
+      const QString address = m.session ? m.session->address() : m.setting(m.family().menuName);
+      io::askOnSession(m.session, address, [](io::Session &again) {
+        again.output(QStringView(u":Run"));
+        return QString();
+      });
     }
   } catch (const std::exception &) {
     m.errors().handleError(QStringLiteral("SetRunStopMode, model# = "), CErrorHandler::kLogOnly,

@@ -75,6 +75,45 @@ TEST(LegacyHostE2E, KelpaOverLoopbackAndMorvuOverAPseudoTerminal) {
       << qPrintable(ui.messageBoxes.empty() ? QString() : ui.messageBoxes[0].prompt);
 }
 
+// A Kelpa that was running and closes the connection in the middle of its waveform block: the
+// capture fails with a message, and the instrument is set running again on a connection opened
+// anew for it.
+TEST(LegacyHostE2E, KelpaRunsAgainAfterAConnectionClosedMidBlock) {
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::LoopbackInstrument kelpa{QStringLiteral("kelpa")};
+  save(kHostKey, QStringLiteral("Kelpa/Sarn-Series"), kelpa.address());
+  save(kHostKey, QStringLiteral("Channel"), QStringLiteral(" 1 - On"));
+  save(kHostKey, QStringLiteral("Number Points"), QStringLiteral(" 500"));
+  save(kHostKey, QStringLiteral("Screen"), QStringLiteral("0"));
+  save(kHostKey, QStringLiteral("Waveform"), QStringLiteral("1"));
+  kelpa.instrument->set("running", "1");
+  kelpa.instrument->injectFault({sim::Fault::Kind::CloseAfterPause, "WAVeform:DATA?", 1, 200, 0});
+  Host h;
+  EXPECT_TRUE(h.capture(QStringLiteral("Kelpa/Sarn-Series"), false).isEmpty());
+  // The instrument's side reads the last command a moment after it was written.
+  const auto ran = [&] { return kelpa.instrument->log().contains(":Run"); };
+  EXPECT_TRUE(QTest::qWaitFor(ran, 3000));
+  const QList<QByteArray> log = kelpa.instrument->log();
+  qsizetype data = -1;
+  for (qsizetype i = 0; i < log.size(); ++i)
+    if (log[i].toUpper() == ":WAVEFORM:DATA?") data = i;
+  const qsizetype stop = log.indexOf(":STOP");
+  ASSERT_GE(stop, 0);
+  ASSERT_GT(data, stop) << log.join(' ').constData();
+  // ":Run" went out after the failed block, on the new connection.
+  EXPECT_EQ(log.lastIndexOf(":Run"), log.size() - 1) << log.join(' ').constData();
+  EXPECT_GT(log.lastIndexOf(":Run"), data);
+  EXPECT_FALSE(ui.messageBoxes.empty());
+
+  // The next capture, without the fault, is whole and runs the instrument again.
+  kelpa.instrument->clearLog();
+  const QList<QWidget *> k = h.capture(QStringLiteral("Kelpa/Sarn-Series"), false);
+  ASSERT_EQ(k.size(), 1);
+  EXPECT_TRUE(QTest::qWaitFor(ran, 3000));
+  EXPECT_EQ(kelpa.instrument->log().back(), ":Run");
+}
+
 TEST(LegacyHostE2E, CaptureDialogsChooseTheSourceAndTheAddress) {
   ScopedScriptedUi ui;
   ui.setTickStep(1);

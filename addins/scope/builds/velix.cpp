@@ -117,11 +117,11 @@ void velixGetSettings(AddinModule &m, const QString &path) {
   const QStringList idn = s->enterFields();
   s->output(QStringView(u"*LRN?"));
   s->setTimeout(10000);
-  // The reply ends at its line feed; line feeds inside its setup block are data.
+  // The reply ends at its line feed; line feeds inside its setup block are data. Pauses up to
+  // the 10 s time-out are waited through.
   const int32_t limit = m.family().setupBufferBytes;
   io::UnframedRules rules;
   rules.end = addin::endDetector(addin::messageEnd());
-  rules.silence = addin::kOutputPause;
   rules.maxBytes = size_t(limit);
   QByteArray data;
   bool tooLong = false;

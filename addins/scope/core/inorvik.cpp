@@ -1,4 +1,5 @@
 // INorvik: the add-in's contract class and the capture procedure.
+#include "addins/common/utilities.h"
 #include "addins/scope/core/strategies.h"
 #include "addins/scope/log.h"
 #include "addins/scope/dialog/fnvdlg.h"
@@ -310,6 +311,7 @@ bool INorvik::connectAndAcquire(const Choices &c, bool &returnToDialog) {
     if (!connected) {
       QString text;
       MLocalize::fillPlaceholder(MLocalize::getResString(m, 117, {}), c.address, text);
+      text = addin::withReason(text, m.utilities.connectFailure());
       if (ui::services().messageBox(text, ui::vbCritical | ui::vbOKCancel,
                                     QString::fromLatin1(kProgramTitle)) == ui::vbCancel)
         Cancel = true;

@@ -112,6 +112,9 @@ class Utilities {
 
   bool isSupportedModel(const QString &reply) const;
   bool isConnected(const QString &address, bool showError, QString &model, bool &connected);
+  // Why the last isConnected failed to reach the instrument (the I/O error's words); empty after
+  // a success or a wrong model.
+  const QString &connectFailure() const { return connectFailure_; }
   void setRunStopMode(bool start);
   void checkMaxPointsSetup(bool &returnToDialog);
   // The operand and number of a source name. A name with "MATH" gives mathOperand (" Func"
@@ -138,6 +141,7 @@ class Utilities {
   AddinModule &module_;
   std::unique_ptr<io::Session> session_;
   bool wasRunning_ = false;
+  QString connectFailure_;
   QString modelList_, channelList_, supportedText_;
   QStringList modelArray_;
 };

@@ -24,6 +24,7 @@ bool Utilities::isSupportedModel(const QString &reply) const {
 bool Utilities::isConnected(const QString &address, bool showError, QString &model,
                             bool &connected) {
   CErrorHandler &eh = module_.errors();
+  connectFailure_.clear();
   module_.scope().Connect(address);
   bool asked = false;
   QString reply;
@@ -36,6 +37,7 @@ bool Utilities::isConnected(const QString &address, bool showError, QString &mod
     });
   } catch (const std::exception &e) {
     qCInfo(lcScope) << "isConnected" << address << "failed:" << e.what();
+    connectFailure_ = addin::reasonOf(e);
     // A build may take an identification that could not be read (a silent instrument) for an
     // incorrect model; a session that could not be opened is always "No connection.".
     if (!module_.family().silentIsWrongModel || !asked) {

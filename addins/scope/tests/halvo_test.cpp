@@ -380,8 +380,12 @@ TEST(HalvoCapture, FourConnectionAttemptsAndTheLastOneDelivers) {
     ComPtr<IDispatch> d(rig.addin);
     call(d, u"GetDataFromInstrument");
     ASSERT_EQ(ui.messageBoxes.size(), lastConnects ? 3u : 4u);
+    // The text, then why nothing answered there on a line of its own.
     for (const auto &box : ui.messageBoxes) {
-      EXPECT_EQ(box.prompt, QStringLiteral("No connection, please try again."));
+      const QStringList lines = box.prompt.split(QStringLiteral("\r\n"));
+      ASSERT_EQ(lines.size(), 2) << qPrintable(box.prompt);
+      EXPECT_EQ(lines[0], QStringLiteral("No connection, please try again."));
+      EXPECT_TRUE(lines[1].contains(QStringLiteral("127.0.0.1"))) << qPrintable(lines[1]);
       EXPECT_EQ(box.title, QStringLiteral("Quelvar Norvik"));
     }
     EXPECT_EQ(get(d, u"Cancel").toBool(), !lastConnects);

@@ -5,6 +5,7 @@
 #include "addins/common/setup_file.h"
 #include "addins/scope/dialog/fnvdlg.h"
 #include "addins/scope/tests/scope_rig.h"
+#include "platform/io/manager.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -276,5 +277,32 @@ TEST(VelixScope, SetupsByTheLearnQuery) {
   EXPECT_EQ(rig.instrument->log().value(0), learn);
   EXPECT_EQ(rig.instrument->get("setup"), learn.mid(learn.indexOf('#')));
 }
+
+// The learn reply paused for 5 s in its middle, within the read's 10 s time-out, on a socket
+// and on a serial line: the whole setup is saved.
+class VelixLearnPause : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VelixLearnPause, IsWaitedThroughAndTheSetupSavedWhole) {
+  ScopeRig rig(velixFamily(), QStringLiteral("velix"));
+  if (GetParam()) {
+    io::serialports::setDevicePath(41, rig.server.pty(rig.instrument));
+    rig.address = QStringLiteral("COM41::BAUD=57600");
+    rig.set(velixFamily().menuName, rig.address);
+  }
+  ASSERT_TRUE(rig.connect());
+  const QByteArray learn = rig.instrument->get("learn");
+  rig.instrument->injectFault({sim::Fault::Kind::Pause, "*LRN?", 1, 5000, 0});
+  const QString path = makeTempDir(QStringLiteral("learnpause")) + QStringLiteral("/v.scp");
+  modSettings::getSettingsFromScope(*rig.module, path);
+  CSetupFile f;
+  f.readFrom(path);
+  EXPECT_EQ(f.LearnString, learn);
+  EXPECT_TRUE(rig.ui.messageBoxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, VelixLearnPause, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                           return std::string(i.param ? "SerialLine" : "Socket");
+                         });
 
 }  // namespace

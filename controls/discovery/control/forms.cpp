@@ -28,12 +28,6 @@ struct BusyCursor {
 const int32_t kBaudRates[] = {300,   600,   1200,  2400,   4800,  9600,
                               19200, 38400, 57600, 115200, 128000};
 
-// Why a host could not be reached (ssh's own words, such as "Host key verification failed"),
-// as a second line under message 331.
-QString reasonLine(const std::exception &e) {
-  const QString why = describe(e).trimmed();
-  return why.isEmpty() ? QString() : QStringLiteral("\r\n") + why;
-}
 }  // namespace
 
 // ---- WaitForm ---------------------------------------------------------------------------------

@@ -61,6 +61,11 @@ QString describe(const std::exception &e) {
   return QString::fromUtf8(e.what());
 }
 
+QString reasonLine(const std::exception &e) {
+  const QString why = describe(e).trimmed();
+  return why.isEmpty() ? QString() : QStringLiteral("\r\n") + why;
+}
+
 int32_t collectionCount(const ComPtr<IDispatch> &collection) {
   return get(collection, u"Count").toLong();
 }

@@ -44,6 +44,9 @@ ComPtr<io::IIOManager> managerForHost(const QString &host);
 void showError(const QString &text);
 // The text of an error for a message: a ComError's description, else what() says.
 QString describe(const std::exception &e);
+// The reason of a failure as a line of its own under a message's text (a carriage return and
+// line feed, then describe()); empty when the error says nothing.
+QString reasonLine(const std::exception &e);
 
 // Collections held by other objects, used by member name (any collection object serves).
 int32_t collectionCount(const ComPtr<IDispatch> &collection);

@@ -529,19 +529,22 @@ void QvrDiscoveryCtl::identifyInstrument(const QString &listAddress, const QStri
       disconnectBtn_->setEnabled(true);
       showConnectionState(true);
     }
-  } catch (const std::exception &) {
-    showError(resText(328) + listAddress + QStringLiteral("\r\n\r\n") + resText(329));
-    row = findListItem(listAddress);
-    if (!row) {
+  } catch (const std::exception &e) {
+    showError(resText(328) + listAddress + QStringLiteral("\r\n\r\n") + resText(329) +
+              reasonLine(e));
+    // A row that an earlier identification filled keeps what it showed: a failed attempt tells
+    // nothing new about the instrument there, and the message says why it failed. An address
+    // without a row gets one that says nothing answered.
+    if (!findListItem(listAddress)) {
       row = new QTreeWidgetItem;
       row->setData(kColAddress, kSmallIconRole, 0);
       instrList_->addTopLevelItem(row);
       if (!instrList_->currentItem()) instrList_->setCurrentItem(row);
+      row->setData(kColAddress, kListAddressRole, listAddress);
+      setCell(row, kColName, QStringLiteral("???"));
+      setCell(row, kColManufacturer, QStringLiteral("???"));
+      setCell(row, kColAddress, openAddress);
     }
-    row->setData(kColAddress, kListAddressRole, listAddress);
-    setCell(row, kColName, QStringLiteral("???"));
-    setCell(row, kColManufacturer, QStringLiteral("???"));
-    setCell(row, kColAddress, openAddress);
     if (session) DropHandshake(session);
   }
   applyColumnWidths();
@@ -624,8 +627,8 @@ void QvrDiscoveryCtl::connectSelected() {
     disconnectBtn_->setEnabled(true);
     showConnectionState(true);
     setSmallIcon(row, 1);
-  } catch (const std::exception &) {
-    showError(resText(328) + address);
+  } catch (const std::exception &e) {
+    showError(resText(328) + address + reasonLine(e));
   }
 }
 

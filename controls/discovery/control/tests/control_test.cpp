@@ -295,10 +295,15 @@ TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
   EXPECT_EQ(instruments()->currentItem(), instruments()->topLevelItem(1));
   EXPECT_TRUE(child<QPushButton>("connectBtn")->isEnabled());
   ASSERT_EQ(sui.messageBoxes.size(), 1u);
+  // The text, then the reason on a line of its own.
+  const QStringList lines = sui.messageBoxes[0].prompt.split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), 4) << qPrintable(sui.messageBoxes[0].prompt);
   EXPECT_EQ(
-      sui.messageBoxes[0].prompt,
-      QStringLiteral("Failed to connect to instrument at ") + usbAddress +
-          QStringLiteral("\r\n\r\nPlease check your settings and connections and try again."));
+      lines.mid(0, 3),
+      (QStringList{QStringLiteral("Failed to connect to instrument at ") + usbAddress, QString(),
+                   QStringLiteral("Please check your settings and "
+                                  "connections and try again.")}));
+  EXPECT_FALSE(lines[3].trimmed().isEmpty());
   ASSERT_EQ(spy.count(), 1);
   EXPECT_TRUE(spy[0][0].toBool());
   EXPECT_EQ(sunk, std::vector<bool>{true});
@@ -317,6 +322,46 @@ TEST_F(DiscoveryTest, IdentifiesAndMarksSupportedModels) {
   ctl->instrumentClicked();
   EXPECT_FALSE(child<QPushButton>("connectBtn")->isEnabled());
   EXPECT_FALSE(sunk.back());
+}
+
+// An instrument that stops answering: the message says why, and its row keeps what the last
+// identification showed (not a bold supported row of "???"). Connecting to it once it is gone
+// says why too.
+TEST_F(DiscoveryTest, AFailedIdentificationSaysWhyAndKeepsTheRow) {
+  generator->setValue("idn", "OTHERCO,QX-S 1202,5,1.0");
+  ctl->setIOSettingInfo(settings({QStringLiteral("QX-S")}));
+  select({lanAddress});
+  ctl->identifySelected();
+  ASSERT_EQ(instruments()->topLevelItemCount(), 1);
+  const QStringList identified{QStringLiteral("Oscilloscope"), QStringLiteral("QX-S 1202"),
+                               QStringLiteral("OTHERCO"), lanAddress, QStringLiteral("bold")};
+  ASSERT_EQ(row(0), identified);
+  ASSERT_TRUE(sui.messageBoxes.empty());
+
+  generator->injectFault({.kind = sim::Fault::Kind::Silence, .command = {}, .times = -1});
+  ctl->identifySelected();
+  ASSERT_EQ(sui.messageBoxes.size(), 1u);
+  const QString prompt = sui.messageBoxes[0].prompt;
+  EXPECT_TRUE(prompt.startsWith(QStringLiteral("Failed to connect to instrument at ") + lanAddress +
+                                QStringLiteral("\r\n\r\nPlease check your settings and "
+                                               "connections and try again.\r\n")))
+      << qPrintable(prompt);
+  // The I/O error's own words: the instrument did not answer in time.
+  EXPECT_TRUE(prompt.section(QStringLiteral("\r\n"), 3)
+                  .contains(QStringLiteral("time"), Qt::CaseInsensitive))
+      << qPrintable(prompt);
+  ASSERT_EQ(instruments()->topLevelItemCount(), 1);
+  EXPECT_EQ(row(0), identified);
+
+  // Connect once nothing listens there any more.
+  server.stop();
+  instruments()->setCurrentItem(instruments()->topLevelItem(0));
+  child<QPushButton>("connectBtn")->click();
+  ASSERT_EQ(sui.messageBoxes.size(), 2u);
+  const QStringList lines = sui.messageBoxes[1].prompt.split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), 2) << qPrintable(sui.messageBoxes[1].prompt);
+  EXPECT_EQ(lines[0], QStringLiteral("Failed to connect to instrument at ") + lanAddress.toUpper());
+  EXPECT_FALSE(lines[1].trimmed().isEmpty());
 }
 
 // In a narrow window the identified rows still show whole: every column is at least as wide as
