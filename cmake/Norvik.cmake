@@ -194,11 +194,13 @@ function(norvik_add_program name)
   endif()
 endfunction()
 
-# norvik_add_test(name PREFIX component.path. LABEL unit|gui|e2e SOURCES ... LIBS ...)
+# norvik_add_test(name [NO_LEAK_CHECK] PREFIX component.path. LABEL unit|gui|e2e SOURCES ... LIBS ...)
 # Each test case runs in its own process with a private XDG_CONFIG_HOME/XDG_STATE_HOME
-# (made by the shared test main) and the offscreen Qt platform.
+# (made by the shared test main) and the offscreen Qt platform. Sanitizer builds check for leaks
+# at exit; NO_LEAK_CHECK turns that off for a program whose cases the leak checker cannot stop
+# (it crashes while halting threads still blocked in a socket or a pseudo-terminal).
 function(norvik_add_test name)
-  cmake_parse_arguments(A "" "PREFIX;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "PREFIX;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT NORVIK_BUILD_TESTS)
     return()
   endif()
@@ -216,14 +218,17 @@ function(norvik_add_test name)
   target_compile_definitions(${name} PRIVATE
     NORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NORVIK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     NORVIK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  # gtest_discover_tests passes each entry of a list on as a property of its own, so each
+  # environment property holds one entry (a list would set only its first).
+  set(leaks)
+  if(A_NO_LEAK_CHECK)
+    set(leaks ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=0")
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${A_PREFIX}"
     DISCOVERY_TIMEOUT 60
-    # gtest_discover_tests passes each entry of a list on as a property of its own, so each
-    # environment property holds one entry (a list would set only its first).
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} FIXTURES_REQUIRED norvik_build_tree
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=0")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${leaks})
 endfunction()
 
 # norvik_add_bench(bench_name SOURCES ... LIBS ...): a Google Benchmark program, run by scripts/bench.
