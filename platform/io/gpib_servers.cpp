@@ -152,6 +152,9 @@ class ServerTransport final : public Transport {
   }
 
   void write(std::span<const uint8_t> data, bool, Clock::time_point until) override {
+    // What is left of the last reply belongs to no later command (the instrument drops an
+    // unread reply when a new command comes, too).
+    drop();
     if (data.size() > size_t(INT32_MAX))
       fail(QStringLiteral("A message of %1 bytes is too long").arg(data.size()));
     if (!applyTimeout(until))

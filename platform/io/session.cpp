@@ -1,6 +1,7 @@
 #include "platform/io/session.h"
 
 #include "platform/io/io_error.h"
+#include "platform/io/log.h"
 #include "platform/io/serial/serial_transport.h"
 
 #include <algorithm>
@@ -27,6 +28,9 @@ constexpr size_t kStreamSteps = 256;
 constexpr std::chrono::milliseconds kTrailerWait{50};
 // The longest quiet a serial line must keep before the command after a failed read goes out.
 constexpr std::chrono::milliseconds kLongestDrainQuiet{10000};
+// How long the leftovers of a whole reply may keep coming in before the next command: an
+// instrument still sending after that is cleaned up as after a failed read.
+constexpr std::chrono::milliseconds kLongestLeftovers{100};
 
 bool expired(Clock::time_point until) {
   return until != Clock::time_point::max() && Clock::now() >= until;
@@ -118,6 +122,8 @@ void Session::attach(std::unique_ptr<Transport> transport) {
   buf_.resize(kBufferSize);
   resetInput();
   stale_ = false;
+  staleWait_ = {};
+  readEnded_ = false;
 }
 
 void Session::resetInput() {
@@ -131,7 +137,16 @@ void Session::resetInput() {
 
 void Session::abandon() {
   resetInput();
+  markStale(timeoutWait());
+}
+
+std::chrono::milliseconds Session::timeoutWait() const {
+  return timeout_ > 0 ? std::chrono::milliseconds(timeout_) : std::chrono::milliseconds::max();
+}
+
+void Session::markStale(std::chrono::milliseconds waited) {
   stale_ = true;
+  staleWait_ = std::max(staleWait_, waited);
 }
 
 void Session::takeTrailer() {
@@ -331,7 +346,7 @@ bool Session::fillForBlock(Clock::time_point until, const Allocator &allocate, E
   } catch (...) {
     head_ = tail_ = 0;
     early = {};
-    stale_ = true;
+    abandon();
     throw;
   }
   if (c.bytes < before) {  // the read failed after some bytes were placed
@@ -506,11 +521,14 @@ Session::End Session::readCore(Out &out, size_t count, Clock::time_point until, 
 
 void Session::drain() {
   // Input is dropped until the line has been quiet for the time-out (the longest a reply may
-  // take), at least a few character times and at most kLongestDrainQuiet. An instrument still
+  // take), at least a few character times and at most kLongestDrainQuiet. After a failed read
+  // that is the failed read's time-out when it is longer than the one set since: the rest of
+  // its reply may come as late as the read would have waited for it. An instrument still
   // sending after twice that keeps the session marked and fails the command.
   using std::chrono::milliseconds;
   const milliseconds floor = std::max(milliseconds(1), open().minimumQuietGap());
   milliseconds quiet = timeout_ > 0 ? milliseconds(timeout_) : kLongestDrainQuiet;
+  if (stale_) quiet = std::max(quiet, staleWait_);
   quiet = std::clamp(quiet, floor, std::max(floor, kLongestDrainQuiet));
   const Clock::time_point bound = Clock::now() + 2 * quiet;
   head_ = tail_ = 0;
@@ -527,6 +545,8 @@ void Session::drain() {
   if (!quietNow) {
     stale_ = true;
     log(TrafficSink::Direction::Event, {}, QStringLiteral("still sending after a failed read"));
+    qCInfo(lcIo).noquote() << address_ << "still sending after a failed read:" << dropped
+                           << "bytes dropped in" << 2 * quiet.count() << "ms, command not sent";
     fail(QStringLiteral("The instrument at %1 is still sending after a failed read (%2 bytes "
                         "dropped in %3 ms); the command was not sent")
              .arg(address_)
@@ -534,8 +554,55 @@ void Session::drain() {
              .arg(2 * quiet.count()));
   }
   stale_ = false;
+  staleWait_ = {};
   log(TrafficSink::Direction::Event, {},
       QStringLiteral("%1 bytes discarded after a failed read").arg(dropped));
+  qCInfo(lcIo).noquote() << address_ << ":" << dropped
+                         << "bytes dropped until the line was quiet for" << quiet.count()
+                         << "ms after a failed read";
+}
+
+void Session::dropLeftovers() {
+  // What is still buffered, and on a stream what already waits in the connection, came after
+  // the last read ended: it answers no command that is still to be written. A block's line end
+  // or the closing bytes of unframed output that came late are part of the last reply and
+  // are not counted.
+  Transport &t = open();
+  uint64_t dropped = 0;
+  if (state_ == State::Trailer) trailerDue_ = true;  // a block read up to its last data byte
+  const auto discard = [&] {
+    if (trailerDue_) takeTrailer();
+    dropped += pending();
+    head_ = tail_ = 0;
+  };
+  discard();
+  bool stillSending = false;
+  if (t.receivesUnasked()) {
+    const Clock::time_point bound = Clock::now() + kLongestLeftovers;
+    while (const size_t n = t.readAvailable({buf_.data(), buf_.size()})) {
+      tail_ = n;
+      discard();
+      if (Clock::now() >= bound) {
+        stillSending = true;
+        break;
+      }
+    }
+  }
+  const bool midBlock = state_ == State::Block && blockLeft_ > 0 && !t.hasMessageEnd();
+  // A line end or closing bytes still due stay due: they may come after the command too.
+  head_ = tail_ = 0;
+  state_ = State::Start;
+  blockLeft_ = 0;
+  endPending_ = false;
+  if (dropped) {
+    const QString what =
+        QStringLiteral("%1 bytes received after the last read dropped").arg(dropped);
+    log(TrafficSink::Direction::Event, {}, what);
+    qCInfo(lcIo).noquote() << address_ << ":" << what << "before the next command";
+  }
+  // A block read only in part (by count) or an instrument that keeps sending: the rest is still
+  // on its way, as after a failed read.
+  if (midBlock || stillSending) markStale(timeoutWait());
 }
 
 void Session::recover(Clock::time_point until) {
@@ -544,12 +611,16 @@ void Session::recover(Clock::time_point until) {
     t.clear(until);
     resetInput();
     stale_ = false;
+    staleWait_ = {};
     log(TrafficSink::Direction::Event, {}, QStringLiteral("clear after a failed read"));
+    qCInfo(lcIo).noquote() << address_ << ": device clear after a failed read";
   } else if (t.reconnect(until)) {
     resetInput();
     stale_ = false;
+    staleWait_ = {};
     log(TrafficSink::Direction::Event, {},
         QStringLiteral("connection opened anew after a failed read"));
+    qCInfo(lcIo).noquote() << address_ << ": connection opened anew after a failed read";
   } else {
     drain();
   }
@@ -558,7 +629,9 @@ void Session::recover(Clock::time_point until) {
 void Session::writeRaw(std::span<const uint8_t> data) {
   Transport &t = open();
   const auto until = deadline();
+  if (!stale_ && readEnded_) dropLeftovers();
   if (stale_) recover(until);
+  readEnded_ = false;
   t.write(data, true, until);
   log(TrafficSink::Direction::ToInstrument, data);
 }
@@ -578,6 +651,7 @@ void Session::output(QStringView command) { output(QByteArrayView(command.toLati
 QByteArray Session::readMessage() {
   std::lock_guard lock(mutex_);
   open();
+  const ReadEnds ends{*this};
   const auto until = deadline();
   QByteArray result;
   Out out;
@@ -634,6 +708,7 @@ size_t swapDone(uint8_t *dest, size_t from, size_t to, int width) {
 size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   std::lock_guard lock(mutex_);
   Transport &t = open();
+  const ReadEnds ends{*this};
   const auto until = deadline();
   state_ = State::Start;
   // Blanks and line ends left in front of the reply are skipped, and so are the closing bytes of
@@ -643,7 +718,7 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   for (bool first = true;; first = false) {
     if (pending() == 0 &&
         (expired(until) || !(first ? fillForBlock(until, allocate, early) : fill(until)))) {
-      stale_ = true;
+      abandon();
       timeoutError(QStringLiteral("no reply"));
     }
     if (early.dest) break;
@@ -824,6 +899,7 @@ void Session::readBytes(std::span<uint8_t> dest, int32_t &count) {
     count = 0;
     return;
   }
+  const ReadEnds ends{*this};
   Out out{dest.data(), 0, want};
   const End e = readCore(out, want, deadline(), false);
   const size_t n = out.size;
@@ -845,6 +921,7 @@ QByteArray Session::readUnframed(const UnframedRules &rules) {
   using std::chrono::milliseconds;
   std::lock_guard lock(mutex_);
   open();
+  const ReadEnds ends{*this};
   const auto start = Clock::now();
   const auto orTimeout = [&](milliseconds v) {
     if (v.count() > 0) return v;
@@ -865,10 +942,9 @@ QByteArray Session::readUnframed(const UnframedRules &rules) {
   Clock::time_point last = start;
   // Throws CutOutput with what arrived; `stale`: the rest may still come.
   const auto cut = [&](IoCode code, const QString &why, bool stale) {
-    if (stale)
-      abandon();
-    else
-      resetInput();
+    resetInput();
+    // The rest may come as late as this read would have waited for a byte.
+    if (stale) markStale(std::max(firstByte, silence));
     QString what = seen.expected
                        ? QStringLiteral("The output stopped after %1 of %2 bytes")
                              .arg(data.size())
@@ -907,7 +983,8 @@ QByteArray Session::readUnframed(const UnframedRules &rules) {
                    .arg(address_, seen.why));
         }
         if (seen.state == ContentEnd::State::Complete) {
-          // Bytes after the content stay for the next read, past a line end that closes it.
+          // Bytes after the content stay for a read before the next command, past a line end
+          // that closes it.
           const size_t keep = std::clamp(seen.length, scanned, size_t(data.size()));
           head_ -= size_t(data.size()) - keep;
           data.truncate(qsizetype(keep));
@@ -978,6 +1055,8 @@ void Session::clear() {
   if (!t.clearsDevice() && !t.reconnect(until)) drain();
   resetInput();
   stale_ = false;
+  staleWait_ = {};
+  readEnded_ = false;
   log(TrafficSink::Direction::Event, {}, QStringLiteral("clear"));
 }
 

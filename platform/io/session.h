@@ -18,10 +18,14 @@
 // Every read ends by Timeout (0: no limit), whatever keeps arriving. Output that stops before
 // its end is reported (CutOutput: what arrived of how much), never returned as whole.
 //
+// A reply belongs to its command. Whatever arrived after a read ended (whole, cut or failed) and
+// was not read is dropped before the next write, and counted in norvik.io; only the first write
+// after a read drops, so that two commands written before their two replies are read keep both.
 // After a read that timed out, was cut or held garbage, the rest of that reply may still come.
 // The next write (and Clear) first makes sure it cannot be taken as a later reply: a device
 // clear where the transport has one, a new connection on a raw socket, and on a serial line
-// dropping input until the line has been quiet for the time-out (10 s at most).
+// dropping input until the line has been quiet for the failed read's time-out, or the one set
+// since when that is longer (10 s at most).
 #include "platform/io/address.h"
 #include "platform/io/block.h"
 #include "platform/io/io_error.h"
@@ -203,8 +207,19 @@ class Session {
   void takeTrailer();
   // Appends the closing bytes of unframed output that follow its end to `data` (see closingDue_).
   void takeClosing(QByteArray &data, const QByteArray &closing);
-  // The reply being read is lost: the next write cleans the session first.
+  // Marks the end of a read, however it ended (see readEnded_).
+  struct ReadEnds {
+    Session &s;
+    ~ReadEnds() { s.readEnded_ = true; }
+  };
+  // The reply being read is lost: the next write cleans the session first. `waited`: how long
+  // the failed read waited for bytes (the session's time-out unless the read had its own); the
+  // clean-up of a serial line waits for at least that much quiet.
   void abandon();
+  void markStale(std::chrono::milliseconds waited);
+  std::chrono::milliseconds timeoutWait() const;  // the time-out as a wait (max: no limit)
+  // Drops what arrived after the last read ended and was not read (before a write).
+  void dropLeftovers();
   // Returns the session to the start of a reply with nothing buffered.
   void resetInput();
   void writeRaw(std::span<const uint8_t> data);
@@ -236,6 +251,10 @@ class Session {
   // A read timed out or failed inside a reply: the rest of that reply may still come, so the
   // next write first clears the device (or drops input until the line is quiet).
   bool stale_ = false;
+  // The longest wait of the failed reads since the session was last clean (max: no limit).
+  std::chrono::milliseconds staleWait_{0};
+  // A read ended since the last write: what arrives now answers no later command.
+  bool readEnded_ = false;
   // A block ended without its line end: a line end at the start of the next read is dropped.
   bool trailerDue_ = false;
   // Unframed output ended before the bytes that close it (UnframedRules::closing) arrived: the

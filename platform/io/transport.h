@@ -68,6 +68,13 @@ class Transport {
   // input); 0 when none.
   virtual size_t readAvailable(std::span<uint8_t> dest) = 0;
 
+  // True when the instrument's bytes arrive without being asked for (a raw socket, a serial
+  // line): whatever it sent after a read ended waits in the connection, and readAvailable()
+  // takes it without waiting. False where a reply comes only when read (VXI-11, USBTMC, GPIB):
+  // there readAvailable() would ask the instrument, and the instrument itself drops an unread
+  // reply when the next command arrives.
+  virtual bool receivesUnasked() const { return false; }
+
   // The shortest quiet gap that still means "the instrument stopped sending" on this
   // transport (a few character times on a slow serial line).
   virtual std::chrono::milliseconds minimumQuietGap() const { return std::chrono::milliseconds(0); }

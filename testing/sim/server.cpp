@@ -295,6 +295,7 @@ class InProcessTransport final : public io::Transport {
     endpoint_.consume(n);
     return n;
   }
+  bool receivesUnasked() const override { return true; }
   QString describe() const override { return QStringLiteral("simulated instrument"); }
 
  private:

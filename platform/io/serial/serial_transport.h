@@ -21,6 +21,7 @@ class SerialTransport final : public Transport {
   void write(std::span<const uint8_t> data, bool end, Clock::time_point until) override;
   void clear(Clock::time_point until) override;
   size_t readAvailable(std::span<uint8_t> dest) override;
+  bool receivesUnasked() const override { return true; }
   std::chrono::milliseconds minimumQuietGap() const override;
   QString describe() const override { return path_; }
 

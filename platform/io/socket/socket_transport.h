@@ -46,6 +46,7 @@ class SocketTransport final : public Transport {
   void clear(Clock::time_point until) override;
   bool reconnect(Clock::time_point until) override;
   size_t readAvailable(std::span<uint8_t> dest) override;
+  bool receivesUnasked() const override { return true; }
   QString describe() const override { return peer_; }
 
  private:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -492,6 +493,158 @@ TEST_P(UnframedTest, ClosingBytesNeverBecomeTheNextReply) {
     ASSERT_TRUE(server.waitUntilSent(Clock::now() + milliseconds(10000)));
     EXPECT_EQ(session->query(u"*OPT?"), "0\n");
   }
+}
+
+// An instrument that numbers its replies ("NUMber?" answers "REPLY n"), so that a reply read
+// for the wrong command shows.
+class LeftoverTest : public SessionTest {
+ protected:
+  std::shared_ptr<const sim::Profile> served() const override {
+    auto p = std::make_shared<sim::Profile>(*sim::profile("scope"));
+    p->onFirst("NUMber?", [](sim::Instrument &in, const sim::Command &) {
+      const QByteArray n = QByteArray::number(in.value("replies", "0").toInt() + 1);
+      in.setValue("replies", n);
+      return sim::Reply::text("REPLY " + n);
+    });
+    return p;
+  }
+  // The reply the instrument gave last (`back` 1: the one before it).
+  QString latest(int back = 0) const {
+    return QStringLiteral("REPLY %1\n").arg(instrument->get("replies").toInt() - back);
+  }
+  // Waits until the instrument sent all it queued (on a stream, it is then in the connection).
+  void settle(milliseconds atLeast = milliseconds(0)) {
+    std::this_thread::sleep_for(atLeast);
+    if (GetParam() == Via::Socket || GetParam() == Via::Pty) {
+      ASSERT_TRUE(server.waitUntilSent(Clock::now() + milliseconds(10000)));
+    } else {
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  }
+};
+
+// Records the session's events (drops, clears) as the traffic log would.
+struct Events : TrafficSink {
+  QStringList notes;
+  void record(Direction d, std::span<const uint8_t>, const QString &note) override {
+    if (d == Direction::Event) notes << note;
+  }
+};
+
+TEST_P(LeftoverTest, NothingOfAnEarlierReplyReachesTheNextCommand) {
+  auto events = std::make_shared<Events>();
+  session->setTrafficSink(events);
+  session->setTimeout(400);
+  uint8_t part[20];
+  // Ends unframed output at its first line end, as a plot may end before all of it came.
+  const auto firstLine = [](std::span<const uint8_t> data, size_t fresh) {
+    ContentEnd e;
+    for (size_t i = fresh; i < data.size(); ++i) {
+      if (data[i] == '\n') {
+        e.state = ContentEnd::State::Complete;
+        e.length = i + 1;
+        break;
+      }
+    }
+    return e;
+  };
+  const struct Row {
+    const char *name;
+    std::function<void()> read;  // reads (or fails to read) the first reply
+    milliseconds rest;           // when the rest of it has come
+    bool counted;                // the drop before the next command is counted
+  } rows[] = {
+      {"a second reply already there after a whole reply",
+       [&] {
+         session->output(u"NUM?;NUM?");
+         const QString first = session->enterText();
+         EXPECT_EQ(first, latest(1));
+       },
+       milliseconds(0), true},
+      {"the rest of a text reply read in part",
+       [&] {
+         session->output(u"NUM?");
+         int32_t count = 3;
+         session->readBytes(part, count);
+         EXPECT_EQ(count, 3);
+       },
+       milliseconds(0), true},
+      {"the rest of a block read in part",
+       [&] {
+         session->setReadTerminator(-1);
+         session->output(u":WAV:FORM BYTE;:WAV:POIN 200;:WAV:DATA?");
+         int32_t count = 20;
+         session->readBytes(part, count);
+         session->setReadTerminator(10);
+         EXPECT_EQ(count, 20);
+       },
+       milliseconds(0), false},
+      {"output that ended before all of it came",
+       [&] {
+         session->output(u"NUM?;*IDN?");
+         UnframedRules rules;
+         rules.end = firstLine;
+         const QByteArray got = session->readUnframed(rules);
+         EXPECT_EQ(got, latest(0).toLatin1());
+       },
+       milliseconds(0), true},
+      {"a reply cut by the time-out whose rest came before the next command",
+       [&] {
+         instrument->injectFault({sim::Fault::Kind::Pause, "NUM?", 1, 700});
+         session->output(u"NUM?");
+         EXPECT_TRUE(errorOf([&] { session->readMessage(); }).isTimeout());
+       },
+       milliseconds(400), false},
+      {"a reply that came after its read failed",
+       [&] {
+         instrument->injectFault({sim::Fault::Kind::SlowReply, "NUM?", 1, 500});
+         session->output(u"NUM?");
+         EXPECT_TRUE(errorOf([&] { session->readMessage(); }).isTimeout());
+       },
+       milliseconds(200), false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    events->notes.clear();
+    row.read();
+    settle(row.rest);
+    const QString reply = session->query(u"NUM?");
+    EXPECT_EQ(reply, latest());
+    if (row.counted && GetParam() != Via::Vxi11) {
+      EXPECT_TRUE(events->notes.filter(u"bytes received after the last read dropped").size() == 1)
+          << events->notes.join(u"; ").toStdString();
+    }
+  }
+}
+
+// Two commands written before their replies are read keep both replies, also when the first
+// reply has come before the second command goes out.
+TEST_P(LeftoverTest, TwoCommandsBeforeTheirRepliesKeepBoth) {
+  EXPECT_EQ(session->query(u"NUM?"), "REPLY 1\n");
+  session->output(u"NUM?");
+  settle();
+  session->output(u"NUM?");
+  EXPECT_EQ(session->enterText(), "REPLY 2\n");
+  EXPECT_EQ(session->enterText(), "REPLY 3\n");
+  EXPECT_EQ(session->query(u"NUM?"), "REPLY 4\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Via, LeftoverTest,
+                         testing::Values(Via::Socket, Via::Pty, Via::InProcess, Via::Vxi11),
+                         viaName);
+
+// After a failed read a serial line waits for quiet as long as that read waited, also when a
+// shorter time-out was set since: the late reply is dropped, not read for the next command.
+TEST(SerialPort, QuietAfterAFailedReadLastsItsTimeOut) {
+  sim::Server server;
+  auto instrument = std::make_shared<sim::Instrument>(sim::profile("scope"));
+  serialports::setDevicePath(13, server.pty(instrument));
+  auto session = Manager::instance().open(u"COM13", 1000);
+  instrument->injectFault({sim::Fault::Kind::SlowReply, "*IDN?", 1, 1600});
+  session->output(u"*IDN?");
+  EXPECT_TRUE(errorOf([&] { session->enterText(); }).isTimeout());
+  session->setTimeout(300);
+  EXPECT_EQ(session->query(u"*OPT?"), "0,0,MSO\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Via, UnframedTest,

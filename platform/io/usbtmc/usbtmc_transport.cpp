@@ -96,6 +96,8 @@ class UsbtmcTransport final : public Transport {
     while (readAvailable(scratch) > 0) {}
   }
   bool clearsDevice() const override { return device_; }
+  // The driver asks the device for every read; a terminal standing in for one sends unasked.
+  bool receivesUnasked() const override { return !device_; }
 
   size_t readAvailable(std::span<uint8_t> dest) override {
     const ssize_t r = ::read(fd_, dest.data(), dest.size());
