@@ -7,11 +7,11 @@
 //    drawing and encoding the PNG in this process); vs_hp2xx is the median over the
 //    rounds of hp2xx's time over ours;
 //  - decoding the largest raster the PCL limits allow (6,600 x 6,600 pixels), PackBits and
-//    unencoded, in this process and in a fresh one, where it is compared with writing as many
-//    bytes into fresh memory (the first touch of new pages, which no decoder can avoid; target
-//    at most 1.2 times that); and the raster decoded and drawn into each surface the program
-//    draws it on: a picture box, the plotter window, a print page, the clipboard (target under
-//    150 ms each).
+//    unencoded, in this process and in a fresh one, where it is compared with one read of a fresh
+//    copy of the same input and the write of as many bytes into fresh memory of the decoder's
+//    page kind (the first touch of new pages, which no decoder can avoid; target at most 1.2
+//    times that); and the raster decoded and drawn into each surface the program draws it on: a
+//    picture box, the plotter window, a print page, the clipboard (target under 150 ms each).
 #include "bench/common/peer.h"
 #include "host/plotter/document/frm_plotter.h"
 #include "host/plotter/engine/image_surface.h"
