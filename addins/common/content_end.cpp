@@ -1,4 +1,5 @@
 #include "addins/common/content_end.h"
+#include "platform/io/block.h"
 #include "platform/io/io_error.h"
 
 #include <cctype>
@@ -9,9 +10,15 @@ namespace {
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// The block header at `at` (any declared length is taken: the reads bound what they keep).
+io::BlockHeader headerAt(QByteArrayView data, qsizetype at) {
+  return io::parseBlockHeader(
+      {reinterpret_cast<const uint8_t *>(data.data()) + at, size_t(data.size() - at)}, UINT64_MAX);
+}
+
 }  // namespace
 
-ContentEnd hpglPlotEnd() {
+EndFinder hpglPlotEnd() {
   // The instruction since the last ";" (at most a few characters: only a pen put away
   // matters), whether a label is open, and whether the pen was put away last.
   struct State {
@@ -52,7 +59,7 @@ namespace {
 // The PCL parser of the dump ends: commands are read whole, row data (ESC * b <n> W and <n>
 // bytes) is skipped as data. `atReset`: the dump ends at the printer reset (ESC E) after the end
 // of raster graphics; else at the command that ends raster graphics.
-ContentEnd pclEnd(bool atReset) {
+EndFinder pclEnd(bool atReset) {
   // Where the next command begins, and whether the raster graphics have ended.
   struct State {
     qsizetype pos = 0;
@@ -113,11 +120,11 @@ ContentEnd pclEnd(bool atReset) {
 
 }  // namespace
 
-ContentEnd pclDumpEnd() { return pclEnd(true); }
+EndFinder pclDumpEnd() { return pclEnd(true); }
 
-ContentEnd pclRasterEnd() { return pclEnd(false); }
+EndFinder pclRasterEnd() { return pclEnd(false); }
 
-ContentEnd messageEnd() {
+EndFinder messageEnd() {
   // Where scanning goes on, and how many bytes of a block's data are still to be skipped.
   struct State {
     qsizetype pos = 0;
@@ -140,20 +147,16 @@ ContentEnd messageEnd() {
         ++i;
         continue;
       }
-      // "#", a digit d, d digits n, n bytes of any value. "#0" (no declared length) and a "#"
-      // with no digit after it are text: a line feed ends them.
-      if (i + 1 >= n) return std::nullopt;
-      const char d = data[i + 1];
-      if (d < '1' || d > '9') {
+      // "#", a digit d, d digits n, n bytes of any value. "#0" (no declared length), a "#"
+      // with no digit after it and a count that is no number are text: a line feed ends them.
+      const io::BlockHeader h = headerAt(data, i);
+      if (h.status == io::HeaderStatus::NeedMore) return std::nullopt;
+      if (h.status != io::HeaderStatus::Complete) {
         ++i;
         continue;
       }
-      const qsizetype digits = d - '0';
-      if (n < i + 2 + digits) return std::nullopt;
-      bool ok = false;
-      const long long count = data.sliced(i + 2, digits).toLongLong(&ok);
-      i += 2 + digits;
-      if (ok && count > 0) st->blockLeft = qsizetype(count);
+      i += qsizetype(h.headerLength);
+      st->blockLeft = qsizetype(h.dataLength);
     }
     return std::nullopt;
   };
@@ -161,18 +164,13 @@ ContentEnd messageEnd() {
 
 qsizetype declaredBlockSize(QByteArrayView data) {
   const qsizetype hash = data.indexOf('#');
-  if (hash < 0 || hash + 1 >= data.size()) return 0;
-  const char d = data[hash + 1];
-  if (d < '1' || d > '9') return 0;
-  const qsizetype digits = d - '0';
-  if (data.size() < hash + 2 + digits) return 0;
-  bool ok = false;
-  const long long count = data.sliced(hash + 2, digits).toLongLong(&ok);
-  if (!ok || count < 0) return 0;
-  return hash + 2 + digits + qsizetype(count);
+  if (hash < 0) return 0;
+  const io::BlockHeader h = headerAt(data, hash);
+  if (h.status != io::HeaderStatus::Complete) return 0;
+  return hash + qsizetype(h.headerLength) + qsizetype(h.dataLength);
 }
 
-ContentEnd blockEnd() {
+EndFinder blockEnd() {
   auto size = std::make_shared<qsizetype>(0);
   return [size](QByteArrayView data, qsizetype) -> std::optional<size_t> {
     if (*size == 0) *size = declaredBlockSize(data);
@@ -181,7 +179,7 @@ ContentEnd blockEnd() {
   };
 }
 
-io::EndDetector endDetector(ContentEnd end) {
+io::EndDetector endDetector(EndFinder end) {
   // The whole size, when the output starts with a block that declares it (0: not known yet, -1:
   // the output is no block).
   auto declared = std::make_shared<qsizetype>(0);
@@ -204,7 +202,7 @@ io::EndDetector endDetector(ContentEnd end) {
   };
 }
 
-QByteArray readToContentEnd(io::Session &s, ContentEnd end, std::chrono::milliseconds firstByte,
+QByteArray readToContentEnd(io::Session &s, EndFinder end, std::chrono::milliseconds firstByte,
                             size_t maxBytes, const QByteArray &closing) {
   // The content's own end, not a pause, ends the output; a silence longer than kOutputPause
   // before it means the output was cut (io::CutOutput, with what arrived).

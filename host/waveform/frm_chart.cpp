@@ -97,18 +97,26 @@ std::optional<SampleView> viewOf(const Variant &v) {
   }
 }
 
-Variant toVariant(const SampleArray &s) {
+// The samples of a reader as a variant array that takes over the reader's block: a large file's
+// samples are held once, and no freed copy of them stays behind in the heap.
+Variant toVariant(SampleArray &&s) {
+  if (s.size() > std::size_t(INT32_MAX)) return {};
+  VarType t = VarType::Double;
   switch (s.type()) {
     case SampleType::Byte:
-      return bytes(s.as<uint8_t>());
+      t = VarType::Byte;
+      break;
     case SampleType::Integer:
-      return integers(s.as<int16_t>());
+      t = VarType::Integer;
+      break;
     case SampleType::Single:
-      return singles(s.as<float>());
+      t = VarType::Single;
+      break;
     case SampleType::Double:
       break;
   }
-  return doubles(s.as<double>());
+  const auto count = static_cast<int32_t>(s.size());
+  return SafeArray::adopt(t, s.release(), count);
 }
 
 QString sampleText(const SampleView &s, std::size_t i) {
@@ -393,9 +401,13 @@ bool FrmChart::takeData(const Preamble &p, const Variant &yData) {
     }
   } catch (const std::exception &e) {
     report(proc, CErrorHandler::kLogOnly, 0, QString::fromUtf8(e.what()));
+    rt::trimHeapSoon();  // the conversion's block is gone, and the samples go with the caller
     return false;
   }
 
+  // Samples held in another element type than delivered: the delivered array goes when the caller
+  // lets it go, and a large one would stay in the heap after that.
+  if (!held.array().sharesDataWith(yData.array())) rt::trimHeapSoon();
   preamble_ = p;
   samples_ = held;
   view_ = *viewOf(samples_);
@@ -703,7 +715,7 @@ void FrmChart::loadText(const QString &filePath, bool &cancel, bool raw) {
   }
   cancel = false;
   xyUnits_ = title;
-  takeData(p, toVariant(s));
+  takeData(p, toVariant(std::move(s)));
 }
 
 void FrmChart::loadFileRawText(const QString &filePath, bool &cancel) {
@@ -726,7 +738,7 @@ void FrmChart::loadFileBinary(const QString &filePath, bool &cancel, int32_t &no
     cancel = false;
     xyUnits_ = title;
     isScopeBIN_ = title.endsWith(QLatin1Char(' '));
-    takeData(p, toVariant(s));
+    takeData(p, toVariant(std::move(s)));
     return;
   }
   // Not the program's own file: one waveform of an instrument's file. Its source is not stored there;
@@ -744,7 +756,7 @@ void FrmChart::loadFileBinary(const QString &filePath, bool &cancel, int32_t &no
   cancel = false;
   isScopeBIN_ = true;
   xyUnits_ = title;
-  takeData(q, toVariant(s));
+  takeData(q, toVariant(std::move(s)));
 }
 
 // ---- clipboard, picture, print ----

@@ -1,5 +1,8 @@
 #include "host/waveform/sample_rows.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__x86_64__)
 // gcc 12 takes the placeholder vectors inside some AVX-512 intrinsics for uninitialised values.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -58,7 +61,10 @@ NORVIK_ROWS_TARGET std::size_t readRowsAvx512(const char *&start, const char *en
 
   const char *const first = start;
   const char *taken = first;  // just past the last row read
-  __m512i previous = lf;      // bytes before `first` read as line ends: no row reaches into them
+  // A block's line feeds are checked from its second byte on, the first one with the block
+  // before; a line feed at the very start would end a line before any row here.
+  if (end - first >= 65 && *first == '\n') return 0;
+  __m512i previous = lf;  // bytes before `first` read as line ends: no row reaches into them
   std::size_t rows = 0;
   uint64_t separators = 0;  // in the blocks before this one
   for (const char *b = first; end - b >= 65 && count - rows >= 8; b += 64) {
@@ -144,5 +150,14 @@ bool sampleRowsInVectors() { return false; }
 std::size_t readSampleRows(const char *&, const char *, char, int16_t *, std::size_t) { return 0; }
 
 #endif
+
+bool vectorRowsChosen() {
+  static const bool chosen = [] {
+    const char *v = std::getenv(kRowsOneAtATimeVariable);
+    const bool oneAtATime = v && *v && std::strcmp(v, "0") != 0;
+    return sampleRowsInVectors() && !oneAtATime;
+  }();
+  return chosen;
+}
 
 }  // namespace norvik::waveform

@@ -19,4 +19,20 @@ std::size_t readSampleRows(const char *&p, const char *end, char sep, int16_t *o
 // Whether readSampleRows can read rows on this processor.
 bool sampleRowsInVectors();
 
+// The environment variable that, set to anything but "0" or empty, makes the file readers take
+// their rows one at a time on every processor (to compare the two ways, or to rule one out).
+inline constexpr char kRowsOneAtATimeVariable[] = "NORVIK_NO_AVX512";
+
+// Who reads the plain rows of a raw delimited file. Every choice gives the same samples, status
+// and error line; the choice is for tests and diagnostics.
+enum class RowReader {
+  Chosen,      // the vector reader where the processor has it and the variable above is not set
+  Vectors,     // the vector reader where the processor has it, else a row at a time
+  OneAtATime,  // a row at a time, without the vector reader
+  Lines,       // each line split into fields and read by the number rules, without any fast path
+};
+
+// Whether RowReader::Chosen reads with vectors here: read once, at the first call.
+bool vectorRowsChosen();
+
 }  // namespace norvik::waveform

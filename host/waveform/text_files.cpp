@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -302,7 +303,10 @@ namespace {
 // start another line, so "a\r\n\r\n" holds the lines "a" and "".
 class LineReader {
  public:
-  explicit LineReader(QFile &f) : f_(f), buf_(allocate(kBlock * 2)), cap_(kBlock * 2) {}
+  // `vectors`: plainSamples takes rows with the vector reader where it can. A file smaller than a
+  // read block gets a buffer of its size.
+  LineReader(QFile &f, bool vectors)
+      : f_(f), cap_(firstCapacity(f)), buf_(allocate(cap_)), vectors_(vectors) {}
 
   bool atEnd() {
     fill();
@@ -353,10 +357,10 @@ class LineReader {
 
   // plainSample over many rows: takes the rows from here on while each reads the same without the
   // number rules; at most `count` of them. Returns how many it took. Rows with an index go through
-  // the vector reader where the processor has one, and a row at a time where it stops, until it
-  // can go on.
+  // the vector reader when the reader was made with it, and a row at a time where it stops,
+  // until it can go on.
   std::size_t plainSamples(char sep, int column, int16_t *out, std::size_t count) {
-    if (column != 1 || !sampleRowsInVectors()) return plainRows(sep, column, out, count);
+    if (column != 1 || !vectors_) return plainRows(sep, column, out, count);
     std::size_t taken = 0;
     while (taken < count) {
       const char *p = buf_.get() + pos_;
@@ -474,7 +478,10 @@ class LineReader {
       failed_ = eof_ = true;
       return;
     }
-    if (rest + kBlock > cap_) {
+    // What the file still holds, up to a block; at least a byte, to see its end.
+    const qint64 left = f_.size() - f_.pos();
+    const std::size_t want = left < 1 ? 1 : std::min(kBlock, static_cast<std::size_t>(left));
+    if (rest + want > cap_) {
       cap_ = rest + kBlock * 2;
       Buffer bigger(allocate(cap_));
       std::memcpy(bigger.get(), buf_.get() + pos_, rest);
@@ -484,7 +491,7 @@ class LineReader {
     }
     pos_ = 0;
     end_ = rest;
-    const qint64 n = f_.read(buf_.get() + end_, static_cast<qint64>(kBlock));
+    const qint64 n = f_.read(buf_.get() + end_, static_cast<qint64>(want));
     if (n < 0) failed_ = true;
     if (n <= 0)
       eof_ = true;
@@ -499,13 +506,18 @@ class LineReader {
   static char *allocate(std::size_t bytes) {
     return static_cast<char *>(allocateBulkMemory(bytes));
   }
+  static std::size_t firstCapacity(const QFile &f) {
+    const qint64 size = f.size();
+    return size >= 0 && size < qint64(kBlock) ? static_cast<std::size_t>(size) + 1 : kBlock * 2;
+  }
 
   QFile &f_;
-  Buffer buf_;
   std::size_t cap_;
+  Buffer buf_;
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
   bool failed_ = false;
+  bool vectors_;
 };
 
 // Field `index` of a line split at `sep`; nullopt when the line has fewer fields.
@@ -541,12 +553,15 @@ bool parsePreambleLine(QStringView line, Preamble &preamble, QChar separator, Te
 }
 
 LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &preamble,
-                            SampleArray &samples, QString &title) {
+                            SampleArray &samples, QString &title, RowReader rows) {
   const auto invalid = [](QString why) { return LoadResult{LoadStatus::Invalid, std::move(why)}; };
   if (!QFileInfo(path).isFile()) return {LoadStatus::NoFile, {}};
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return invalid(f.errorString());
-  LineReader in(f);
+  const bool vectors = sampleRowsInVectors() && (rows == RowReader::Vectors ||
+                                                 (rows == RowReader::Chosen && vectorRowsChosen()));
+  const bool fastRows = rows != RowReader::Lines;
+  LineReader in(f, vectors);
 
   const auto ansi = [](std::string_view s) {
     return rt::fromAnsi(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
@@ -577,10 +592,12 @@ LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &prea
   const std::span<int16_t> out = s.as<int16_t>();
   int32_t i = 0;
   for (; !in.atEnd() && i <= n; ++i) {
-    i += static_cast<int32_t>(
-        in.plainSamples(sep, column, out.data() + i, static_cast<std::size_t>(n - i) + 1));
-    if (i > n || in.atEnd()) break;
-    if (in.plainSample(sep, column, out[static_cast<std::size_t>(i)])) continue;
+    if (fastRows) {
+      i += static_cast<int32_t>(
+          in.plainSamples(sep, column, out.data() + i, static_cast<std::size_t>(n - i) + 1));
+      if (i > n || in.atEnd()) break;
+      if (in.plainSample(sep, column, out[static_cast<std::size_t>(i)])) continue;
+    }
     const std::string_view line = in.next();
     const auto fld = field(line, sep, column);
     if (!fld) return invalid(QStringLiteral("line %1 has no sample").arg(i + 5));

@@ -5,6 +5,7 @@
 // Text is Windows-1252 with CR LF line ends; numbers follow the user's decimal separator.
 #include "host/waveform/binary_files.h"
 #include "host/waveform/file_io.h"
+#include "host/waveform/sample_rows.h"
 #include "host/waveform/waveform_types.h"
 
 #include <QChar>
@@ -47,9 +48,11 @@ QString makeDataString(const Preamble &range, const SampleView &samples, bool ra
 
 // Readers of the raw delimited layout. `Text` also requires preamble field 0 to be non-zero.
 // On success the preamble, the 16-bit samples and the title (the XY description) are replaced.
+// `rows` picks who reads the data rows; every choice gives the same result (tests compare them).
 enum class TextReader { Text, Raw };
 LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &preamble,
-                            SampleArray &samples, QString &title);
+                            SampleArray &samples, QString &title,
+                            RowReader rows = RowReader::Chosen);
 
 // Parses a preamble line: exactly 11 fields at the separator, each a number by the locale's rules.
 bool parsePreambleLine(QStringView line, Preamble &preamble, QChar separator, TextReader kind);

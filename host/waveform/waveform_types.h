@@ -152,6 +152,11 @@ class SampleArray {
     return {reinterpret_cast<const T *>(storage_.get()), size_};
   }
   void *data() { return storage_.get(); }
+  // Gives up the storage, to be freed with std::free, and leaves the array empty.
+  void *release() noexcept {
+    size_ = 0;
+    return storage_.release();
+  }
 
  private:
   SampleType type_ = SampleType::Integer;

@@ -424,6 +424,22 @@ SafeArray SafeArray::uninitialized(VarType elem, Bound dim1, size_t capacity) {
   return a;
 }
 
+SafeArray SafeArray::adopt(VarType elem, void *block, int32_t count) {
+  struct Free {
+    void operator()(void *p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<void, Free> owned(block);
+  if (!checkedOps(elem).trivial) raise(rterr::kTypeMismatch);
+  uint64_t total = 0;
+  const Bound dim1{0, count};
+  auto d = Data::shaped(elem, 1, &dim1, total);
+  d->n = d->cap = size_t(total);
+  d->buf = total ? owned.release() : nullptr;
+  SafeArray a(elem);
+  a.d_ = d.release();
+  return a;
+}
+
 void SafeArray::resizeUninitialized(int32_t count, size_t capacity) {
   if (!d_) {
     *this = uninitialized(undimensionedType_, Bound{0, count}, capacity);

@@ -121,6 +121,11 @@ class SafeArray {
   void resizeUninitialized(int32_t count, size_t capacity = 0);
   // Gives back the room kept beyond the elements.
   void squeeze();
+  // A one-dimensional array of plain elements with lower bound 0 that takes over `block`, `count`
+  // elements allocated with malloc or posix_memalign: a reader's array becomes the array's
+  // storage without a copy. The block is freed with free once no array holds it, also when
+  // this raises (an element type that is not plain is runtime error 13).
+  static SafeArray adopt(VarType elem, void *block, int32_t count);
   // Whether another array shares this one's block (for tests of copy-on-write).
   bool sharesDataWith(const SafeArray &o) const { return d_ != nullptr && d_ == o.d_; }
 

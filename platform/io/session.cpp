@@ -626,14 +626,31 @@ void Session::recover(Clock::time_point until) {
   }
 }
 
-void Session::writeRaw(std::span<const uint8_t> data) {
-  Transport &t = open();
-  const auto until = deadline();
+void Session::cleanBeforeWrite(Clock::time_point until) {
   if (!stale_ && readEnded_) dropLeftovers();
   if (stale_) recover(until);
   readEnded_ = false;
+}
+
+void Session::writeRaw(std::span<const uint8_t> data) {
+  Transport &t = open();
+  const auto until = deadline();
+  cleanBeforeWrite(until);
   t.write(data, true, until);
   log(TrafficSink::Direction::ToInstrument, data);
+}
+
+void Session::replyLost() {
+  std::lock_guard lock(mutex_);
+  if (!transport_) return;
+  abandon();
+  readEnded_ = true;
+}
+
+void Session::beforeWrite() {
+  std::lock_guard lock(mutex_);
+  open();
+  cleanBeforeWrite(deadline());
 }
 
 void Session::output(QByteArrayView command) {
@@ -657,7 +674,7 @@ QByteArray Session::readMessage() {
   Out out;
   out.grow = &result;
   out.limit = size_t(std::min<uint64_t>(maxReply_ + 16, uint64_t(SIZE_MAX / 2)));
-  const End e = readCore(out, out.limit, until, true);
+  const End e = failedReadMarks([&] { return readCore(out, out.limit, until, true); });
   result.resize(qsizetype(out.size));
   if (e == End::Timeout) {
     abandon();
@@ -707,14 +724,51 @@ size_t swapDone(uint8_t *dest, size_t from, size_t to, int width) {
 
 size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   std::lock_guard lock(mutex_);
-  Transport &t = open();
+  open();
   const ReadEnds ends{*this};
+  return failedReadMarks([&] { return receiveBlock(allocate, swapWidth); });
+}
+
+// The block being read: its header, its length, and where its bytes go. The declared length is
+// trusted for kTrustAhead bytes: the destination of a larger block is allocated only once that
+// much of it arrived; until then its bytes gather in `staged`, which grows with them.
+struct Session::BlockInProgress {
+  QByteArray header;
+  size_t n = 0;             // the declared length
+  uint8_t *dest = nullptr;  // the caller's destination, once allocated
+  size_t got = 0;           // bytes of the block received
+  size_t swapped = 0;       // bytes of dest whose elements are swapped
+  QByteArray staged;        // the bytes so far while dest is not allocated
+  Out stage;
+};
+
+size_t Session::receiveBlock(const Allocator &allocate, int swapWidth) {
+  Transport &t = open();
   const auto until = deadline();
+  BlockInProgress block;
+  block.stage.grow = &block.staged;
+  block.stage.limit = kTrustAhead;
+  Early early;
+  awaitReplyStart(until, allocate, early);
+  takeBlockHeader(until, allocate, early, block);
+  while (block.got < block.n) receiveBlockPiece(t, until, allocate, swapWidth, block);
+  if (!block.dest) block.dest = allocate(block.n);  // an empty block
+  if (swapWidth) swapDone(block.dest, block.swapped, block.got, swapWidth);
+  takeBlockLineEnd(until);
+  if (sink_) {
+    log(TrafficSink::Direction::FromInstrument,
+        {reinterpret_cast<const uint8_t *>(block.header.constData()), size_t(block.header.size())},
+        QStringLiteral("block of %1 bytes").arg(block.n));
+  }
+  return block.n;
+}
+
+void Session::awaitReplyStart(Clock::time_point until, const Allocator &allocate, Early &early) {
   state_ = State::Start;
   // Blanks and line ends left in front of the reply are skipped, and so are the closing bytes of
-  // unframed output before it that came late.
+  // unframed output before it that came late. The first read may already take the block
+  // straight into its destination (early).
   trailerDue_ = !closingDue_.isEmpty();
-  Early early;
   for (bool first = true;; first = false) {
     if (pending() == 0 &&
         (expired(until) || !(first ? fillForBlock(until, allocate, early) : fill(until)))) {
@@ -729,137 +783,124 @@ size_t Session::readBlock(const Allocator &allocate, int swapWidth) {
   }
   trailerDue_ = false;
   closingDue_.clear();
-  QByteArray header;
-  size_t n = 0;
-  uint8_t *dest = nullptr;
-  size_t got = 0;
-  // The declared length is trusted for kTrustAhead bytes: the destination of a larger block is
-  // allocated only once that much of it arrived; until then its bytes gather in a buffer that
-  // grows with them.
-  QByteArray staged;
-  Out stage;
-  stage.grow = &staged;
-  stage.limit = kTrustAhead;
+}
+
+void Session::takeBlockHeader(Clock::time_point until, const Allocator &allocate,
+                              const Early &early, BlockInProgress &block) {
   if (early.dest) {
-    header = early.header;
-    n = early.n;
-    dest = early.dest;
-    got = early.got;
+    block.header = early.header;
+    block.n = early.n;
+    block.dest = early.dest;
+    block.got = early.got;
+    return;
+  }
+  const auto notABlock = [&] {
+    const QString start = preview(pendingData(), pending());
+    abandon();
+    fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
+             .arg(address_, start));
+  };
+  BlockHeader h;
+  for (;;) {
+    h = parseBlockHeader({pendingData(), pending()}, maxReply_);
+    if (h.status != HeaderStatus::NeedMore) break;
+    if (endPending_ || expired(until) || !fill(until)) notABlock();
+  }
+  if (h.status == HeaderStatus::NotABlock || h.status == HeaderStatus::Malformed) notABlock();
+  if (h.status == HeaderStatus::TooLarge) {
+    abandon();
+    fail(QStringLiteral(
+             "The reply from %1 declares a block of %2 bytes, more than the limit of %3 bytes")
+             .arg(address_)
+             .arg(h.dataLength)
+             .arg(maxReply_));
+  }
+  block.header = QByteArray(reinterpret_cast<const char *>(pendingData()), h.headerLength);
+  head_ += h.headerLength;
+  block.n = size_t(h.dataLength);
+  block.dest = block.n <= kTrustAhead ? allocate(block.n) : nullptr;
+  block.got = std::min(pending(), block.n);
+  if (block.dest) {
+    if (block.got) std::memcpy(block.dest, pendingData(), block.got);
   } else {
-    BlockHeader h;
-    for (;;) {
-      h = parseBlockHeader({pendingData(), pending()}, maxReply_);
-      if (h.status != HeaderStatus::NeedMore) break;
-      if (endPending_ || expired(until) || !fill(until)) {
-        const QString start = preview(pendingData(), pending());
-        abandon();
-        fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
-                 .arg(address_, start));
-      }
-    }
-    if (h.status == HeaderStatus::NotABlock || h.status == HeaderStatus::Malformed) {
-      const QString start = preview(pendingData(), pending());
-      abandon();
-      fail(QStringLiteral("The reply from %1 is not a definite-length block: \"%2\"")
-               .arg(address_, start));
-    }
-    if (h.status == HeaderStatus::TooLarge) {
-      abandon();
-      fail(QStringLiteral(
-               "The reply from %1 declares a block of %2 bytes, more than the limit of %3 bytes")
-               .arg(address_)
-               .arg(h.dataLength)
-               .arg(maxReply_));
-    }
-    header = QByteArray(reinterpret_cast<const char *>(pendingData()), h.headerLength);
-    head_ += h.headerLength;
-    n = size_t(h.dataLength);
-    dest = n <= kTrustAhead ? allocate(n) : nullptr;
-    got = std::min(pending(), n);
-    if (dest) {
-      if (got) std::memcpy(dest, pendingData(), got);
-    } else {
-      stage.append(pendingData(), got);
-    }
-    head_ += got;
+    block.stage.append(pendingData(), block.got);
   }
-  size_t swapped = 0;
-  while (got < n) {
-    if (!dest && got >= kTrustAhead) {
-      dest = allocate(n);
-      std::memcpy(dest, staged.constData(), got);
-      staged = QByteArray();
-      stage = Out{};
-    }
-    if (dest && swapWidth) swapped = swapDone(dest, swapped, got, swapWidth);
-    if (pending() == 0 && endPending_) {
-      endPending_ = false;
-      throw CutOutput(IoCode::Failure,
-                      QStringLiteral("The reply from %1 ended after %2 of the %3 bytes its block "
-                                     "declared")
-                          .arg(address_)
-                          .arg(got)
-                          .arg(n),
-                      got, n);
-    }
-    Transport::Chunk c;
-    try {
-      if (dest && !expired(until)) {
-        // The rest of the block, and the line end after it in the same read (into the buffer).
-        // Streams give it in steps; transports that pay for every read request (they report the
-        // message end) ask for the rest at once.
-        const size_t stepSize = std::max(kStreamStep, n / kStreamSteps);
-        const bool step = !t.hasMessageEnd() && n - got > stepSize;
-        const std::span<uint8_t> to{dest + got, step ? stepSize : n - got};
-        head_ = tail_ = 0;
-        const Transport::Room after = [&](size_t) { return std::span<uint8_t>(buf_); };
-        c = t.readScattered(to, step ? to.size() : to.size() + 2, after, until);
-        if (c.bytes > to.size()) {
-          tail_ = c.bytes - to.size();
-          c.bytes = to.size();
-        }
-      } else if (!expired(until)) {
-        const size_t room = stage.room(std::min(kTrustAhead - got, std::max(got, kBufferSize)));
-        c = t.read({stage.data + stage.size, room}, until);
-        stage.size += c.bytes;
-      }
-    } catch (const CutOutput &) {
-      throw;
-    } catch (const IoError &e) {
-      // The connection went away inside the block.
-      resetInput();
-      throw CutOutput(e.code(),
-                      QStringLiteral("%1 after %2 of the %3 bytes its block declared")
-                          .arg(e.message())
-                          .arg(got)
-                          .arg(n),
-                      got, n);
-    }
-    if (c.end) endPending_ = true;
-    if (c.bytes == 0 && !c.end) {
-      abandon();
-      cutError(
-          IoCode::Timeout,
-          QStringLiteral("the block ended after %1 of the %2 bytes it declared").arg(got).arg(n),
-          got, n);
-    }
-    got += c.bytes;
-    lastArrival_ = Clock::now();
+  head_ += block.got;
+}
+
+void Session::receiveBlockPiece(Transport &t, Clock::time_point until, const Allocator &allocate,
+                                int swapWidth, BlockInProgress &block) {
+  const size_t n = block.n;
+  size_t &got = block.got;
+  if (!block.dest && got >= kTrustAhead) {
+    block.dest = allocate(n);
+    std::memcpy(block.dest, block.staged.constData(), got);
+    block.staged = QByteArray();
+    block.stage = Out{};
   }
-  if (!dest) dest = allocate(n);  // an empty block
-  if (swapWidth) swapDone(dest, swapped, got, swapWidth);
-  // The line end that closes the reply.
+  if (block.dest && swapWidth) block.swapped = swapDone(block.dest, block.swapped, got, swapWidth);
+  if (pending() == 0 && endPending_) {
+    endPending_ = false;
+    throw CutOutput(IoCode::Failure,
+                    QStringLiteral("The reply from %1 ended after %2 of the %3 bytes its block "
+                                   "declared")
+                        .arg(address_)
+                        .arg(got)
+                        .arg(n),
+                    got, n);
+  }
+  Transport::Chunk c;
+  try {
+    if (block.dest && !expired(until)) {
+      // The rest of the block, and the line end after it in the same read (into the buffer).
+      // Streams give it in steps; transports that pay for every read request (they report the
+      // message end) ask for the rest at once.
+      const size_t stepSize = std::max(kStreamStep, n / kStreamSteps);
+      const bool step = !t.hasMessageEnd() && n - got > stepSize;
+      const std::span<uint8_t> to{block.dest + got, step ? stepSize : n - got};
+      head_ = tail_ = 0;
+      const Transport::Room after = [&](size_t) { return std::span<uint8_t>(buf_); };
+      c = t.readScattered(to, step ? to.size() : to.size() + 2, after, until);
+      if (c.bytes > to.size()) {
+        tail_ = c.bytes - to.size();
+        c.bytes = to.size();
+      }
+    } else if (!expired(until)) {
+      Out &stage = block.stage;
+      const size_t room = stage.room(std::min(kTrustAhead - got, std::max(got, kBufferSize)));
+      c = t.read({stage.data + stage.size, room}, until);
+      stage.size += c.bytes;
+    }
+  } catch (const CutOutput &) {
+    throw;
+  } catch (const IoError &e) {
+    // The connection went away inside the block.
+    resetInput();
+    throw CutOutput(e.code(),
+                    QStringLiteral("%1 after %2 of the %3 bytes its block declared")
+                        .arg(e.message())
+                        .arg(got)
+                        .arg(n),
+                    got, n);
+  }
+  if (c.end) endPending_ = true;
+  if (c.bytes == 0 && !c.end) {
+    abandon();
+    cutError(IoCode::Timeout,
+             QStringLiteral("the block ended after %1 of the %2 bytes it declared").arg(got).arg(n),
+             got, n);
+  }
+  got += c.bytes;
+  lastArrival_ = Clock::now();
+}
+
+void Session::takeBlockLineEnd(Clock::time_point until) {
+  // The line end that closes the reply (see readCore's Trailer state).
   state_ = State::Trailer;
   uint8_t trailer[2];
   Out out{trailer, 0, sizeof trailer};
   readCore(out, sizeof trailer, until, false);
   state_ = State::Start;
-  if (sink_) {
-    log(TrafficSink::Direction::FromInstrument,
-        {reinterpret_cast<const uint8_t *>(header.constData()), size_t(header.size())},
-        QStringLiteral("block of %1 bytes").arg(n));
-  }
-  return n;
 }
 
 QByteArray Session::enterBlock() {
@@ -901,7 +942,7 @@ void Session::readBytes(std::span<uint8_t> dest, int32_t &count) {
   }
   const ReadEnds ends{*this};
   Out out{dest.data(), 0, want};
-  const End e = readCore(out, want, deadline(), false);
+  const End e = failedReadMarks([&] { return readCore(out, want, deadline(), false); });
   const size_t n = out.size;
   if (n) log(TrafficSink::Direction::FromInstrument, dest.first(n));
   if (n == want) {  // the asked number arrived, whatever ended the read

@@ -168,6 +168,13 @@ class Session {
   void readBytes(std::span<uint8_t> dest, int32_t &count);
   void writeBytes(std::span<const uint8_t> bytes, int32_t count);
 
+  // For a caller that reads and writes past the session on its transport's device (the GPIB
+  // server's own driver reads and writes): a read of its own failed, so the rest of its reply
+  // may still come (replyLost), and a write of its own is about to go out (beforeWrite: the
+  // clean-up a write of the session makes first; throws IoError when it fails).
+  void replyLost();
+  void beforeWrite();
+
   // Device clear: input not yet read is dropped and the reply state starts afresh. Where the
   // transport has no device clear, a raw socket is connected anew and a serial line is read
   // and dropped until it has been quiet for the time-out (see above).
@@ -207,6 +214,27 @@ class Session {
   void takeTrailer();
   // Appends the closing bytes of unframed output that follow its end to `data` (see closingDue_).
   void takeClosing(QByteArray &data, const QByteArray &closing);
+  // readBlock's steps: up to the start of the reply, its header, its data piece by piece, the
+  // line end after it.
+  struct BlockInProgress;
+  size_t receiveBlock(const Allocator &allocate, int swapWidth);
+  void awaitReplyStart(Clock::time_point until, const Allocator &allocate, Early &early);
+  void takeBlockHeader(Clock::time_point until, const Allocator &allocate, const Early &early,
+                       BlockInProgress &block);
+  void receiveBlockPiece(Transport &t, Clock::time_point until, const Allocator &allocate,
+                         int swapWidth, BlockInProgress &block);
+  void takeBlockLineEnd(Clock::time_point until);
+  // Runs a read; a time-out that the transport threw (rather than reported by returning
+  // nothing) leaves the session marked as a time-out of the session's own does.
+  template <class F>
+  decltype(auto) failedReadMarks(F &&read) {
+    try {
+      return std::forward<F>(read)();
+    } catch (const IoError &e) {
+      if (e.isTimeout() && !stale_) abandon();
+      throw;
+    }
+  }
   // Marks the end of a read, however it ended (see readEnded_).
   struct ReadEnds {
     Session &s;
@@ -222,6 +250,8 @@ class Session {
   void dropLeftovers();
   // Returns the session to the start of a reply with nothing buffered.
   void resetInput();
+  // What goes before every write: the clean-up after a failed read, or the leftovers dropped.
+  void cleanBeforeWrite(Clock::time_point until);
   void writeRaw(std::span<const uint8_t> data);
   // After a failed read: clears the device, reconnects, or drops input until the line is quiet.
   void recover(Clock::time_point until);

@@ -170,6 +170,8 @@ class DriverTransport final : public Transport {
     d_.ibclr(ud_);
     check();
   }
+  // A device clear reaches the instrument: the session clears it after a failed read.
+  bool clearsDevice() const override { return true; }
   size_t readAvailable(std::span<uint8_t>) override { return 0; }
   QString describe() const override { return describe_; }
 
@@ -394,8 +396,19 @@ class GpibSession final
 
   void clear() override {
     requireOpen(kHelpClear);
-    driver_.ibclr(ud_);
+    // Through the session, so that it starts afresh too (nothing of an earlier reply kept).
+    try {
+      core_->clear();
+    } catch (const IoError &e) {
+      if (driver_.failed()) driverError(kHelpClear);
+      raise(e.isTimeout() ? kTimeout : kFailure, e.message(), kHelpClear);
+    }
     check(kHelpClear);
+  }
+  // The driver's read failed: after a time-out the reply may still come, and the device is
+  // cleared before the next write (as after a failed read of the session's own).
+  void readEnded() {
+    if (driver_.failed() && driver_.errorCode() == EABO) core_->replyLost();
   }
 
   void connect(const Variant &address) override {
@@ -495,6 +508,7 @@ class GpibSession final
         if (driver_.failed() || n != piece || (driver_.status() & END)) break;
       }
       logTraffic(TrafficSink::Direction::FromInstrument, data);
+      readEnded();
     }
     reader->setData(data);
     if (driver_.failed()) driverError(kHelpRead);
@@ -538,6 +552,7 @@ class GpibSession final
       } else {
         count = n;
       }
+      readEnded();
     }
     if (made && size_t(count) < dest.size()) bytesArg.array().redimPreserve(count - 1);
     check(kHelpReadBytes);
@@ -592,6 +607,13 @@ class GpibSession final
       QByteArray buffer(reinterpret_cast<const char *>(src.data()),
                         qsizetype(std::min<size_t>(size_t(count), src.size())));
       if (writeTerm_ != -1) buffer.append(char(writeTerm_ & 0xFF));
+      // After a failed read the device is cleared first, as before the session's own writes.
+      try {
+        core_->beforeWrite();
+      } catch (const IoError &e) {
+        if (driver_.failed()) driverError(kHelpWriteBytes);
+        raise(e.isTimeout() ? kTimeout : kFailure, e.message(), kHelpWriteBytes);
+      }
       logTraffic(TrafficSink::Direction::ToInstrument, buffer);
       driver_.ibwrt(ud_, buffer.constData(), long(buffer.size()));
     }

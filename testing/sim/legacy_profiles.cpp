@@ -14,6 +14,14 @@ int sourceShift(const QByteArray &source) {
   return 333;  // the math function
 }
 
+// The next reply number when the instrument numbers its data replies, else 0.
+int nextNumber(Instrument &in) {
+  if (in.value("numbered") != "1") return 0;
+  const int n = in.value("replies", "0").toInt() + 1;
+  in.setValue("replies", QByteArray::number(n));
+  return n;
+}
+
 QByteArray param(const Command &c, int i = 0) {
   return i < c.params.size() ? c.params[i].trimmed().toUpper() : QByteArray();
 }
@@ -58,6 +66,10 @@ QByteArray waveform(Instrument &in) {
     } else {
       q[i] = legacyByteSample(source, size_t(i));
     }
+  }
+  if (const int number = nextNumber(in); number > 0 && data.size() >= 2) {
+    q[0] = uint8_t(number >> 8);
+    q[1] = uint8_t(number);
   }
   return data;
 }
@@ -126,7 +138,7 @@ std::shared_ptr<Profile> makeOscilloscope(const QString &name, const QByteArray 
   });
   p->on("PRINt?", [name](Instrument &in, const Command &) {
     Reply r;
-    r.parts.push_back(legacyPclDump(name, in.value("pclrows").toInt()));
+    r.parts.push_back(legacyPclDump(name, in.value("pclrows").toInt(), nextNumber(in)));
     return r;
   });
   // The generic oscilloscope answers everything else (its handlers come after these).
@@ -152,7 +164,7 @@ std::shared_ptr<Profile> makeDumper(const QString &name, const QByteArray &idn,
   p->on("*IDN?", [](Instrument &in, const Command &) { return Reply::text(in.value("idn")); });
   p->on(query, [name](Instrument &in, const Command &) {
     Reply r;
-    r.parts.push_back(legacyPclDump(name, in.value("pclrows").toInt()));
+    r.parts.push_back(legacyPclDump(name, in.value("pclrows").toInt(), nextNumber(in)));
     return r;
   });
   return p;
@@ -170,7 +182,7 @@ uint8_t legacyByteSample(const QByteArray &source, size_t i) {
   return uint8_t(std::lround(128.0 + 90.0 * std::sin(phase)));
 }
 
-QByteArray legacyPclDump(const QString &profile, int rows) {
+QByteArray legacyPclDump(const QString &profile, int rows, int number) {
   constexpr int kWidthBytes = 64;  // 512 pixels a row
   const int seed = int(qHash(profile) % 97);
   QByteArray out(
@@ -185,6 +197,12 @@ QByteArray legacyPclDump(const QString &profile, int rows) {
     row[kWidthBytes - 1] = char(row[kWidthBytes - 1] | 0x01);
     const int x = (y + seed) % (kWidthBytes * 8);
     row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+    if (number > 0 && y == 1 && rows > 2) {
+      // The reply number in place of the diagonal's pixel: bytes 2 and 3.
+      row[x / 8] = char(row[x / 8] & ~(0x80 >> (x % 8)));
+      row[2] = char(number >> 8);
+      row[3] = char(number);
+    }
     out += "\x1b*b" + QByteArray::number(kWidthBytes) + "W" + row;
   }
   out +=

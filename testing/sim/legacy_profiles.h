@@ -9,7 +9,14 @@
 // (Instrument::set): "idn", "running" ("1"/"0"), "chan1disp".."chan4disp", "pod1disp",
 // "pod2disp", "funcdisp" ("1"/"0"), "funcop", "acqtype", "acqcount", "tbmode", "maxpoints",
 // "pclrows" (rows of the PCL dump; 200 at power-on), "setup", "blockextra" (bytes the waveform
-// block carries beyond what it declares).
+// block carries beyond what it declares), "numbered" ("1": waveforms and PCL dumps carry the
+// number of the reply, see below).
+//
+// Numbered replies: with "numbered" set, each waveform block and each PCL dump counts the data
+// replies of the instrument ("replies" holds the last number given). A waveform's first two
+// data bytes are the number (high byte first; in words, the first sample); a dump's second row
+// has the number's 16 bits as pixels from x = 16 on, highest bit first (a dump needs 3 rows or
+// more). A capture that delivers another capture's data shows it there.
 #include "testing/sim/instrument.h"
 
 namespace norvik::sim {
@@ -21,7 +28,8 @@ std::shared_ptr<const Profile> legacyProfile(const QString &name);
 // The samples of a source ("CHANNEL2", "POD1", "FUNC").
 int16_t legacyWordSample(const QByteArray &source, size_t i);
 uint8_t legacyByteSample(const QByteArray &source, size_t i);
-// The PCL raster dump of an instrument of this profile with `rows` rows.
-QByteArray legacyPclDump(const QString &profile, int rows);
+// The PCL raster dump of an instrument of this profile with `rows` rows; `number` above 0 is
+// drawn into its second row (see numbered replies above).
+QByteArray legacyPclDump(const QString &profile, int rows, int number = 0);
 
 }  // namespace norvik::sim

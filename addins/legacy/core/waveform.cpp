@@ -4,6 +4,7 @@
 #include "addins/legacy/core/legacy.h"
 #include "addins/legacy/log.h"
 #include "platform/automation/errors.h"
+#include "platform/io/block.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
@@ -110,16 +111,14 @@ void getWaveformDataSerial(LegacyModule &m, io::Session &s, const QString &opera
     if (t < 1)
       throw ComError::runtime(rterr::kInvalidCall, QStringLiteral("no end of the waveform block"));
     // The block header must be "#8" and eight digits that give the length of the data found.
-    if (t < 11 || buffer[0] != '#' || buffer[1] != '8')
+    const io::BlockHeader header =
+        io::parseBlockHeader({buffer.data(), size_t(std::min<int64_t>(t, 10))}, UINT64_MAX);
+    if (t < 11 || header.status == io::HeaderStatus::NotABlock || buffer[1] != '8')
       throw ComError::runtime(rterr::kInvalidCall,
                               QStringLiteral("the reply is no waveform block"));
-    int64_t declared = 0;
-    for (int i = 2; i < 10; ++i) {
-      if (buffer[size_t(i)] < '0' || buffer[size_t(i)] > '9')
-        throw ComError::runtime(rterr::kInvalidCall,
-                                QStringLiteral("the block length is no number"));
-      declared = declared * 10 + (buffer[size_t(i)] - '0');
-    }
+    if (header.status != io::HeaderStatus::Complete)
+      throw ComError::runtime(rterr::kInvalidCall, QStringLiteral("the block length is no number"));
+    const int64_t declared = int64_t(header.dataLength);
     const int64_t data = t - 11;
     if (declared != data)
       throw ComError::runtime(

@@ -259,6 +259,97 @@ TEST(LegacyHostE2E, PclDumpsEndAtTheirEndOrAreReportedCut) {
   }
 }
 
+// The reply number the instrument drew into a dump's second row (see sim::legacyPclDump).
+int dumpNumber(const QList<QWidget *> &docs) {
+  auto *dump = docs.size() == 1 ? dynamic_cast<plotter::frmPlotter *>(docs[0]) : nullptr;
+  if (!dump) return -1;
+  const QImage picture = dump->PictureBMP();
+  if (picture.width() < 32 || picture.height() < 3) return -1;
+  int n = 0;
+  for (int x = 16; x < 32; ++x) n = n << 1 | (qGray(picture.pixel(x, 1)) < 128 ? 1 : 0);
+  return n;
+}
+
+// The reply number in a waveform's first two samples (bytes, high byte first).
+int waveformNumber(const QList<QWidget *> &docs) {
+  auto *chart = docs.size() == 1 ? dynamic_cast<waveform::IWaveformDocument *>(docs[0]) : nullptr;
+  if (!chart) return -1;
+  const QByteArray samples = toByteArray(chart->scopeData());
+  if (samples.size() < 2) return -1;
+  return uint8_t(samples[0]) << 8 | uint8_t(samples[1]);
+}
+
+QString prompts(const ScopedScriptedUi &ui) {
+  QStringList l;
+  for (const auto &m : ui.messageBoxes) l << m.prompt;
+  return l.join(u'|');
+}
+
+// On a serial line a reply that comes after its read gave up, or the rest of a dump that paused
+// longer than the read waited, never becomes the next capture's data nor its identification:
+// the next capture first waits until the line has been quiet as long as the failed read
+// waited (at most 10 s), and gets its own reply (each reply carries its number).
+struct LateOnSerial {
+  const char *what;
+  const char *addin;  // simulated instrument
+  QString entry;      // Instrument menu entry
+  sim::Fault fault;
+  bool dump;  // a PCL dump, else a waveform
+};
+
+void PrintTo(const LateOnSerial &row, std::ostream *os) { *os << row.what; }
+
+class LateSerialReplies : public ::testing::TestWithParam<LateOnSerial> {};
+
+TEST_P(LateSerialReplies, NeverBecomeTheNextCapturesData) {
+  const LateOnSerial &row = GetParam();
+  ScopedScriptedUi ui;
+  ui.setTickStep(1);
+  sim::Server server;
+  auto in = std::make_shared<sim::Instrument>(sim::legacyProfile(QString::fromLatin1(row.addin)));
+  in->set("numbered", "1");
+  in->set("pclrows", "12");
+  io::serialports::setDevicePath(40, server.pty(in));
+  save(kHostKey, row.entry, QStringLiteral("COM40::BAUD=57600"));
+  save(kHostKey, QStringLiteral("Channel"), QStringLiteral(" 1 - On"));
+  save(kHostKey, QStringLiteral("Number Points"), QStringLiteral(" 500"));
+  save(kHostKey, QStringLiteral("Screen"), QStringLiteral("0"));
+  Host h;
+  const auto number = [&](const QList<QWidget *> &docs) {
+    return row.dump ? dumpNumber(docs) : waveformNumber(docs);
+  };
+  const auto latest = [&] { return in->get("replies").toInt(); };
+
+  EXPECT_EQ(number(h.capture(row.entry, false)), 1);
+  EXPECT_TRUE(ui.messageBoxes.empty()) << qPrintable(prompts(ui));
+  in->injectFault(row.fault);
+  EXPECT_TRUE(h.capture(row.entry, false).isEmpty());
+  EXPECT_EQ(ui.messageBoxes.size(), 1u) << qPrintable(prompts(ui));
+  EXPECT_EQ(latest(), 2);
+  // Two more captures, each with its own reply and without a word.
+  for (const int expected : {3, 4}) {
+    SCOPED_TRACE(expected);
+    ui.messageBoxes.clear();
+    EXPECT_EQ(number(h.capture(row.entry, false)), expected);
+    EXPECT_EQ(latest(), expected);
+    EXPECT_TRUE(ui.messageBoxes.empty()) << qPrintable(prompts(ui));
+  }
+}
+
+// The Kelpa reads its waveform under the session's 2.5 s time-out, the Lindo its dump under
+// 50 s: the late replies come 1 s and 2 s after the read gave up.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LateSerialReplies,
+    testing::Values(LateOnSerial{"KelpaLateWaveform", "kelpa", QStringLiteral("Kelpa/Sarn-Series"),
+                                 sim::Fault{sim::Fault::Kind::SlowReply, "WAVeform:DATA?", 1, 3500},
+                                 false},
+                    LateOnSerial{"LindoLateDump", "lindo", QStringLiteral("Lindo-Series"),
+                                 sim::Fault{sim::Fault::Kind::SlowReply, "PRINt?", 1, 52000}, true},
+                    LateOnSerial{"LindoStalledDump", "lindo", QStringLiteral("Lindo-Series"),
+                                 sim::Fault{sim::Fault::Kind::Pause, "PRINt?", 1, 52000, 300},
+                                 true}),
+    [](const testing::TestParamInfo<LateOnSerial> &i) { return std::string(i.param.what); });
+
 // A working instrument may pause a second in the middle of its output or send it in pieces: on a
 // raw socket and on a serial line, waveform blocks and screen dumps (the Kelpa's BMP block, the
 // Jorvo's PCL dump; on a serial line the Jorvo reads its raw waveform block itself) come whole.

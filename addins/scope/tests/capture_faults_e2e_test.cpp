@@ -39,7 +39,8 @@ int sourceNumber(const QByteArray &source) {
 }
 
 // The Fenwy family with a signal per source, a point count off by "delta<SOURCE>" points, and
-// the display query of channel "silentdisp" never answered.
+// the display query of channel "silentdisp" never answered. With "numbered" set, each waveform
+// carries the number of the reply in its first sample ("replies" holds the last one given).
 std::shared_ptr<const sim::Profile> faultyFenwy() {
   auto p = std::make_shared<sim::Profile>(*sim::scopeFamilyProfile(QStringLiteral("fenwy")));
   p->onFirst("WAVeform:DATA?", [](sim::Instrument &in, const sim::Command &) {
@@ -58,6 +59,12 @@ std::shared_ptr<const sim::Profile> faultyFenwy() {
       } else {
         data += char(pod ? podSample(size_t(i)) : uint8_t(channelSample(n, size_t(i))));
       }
+    }
+    if (in.value("numbered") == "1" && word && data.size() >= 2) {
+      const int number = in.value("replies", "0").toInt() + 1;
+      in.setValue("replies", QByteArray::number(number));
+      data[0] = char(number >> 8);
+      data[1] = char(number & 0xff);
     }
     return std::optional<sim::Reply>(sim::Reply::block(data));
   });
@@ -149,57 +156,64 @@ TEST_F(CaptureFaults, PointCountsOtherThanDeclaredStayWithTheirSource) {
 
 // A source whose read fails is dropped and named with the cause; the others come whole, and so
 // does everything in the next capture. An instrument that stops answering in the middle of a
-// source is asked nothing more: the sources still to come are named, not read.
-TEST_F(CaptureFaults, AFailedSourceIsNamedAndDroppedAndTheNextCaptureIsWhole) {
-  struct Row {
-    const char *what;
-    sim::Fault fault;
-    bool secondDelivered;  // false: the session is lost with the first source
-    bool silent;           // the instrument stopped answering: channel 2 is never asked for
-  };
-  using K = sim::Fault::Kind;
-  const Row rows[] = {
-      {"garbage for the block", {K::Garbage, "WAVeform:DATA?"}, true, false},
-      // Text without its line end is never a whole reply: the read waits out its time-out, and
-      // the instrument is then taken as no longer answering.
-      {"garbage for the preamble", {K::Garbage, "WAVeform:PREamble?"}, false, true},
-      {"no block, the connection closed", {K::DropConnection, "WAVeform:DATA?"}, false, false},
-      {"silent in the middle of the block", {K::Stall, "WAVeform:DATA?", 1, 0, 700}, false, true},
-      {"a short block, then silence", {K::ShortBlock, "WAVeform:DATA?"}, false, true},
-      {"closed in the middle of the block after a pause",
-       {K::CloseAfterPause, "WAVeform:DATA?", 1, 300, 700},
-       false,
-       false},
-  };
+// source is asked nothing more: the sources still to come are named, not read. Each row is a
+// test of its own: the silent ones wait out the add-in's 40 s time-out, side by side.
+struct FailedSourceRow {
+  const char *name;
+  sim::Fault fault;
+  bool secondDelivered;  // false: the session is lost with the first source
+  bool silent;           // the instrument stopped answering: channel 2 is never asked for
+};
+
+void PrintTo(const FailedSourceRow &row, std::ostream *os) { *os << row.name; }
+
+class FailedSource : public CaptureFaults, public ::testing::WithParamInterface<FailedSourceRow> {};
+
+TEST_P(FailedSource, IsNamedAndDroppedAndTheNextCaptureIsWhole) {
+  const FailedSourceRow &r = GetParam();
   save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1,CHAN2"));
-  for (const Row &r : rows) {
-    SCOPED_TRACE(r.what);
-    ui.messageBoxes.clear();
-    instrument->clearLog();
-    instrument->injectFault(r.fault);
-    auto charts = capture();
-    ASSERT_EQ(charts.size(), r.secondDelivered ? 1u : 0u);
-    if (r.secondDelivered) expectChannel(charts[0], 2, 1000);
-    const QStringList said = messages().filter(QStringLiteral("CHAN1 was not captured: "));
-    EXPECT_EQ(said.size(), 1) << qPrintable(messages().join(u'|'));
-    EXPECT_TRUE(messages().value(0).startsWith(QStringLiteral("Error retreiving scope data.")));
-    // A source lost with the session is named too.
-    EXPECT_EQ(messages().filter(QStringLiteral("CHAN2 was not captured: ")).size(),
-              r.secondDelivered ? 0 : 1)
-        << qPrintable(messages().join(u'|'));
-    if (r.silent) {
-      for (const QByteArray &command : instrument->log())
-        EXPECT_FALSE(command.toUpper().contains("CHANNEL2")) << command.constData();
-    }
-    instrument->clearFaults();
-    ui.messageBoxes.clear();
-    charts = capture();
-    ASSERT_EQ(charts.size(), 2u);
-    expectChannel(charts[0], 1, 1000);
-    expectChannel(charts[1], 2, 1000);
-    EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join(u'|'));
+  instrument->injectFault(r.fault);
+  auto charts = capture();
+  ASSERT_EQ(charts.size(), r.secondDelivered ? 1u : 0u);
+  if (r.secondDelivered) expectChannel(charts[0], 2, 1000);
+  const QStringList said = messages().filter(QStringLiteral("CHAN1 was not captured: "));
+  EXPECT_EQ(said.size(), 1) << qPrintable(messages().join(u'|'));
+  EXPECT_TRUE(messages().value(0).startsWith(QStringLiteral("Error retreiving scope data.")));
+  // A source lost with the session is named too.
+  EXPECT_EQ(messages().filter(QStringLiteral("CHAN2 was not captured: ")).size(),
+            r.secondDelivered ? 0 : 1)
+      << qPrintable(messages().join(u'|'));
+  if (r.silent) {
+    for (const QByteArray &command : instrument->log())
+      EXPECT_FALSE(command.toUpper().contains("CHANNEL2")) << command.constData();
   }
+  instrument->clearFaults();
+  ui.messageBoxes.clear();
+  charts = capture();
+  ASSERT_EQ(charts.size(), 2u);
+  expectChannel(charts[0], 1, 1000);
+  expectChannel(charts[1], 2, 1000);
+  EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join(u'|'));
 }
+
+using K = sim::Fault::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailedSource,
+    testing::Values(
+        FailedSourceRow{"GarbageForTheBlock", {K::Garbage, "WAVeform:DATA?"}, true, false},
+        // Text without its line end is never a whole reply: the read waits out its time-out,
+        // and the instrument is then taken as no longer answering.
+        FailedSourceRow{"GarbageForThePreamble", {K::Garbage, "WAVeform:PREamble?"}, false, true},
+        FailedSourceRow{
+            "NoBlockTheConnectionClosed", {K::DropConnection, "WAVeform:DATA?"}, false, false},
+        FailedSourceRow{
+            "SilentInTheMiddleOfTheBlock", {K::Stall, "WAVeform:DATA?", 1, 0, 700}, false, true},
+        FailedSourceRow{"AShortBlockThenSilence", {K::ShortBlock, "WAVeform:DATA?"}, false, true},
+        FailedSourceRow{"ClosedInTheMiddleOfTheBlockAfterAPause",
+                        {K::CloseAfterPause, "WAVeform:DATA?", 1, 300, 700},
+                        false,
+                        false}),
+    [](const testing::TestParamInfo<FailedSourceRow> &i) { return std::string(i.param.name); });
 
 // A working instrument may pause a second in the middle of its output or send it in pieces: on a
 // raw socket and on a serial line, every waveform block and the screen image arrive whole.
@@ -227,6 +241,31 @@ TEST_F(CaptureFaults, PausedOrPacedOutputArrivesWhole) {
       EXPECT_EQ(shots[0]->PictureBMP().size(), kSmallBmpSize);
       instrument->clearFaults();
     }
+  }
+}
+
+// On a serial line a waveform that comes after the add-in gave up on it (its 40 s time-out)
+// is dropped before the next capture's first command, which waits until the line has been quiet
+// (up to 10 s): the next captures get their own waveforms, numbered by the instrument.
+TEST_F(CaptureFaults, ALateWaveformOnASerialLineNeverBecomesTheNextCapture) {
+  overSerial();
+  instrument->set("numbered", "1");
+  save(QStringLiteral("ActiveChannels"), QStringLiteral("CHAN1"));
+  const auto first = [](const std::vector<waveform::IWaveformDocument *> &charts) {
+    if (charts.size() != 1) return -1L;
+    const Variant data = charts[0]->scopeData();
+    return data.isArray() ? data.array().get(data.array().lbound()).toLong() : -1L;
+  };
+  EXPECT_EQ(first(capture()), 1);
+  instrument->injectFault({sim::Fault::Kind::SlowReply, "WAVeform:DATA?", 1, 41000});
+  EXPECT_TRUE(capture().empty());
+  EXPECT_EQ(messages().filter(QStringLiteral("CHAN1 was not captured: ")).size(), 1)
+      << qPrintable(messages().join(u'|'));
+  for (const long expected : {3L, 4L}) {
+    SCOPED_TRACE(expected);
+    ui.messageBoxes.clear();
+    EXPECT_EQ(first(capture()), expected);
+    EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join(u'|'));
   }
 }
 

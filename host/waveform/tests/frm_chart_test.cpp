@@ -5,6 +5,7 @@
 #include "host/waveform/scaling.h"
 #include "host/waveform/tests/test_support.h"
 #include "host/waveform/text_files.h"
+#include "host/shell/heap_settings.h"
 #include "shared/error_handler.h"
 #include "testing/main/test_env.h"
 #include "testing/ui/scripted_ui.h"
@@ -23,7 +24,12 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <utility>
+
+#include <unistd.h>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -479,6 +485,115 @@ TEST_F(WaveformDocument, LoadingRefusedFilesAndInstrumentFiles) {
   EXPECT_EQ(e.scopeData(), d.scopeData());
   d.setDirty(false);
   e.setDirty(false);
+}
+
+// Resident memory of the process, from the kernel's count of its pages.
+std::size_t residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? std::size_t(fields[1].toULongLong()) * std::size_t(getpagesize()) : 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer resident memory is the sanitizer's (its shadow, its quarantine of freed
+// blocks): there the heap itself is watched. The most it holds at once while a file opens is what
+// the program's heap keeps resident afterwards, since it keeps freed large blocks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *,
+                                                                          std::size_t),
+                                                         void (*onFree)(const volatile void *));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void *p);
+
+struct HeapWatch {
+  static inline std::atomic<bool> counting{false};
+  static inline std::atomic<int64_t> live{0}, peak{0};
+  static void onMalloc(const volatile void *, std::size_t n) {
+    if (!counting.load(std::memory_order_relaxed)) return;
+    const int64_t now = live.fetch_add(int64_t(n)) + int64_t(n);
+    for (int64_t p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {}
+  }
+  static void onFree(const volatile void *block) {
+    if (counting.load(std::memory_order_relaxed) && block)
+      live.fetch_sub(int64_t(__sanitizer_get_allocated_size(block)));
+  }
+  // The most the heap held at once during f, above what it held before.
+  template <class F>
+  static std::size_t peakDuring(F &&f) {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    EXPECT_TRUE(installed);
+    live = 0;
+    peak = 0;
+    counting = true;
+    f();
+    counting = false;
+    return std::size_t(peak.load());
+  }
+};
+#endif
+
+// A document opened from a large file holds its samples once: the reader's array becomes the
+// document's, and no freed copy stays resident in the heap (the program keeps freed large blocks
+// there), for the first document as for later ones. A digital source holds its samples as bytes,
+// and the reader's 16-bit array is given back.
+TEST_F(WaveformDocument, AnOpenedFileHoldsItsSamplesOnce) {
+  if (residentBytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  norvik::host::keepLargeBlocksInHeap();
+  constexpr std::size_t kPoints = 8 << 20;
+  // Rows of samples 0 to 199 on source `source`, 5 bytes each at most.
+  const auto write = [&](const QString &file, int source) {
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(
+        "sec,Volt\r\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\t"
+        "Xreference\tYincrement\tYorigin\tYreference\tChannel\t\r\n1\t0\t" +
+        QByteArray::number(qulonglong(kPoints)) + "\t1\t1\t0\t0\t1\t0\t0\t" +
+        QByteArray::number(source) + "\r\nch1\r\n");
+    QByteArray rows;
+    for (std::size_t i = 0; i < kPoints; ++i) {
+      rows += QByteArray::number(int(i % 200)) + "\r\n";
+      if (rows.size() > (1 << 20) && f.write(std::exchange(rows, {})) <= 0) return false;
+    }
+    return f.write(rows) >= 0 && f.flush();
+  };
+  const QString analog = dir + QStringLiteral("/analog.txt"),
+                digital = dir + QStringLiteral("/digital.txt");
+  ASSERT_TRUE(write(analog, 1));
+  ASSERT_TRUE(write(digital, 8));
+  // What a document costs besides its samples: the charts, the read block, the heap's own.
+  constexpr std::size_t kFixed = 6 << 20;
+  const struct {
+    const char *what;
+    const QString &file;
+    std::size_t sampleBytes;
+  } cases[] = {{"first document", analog, kPoints * 2},
+               {"second document", analog, kPoints * 2},
+               {"digital source", digital, kPoints}};
+  std::vector<std::unique_ptr<FrmChart>> docs;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto open = [&] {
+      docs.push_back(std::make_unique<FrmChart>(nullptr));
+      bool cancel = true;
+      docs.back()->loadFileRawText(c.file, cancel);
+      EXPECT_FALSE(cancel);
+      EXPECT_EQ(docs.back()->sampleCount(), kPoints);
+      QCoreApplication::processEvents();  // a trim asked for runs here
+      docs.back()->setDirty(false);
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    // The 16-bit array that a digital source's bytes are made from is given back by a trim,
+    // which the sanitizer's heap does not see.
+    if (c.sampleBytes == kPoints) continue;
+    const std::size_t cost = HeapWatch::peakDuring(open);
+#else
+    const std::size_t before = residentBytes();
+    open();
+    const std::size_t after = residentBytes();
+    const std::size_t cost = after - std::min(after, before);
+#endif
+    EXPECT_LE(cost, c.sampleBytes + c.sampleBytes / 20 + kFixed)
+        << "a document of " << c.sampleBytes << " sample bytes costs " << cost;
+  }
 }
 
 TEST_F(WaveformDocument, ClosePromptKeepsTheWindowUnlessSaved) {

@@ -1,6 +1,7 @@
 // Waveform text files: golden files of every written layout, round trips under a decimal point and a
 // decimal comma, the readers' refusals, the clipboard text, and failed saves that keep the old file.
 #include "host/waveform/number_text.h"
+#include "host/waveform/sample_rows.h"
 #include "host/waveform/scaling.h"
 #include "host/waveform/tests/test_support.h"
 #include "host/waveform/text_files.h"
@@ -42,7 +43,6 @@ class WaveformTextFiles : public ::testing::Test {
   QString dir = norvik::test::makeTempDir(QStringLiteral("text"));
   QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
   std::vector<int16_t> samples = ramp(100);
-  void readMixedRows(bool crlfOnly);
   SaveRequest request(const QString &name, bool raw, bool x, int32_t first = 10,
                       int32_t last = 19) const {
     SaveRequest r;
@@ -57,6 +57,27 @@ class WaveformTextFiles : public ::testing::Test {
     return r;
   }
 };
+
+// Reading files, once through each reader of plain rows: both give the same answer everywhere.
+class WaveformTextReading : public WaveformTextFiles,
+                            public ::testing::WithParamInterface<RowReader> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == RowReader::Vectors && !sampleRowsInVectors())
+      GTEST_SKIP() << "this processor reads a row at a time";
+  }
+  LoadResult load(const QString &file, TextReader kind, Preamble &preamble, SampleArray &samples,
+                  QString &title) {
+    return loadWaveformText(file, kind, preamble, samples, title, GetParam());
+  }
+  void readMixedRows(bool crlfOnly);
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, WaveformTextReading,
+                         ::testing::Values(RowReader::Vectors, RowReader::OneAtATime),
+                         [](const ::testing::TestParamInfo<RowReader> &info) {
+                           return info.param == RowReader::Vectors ? "Vectors" : "OneAtATime";
+                         });
 
 TEST_F(WaveformTextFiles, GoldenFilesOfEveryWrittenLayout) {
   {
@@ -111,7 +132,7 @@ TEST_F(WaveformTextFiles, LayoutDetails) {
   }
 }
 
-TEST_F(WaveformTextFiles, TitleIsWrittenInWindows1252) {
+TEST_P(WaveformTextReading, TitleIsWrittenInWindows1252) {
   SaveRequest r = request(QStringLiteral("t.txt"), true, false);
   r.xyDescription = QString::fromUtf8("s,\xc2\xb5V,\xe2\x82\xac,\xe2\x9c\x93");  // µ, €, ✓
   ASSERT_TRUE(saveToFile(r));
@@ -119,11 +140,11 @@ TEST_F(WaveformTextFiles, TitleIsWrittenInWindows1252) {
   SampleArray s;
   Preamble p{};
   QString title;
-  ASSERT_TRUE(loadWaveformText(r.path, TextReader::Raw, p, s, title).loaded());
+  ASSERT_TRUE(load(r.path, TextReader::Raw, p, s, title).loaded());
   EXPECT_EQ(title, QString::fromUtf8("s,\xc2\xb5V,\xe2\x82\xac,?"));
 }
 
-TEST_F(WaveformTextFiles, RawFilesRoundTripUnderBothDecimalSeparators) {
+TEST_P(WaveformTextReading, RawFilesRoundTripUnderBothDecimalSeparators) {
   for (bool comma : {false, true}) {
     RegionalScope regional(comma);
     for (const char *ext : {"txt", "csv"}) {
@@ -141,7 +162,7 @@ TEST_F(WaveformTextFiles, RawFilesRoundTripUnderBothDecimalSeparators) {
             Preamble p{};
             SampleArray s;
             QString title;
-            const LoadResult res = loadWaveformText(r.path, kind, p, s, title);
+            const LoadResult res = load(r.path, kind, p, s, title);
             ASSERT_TRUE(res.loaded()) << ext << x << comma << res.detail.toStdString();
             EXPECT_EQ(title, r.xyDescription);
             for (int i = 0; i < kPreambleSize; ++i)
@@ -156,7 +177,7 @@ TEST_F(WaveformTextFiles, RawFilesRoundTripUnderBothDecimalSeparators) {
   }
 }
 
-TEST_F(WaveformTextFiles, LargeFilesReadBackAcrossBlockBoundaries) {
+TEST_P(WaveformTextReading, LargeFilesReadBackAcrossBlockBoundaries) {
   // Rows of varying length (with and without a minus sign, 1 to 6 characters) over several read blocks.
   std::vector<int16_t> big(400000);
   for (std::size_t i = 0; i < big.size(); ++i)
@@ -169,7 +190,7 @@ TEST_F(WaveformTextFiles, LargeFilesReadBackAcrossBlockBoundaries) {
     Preamble p{};
     SampleArray s;
     QString t;
-    ASSERT_TRUE(loadWaveformText(r.path, TextReader::Raw, p, s, t).loaded());
+    ASSERT_TRUE(load(r.path, TextReader::Raw, p, s, t).loaded());
     ASSERT_EQ(s.size(), big.size());
     EXPECT_TRUE(std::equal(big.begin(), big.end(), s.as<int16_t>().begin())) << x;
   }
@@ -178,14 +199,14 @@ TEST_F(WaveformTextFiles, LargeFilesReadBackAcrossBlockBoundaries) {
 // Rows the writer does not make, mixed into a file of several read blocks among plain rows: each
 // reads as its sample field read by the locale's number rules, wherever it falls in a block, with
 // every line end the reader knows, and with CR LF alone (as the writer ends lines).
-TEST_F(WaveformTextFiles, UnusualRowsAmongPlainOnesReadByTheNumberRules) {
+TEST_P(WaveformTextReading, UnusualRowsAmongPlainOnesReadByTheNumberRules) {
   for (const bool crlfOnly : {false, true}) {
     SCOPED_TRACE(crlfOnly ? "CR LF" : "CR LF, LF and CR");
     readMixedRows(crlfOnly);
   }
 }
 
-void WaveformTextFiles::readMixedRows(bool crlfOnly) {
+void WaveformTextReading::readMixedRows(bool crlfOnly) {
   // Rows without their line ends; each reads as parseIntegerField reads its second field.
   const char *const unusual[] = {"7,-0",  "7,00042", "7,000012", "7, 7 ",
                                  "7,1.5", "7,2.5",   "7,-32768", "7,32767",
@@ -223,15 +244,14 @@ void WaveformTextFiles::readMixedRows(bool crlfOnly) {
   Preamble p{};
   SampleArray s;
   QString t;
-  ASSERT_TRUE(
-      loadWaveformText(path(QStringLiteral("mixed.csv")), TextReader::Raw, p, s, t).loaded());
+  ASSERT_TRUE(load(path(QStringLiteral("mixed.csv")), TextReader::Raw, p, s, t).loaded());
   ASSERT_EQ(s.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i)
     ASSERT_EQ(s.as<int16_t>()[i], want[i]) << "row " << i;
 }
 
 // A bad row deep in a long file of plain rows is named by its line, wherever it falls in a block.
-TEST_F(WaveformTextFiles, ABadRowAmongPlainOnesIsNamedByItsLine) {
+TEST_P(WaveformTextReading, ABadRowAmongPlainOnesIsNamedByItsLine) {
   const struct {
     const char *row;
     const char *detail;
@@ -248,15 +268,14 @@ TEST_F(WaveformTextFiles, ABadRowAmongPlainOnesIsNamedByItsLine) {
       Preamble p{};
       SampleArray s;
       QString t;
-      const LoadResult r =
-          loadWaveformText(path(QStringLiteral("bad.csv")), TextReader::Raw, p, s, t);
+      const LoadResult r = load(path(QStringLiteral("bad.csv")), TextReader::Raw, p, s, t);
       EXPECT_EQ(r.status, LoadStatus::Invalid) << b.row << " at " << at;
       EXPECT_EQ(r.detail, QString::fromLatin1(b.detail).arg(at + 5)) << b.row << " at " << at;
     }
   }
 }
 
-TEST_F(WaveformTextFiles, FloatSamplesAreRoundedWhenReadBack) {
+TEST_P(WaveformTextReading, FloatSamplesAreRoundedWhenReadBack) {
   const std::vector<float> floats = {1.5f, 2.5f, -3.25f, 100.75f};
   SaveRequest r = request(QStringLiteral("f.txt"), true, false, 0, 3);
   r.samples = test::view(floats);
@@ -265,7 +284,7 @@ TEST_F(WaveformTextFiles, FloatSamplesAreRoundedWhenReadBack) {
   Preamble p{};
   SampleArray s;
   QString title;
-  ASSERT_TRUE(loadWaveformText(r.path, TextReader::Raw, p, s, title).loaded());
+  ASSERT_TRUE(load(r.path, TextReader::Raw, p, s, title).loaded());
   const int16_t want[] = {2, 2, -3, 101};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(s.as<int16_t>()[i], want[i]);
 
@@ -274,10 +293,10 @@ TEST_F(WaveformTextFiles, FloatSamplesAreRoundedWhenReadBack) {
   r.last = 1;
   r.preamble[kPoints] = 2;
   ASSERT_TRUE(saveToFile(r));
-  EXPECT_EQ(loadWaveformText(r.path, TextReader::Raw, p, s, title).status, LoadStatus::Invalid);
+  EXPECT_EQ(load(r.path, TextReader::Raw, p, s, title).status, LoadStatus::Invalid);
 }
 
-TEST_F(WaveformTextFiles, ReadersRefuseWhatIsNotARawDelimitedFile) {
+TEST_P(WaveformTextReading, ReadersRefuseWhatIsNotARawDelimitedFile) {
   RegionalScope point(false);
   const QByteArray header =
       "t\r\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\tXreference\t"
@@ -330,7 +349,7 @@ TEST_F(WaveformTextFiles, ReadersRefuseWhatIsNotARawDelimitedFile) {
       pre[kSource] = 77;
       SampleArray s(SampleType::Byte, 1);
       QString title = QStringLiteral("keep");
-      const LoadResult r = loadWaveformText(p, kind, pre, s, title);
+      const LoadResult r = load(p, kind, pre, s, title);
       EXPECT_EQ(r.status, kind == TextReader::Text ? c.text_ : c.raw) << c.what;
       if (r.status != LoadStatus::Loaded) {
         EXPECT_EQ(pre[kSource], 77) << c.what;
@@ -341,19 +360,19 @@ TEST_F(WaveformTextFiles, ReadersRefuseWhatIsNotARawDelimitedFile) {
   }
 }
 
-TEST_F(WaveformTextFiles, ScaledAndPrnFilesAreNotReadable) {
+TEST_P(WaveformTextReading, ScaledAndPrnFilesAreNotReadable) {
   for (const char *name : {"s.txt", "s.prn", "r.prn"}) {
     ASSERT_TRUE(saveToFile(request(QString::fromLatin1(name), name[0] == 'r', true)));
     Preamble p{};
     SampleArray s;
     QString t;
-    EXPECT_EQ(loadWaveformText(path(QString::fromLatin1(name)), TextReader::Text, p, s, t).status,
+    EXPECT_EQ(load(path(QString::fromLatin1(name)), TextReader::Text, p, s, t).status,
               LoadStatus::Invalid)
         << name;
   }
 }
 
-TEST_F(WaveformTextFiles, ShortFilesAndLineEnds) {
+TEST_P(WaveformTextReading, ShortFilesAndLineEnds) {
   RegionalScope point(false);
   const QByteArray head =
       "t\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\tXreference\t"
@@ -369,14 +388,12 @@ TEST_F(WaveformTextFiles, ShortFilesAndLineEnds) {
     Preamble p{};
     SampleArray s;
     QString t;
-    ASSERT_TRUE(
-        loadWaveformText(path(QString::fromLatin1(name)), TextReader::Text, p, s, t).loaded())
-        << name;
+    ASSERT_TRUE(load(path(QString::fromLatin1(name)), TextReader::Text, p, s, t).loaded()) << name;
     EXPECT_EQ(std::vector<int16_t>(s.as<int16_t>().begin(), s.as<int16_t>().end()), want) << name;
   }
 }
 
-TEST_F(WaveformTextFiles, OverlongLinesAreRefused) {
+TEST_P(WaveformTextReading, OverlongLinesAreRefused) {
   RegionalScope point(false);
   const QByteArray head =
       "t\r\nDataType\tDisplayMode\tPoints\tCount\tXincrement\tXorigin\tXreference\t"
@@ -387,16 +404,16 @@ TEST_F(WaveformTextFiles, OverlongLinesAreRefused) {
     Preamble p{};
     SampleArray s;
     QString t;
-    EXPECT_EQ(loadWaveformText(path(QStringLiteral("long.txt")), TextReader::Raw, p, s, t).status,
+    EXPECT_EQ(load(path(QStringLiteral("long.txt")), TextReader::Raw, p, s, t).status,
               LoadStatus::Invalid);
   }
 }
 
-TEST_F(WaveformTextFiles, NoFileReadsNothing) {
+TEST_P(WaveformTextReading, NoFileReadsNothing) {
   Preamble p{};
   SampleArray s;
   QString t;
-  EXPECT_EQ(loadWaveformText(path(QStringLiteral("missing.txt")), TextReader::Raw, p, s, t).status,
+  EXPECT_EQ(load(path(QStringLiteral("missing.txt")), TextReader::Raw, p, s, t).status,
             LoadStatus::NoFile);
 }
 

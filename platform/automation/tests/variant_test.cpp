@@ -219,6 +219,31 @@ TEST(VariantTest, UninitializedArraysKeepTheirElementsAsTheyResize) {
   EXPECT_EQ(errorNumber([&] { a.resizeUninitialized(-1); }), 9);
 }
 
+// A block taken over is the array's storage itself: no copy, shared by copies until one writes,
+// resizable, and freed once (ASan reports a leak or a double free otherwise).
+TEST(VariantTest, AdoptedBlocksBecomeTheArrayWithoutACopy) {
+  void *block = nullptr;
+  ASSERT_EQ(posix_memalign(&block, 4096, 4 * sizeof(float)), 0);
+  auto *f = static_cast<float *>(block);
+  f[0] = 1.5f, f[1] = -2, f[2] = 3, f[3] = 4;
+  SafeArray a = SafeArray::adopt(VarType::Single, block, 4);
+  EXPECT_EQ(a.cdata<float>().data(), f);
+  EXPECT_EQ(a.lbound(), 0);
+  EXPECT_EQ(a.ubound(), 3);
+  EXPECT_EQ(a.get(1), Variant(-2.0f));
+  const Variant v(a);
+  EXPECT_TRUE(v.array().sharesDataWith(a));
+  a.data<float>()[0] = 7;  // the writer gets a block of its own
+  EXPECT_EQ(v.array().get(0), Variant(1.5f));
+  a.resizeUninitialized(1000);
+  EXPECT_EQ(a.get(3), Variant(4.0f));
+
+  SafeArray none = SafeArray::adopt(VarType::Byte, std::malloc(8), 0);
+  EXPECT_EQ(none.count(), 0);
+  EXPECT_EQ(errorNumber([] { SafeArray::adopt(VarType::String, std::malloc(64), 2); }), 13);
+  EXPECT_EQ(errorNumber([] { SafeArray::adopt(VarType::Integer, std::malloc(8), -1); }), 9);
+}
+
 TEST(VariantTest, ObjectsAreHeldByReference) {
   auto coll = Collection::create();
   {

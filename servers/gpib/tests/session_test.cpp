@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -468,6 +469,48 @@ TEST_F(GpibServer, DriverErrorsAndTheEventStatusCheck) {
   EXPECT_EQ(t->serialPoll(), 0x20) << "SerialPoll is never followed by the check";
   bus().setStatusByte({0, 7}, 0);
   t->writeBytes(1, byteArray("A"));
+}
+
+// A reply that comes after its read timed out is never read for the next command: whichever
+// member read, the device is cleared before the next write (ibclr before the next ibwrt).
+TEST_F(GpibServer, AReadThatTimedOutClearsTheDeviceBeforeTheNextWrite) {
+  auto in = scopeAt({0, 7});
+  auto s = open();
+  s->setTimeout(300);
+  const auto readIdn = [&](const char *member) {
+    Variant v;
+    int32_t count = 100;
+    Variant buffer(SafeArray(VarType::Byte, 100));
+    if (QByteArrayView(member) == "Enter") s->enter(v, QStringLiteral("K"));
+    if (QByteArrayView(member) == "ReadBytes") s->readBytes(count, buffer);
+    if (QByteArrayView(member) == "Read") s->read();
+  };
+  for (const char *member : {"Enter", "ReadBytes", "Read"}) {
+    SCOPED_TRACE(member);
+    for (const bool writeBytes : {false, true}) {
+      in->injectFault({sim::Fault::Kind::SlowReply, "*IDN?", 1, 400});
+      s->output(Variant("*IDN?"));
+      EXPECT_EQ(errorOf([&] { readIdn(member); }).hr(), kTimeout);
+      QThread::msleep(500);  // the late reply is there now
+      bus().clearLog();
+      if (writeBytes)
+        s->writeBytes(5, byteArray("*OPT?"));
+      else
+        s->output(Variant("*OPT?"));
+      Variant reply;
+      s->enter(reply, QStringLiteral("K"));
+      EXPECT_EQ(reply.toString(), "0,0,MSO\n");
+      const Log log = bus().log();
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(log[0], "ibclr(32)");
+      EXPECT_TRUE(QByteArrayView(log[1]).startsWith("ibwrt(32, \"*OPT?\"")) << log[1];
+      // Once clean, the next command goes out without a clear.
+      bus().clearLog();
+      s->output(Variant("*OPT?"));
+      s->enter(reply, QStringLiteral("K"));
+      EXPECT_TRUE(QByteArrayView(bus().log().at(0)).startsWith("ibwrt(")) << bus().log().at(0);
+    }
+  }
 }
 
 TEST(GpibDriverTexts, ByCode) {
