@@ -13,20 +13,26 @@
 
 #include <QAction>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace norvik::hostcmd {
 
 namespace {
 
-constexpr int kDefaultPosition = 1000;  // twips
+// Lines the lists show without scrolling, and room beside the longest name, in pixels.
+constexpr int kShownLines = 12;
+constexpr int kListPadding = 6;
 
 QListWidgetItem *selectedLine(QListWidget *list) {
   const QList<QListWidgetItem *> selected = list->selectedItems();
@@ -151,19 +157,6 @@ void frmMenuSelection::showEvent(QShowEvent *event) {
 }
 
 void frmMenuSelection::formLoad() {
-  // Position (a value that is no number leaves the designed position).
-  attempt([&] {
-    QPoint at = pos();
-    const auto left =
-        twipsOf(settings::getSetting(host::appKey(), host::kMenuSelectionSection,
-                                     QStringLiteral("Left"), QString::number(kDefaultPosition)));
-    const auto topTwips =
-        twipsOf(settings::getSetting(host::appKey(), host::kMenuSelectionSection,
-                                     QStringLiteral("Top"), QString::number(kDefaultPosition)));
-    if (left) at.setX(int(std::lround(ui::twipsToPixelsX(*left))));
-    if (topTwips) at.setY(int(std::lround(ui::twipsToPixelsY(*topTwips))));
-    move(at);
-  });
   // Texts; the caption comes from the hidden title label.
   attempt([&] { host::localizeTexts(this); });
   setWindowTitle(lblFormTitle_->text());
@@ -198,6 +191,44 @@ void frmMenuSelection::formLoad() {
       lstPrintList_->addItem(line);
     });
   }
+  attempt([&] { fitLists(); });
+  attempt([&] { placeWindow(); });
+}
+
+void frmMenuSelection::fitLists() {
+  // Both lists as wide as the longest name either can hold (every installed add-in may move to
+  // the right), and tall enough for kShownLines lines without scrolling.
+  int widest = 0;
+  for (const QListWidget *list : {lstAllDocList_, lstPrintList_})
+    widest = std::max(widest, list->sizeHintForColumn(0));
+  const int rowHeight = std::max(lstAllDocList_->sizeHintForRow(0), fontMetrics().height());
+  for (QListWidget *list : {lstAllDocList_, lstPrintList_}) {
+    const int frame = 2 * list->frameWidth();
+    const int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(widest + frame + bar + 2 * kListPadding);
+    list->setMinimumHeight(kShownLines * rowHeight + frame);
+  }
+  resize(size().expandedTo(minimumSizeHint()));
+}
+
+void frmMenuSelection::placeWindow() {
+  // A stored position where the user left the dialog, if it still lies on a screen; otherwise
+  // centred over the main window.
+  const auto stored = [](const char *name) {
+    return twipsOf(settings::getSetting(host::appKey(), host::kMenuSelectionSection,
+                                        QString::fromLatin1(name), QString()));
+  };
+  const std::optional<int32_t> left = stored("Left"), top = stored("Top");
+  if (left && top) {
+    const QPoint at(int(std::lround(ui::twipsToPixelsX(*left))),
+                    int(std::lround(ui::twipsToPixelsY(*top))));
+    const QScreen *screen = QGuiApplication::screenAt(at);
+    if (screen && screen->availableGeometry().contains(QRect(at, size()))) {
+      move(at);
+      return;
+    }
+  }
+  if (parentWidget()) ui::centreOver(*this, *parentWidget());
 }
 
 QString frmMenuSelection::supportedInstruments(int tableIndex) const {

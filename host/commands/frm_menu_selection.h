@@ -65,6 +65,10 @@ class frmMenuSelection : public QDialog {
   // The add-in table index behind an Instrument entry, or -1 (separator, no add-in).
   int addInOfEntry(int entryIndex) const;
   void savePosition();
+  // Sizes both lists to show their entries whole.
+  void fitLists();
+  // The stored position when it lies on a screen, else centred over the main window.
+  void placeWindow();
 
   const host::CNorvikSatelliteMgr *mgr_ = nullptr;
   QList<QPointer<QAction>> entries_;

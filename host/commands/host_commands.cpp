@@ -16,6 +16,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/pointers.h"
+#include "platform/ui/progress.h"
 #include "platform/ui/ui.h"
 #include "shared/error_handler.h"
 #include "shared/file_dialogs.h"
@@ -168,6 +169,9 @@ void HostCommands::openFile(const QString &path) {
     return;
   }
 
+  // A file that takes long shows its progress and can be cancelled; a cancel leaves no document.
+  ui::ProgressWindow progress(main_, QFileInfo(path).fileName());
+
   switch (action) {
     case OpenAction::ScreenBitmap:
     case OpenAction::ScreenPng:
@@ -202,7 +206,7 @@ void HostCommands::openFile(const QString &path) {
         }
       });
       if (!doc) return;
-      if (!loaded) {
+      if (!loaded || progress.cancelled()) {
         // An empty document under the file's name would overwrite the file at the next Save.
         setDirtyOf(doc, false);
         main_->unloadDocument(doc);
@@ -221,10 +225,12 @@ void HostCommands::openFile(const QString &path) {
   QPointer<QWidget> doc;
   if (action == OpenAction::WaveformBinary) {
     int32_t counter = 0, noOfWaveforms = 0, lastKnownByte = 0;
+    QList<QPointer<QWidget>> made;
     do {
       const int32_t before = lastKnownByte;
       doc = nullptr;
       attempt([&] { doc = main_->loadNewDoc(0); });
+      made << doc;
       waveform::IWaveformDocument *wf = doc ? waveform::waveformDocument(doc) : nullptr;
       if (!wf) return;
       attempt([&] { wf->loadFileBinary(path, cancel, noOfWaveforms, lastKnownByte); });
@@ -237,6 +243,15 @@ void HostCommands::openFile(const QString &path) {
       // A reader that no longer advances has no further waveform to give.
       if (!cancel && counter < noOfWaveforms && lastKnownByte <= before) break;
     } while (counter < noOfWaveforms && !cancel);
+    if (progress.cancelled()) {
+      // Cancelled by the user: none of the file's waveforms stays.
+      for (const QPointer<QWidget> &d : made) {
+        if (!d) continue;
+        setDirtyOf(d, false);
+        main_->unloadDocument(d);
+      }
+      return;
+    }
   } else {
     attempt([&] { doc = main_->loadNewDoc(0); });
     waveform::IWaveformDocument *wf = doc ? waveform::waveformDocument(doc) : nullptr;
@@ -249,7 +264,7 @@ void HostCommands::openFile(const QString &path) {
     });
   }
   if (!doc) return;
-  if (cancel) {
+  if (cancel || progress.cancelled()) {
     setDirtyOf(doc, false);
     main_->unloadDocument(doc);
     return;

@@ -1,9 +1,11 @@
 #include "host/waveform/binary_files.h"
 
 #include "platform/runtime/runtime.h"
+#include "platform/ui/progress.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -13,8 +15,18 @@ namespace {
 
 constexpr qint64 kPreambleBytes = 8 * kPreambleSize;
 
+// Reads n bytes at offset. Large reads go in steps that report progress; a cancel fails the read.
 bool readAt(QFile &f, qint64 offset, void *dst, qint64 n) {
-  return f.seek(offset) && f.read(static_cast<char *>(dst), n) == n;
+  constexpr qint64 kStep = qint64(4) << 20;
+  if (!f.seek(offset)) return false;
+  auto *out = static_cast<char *>(dst);
+  for (qint64 done = 0; done < n;) {
+    const qint64 step = std::min(kStep, n - done);
+    if (f.read(out + done, step) != step) return false;
+    done += step;
+    if (n > kStep && !ui::reportProgress(offset + done, f.size())) return false;
+  }
+  return true;
 }
 
 template <class T>

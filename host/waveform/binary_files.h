@@ -20,10 +20,11 @@
 namespace norvik::waveform {
 
 enum class LoadStatus {
-  Loaded,   // preamble, samples and title were replaced
-  NoFile,   // no file at the path: nothing read, nothing reported
-  Foreign,  // (own reader) not this program's binary file, or unreadable as one
-  Invalid,  // the file was rejected; detail says why
+  Loaded,     // preamble, samples and title were replaced
+  NoFile,     // no file at the path: nothing read, nothing reported
+  Foreign,    // (own reader) not this program's binary file, or unreadable as one
+  Invalid,    // the file was rejected; detail says why
+  Cancelled,  // the user stopped the reading; nothing was replaced
 };
 
 struct LoadResult {

@@ -9,6 +9,7 @@
 #include "host/waveform/text_files.h"
 #include "platform/runtime/heap_trim.h"
 #include "platform/runtime/runtime.h"
+#include "platform/ui/progress.h"
 #include "platform/ui/ui.h"
 #include "shared/close_prompt.h"
 #include "shared/error_handler.h"
@@ -706,6 +707,12 @@ void FrmChart::loadText(const QString &filePath, bool &cancel, bool raw) {
   const LoadResult r =
       loadWaveformText(filePath, raw ? TextReader::Raw : TextReader::Text, p, s, title);
   if (r.status == LoadStatus::NoFile) return;
+  if (r.status == LoadStatus::Cancelled || ui::progressCancelled()) {
+    cancel = true;
+    report(QStringLiteral("LoadFileTXT, file path = ") + filePath, CErrorHandler::kLogOnly, -1,
+           QStringLiteral("cancelled"));
+    return;
+  }
   if (!r.loaded()) {
     showInvalidFile();
     cancel = true;
@@ -746,6 +753,12 @@ void FrmChart::loadFileBinary(const QString &filePath, bool &cancel, int32_t &no
   Preamble q{};
   const LoadResult scope = loadScopeFileBin(filePath, q, s, title, noOfWaveforms, lastKnownByte);
   if (scope.status == LoadStatus::NoFile) return;
+  if (ui::progressCancelled()) {
+    report(QStringLiteral("LoadFileBIN, file path = ") + filePath, CErrorHandler::kLogOnly, -1,
+           QStringLiteral("cancelled"));
+    cancel = true;
+    return;
+  }
   if (!scope.loaded()) {
     showInvalidFile();
     report(QStringLiteral("LoadFileBIN, file path = ") + filePath, CErrorHandler::kLogOnly, -1,

@@ -4,6 +4,7 @@
 #include "host/waveform/sample_rows.h"
 #include "host/waveform/scaling.h"
 #include "platform/runtime/runtime.h"
+#include "platform/ui/progress.h"
 
 #include <QFileInfo>
 
@@ -318,6 +319,8 @@ class LineReader {
     return static_cast<qint64>(end_ - pos_) + (eof_ ? 0 : f_.bytesAvailable());
   }
   bool failed() const { return failed_; }
+  // The user stopped the reading (it then reads as failed).
+  bool cancelled() const { return cancelled_; }
 
   // Fast path of a data row whose field `column` is 1 to 5 plain digits with an optional minus sign and
   // fits 16 bits: takes the row and sets v. Returns false, taking nothing, for any other row, which the
@@ -497,6 +500,7 @@ class LineReader {
       eof_ = true;
     else
       end_ += static_cast<std::size_t>(n);
+    if (!ui::reportProgress(f_.pos(), f_.size())) cancelled_ = failed_ = eof_ = true;
   }
 
   struct Free {
@@ -517,6 +521,7 @@ class LineReader {
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
   bool failed_ = false;
+  bool cancelled_ = false;
   bool vectors_;
 };
 
@@ -607,6 +612,7 @@ LoadResult loadWaveformText(const QString &path, TextReader kind, Preamble &prea
   }
   // Points past the end of the file read 0.
   std::fill(out.begin() + i, out.end(), int16_t{0});
+  if (in.cancelled()) return {LoadStatus::Cancelled, QStringLiteral("cancelled")};
   if (in.failed()) return invalid(QStringLiteral("unreadable, or a line too long"));
   preamble = p;
   samples = std::move(s);

@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 #include <QWindow>
 
 #include <time.h>
@@ -214,9 +216,14 @@ double QtUiServices::twipsPerPixelY() {
 
 namespace {
 
+// Where the placer last put a dialog (a dynamic property): a dialog found elsewhere at its next
+// showing was placed by its code or moved by the user, and stays there.
+constexpr const char *kPlacedAt = "norvikPlacedAt";
+
 // Gives a top-level dialog without owner the active window as its transient parent just before
-// it is shown: QDialog then centres it there (unless it was moved), and the window manager keeps
-// it above that window.
+// it is shown, so that the window manager keeps it above that window, and centres it there
+// (unless it was placed otherwise). The Show event comes after QDialog's own placement, whose
+// guess of the frame differs between the first showing and later ones.
 class OwnerlessDialogPlacer : public QObject {
  public:
   using QObject::QObject;
@@ -228,13 +235,42 @@ class OwnerlessDialogPlacer : public QObject {
     if (!dialog || dialog->parentWidget() || !dialog->isWindow()) return false;
     QWindow *window = dialog->windowHandle();
     QWidget *active = QApplication::activeWindow();
-    if (!window || window->transientParent() || !active || active == dialog) return false;
-    if (QWindow *owner = active->window()->windowHandle()) window->setTransientParent(owner);
+    if (!window || !active || active == dialog) return false;
+    if (!window->transientParent())
+      if (QWindow *owner = active->window()->windowHandle()) window->setTransientParent(owner);
+    const QVariant placedAt = dialog->property(kPlacedAt);
+    const bool placedElsewhere = placedAt.isValid() ? placedAt.toPoint() != dialog->pos()
+                                                    : dialog->testAttribute(Qt::WA_Moved);
+    if (placedElsewhere) return false;
+    dialog->setProperty(kPlacedAt, centreOver(*dialog, *active));
     return false;
   }
 };
 
 }  // namespace
+
+QPoint centreOver(QWidget &window, const QWidget &owner) {
+  const QWidget *top = owner.window();
+  const QRect ownerFrame = top->frameGeometry();
+  const QRect ownerInner = top->geometry();
+  // Until the window system has decorated the window, its frame is not known: assume the owner's.
+  const bool frameKnown =
+      window.testAttribute(Qt::WA_WState_Visible) || window.frameGeometry() != window.geometry();
+  const QPoint margin = frameKnown ? window.geometry().topLeft() - window.frameGeometry().topLeft()
+                                   : ownerInner.topLeft() - ownerFrame.topLeft();
+  const QSize frame = frameKnown ? window.frameGeometry().size()
+                                 : window.size() + (ownerFrame.size() - ownerInner.size());
+  QPoint at = ownerFrame.center() - QPoint(frame.width() / 2, frame.height() / 2);
+  if (const QScreen *screen = top->screen()) {
+    const QRect room = screen->availableGeometry();
+    at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - frame.width())));
+    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - frame.height())));
+  }
+  // move() takes the frame's corner, except on a window that exists but has no frame yet: there
+  // it places the inner corner, which then has to leave room for the frame to come.
+  window.move(window.testAttribute(Qt::WA_WState_Created) && !frameKnown ? at + margin : at);
+  return at;
+}
 
 void placeOwnerlessDialogs() {
   static QPointer<OwnerlessDialogPlacer> placer;

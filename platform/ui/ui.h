@@ -4,6 +4,7 @@
 // and pending events. Production code calls services(); tests install a scripted
 // implementation (testing/ui) that answers and records instead of showing windows.
 #include <QDateTime>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -198,10 +199,16 @@ class QtUiServices : public UiServices {
 };
 
 // Dialogs shown without an owner (the add-ins' capture and find-instrument dialogs) open over
-// the window that is active when they appear, centred on it as a dialog is on its parent, and
-// stay in front of it; a dialog placed by its code keeps its place. Installs itself once on the
-// application; the main window calls it.
+// the window that is active when they appear, centred on it, and stay in front of it; a dialog
+// placed by its code (or moved by the user) keeps its place. The first showing and every later
+// one land on the same spot. Installs itself once on the application; the main window calls it.
 void placeOwnerlessDialogs();
+
+// Moves the top-level `window` so that its frame is centred over the frame of `owner`'s window,
+// kept on the owner's screen. Before a window is first shown its frame is not known yet: it is
+// taken to be like the owner's, so that the first showing lands where later ones do. Returns
+// where the frame's top left corner goes.
+QPoint centreOver(QWidget &window, const QWidget &owner);
 
 // Checks that `path` names an existing local file (not a URL, not a folder). Used by the
 // launcher before it hands a path to the desktop.

@@ -272,26 +272,54 @@ void QvrDiscoveryCtl::applyColumnWidths() {
   static const float widthsAll[] = {0, 23, 46, 34};
   static const float widthsListed[] = {38, 15, 30, 20};
   const float *w = allModels_ ? widthsAll : widthsListed;
-  const float total = float(instrList_->viewport()->width());
+  const int total = instrList_->viewport()->width();
   QHeaderView *header = instrList_->header();
-  // A column is never narrower than its heading and its longest entry ("TCPIP0::..." and
-  // remote addresses are long): the list then scrolls sideways instead of cutting them.
+  // Where an entry does not fit its column's share ("TCPIP0::..." and remote addresses are
+  // long), every column gets what its heading and its longest entry need, and the room left is
+  // shared out by the shares. Only when the entries need more than the list has does the list
+  // scroll sideways.
   const QAbstractItemView *view = instrList_;  // the tree view's own hint is not public
-  const auto content = [&](int c) {
-    return std::max(view->sizeHintForColumn(c), header->sectionSizeHint(c));
-  };
-  // The column widths add up to 103 percent; the last column takes what the others leave,
-  // so that the list needs no horizontal scroll bar while the entries fit.
-  int used = 0;
-  for (int c = 0; c < kColAddress; ++c) {
-    const bool hidden = c == kColType && allModels_;
-    const int width =
-        hidden ? int(total * w[c] / 100.0f) : std::max(int(total * w[c] / 100.0f), content(c));
-    instrList_->setColumnWidth(c, width);
-    if (!hidden) used += width;
+  const auto visible = [&](int c) { return !(c == kColType && allModels_); };
+  int need[4] = {};
+  int needed = 0;
+  for (int c = 0; c < 4; ++c) {
+    if (!visible(c)) continue;
+    need[c] = std::max(
+        {view->sizeHintForColumn(c), header->sectionSizeHint(c), header->minimumSectionSize()});
+    needed += need[c];
   }
-  instrList_->setColumnWidth(kColAddress, std::max({header->minimumSectionSize(), int(total) - used,
-                                                    content(kColAddress)}));
+  // The columns' shares of the list's width (adding up to 103 percent, the last column taking
+  // what the others leave), as long as every heading and entry fits them.
+  int widths[4] = {};
+  int used = 0;
+  bool fits = true;
+  for (int c = 0; c < kColAddress; ++c) {
+    widths[c] = int(float(total) * w[c] / 100.0f);
+    if (!visible(c)) continue;
+    used += widths[c];
+    fits = fits && need[c] <= widths[c];
+  }
+  widths[kColAddress] = std::max(header->minimumSectionSize(), total - used);
+  fits = fits && need[kColAddress] <= widths[kColAddress];
+  if (!fits && needed <= total) {
+    // Each column what it needs, and the room left by the shares: no column keeps room to
+    // spare while another one is cut.
+    float shares = 0;
+    for (int c = 0; c < 4; ++c)
+      if (visible(c)) shares += w[c];
+    const int spare = total - needed;
+    int given = 0;
+    for (int c = 0; c < kColAddress; ++c) {
+      if (!visible(c)) continue;
+      widths[c] = need[c] + int(float(spare) * w[c] / shares);
+      given += widths[c];
+    }
+    widths[kColAddress] = total - given;  // the last column ends at the list's edge
+  } else if (!fits) {
+    for (int c = 0; c < 4; ++c) widths[c] = need[c];  // the list scrolls sideways
+  }
+  for (int c = 0; c < 4; ++c)
+    instrList_->setColumnWidth(c, visible(c) ? widths[c] : int(float(total) * w[c] / 100.0f));
   instrList_->setColumnHidden(kColType, allModels_);
 }
 

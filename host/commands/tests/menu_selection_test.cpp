@@ -151,28 +151,46 @@ TEST_F(MenuSelectionTest, LoadListsInstalledAddInsAndTheVisibleEntriesOfTheMenu)
   EXPECT_TRUE(ui.unanswered.isEmpty());
 }
 
-TEST_F(MenuSelectionTest, PositionComesFromTheSettingsInTwips) {
-  constexpr int kKeep = std::numeric_limits<int>::min();
+// Opened from the menu, the dialog stands where the user left it (the settings, in twips) when
+// that lies on the screen, and otherwise centred over the main window; its lists show every
+// name whole.
+TEST_F(MenuSelectionTest, TheDialogOpensOverTheMainWindowOrWhereItWasLeft) {
+  open();
+  window->setGeometry(140, 60, 620, 480);
+  constexpr int kCentred = std::numeric_limits<int>::min();
   const struct {
     const char *left, *top;  // nullptr: missing
-    int x, y;                // kKeep: the designed position stays
+    int x, y;                // kCentred: centred over the main window
   } cases[] = {
-      {nullptr, nullptr, 67, 67},     // 1000 twips each
-      {"1500", "3000", 100, 200},     // 15 twips a pixel
-      {"abc", "3000", kKeep, 200},    // a value that is no number leaves that coordinate
-      {"1E+30", "-750", kKeep, -50},  // out of range
+      {nullptr, nullptr, kCentred, 0},  // never stored
+      {"750", "1500", 50, 100},         // 15 twips a pixel
+      {"abc", "1500", kCentred, 0},     // a value that is no number
+      {"1E+30", "-750", kCentred, 0},   // off every screen
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.left ? c.left : "missing");
     settings::deleteSetting(kKey, kSection);
     if (c.left)
       settings::saveSetting(kKey, kSection, QStringLiteral("Left"), QString::fromLatin1(c.left));
     if (c.top)
       settings::saveSetting(kKey, kSection, QStringLiteral("Top"), QString::fromLatin1(c.top));
-    frmMenuSelection d;
-    d.move(333, 444);  // the designed position
-    d.formLoad();
-    EXPECT_EQ(d.pos().x(), c.x == kKeep ? 333 : c.x) << (c.left ? c.left : "missing");
-    EXPECT_EQ(d.pos().y(), c.y == kKeep ? 444 : c.y) << (c.top ? c.top : "missing");
+    withDialog([&](frmMenuSelection &d) {
+      if (c.x == kCentred) {
+        const QPoint offset = d.frameGeometry().center() - window->frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+      } else {
+        EXPECT_EQ(d.pos(), QPoint(c.x, c.y));
+      }
+      // Every name shows whole in either list, with room for a scroll bar.
+      for (const QListWidget *list : {d.installedList(), d.menuList()}) {
+        for (int i = 0; i < d.installedList()->count(); ++i) {
+          const QString name = d.installedList()->item(i)->text();
+          EXPECT_GT(list->viewport()->width(), list->fontMetrics().horizontalAdvance(name))
+              << name.toStdString();
+        }
+        EXPECT_GE(list->height(), 8 * list->fontMetrics().height());
+      }
+    });
   }
 }
 

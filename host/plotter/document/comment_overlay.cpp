@@ -30,12 +30,12 @@ std::vector<QString> commandsOf(const Comment &c) {
 }
 
 void append(HPGL2CommandArray &list, const Comment &c) {
-  for (QString &cmd : commandsOf(c)) list.elements.append(std::move(cmd));
+  for (const QString &cmd : commandsOf(c)) list.append(cmd);
 }
 
 bool removeAt(HPGL2CommandArray &list, qsizetype k) {
   if (k < 1 || k + 4 > list.size()) return false;
-  list.elements.remove(k, 4);
+  list.remove(k, 4);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/runtime/heap_trim.h"
 #include "platform/runtime/runtime.h"
 #include "platform/ui/pointers.h"
+#include "platform/ui/progress.h"
 #include "platform/ui/ui.h"
 #include "shared/close_prompt.h"
 #include "shared/error_handler.h"
@@ -240,6 +241,8 @@ void frmPlotter::formLoad() {
   plotter_->setCancelCheck(closedCheck());
   plotter_->setBusyPointer([h = host_](bool on) { setPointer(h, on); });
   plotter_->setClock([] { return ui::services().now(); });
+  plotter_->setProgress(
+      [](std::int64_t done, std::int64_t total) { return ui::reportProgress(done, total); });
   if (frmOptionsPlotter *o = options()) {
     o->setEditedDocument(this);
     o->loadOptionValuesToPlotter();
@@ -599,24 +602,67 @@ bool frmPlotter::savePlotterData(const QString &FilePath) {
   return false;
 }
 
+namespace {
+
+// The message for a file over the size a loader takes.
+void refuseLargeFile(const QString &path, qint64 limit) {
+  ui::msgBox(QStringLiteral("The file \"%1\" cannot be opened: it is larger than %2 MB, the "
+                            "largest file of its kind that can be read.")
+                 .arg(QFileInfo(path).fileName())
+                 .arg(limit >> 20),
+             ui::vbCritical, QString::fromLatin1(kProgramTitle));
+}
+
+// Reads the whole file into `bytes` (with `spare` zero bytes behind it) in steps that report
+// progress. False when it cannot be read whole or the user cancelled.
+bool readWhole(QFile &in, QByteArray &bytes, qsizetype spare = 0) {
+  constexpr qint64 kStep = qint64(4) << 20;
+  const qint64 size = in.size();
+  bytes = QByteArray(qsizetype(size) + spare, '\0');
+  for (qint64 done = 0; done < size;) {
+    const qint64 n = in.read(bytes.data() + done, std::min(kStep, size - done));
+    if (n <= 0) return false;
+    done += n;
+    if (!ui::reportProgress(done, size)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool frmPlotter::loadFileHpg(const QString &fp) {
   if (!QFileInfo(fp).isFile()) return false;
   QFile in(fp);
-  if (in.size() > PlotterHpgFile::kMaxFileBytes || !in.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = in.readAll();
+  if (in.size() > PlotterHpgFile::kMaxFileBytes) {
+    logOnly(
+        QStringLiteral("LoadFileHPG"),
+        QStringLiteral("%1 is larger than %2 bytes").arg(fp).arg(PlotterHpgFile::kMaxFileBytes));
+    refuseLargeFile(fp, PlotterHpgFile::kMaxFileBytes);
+    return false;
+  }
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  QByteArray bytes;
+  {
+    const ui::ProgressPhase reading(0, 100);
+    if (!readWhole(in, bytes)) return false;
+  }
   in.close();
   std::optional<PlotterHpgFile> record = PlotterHpgFile::decode(bytes);
+  bytes = QByteArray();
   if (!record || !plotter_) return false;
   plotter_->setHPGL2cmds(record->commands);
   plotter_->setCommentHPGL2(record->comments);
   QPointer<frmPlotter> self(this);
   eraseRubberBand();
   cancelCrossHair();
-  plotter_->Refresh();
+  {
+    const ui::ProgressPhase drawing(100, 1000);
+    plotter_->Refresh();
+  }
   if (!self) return false;
   setIsHPGL2Picture(true);
   pointer(false);
-  return true;
+  return !ui::progressCancelled();
 }
 
 bool frmPlotter::loadFileHgl(const QString &fp) {
@@ -628,20 +674,28 @@ bool frmPlotter::loadFileHgl(const QString &fp) {
     if (in.size() > kMaxHglFileBytes) {
       logOnly(QStringLiteral("LoadFileHGL"),
               QStringLiteral("%1 is larger than %2 bytes").arg(fp).arg(kMaxHglFileBytes));
-    } else if (in.open(QIODevice::ReadOnly)) {
-      buffer = in.readAll();
-      read = buffer.size() == in.size();
+      refuseLargeFile(fp, kMaxHglFileBytes);
+      return false;
+    }
+    if (in.open(QIODevice::ReadOnly)) {
+      const ui::ProgressPhase reading(0, 50);
       // Two zero bytes end the stream, as they end the bytes of an add-in.
-      buffer.append(2, '\0');
+      read = readWhole(in, buffer, 2);
     }
   }
+  if (ui::progressCancelled()) return false;
   QPointer<frmPlotter> self(this);
+  // The emulator holds the only copy of the bytes: cutting writes into them.
   setHPGL2BinaryData(buffer);
-  Plot();
+  buffer = QByteArray();
+  {
+    const ui::ProgressPhase plotting(50, 1000);
+    Plot();
+  }
   if (!self) return false;
   setIsHPGL2Picture(true);
   pointer(false);
-  return read;
+  return read && !ui::progressCancelled();
 }
 
 bool frmPlotter::loadFileTxt(const QString &fp) {
@@ -649,6 +703,11 @@ bool frmPlotter::loadFileTxt(const QString &fp) {
   bool read = false;
   if (QFileInfo(fp).isFile()) {
     QFile in(fp);
+    if (in.size() > kMaxCommandFileBytes) {
+      logOnly(QStringLiteral("LoadFileTXT"),
+              QStringLiteral("%1 is larger than %2 bytes").arg(fp).arg(kMaxCommandFileBytes));
+      refuseLargeFile(fp, kMaxCommandFileBytes);
+    }
     if (in.size() > kMaxCommandFileBytes || !in.open(QIODevice::ReadOnly)) {
       pointer(false);
       return false;

@@ -52,23 +52,24 @@ bool writeList(Writer &w, const HPGL2CommandArray &list, QString *error) {
   }
   const bool texts = list.form == HPGL2CommandArray::Form::Texts;
   w.arrayHeader(texts ? kTextArray : kVariantArray, list.size());
-  for (qsizetype i = 0; i < list.size(); ++i) {
-    const QString &e = list.at(i);
+  bool written = true;
+  list.forEach([&](qsizetype i, QStringView e) {
     if (!texts) {
       if (e.isNull()) {
         w.u16(kEmpty);
-        continue;
+        return true;
       }
       w.u16(kText);
     }
-    if (!w.text(e)) {
-      if (error)
-        *error = QStringLiteral("Command %1 is longer than %2 bytes and cannot be saved.")
-                     .arg(i)
-                     .arg(PlotterHpgFile::kMaxTextBytes);
-      return false;
-    }
-  }
+    if (w.text(e.toString())) return true;
+    if (error)
+      *error = QStringLiteral("Command %1 is longer than %2 bytes and cannot be saved.")
+                   .arg(i)
+                   .arg(PlotterHpgFile::kMaxTextBytes);
+    written = false;
+    return false;
+  });
+  if (!written) return false;
   return true;
 }
 
@@ -138,20 +139,19 @@ bool readList(Reader &r, HPGL2CommandArray &list) {
       return true;
     case kTextArray: {
       if (!r.arrayHeader(2, count, lowerBound)) return false;
-      QStringList texts;
-      texts.reserve(count);
+      HPGL2CommandArray texts;
+      texts.form = HPGL2CommandArray::Form::Texts;
       for (qsizetype i = 0; i < count; ++i) {
         QString s;
         if (!r.text(s)) return false;
-        texts.append(s);
+        texts.append(s.isNull() ? QStringLiteral("") : s);
       }
-      list = HPGL2CommandArray::fromTexts(texts);
+      list = std::move(texts);
       return true;
     }
     case kVariantArray: {
       if (!r.arrayHeader(2, count, lowerBound)) return false;
-      QList<QString> elements;
-      elements.reserve(count);
+      HPGL2CommandArray elements;
       for (qsizetype i = 0; i < count; ++i) {
         std::uint16_t et = 0;
         if (!r.u16(et)) return false;
@@ -167,7 +167,7 @@ bool readList(Reader &r, HPGL2CommandArray &list) {
               QStringLiteral("A command list holds an element of type &H%1.").arg(et, 0, 16));
         }
       }
-      list = HPGL2CommandArray::fromVariants(elements);
+      list = std::move(elements);
       return true;
     }
     default:

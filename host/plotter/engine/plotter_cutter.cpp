@@ -47,16 +47,16 @@ bool startsWithCrLf(const char *b, const char *e) {
 }
 
 // Pending text closed by a terminator: one leading CR LF and the leading blanks go.
-QString cleanAtTerminator(const std::string &s) {
+QByteArrayView cleanAtTerminator(const std::string &s) {
   const char *b = s.data(), *e = b + s.size();
   if (startsWithCrLf(b, e)) b += 2;
   while (b < e && *b == ' ') ++b;
-  return rt::fromAnsi(QByteArrayView(b, e - b));
+  return QByteArrayView(b, e - b);
 }
 
 // Pending text closed by the next mnemonic: one leading and one trailing CR LF, one leading CR,
 // one leading LF, and the blanks at both ends go.
-QString cleanAtMnemonic(const std::string &s) {
+QByteArrayView cleanAtMnemonic(const std::string &s) {
   const char *b = s.data(), *e = b + s.size();
   if (startsWithCrLf(b, e)) b += 2;
   if (e - b >= 2 && e[-2] == '\r' && e[-1] == '\n') e -= 2;
@@ -64,7 +64,7 @@ QString cleanAtMnemonic(const std::string &s) {
   if (b < e && *b == '\n') ++b;
   while (b < e && *b == ' ') ++b;
   while (e > b && e[-1] == ' ') --e;
-  return rt::fromAnsi(QByteArrayView(b, e - b));
+  return QByteArrayView(b, e - b);
 }
 
 }  // namespace
@@ -74,38 +74,56 @@ QString clsPlotterSimulator::generalDateText(const QDateTime &t) {
 }
 
 void clsPlotterSimulator::convertBinaryToStringCmds() {
-  QList<QString> elems(kCommandListCapacity);
   // A failure leaves the list replaced by the empty one.
   auto fail = [&](int number) {
-    cmds_ = HPGL2CommandArray::fromVariants(elems);
+    HPGL2CommandArray empty;
+    empty.appendEmpty(kCommandListCapacity);
+    cmds_ = std::move(empty);
     raise(number);
   };
   if (data_.isEmpty()) fail(rterr::kTypeMismatch);  // no byte array to cut
-  if (data_[0] == '#') {
+  if (data_.at(0) == '#') {
     // A block header: both bytes become terminators, so the first ends an empty command.
     data_[0] = ';';
     if (data_.size() < 2) fail(rterr::kSubscriptOutOfRange);
     data_[1] = ';';
   }
 
-  elems[0] = QStringLiteral(" ");
-  elems[1] = QStringLiteral("DF");
+  // The list takes no more bytes than the stream, and a length byte for each command of two
+  // bytes or more: room that stays unused is never touched.
+  HPGL2CommandArray elems;
+  elems.reserveBytes(data_.size() + data_.size() / 2 + 64);
+  elems.append(QStringLiteral(" "));
+  elems.append(QStringLiteral("DF"));
   qsizetype j = 2;
   // Plots longer than the usual capacity are kept whole: the list grows.
-  auto store = [&](QString text) {
+  auto store = [&](QByteArrayView text) {
     if (text.size() < 2) return;
-    if (j >= elems.size()) elems.resize(elems.size() + elems.size() / 2);
-    elems[j++] = std::move(text);
+    elems.appendAnsi(text);
+    ++j;
   };
 
-  const char *d = data_.constData();
+  // A shared copy: the stream may be replaced while a progress report runs.
+  const QByteArray bytes = data_;
+  const char *d = bytes.constData();
   const qsizetype last = data_.size() - 1;  // N
   std::string pending;
   pending.reserve(64);
   char terminator = ';';
   qsizetype lastSc = 0;
 
+  qsizetype nextReport = kCutReportBytes;
   for (qsizetype i = 0; i <= last - 1;) {
+    if (i >= nextReport) {
+      nextReport = i + kCutReportBytes;
+      const std::weak_ptr<const int> self = life_;
+      try {
+        progress(i, last + 1);
+      } catch (const Aborted &) {
+        if (!self.expired()) cmds_ = HPGL2CommandArray{};  // nothing half-cut stays
+        throw;
+      }
+    }
     const char b1 = d[i], b2 = d[i + 1];
     if (b1 == 0 && b2 == 0) break;
     const char u1 = upper(b1), u2 = upper(b2);
@@ -138,7 +156,7 @@ void clsPlotterSimulator::convertBinaryToStringCmds() {
     bool readable = true;
     std::int32_t xmin = 0, ymin = 0;
     try {
-      const QString sc = lastSc < elems.size() ? elems[lastSc] : QString();
+      const QString sc = lastSc < elems.size() ? elems.at(lastSc) : QString();
       const QStringView rest = sc.size() > 2 ? QStringView(sc).sliced(2) : QStringView();
       const detail::Fields f(rest);
       if (f.size() < 3) raise(rterr::kSubscriptOutOfRange);
@@ -153,22 +171,20 @@ void clsPlotterSimulator::convertBinaryToStringCmds() {
     }
     if (readable && includeTimeStamp_) {
       const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTime();
-      elems.resize(j + 6);
-      elems[j] = QStringLiteral("PU");
-      elems[j + 1] = QStringLiteral("DR1,0");
-      elems[j + 2] = QStringLiteral("SP1");
-      elems[j + 3] = QStringLiteral("SR.6,1.2");
-      elems[j + 4] = QStringLiteral("PA%1,%2").arg(xmin).arg(ymin);
-      elems[j + 5] = QStringLiteral("LB") + generalDateText(now);
-    } else if (readable) {
-      elems.resize(j);
-    } else {
-      elems.resize(j + 6);  // the stamp's places, left empty
+      elems.append(QStringLiteral("PU"));
+      elems.append(QStringLiteral("DR1,0"));
+      elems.append(QStringLiteral("SP1"));
+      elems.append(QStringLiteral("SR.6,1.2"));
+      elems.append(QStringLiteral("PA%1,%2").arg(xmin).arg(ymin));
+      elems.append(QStringLiteral("LB") + generalDateText(now));
+    } else if (!readable) {
+      elems.appendEmpty(6);  // the stamp's places, left empty
     }
-  } else if (elems.size() > kCommandListCapacity) {
-    elems.resize(j);  // a grown list holds exactly its commands
+  } else if (j < kCommandListCapacity) {
+    // A list that did not outgrow its usual capacity keeps that many elements.
+    elems.appendEmpty(kCommandListCapacity - j);
   }
-  cmds_ = HPGL2CommandArray::fromVariants(std::move(elems));
+  cmds_ = std::move(elems);
 }
 
 }  // namespace norvik::plotter

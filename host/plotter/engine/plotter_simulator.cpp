@@ -4,6 +4,7 @@
 #include "host/plotter/engine/plotter_error.h"
 #include "host/plotter/engine/plotter_numbers.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -101,18 +102,38 @@ void clsPlotterSimulator::setPictureBox(PlotSurface *surface) {
 }
 
 void clsPlotterSimulator::Plot() {
+  progressFrom_ = 0;
+  progressTo_ = kCutShare;
   try {
     convertBinaryToStringCmds();
   } catch (const std::exception &) {
     logFailure();
+    progressTo_ = 1000;
+    return;
+  } catch (const Aborted &) {
+    // The emulator may be gone: touch nothing.
+    qCDebug(lcPlotter) << "cutting stopped: the document closed or the work was cancelled";
     return;
   }
+  progressFrom_ = kCutShare;
+  progressTo_ = 1000;
   Refresh();
+}
+
+void clsPlotterSimulator::progress(std::int64_t done, std::int64_t total) {
+  if (!progress_) return;
+  const std::function<bool(std::int64_t, std::int64_t)> report = progress_;
+  const double part = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 0.0;
+  const auto whole = std::int64_t(progressFrom_ + part * (progressTo_ - progressFrom_));
+  const std::weak_ptr<const int> self = life_;
+  const bool goOn = report(whole, 1000);
+  if (self.expired() || !goOn) throw Aborted{};
 }
 
 void clsPlotterSimulator::Refresh() {
   // Local copies: the emulator may be gone when the replay stops.
   const std::function<void(bool)> busy = busyPointer_;
+  const std::weak_ptr<const int> self = life_;
   if (busy) busy(true);
   ++replayGeneration_;
   try {
@@ -122,12 +143,13 @@ void clsPlotterSimulator::Refresh() {
     attempt([&] { surf().setPicture(QImage()); });
     attempt([&] { surf().cls(); });
     attempt([&] { surf().setDrawMode(CopyPen); });
-    replay(cmds_);
+    replay(cmds_, true);
     replay(comments_);
     attempt([&] { surf().repaint(); });
   } catch (const Aborted &) {
     qCDebug(lcPlotter) << "replay stopped: the document closed or a newer replay began";
   }
+  if (!self.expired()) progressFrom_ = 0;
   if (busy) busy(false);
 }
 
@@ -174,9 +196,9 @@ void clsPlotterSimulator::runPendingEvents() {
   }
 }
 
-void clsPlotterSimulator::replay(const HPGL2CommandArray &list) {
+void clsPlotterSimulator::replay(const HPGL2CommandArray &list, bool reportProgress) {
   // A shared copy: the list may be replaced while pending events run.
-  const QList<QString> elements = list.elements;
+  const HPGL2CommandArray elements = list;
   try {
     surf().setForeColor(0);
   } catch (const std::exception &) {
@@ -191,15 +213,18 @@ void clsPlotterSimulator::replay(const HPGL2CommandArray &list) {
   }
   penUp_ = true;
   relative_ = false;
-  for (const QString &e : elements) {
-    if (e.size() < 2) continue;  // placeholder
+  const qsizetype count = elements.size();
+  elements.forEach([&](qsizetype index, QStringView e) {
+    if (reportProgress && (index + 1) % kReplayReportCommands == 0) progress(index + 1, count);
+    if (e.size() < 2) return true;  // placeholder
     try {
-      executeCommand(e[0].toUpper().unicode(), e[1].toUpper().unicode(), QStringView(e).sliced(2));
+      executeCommand(QChar(e[0]).toUpper().unicode(), QChar(e[1]).toUpper().unicode(), e.sliced(2));
     } catch (const std::exception &) {
       logFailure();
       tryRepaint();
     }
-  }
+    return true;
+  });
 }
 
 void clsPlotterSimulator::executeCommand(char16_t c0, char16_t c1, QStringView p) {

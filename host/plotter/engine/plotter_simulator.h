@@ -14,6 +14,9 @@
 //  - setCancelCheck: asked after pending events ran; true stops the replay.
 //  - setBusyPointer: true while Refresh runs (the hourglass), false after.
 //  - setClock: the time written by the time stamp.
+//  - setProgress: told how far cutting and the replay of hpgl2Cmds got, in per mille of the
+//    whole call (Plot: cutting, then drawing);
+//    false stops the work: cutting leaves an empty list, the replay stops where it is.
 #include "host/plotter/engine/hpgl2_command_array.h"
 #include "host/plotter/engine/plot_surface.h"
 
@@ -104,6 +107,12 @@ class clsPlotterSimulator {
   void setCancelCheck(std::function<bool()> f) { cancelCheck_ = std::move(f); }
   void setBusyPointer(std::function<void(bool)> f) { busyPointer_ = std::move(f); }
   void setClock(std::function<QDateTime()> f) { clock_ = std::move(f); }
+  void setProgress(std::function<bool(std::int64_t done, std::int64_t total)> f) {
+    progress_ = std::move(f);
+  }
+  // Bytes cut, or commands replayed, between two progress reports.
+  static constexpr std::int64_t kCutReportBytes = std::int64_t(1) << 20;
+  static constexpr qsizetype kReplayReportCommands = 4096;
 
   // The default pen table: colour and line type of pens 0 to 7.
   static OleColor defaultPenColor(int pen);
@@ -119,7 +128,11 @@ class clsPlotterSimulator {
   PlotSurface &surf();
   bool surfaceAlive() const;
   void runPendingEvents();
-  void replay(const HPGL2CommandArray &list);
+  void replay(const HPGL2CommandArray &list, bool reportProgress = false);
+  // Reports progress within the current span; throws Aborted when told to stop.
+  void progress(std::int64_t done, std::int64_t total);
+  // Reports of Plot: cutting fills the first part, drawing the rest.
+  static constexpr int kCutShare = 200;  // per mille
   void executeCommand(char16_t c0, char16_t c1, QStringView params);
   void tryRepaint();
 
@@ -178,6 +191,8 @@ class clsPlotterSimulator {
   std::function<bool()> cancelCheck_;
   std::function<void(bool)> busyPointer_;
   std::function<QDateTime()> clock_;
+  std::function<bool(std::int64_t, std::int64_t)> progress_;
+  int progressFrom_ = 0, progressTo_ = 1000;  // per mille of the reports
   std::uint64_t replayGeneration_ = 0;
   std::shared_ptr<const int> life_;
 };

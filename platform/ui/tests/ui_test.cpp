@@ -1,5 +1,6 @@
 // The production services over Qt, driven through their real windows by timers.
 #include "platform/ui/ui.h"
+#include "platform/ui/progress.h"
 
 #include "testing/main/test_env.h"
 
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace norvik::ui;
@@ -303,9 +305,79 @@ TEST(UiDialogPlacement, OwnerlessDialogsOpenOverTheActiveWindow) {
   placed.show();
   EXPECT_EQ(placed.pos(), QPoint(10, 20));
 
-  // Shown again later, it opens where it was left.
+  // Shown again, it opens on the same spot as the first time; over the main window where that
+  // went meanwhile.
+  const QPoint first = capture.pos();
+  capture.hide();
+  capture.show();
+  EXPECT_EQ(capture.pos(), first);
+  capture.hide();
+  main.move(160, 120);
+  capture.show();
+  const QPoint moved = capture.frameGeometry().center() - main.frameGeometry().center();
+  EXPECT_LE(moved.manhattanLength(), 4) << moved.x() << "," << moved.y();
+
+  // Moved by its code (a stored position) or by the user, it opens where it was left.
   capture.hide();
   capture.move(30, 40);
   capture.show();
   EXPECT_EQ(capture.pos(), QPoint(30, 40));
 }
+
+// A window is centred with its frame over its owner's frame; before its first showing its
+// frame is taken to be like the owner's, so the first showing lands where later ones do.
+TEST(UiDialogPlacement, CentreOverKeepsTheWindowOnTheOwnersScreen) {
+  QWidget owner;
+  owner.setGeometry(100, 80, 400, 300);
+  owner.show();
+  QWidget window(nullptr, Qt::Dialog);
+  window.resize(200, 100);
+  centreOver(window, owner);
+  window.show();
+  const QPoint offset = window.frameGeometry().center() - owner.frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+  window.hide();
+  // Near the screen's edge it stays on the screen.
+  const QRect room = owner.screen()->availableGeometry();
+  owner.move(room.right() - 150, room.bottom() - 100);
+  window.resize(300, 250);
+  centreOver(window, owner);
+  EXPECT_TRUE(room.contains(QRect(window.pos(), window.size())))
+      << window.pos().x() << "," << window.pos().y();
+}
+
+namespace norvik::ui {
+namespace {
+
+// Steps of one piece of work fill their parts of the whole; once the sink says stop, every later
+// report says so too, in this step and in the steps after it.
+TEST(UiProgress, PhasesFillTheirPartAndACancelStopsEveryLaterReport) {
+  EXPECT_TRUE(reportProgress(1, 2));  // no scope: nothing to stop
+  EXPECT_FALSE(progressCancelled());
+  std::vector<int64_t> seen;
+  ProgressScope whole([&](int64_t done, int64_t total) {
+    seen.push_back(done * 1000 / total);
+    return done * 1000 / total < 900;
+  });
+  {
+    ProgressPhase reading(0, 200);
+    EXPECT_TRUE(reportProgress(50, 100));
+    EXPECT_TRUE(reportProgress(100, 100));
+  }
+  {
+    ProgressPhase drawing(200, 1000);
+    EXPECT_TRUE(reportProgress(1, 2));
+    EXPECT_FALSE(reportProgress(7, 8));  // 900: the sink says stop
+    EXPECT_TRUE(progressCancelled());
+    EXPECT_FALSE(reportProgress(8, 8));
+  }
+  EXPECT_EQ(seen, (std::vector<int64_t>{100, 200, 600, 900}));
+  EXPECT_TRUE(whole.cancelled());
+  ProgressPhase later(0, 1000);
+  EXPECT_TRUE(progressCancelled());
+  EXPECT_FALSE(reportProgress(0, 1));
+  EXPECT_EQ(seen.size(), 4u);
+}
+
+}  // namespace
+}  // namespace norvik::ui

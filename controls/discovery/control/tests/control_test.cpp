@@ -351,6 +351,35 @@ TEST_F(DiscoveryTest, ColumnsShowTheirWholeEntriesInANarrowList) {
   }
 }
 
+// Where the list has room for every entry but a column's share is too small for its entries
+// (the Address column and a LAN address), the columns give the room they do not need to that
+// column: everything shows whole and the list does not scroll sideways.
+TEST_F(DiscoveryTest, TheAddressShowsWholeWhereTheListHasRoom) {
+  ctl->resize(1000, 300);
+  ctl->setIOSettingInfo(settings({QStringLiteral("QX-S")}));
+  select({gpibAddress, lanAddress});
+  ctl->identifySelected();
+  QTreeWidget *list = instruments();
+  ASSERT_GE(list->topLevelItemCount(), 2);
+  const int width = list->viewport()->width();
+  const QFontMetrics metrics(list->font());
+  // The test's premise: the address does not fit a fifth of the list, but all of it fits.
+  ASSERT_GT(metrics.horizontalAdvance(lanAddress), width * 20 / 100);
+  int sum = 0;
+  for (int c = 0; c < 4; ++c) sum += list->columnWidth(c);
+  EXPECT_LE(sum, width);
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem *r = list->topLevelItem(i);
+    for (int c = 0; c < 4; ++c) {
+      const QFont font = r->font(c).resolve(list->font());
+      EXPECT_GT(list->columnWidth(c), QFontMetrics(font).horizontalAdvance(r->text(c)))
+          << r->text(c).toStdString();
+    }
+  }
+  // No column beside it keeps more than its share.
+  EXPECT_LE(list->columnWidth(0), int(float(width) * 38 / 100));
+}
+
 TEST_F(DiscoveryTest, GpibInstrumentsThroughTheCategoryServerBesideTheOtherBuses) {
   auto counter = instrumentWith("COUNTCO,FREQ 5320,1,1.0");
   // Two instruments on board 0, an address where nothing answers, and a board without any

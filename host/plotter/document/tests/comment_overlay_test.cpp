@@ -30,7 +30,7 @@ TEST(CommentOverlay, EntriesAndReadingBack) {
   HPGL2CommandArray list = emptyOverlay();
   append(list, comment("100", "200", Large, 2, "Hello"));
   append(list, comment("5", "6", Small, 0, "World"));
-  list.elements.append(QStringLiteral("lbLower"));  // a label in lower case counts as well
+  list.append(QStringLiteral("lbLower"));  // a label in lower case counts as well
   ASSERT_EQ(list.size(), 11);
   EXPECT_EQ(list.form, HPGL2CommandArray::Form::Texts);
 

@@ -99,8 +99,8 @@ TEST(HpgFile, RoundTripsOfBothFormsAndOfTexts) {
     ASSERT_TRUE(bytes);
     const auto read = PlotterHpgFile::decode(*bytes);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->commands.elements, c.commands.elements);
-    EXPECT_EQ(read->comments.elements, c.comments.elements);
+    EXPECT_EQ(read->commands.elements(), c.commands.elements());
+    EXPECT_EQ(read->comments.elements(), c.comments.elements());
     if (!c.commands.isEmpty()) {
       EXPECT_EQ(read->commands.form, c.commands.form);
     }

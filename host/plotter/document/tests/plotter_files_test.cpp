@@ -47,8 +47,9 @@ TEST(PlotterFiles, HpgRoundTripThroughTheWindow) {
   doc->setHPGL2BinaryData(plotFixture());
   doc->Plot();
   HPGL2CommandArray overlay = doc->comments();
-  overlay.elements << QStringLiteral("PA100,200") << QStringLiteral("SR.9,2")
-                   << QStringLiteral("SP3") << QStringLiteral("LBHello \u00e9");
+  for (const QString &c : {QStringLiteral("PA100,200"), QStringLiteral("SR.9,2"),
+                           QStringLiteral("SP3"), QStringLiteral("LBHello \u00e9")})
+    overlay.append(c);
   doc->setComments(overlay);
   doc->RefreshPlotter();
 
@@ -171,7 +172,7 @@ TEST(PlotterFiles, RawPlotterStreamsAreReadWhole) {
   writeFile(dir + QStringLiteral("/big.hgl"), big);
   EXPECT_TRUE(doc->loadFileHgl(dir + QStringLiteral("/big.hgl")));
   EXPECT_EQ(doc->HPGL2BinaryData(), big + QByteArray(2, '\0'));
-  const QList<QString> cmds = doc->HPGL2StringCommands().elements;
+  const QList<QString> cmds = doc->HPGL2StringCommands().elements();
   EXPECT_GT(cmds.size(), 100000);
   EXPECT_TRUE(cmds.contains(QStringLiteral("PD3,4"))) << qPrintable(cmds.last());
   EXPECT_TRUE(doc->isHPGL2Picture());

@@ -66,7 +66,7 @@ TEST(PlotterWindow, PlotAndRedrawFitTheDrawingIntoTheWindow) {
   EXPECT_TRUE(doc->isHPGL2Picture());
   EXPECT_FALSE(doc->isBitMap());
   EXPECT_TRUE(doc->isDirty());
-  EXPECT_TRUE(doc->HPGL2StringCommands().elements.contains(QStringLiteral("SP2")));
+  EXPECT_TRUE(doc->HPGL2StringCommands().elements().contains(QStringLiteral("SP2")));
   EXPECT_LT(doc->HPGL2StringCommands().size(), 100) << "an SC shortens the cut list";
   // Page shape 0.7727 in a window wider than that: as high as the window.
   EXPECT_EQ(doc->picPlotter()->height(), 600);
