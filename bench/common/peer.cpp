@@ -235,6 +235,13 @@ double Rounds::ratio() const {
   return median(r);
 }
 
+double secondsIn(Peer &peer) {
+  const std::string line = peer.readLine();
+  char *end = nullptr;
+  const double seconds = std::strtod(line.c_str(), &end);
+  return end == line.c_str() || seconds < 0 ? -1 : seconds;
+}
+
 void Rounds::report(benchmark::State &state, const std::string &name) const {
   if (ours_.empty()) return;
   state.counters["vs_" + name] = ratio();

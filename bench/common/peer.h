@@ -48,6 +48,10 @@ class Peer {
   std::string pending_, error_;
 };
 
+// The seconds a peer printed as its next line (a peer that times itself); -1 when the line
+// holds no number ("error ...", or the peer ended).
+double secondsIn(Peer &peer);
+
 // A server of bench/peers that prints the TCP port it listens on as its first line.
 struct ServerPeer : Peer {
   ServerPeer(const std::string &name, const std::vector<std::string> &args);

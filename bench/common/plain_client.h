@@ -11,7 +11,8 @@ extern "C" {
 int plain_connect(uint16_t port);
 /* Sends the text; 0 or -1. */
 int plain_send(int fd, const char *text, size_t n);
-/* Receives exactly `total` bytes into `buf` by one recv loop; 0 or -1. */
+/* Receives exactly `total` bytes into `buf` by a loop of recv calls of at most 16 KiB each (the
+ * step that served large replies fastest); 0 or -1. */
 int plain_recv_all(int fd, void *buf, size_t total);
 /* Sends `command` and receives its reply line (up to its line feed) into `reply`; the line's
  * length or -1. */

@@ -1,8 +1,9 @@
 // Definite-length blocks and "*IDN?" round trips over loopback through a session, each beside a
-// plain C client (bench/common/plain_client.c) reading the same bytes from the same plain C server process
-// (bench/peers/plain_server.c). Both clients run in this process on the same CPUs, in
-// alternation; the server runs on the peer CPUs. Counter vs_plain_c is the median over the
-// rounds of the plain client's time over the session's (1: as fast as plain C).
+// plain C client (bench/common/plain_client.c, reading in the steps that serve it fastest)
+// reading the same bytes from the same plain C server process (bench/peers/plain_server.c). Both
+// clients run in this process on the same CPUs, in alternation; the server runs on the peer CPUs.
+// Counter vs_plain_c is the median over the rounds of the plain client's time over the session's
+// (1: as fast as plain C).
 //
 // Allocation state: the ...VsPlainC block ratios read into a kept buffer on both sides, written
 // once before the timing starts, so that the ratio measures the transfer and not the first touch
@@ -61,7 +62,8 @@ std::string dataCommand(int64_t bytes) { return "DATA? " + std::to_string(bytes)
 
 size_t replyBytes(int64_t bytes) { return 2 + std::to_string(bytes).size() + size_t(bytes) + 1; }
 
-// The plain side of a block: the command, then the whole known-length reply by one recv loop.
+// The plain side of a block: the command, then the whole known-length reply by a loop of recv
+// calls in 16 KiB steps (plain_recv_all).
 bool plainBlock(int fd, const std::string &command, void *dest, size_t total) {
   const std::string line = command + '\n';
   return plain_send(fd, line.data(), line.size()) == 0 && plain_recv_all(fd, dest, total) == 0;

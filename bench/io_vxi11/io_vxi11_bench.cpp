@@ -1,9 +1,9 @@
 // WORD blocks of 1 and 16 MiB over VXI-11 from the simulated VXI-11 instrument
 // (testing/vxi11-sim, served by bench/peers/sim_peer in a process of its own on the peer CPUs),
 // read through a session and by a plain C VXI-11 client (bench/peers/plain_vxi11_client.c:
-// rpcgen's stubs over libtirpc, a process on this benchmark's CPUs). The instrument caps each
-// read reply at 1 MiB or at 256 KiB (the benchmark's second argument), so that a block takes
-// many device_read calls. Both sides read into a kept buffer written before the timing starts,
+// rpcgen's stubs over libtirpc with its buffers sized for the replies, a process on this
+// benchmark's CPUs). The instrument caps each read reply at 1 MiB or at 256 KiB (the benchmark's
+// second argument), so that a block takes many device_read calls. Both sides read into a kept buffer written before the timing starts,
 // in alternation; counter vs_plain_c is the median over the rounds of the plain client's time
 // over the session's (1: as fast as the plain client).
 #include "bench/common/peer.h"
@@ -46,7 +46,8 @@ void Vxi11VsPlainC(benchmark::State &state) {
   io::vxi11::setCorePort(QStringLiteral("127.0.0.1"), server.port);
   // The whole reply: "#", digit count, digits, data, line feed.
   const int64_t reply = bytes + 3 + int64_t(std::to_string(bytes).size());
-  bench::Peer client("plain_vxi11_client", {std::to_string(server.port), std::to_string(reply)},
+  bench::Peer client("plain_vxi11_client",
+                     {std::to_string(server.port), std::to_string(reply), maxReply},
                      /*onBenchCpus=*/true);
   if (client.readLine() != "ready") {
     state.SkipWithError("the plain VXI-11 client did not start");

@@ -1,9 +1,11 @@
 /* A plain VXI-11 client, written as a small C program would be: the calls rpcgen generated from
  * vxi11.x, over libtirpc, straight to the core channel's port (no portmapper).
  *
- * usage: plain_vxi11_client PORT BUFFER_BYTES
- * Opens a link to "inst0", keeps one buffer of BUFFER_BYTES (written once, before anything is
- * timed), prints "ready" and then reads commands from its standard input, one per line:
+ * usage: plain_vxi11_client PORT BUFFER_BYTES REPLY_BYTES
+ * Opens a link to "inst0" with the RPC client's buffers sized for read replies of REPLY_BYTES
+ * (the most data one device_read answers with; libtirpc takes at most 256 KiB), keeps one buffer
+ * of BUFFER_BYTES (written once, before anything is timed), prints "ready" and then reads
+ * commands from its standard input, one per line:
  *   write TEXT   device_write of TEXT with END; prints "ok";
  *   read TEXT    device_write of TEXT, then device_read into the buffer until the reply's END;
  *                prints the seconds from the write to the END and the bytes received.
@@ -19,6 +21,8 @@
 #include <time.h>
 
 enum { END_FLAG = 8, REASON_END = 4 };
+/* Record mark, RPC reply header and Device_ReadResp's error, reason and length. */
+enum { REPLY_HEADER_BYTES = 64 };
 
 static CLIENT *client;
 static Device_Link link_id;
@@ -63,8 +67,8 @@ static double now(void) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: plain_vxi11_client PORT BUFFER_BYTES\n");
+  if (argc != 4) {
+    fprintf(stderr, "usage: plain_vxi11_client PORT BUFFER_BYTES REPLY_BYTES\n");
     return 2;
   }
   struct sockaddr_in sa;
@@ -72,8 +76,13 @@ int main(int argc, char **argv) {
   sa.sin_family = AF_INET;
   sa.sin_port = htons((unsigned short)atoi(argv[1]));
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  /* The receive buffer holds a whole read reply with its RPC and Device_ReadResp headers, so
+   * that each reply comes in as few reads of the socket as the library allows; requests are
+   * small, the send buffer stays at the library's default. */
+  unsigned long reply = strtoul(argv[3], NULL, 10);
+  u_int recvsz = reply > (1ul << 30) ? (1u << 30) : (u_int)reply + REPLY_HEADER_BYTES;
   int sock = RPC_ANYSOCK;
-  client = clnttcp_create(&sa, DEVICE_CORE, DEVICE_CORE_VERSION, &sock, 0, 0);
+  client = clnttcp_create(&sa, DEVICE_CORE, DEVICE_CORE_VERSION, &sock, 0, recvsz);
   if (!client) {
     printf("error clnttcp_create\n");
     return 1;

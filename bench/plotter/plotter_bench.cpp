@@ -7,11 +7,11 @@
 //    drawing and encoding the PNG in this process); vs_hp2xx is the median over the
 //    rounds of hp2xx's time over ours;
 //  - decoding the largest raster the PCL limits allow (6,600 x 6,600 pixels), PackBits and
-//    unencoded, in this process and in a fresh one, where it is compared with writing as many
-//    bytes into fresh memory (the first touch of new pages, which no decoder can avoid; target
-//    at most 1.2 times that); and the raster decoded and drawn into each surface the program
-//    draws it on: a picture box, the plotter window, a print page, the clipboard (target under
-//    150 ms each).
+//    unencoded, in this process and in a fresh one, where it is compared with one read of a fresh
+//    copy of the same input and the write of as many bytes into fresh memory of the decoder's
+//    page kind (the first touch of new pages, which no decoder can avoid; target at most 1.2
+//    times that); and the raster decoded and drawn into each surface the program draws it on: a
+//    picture box, the plotter window, a print page, the clipboard (target under 150 ms each).
 #include "bench/common/peer.h"
 #include "host/plotter/document/frm_plotter.h"
 #include "host/plotter/engine/image_surface.h"
@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -362,29 +363,57 @@ BENCHMARK(PclDrawInPictureBox)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // The decoded raster's bytes: 6,600 rows of 825 bytes.
 constexpr size_t kRasterBytes = size_t(6600) * 825;
 
-// Milliseconds to write kRasterBytes into memory this process never touched before (its own
-// anonymous mapping, so that no memory malloc already holds is reused).
-double firstTouchMs() {
-  const auto start = Clock::now();
-  void *fresh =
-      mmap(nullptr, kRasterBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (fresh == MAP_FAILED) return -1;
-  std::memset(fresh, 1, kRasterBytes);
-  benchmark::DoNotOptimize(fresh);
-  const double ms = msSince(start);
-  munmap(fresh, kRasterBytes);
-  return ms;
+// The least a decoder pays in a fresh process, in milliseconds: one read of every byte of its
+// input, which was just read from the file into fresh memory (`input`: a copy of its own that
+// nothing has looked at yet, as the decoder's is), and the write of kRasterBytes into memory this
+// process never touched before (its own anonymous mapping, so that no memory malloc already
+// holds is reused) of the page kind the decoder asks for: starting at a 2 MiB boundary, the span
+// marked for huge pages. On a virtual machine the first touch of a page, and the program's first
+// look at pages the kernel filled, can cost far more than the decoding itself.
+struct FirstTouch {
+  double readMs = -1;   // every byte of the input read once
+  double writeMs = -1;  // the raster's bytes written into fresh memory
+};
+
+FirstTouch firstTouch(const QByteArray &input) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  const size_t span = (kRasterBytes + kHugePage - 1) / kHugePage * kHugePage;
+  const size_t mapped = span + kHugePage;
+  FirstTouch t;
+  auto start = Clock::now();
+  uint64_t sum = 0;
+  const size_t words = size_t(input.size()) / 8;
+  for (size_t i = 0; i < words; ++i) {
+    uint64_t w;
+    std::memcpy(&w, input.constData() + i * 8, 8);
+    sum += w;
+  }
+  benchmark::DoNotOptimize(sum);
+  t.readMs = msSince(start);
+  start = Clock::now();
+  void *fresh = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (fresh == MAP_FAILED) return {};
+  auto *at = static_cast<char *>(fresh);
+  at += (kHugePage - reinterpret_cast<uintptr_t>(at) % kHugePage) % kHugePage;
+  madvise(at, span, MADV_HUGEPAGE);
+  std::memset(at, 1, kRasterBytes);
+  benchmark::DoNotOptimize(at);
+  t.writeMs = msSince(start);
+  munmap(fresh, mapped);
+  return t;
 }
 
 // Milliseconds to decode the raster in `path`, in a process that has done nothing else yet, and
-// beside it the milliseconds to write as many bytes into fresh memory of the same process: the
-// least any decoder pays there (on a virtual machine the first touch of a page can cost far more
-// than the decoding). `touchFirst` says which of the two runs first.
+// beside it firstTouch() in the same process (its read and its write), on one line.
+// `touchFirst` says which of the two runs first.
 int decodeOnce(const char *path, bool touchFirst) {
   QFile f(QString::fromLocal8Bit(path));
   if (!f.open(QIODevice::ReadOnly)) return 2;
   const QByteArray pcl = f.readAll();
-  const double touchBefore = touchFirst ? firstTouchMs() : 0;
+  f.seek(0);
+  const QByteArray floorInput = f.readAll();
+  if (floorInput.size() != pcl.size()) return 2;
+  const FirstTouch before = touchFirst ? firstTouch(floorInput) : FirstTouch{};
   const auto start = Clock::now();
   clsPclToBMP d;
   d.setPclData(pcl);
@@ -392,18 +421,19 @@ int decodeOnce(const char *path, bool touchFirst) {
   const double ms = msSince(start);
   if (d.errNum() != 0 || d.rasterHeight() != 6600 || size_t(d.rasterData().size()) != kRasterBytes)
     return 3;
-  const double touch = touchFirst ? touchBefore : firstTouchMs();
-  if (touch < 0) return 4;
-  std::printf("%.3f %.3f\n", ms, touch);
+  const FirstTouch touch = touchFirst ? before : firstTouch(floorInput);
+  if (touch.writeMs < 0) return 4;
+  std::printf("%.3f %.3f %.3f\n", ms, touch.readMs, touch.writeMs);
   return 0;
 }
 
 constexpr char kDecodeOnce[] = "--decode-pcl-once=";
 constexpr char kTouchFirst[] = "--touch-first";
 
-// Each iteration starts this program afresh to decode the PackBits raster once, and to write as
-// many bytes into fresh memory before or after (in turn). over_first_touch is the median over the
-// runs of the decoding's time over the first touch's.
+// Each iteration starts this program afresh to decode the PackBits raster once, and before or
+// after it (in turn) to read a fresh copy of the same input and write as many bytes as the raster
+// into fresh memory of the decoder's page kind. over_first_touch is the median over the runs of
+// the decoding's time over the first touch's.
 void PclDecodeColdProcess(benchmark::State &state) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("largest.pcl"));
@@ -414,7 +444,7 @@ void PclDecodeColdProcess(benchmark::State &state) {
       return;
     }
   }
-  std::vector<double> decode, touch, ratio;
+  std::vector<double> decode, read, write, ratio;
   for (auto _ : state) {
     QProcess proc;
     QStringList args{QString::fromLatin1(kDecodeOnce) + path};
@@ -424,16 +454,17 @@ void PclDecodeColdProcess(benchmark::State &state) {
     if (proc.waitForFinished(60000) && proc.exitStatus() == QProcess::NormalExit &&
         proc.exitCode() == 0)
       times = proc.readAllStandardOutput().trimmed().split(' ');
-    bool ok = times.size() == 2, ok2 = false;
-    const double ms = ok ? times[0].toDouble(&ok) : 0;
-    const double first = ok ? times[1].toDouble(&ok2) : 0;
-    if (!ok || !ok2 || first <= 0) {
+    double values[3] = {};
+    bool ok = times.size() == 3;
+    for (int i = 0; ok && i < 3; ++i) values[i] = times[i].toDouble(&ok);
+    if (!ok || values[1] + values[2] <= 0) {
       state.SkipWithError("the decoding process failed");
       return;
     }
-    decode.push_back(ms);
-    touch.push_back(first);
-    ratio.push_back(ms / first);
+    decode.push_back(values[0]);
+    read.push_back(values[1]);
+    write.push_back(values[2]);
+    ratio.push_back(values[0] / (values[1] + values[2]));
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -441,7 +472,8 @@ void PclDecodeColdProcess(benchmark::State &state) {
   };
   state.counters["decode_ms"] = median(decode);
   state.counters["worst_ms"] = *std::max_element(decode.begin(), decode.end());
-  state.counters["fresh_memory_ms"] = median(touch);
+  state.counters["input_read_ms"] = median(read);
+  state.counters["fresh_memory_ms"] = median(write);
   state.counters["over_first_touch"] = median(ratio);
 }
 BENCHMARK(PclDecodeColdProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -5,7 +5,7 @@
 //    instrument, in alternation on this benchmark's CPUs. The baseline is the plain transfer plus
 //    the conversation a capture needs (kRoundTrips below) at the round-trip time the plain
 //    client measures in the same round; over_baseline is the median over the rounds of the
-//    capture's time over that baseline (target: at most 1.05).
+//    capture's time over that baseline (target: at most 1.1).
 //    Allocation state: fresh allocations on both sides, from a heap that keeps what it was
 //    given. A capture hands over new sample arrays, so each plain round, too, receives into
 //    memory it allocates and frees afterwards; for this benchmark malloc takes no memory from

@@ -5,7 +5,8 @@
 // alternation with our reader and writer; vs_numpy is the median over the rounds of numpy's time
 // over ours. Both sides make their result anew each round (new arrays, a new file) and run with the
 // program's heap settings: large arrays come from memory kept from the previous round, as in the
-// program, on both sides.
+// program, on both sides. ReadCsvColdVsNumpy reads in a fresh process on both sides instead.
+// ScaledVsRawWriter compares two of our own writers; it is shown for information.
 #include "bench/common/peer.h"
 #include "host/shell/heap_settings.h"
 #include "host/waveform/scaling.h"
@@ -19,7 +20,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,13 +132,14 @@ norvik::bench::Peer &numpy() {
 }
 
 // numpy's seconds for `verb` on `path` (it timed itself); -1 when it failed.
-double numpyRun(const char *verb, const QString &path, std::size_t n) {
-  if (!numpy().writeLine(std::string(verb) + ' ' + path.toStdString() + ' ' + std::to_string(n)))
+double numpyRunOn(norvik::bench::Peer &peer, const char *verb, const QString &path, std::size_t n) {
+  if (!peer.writeLine(std::string(verb) + ' ' + path.toStdString() + ' ' + std::to_string(n)))
     return -1;
-  const std::string line = numpy().readLine();
-  char *end = nullptr;
-  const double seconds = std::strtod(line.c_str(), &end);
-  return end == line.c_str() ? -1 : seconds;
+  return norvik::bench::secondsIn(peer);
+}
+
+double numpyRun(const char *verb, const QString &path, std::size_t n) {
+  return numpyRunOn(numpy(), verb, path, n);
 }
 
 // Our raw ".csv" reader and numpy.loadtxt on the same file, written once by our raw writer.
@@ -165,6 +169,59 @@ void ReadCsvVsNumpy(benchmark::State &state) {
   for (auto _ : state)
     if (!rounds.run([&] { return norvik::bench::timed(ours); },
                     [&] { return numpyRun("read", r.path, n); })) {
+      state.SkipWithError("a read failed");
+      break;
+    }
+  rounds.report(state, "numpy");
+}
+
+// Our reader in a fresh process: reads the raw ".csv" file at `path` once, which must give `n`
+// samples, and prints the seconds the read took (the process's start is not counted).
+constexpr char kReadOnce[] = "--read-csv-once=";
+
+int readOnce(const char *path, std::size_t n) {
+  Preamble p{};
+  SampleArray s;
+  QString title;
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok =
+      loadWaveformText(QString::fromLocal8Bit(path), TextReader::Raw, p, s, title).loaded() &&
+      s.size() == n;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  benchmark::DoNotOptimize(s.view().data());
+  if (!ok) return 3;
+  std::printf("%.9f\n", seconds);
+  return 0;
+}
+
+// The same read as ReadCsvVsNumpy, but each round starts both sides afresh: this program reads
+// the file once in a new process, and numpy.loadtxt once in a new interpreter (each timing its
+// read alone). Neither side has memory kept from an earlier read; both meet the first touch of
+// the pages their arrays take, as a program does that opens one file after starting.
+void ReadCsvColdVsNumpy(benchmark::State &state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const SaveRequest r = request(n, "vs_numpy_cold.csv", true);
+  if (!saveToFile(r)) {
+    state.SkipWithError("the file was not written");
+    return;
+  }
+  const std::string self = QCoreApplication::applicationFilePath().toStdString();
+  const std::string readArg = kReadOnce + r.path.toStdString();
+  auto ours = [&] {
+    norvik::bench::Peer fresh(self, {readArg, std::to_string(n)}, /*onBenchCpus=*/true);
+    return norvik::bench::secondsIn(fresh);
+  };
+  auto theirs = [&] {
+    norvik::bench::Peer fresh("/usr/bin/python3",
+                              {NORVIK_SOURCE_DIR "/bench/waveform/numpy_peer.py"},
+                              /*onBenchCpus=*/true);
+    if (fresh.readLine() != "ready") return -1.0;
+    return numpyRunOn(fresh, "read", r.path, n);
+  };
+  norvik::bench::Rounds rounds;
+  for (auto _ : state)
+    if (!rounds.run(ours, theirs)) {
       state.SkipWithError("a read failed");
       break;
     }
@@ -208,12 +265,23 @@ BENCHMARK(BM_ReadRawCsv)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMilli
 BENCHMARK(BM_WriteScaledCsv)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond);
 BENCHMARK(ScaledVsRawWriter)->Arg(kSizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadCsvVsNumpy)->Arg(kSizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadCsvColdVsNumpy)
+    ->Arg(kSizes[1])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(WriteCsvVsNumpy)->Arg(kSizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteReadBinary)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 3 && std::strncmp(argv[1], kReadOnce, sizeof kReadOnce - 1) == 0) {
+    // A fresh process of ReadCsvColdVsNumpy, with the program's heap settings.
+    norvik::host::keepLargeBlocksInHeap();
+    QCoreApplication app(argc, argv);
+    return readOnce(argv[1] + sizeof kReadOnce - 1, std::strtoull(argv[2], nullptr, 10));
+  }
   norvik::bench::pinProcess();
   // Ours as in the program; numpy's peer inherits the same settings through glibc's tunables.
   norvik::host::keepLargeBlocksInHeap();

@@ -17,12 +17,11 @@ constexpr size_t kDirectReadMin = 4096;
 // more than this until the bytes come. Blocks up to this size (32 M 16-bit samples) are read
 // straight into place; the allocators leave that memory untouched until the bytes arrive.
 constexpr size_t kTrustAhead = size_t(64) << 20;
-// A block comes from a stream in steps of a 256th of it, at least this size. Steps stay in the
+// A block comes from a stream in steps of this size, whatever its length. Steps stay in the
 // cache until their values are swapped, and the kernel hands a socket's data over faster in
-// such steps than in one read of the whole block (bench_io: 16 and 64 MiB blocks 5-20% faster);
-// a larger block takes larger steps, so that the system calls stay a small share of the copying.
+// such steps than in larger ones or in one read of the whole block (bench_io: steps that grew
+// with the block, 256 KiB at 64 MiB, made 64 MiB blocks about 20% slower).
 constexpr size_t kStreamStep = size_t(64) << 10;
-constexpr size_t kStreamSteps = 256;
 // How long a block's line end is waited for once the block is complete (it usually comes with
 // the block's last bytes).
 constexpr std::chrono::milliseconds kTrailerWait{50};
@@ -855,9 +854,8 @@ void Session::receiveBlockPiece(Transport &t, Clock::time_point until, const All
       // The rest of the block, and the line end after it in the same read (into the buffer).
       // Streams give it in steps; transports that pay for every read request (they report the
       // message end) ask for the rest at once.
-      const size_t stepSize = std::max(kStreamStep, n / kStreamSteps);
-      const bool step = !t.hasMessageEnd() && n - got > stepSize;
-      const std::span<uint8_t> to{block.dest + got, step ? stepSize : n - got};
+      const bool step = !t.hasMessageEnd() && n - got > kStreamStep;
+      const std::span<uint8_t> to{block.dest + got, step ? kStreamStep : n - got};
       head_ = tail_ = 0;
       const Transport::Room after = [&](size_t) { return std::span<uint8_t>(buf_); };
       c = t.readScattered(to, step ? to.size() : to.size() + 2, after, until);
