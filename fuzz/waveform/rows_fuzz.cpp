@@ -2,7 +2,7 @@
 // the vector reader, a row at a time and by plain line splitting, gives the same status, error
 // line, row count and values. A difference aborts with the three answers.
 #include "fuzz/fuzz_file.h"
-#include "host/waveform/text_files.h"
+#include "host/waveform/tests/row_reading.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,26 +12,7 @@ using namespace norvik::waveform;
 
 namespace {
 
-struct Reading {
-  LoadResult result;
-  Preamble preamble{};
-  std::vector<int16_t> samples;
-  QString title;
-  bool operator==(const Reading &o) const {
-    return result.status == o.result.status && result.detail == o.result.detail &&
-           samples == o.samples && preamble == o.preamble && title == o.title;
-  }
-};
-
-Reading readWith(const QString &path, TextReader kind, RowReader rows) {
-  Reading r;
-  SampleArray s;
-  r.result = loadWaveformText(path, kind, r.preamble, s, r.title, rows);
-  if (r.result.loaded()) r.samples.assign(s.as<int16_t>().begin(), s.as<int16_t>().end());
-  return r;
-}
-
-void print(const char *name, const Reading &r) {
+void print(const char *name, const RowReading &r) {
   std::fprintf(stderr, "%s: status %d, \"%s\", %zu samples\n", name, int(r.result.status),
                r.result.detail.toUtf8().constData(), r.samples.size());
 }
@@ -43,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const QString path = fuzzFile(QStringLiteral("rows.csv"), data, size);
   // The title line is the reader's own business; its first byte picks the reader kind.
   const TextReader kind = size && (data[0] & 1) ? TextReader::Text : TextReader::Raw;
-  const Reading lines = readWith(path, kind, RowReader::Lines);
-  const Reading rows = readWith(path, kind, RowReader::OneAtATime);
-  const Reading vectors = readWith(path, kind, RowReader::Vectors);
+  const RowReading lines = readRows(path, kind, RowReader::Lines);
+  const RowReading rows = readRows(path, kind, RowReader::OneAtATime);
+  const RowReading vectors = readRows(path, kind, RowReader::Vectors);
   if (rows == lines && vectors == lines) return 0;
   print("lines", lines);
   print("a row at a time", rows);

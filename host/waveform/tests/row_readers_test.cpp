@@ -3,6 +3,7 @@
 // every file, whatever its line ends and wherever its rows fall in the read blocks.
 #include "host/waveform/number_text.h"
 #include "host/waveform/sample_rows.h"
+#include "host/waveform/tests/row_reading.h"
 #include "host/waveform/tests/test_support.h"
 #include "host/waveform/text_files.h"
 #include "testing/main/test_env.h"
@@ -14,21 +15,6 @@
 
 namespace norvik::waveform {
 namespace {
-
-struct Reading {
-  LoadResult result;
-  Preamble preamble{};
-  std::vector<int16_t> samples;
-  QString title;
-};
-
-Reading readWith(const QString &path, TextReader kind, RowReader rows) {
-  Reading r;
-  SampleArray s;
-  r.result = loadWaveformText(path, kind, r.preamble, s, r.title, rows);
-  if (r.result.loaded()) r.samples.assign(s.as<int16_t>().begin(), s.as<int16_t>().end());
-  return r;
-}
 
 // The bytes with line ends and other control bytes spelled out, for a failure message.
 std::string shown(const QByteArray &bytes) {
@@ -51,13 +37,10 @@ std::string shown(const QByteArray &bytes) {
 // Reads the file through every reader of plain rows and checks that each agrees with plain line
 // splitting. Returns false (after reporting) at the first difference.
 bool readAlike(const QString &path, TextReader kind, const QByteArray &bytes) {
-  const Reading want = readWith(path, kind, RowReader::Lines);
+  const RowReading want = readRows(path, kind, RowReader::Lines);
   for (const RowReader rows : {RowReader::OneAtATime, RowReader::Vectors}) {
-    const Reading got = readWith(path, kind, rows);
-    const bool same = got.result.status == want.result.status &&
-                      got.result.detail == want.result.detail && got.samples == want.samples &&
-                      got.preamble == want.preamble && got.title == want.title;
-    if (same) continue;
+    const RowReading got = readRows(path, kind, rows);
+    if (got == want) continue;
     std::size_t at = 0;
     while (at < got.samples.size() && at < want.samples.size() &&
            got.samples[at] == want.samples[at])
@@ -101,7 +84,7 @@ TEST_F(RowReaders, AnEmptyLineAfterABareLineFeedIsRefusedByEveryReader) {
   const QByteArray bytes = kHead + "5,0,1000,1,1,0,0,1,0,0,1\r\npoint,ch1\r\n" + rows;
   const QString p = file(bytes);
   for (const RowReader r : {RowReader::Vectors, RowReader::OneAtATime, RowReader::Lines}) {
-    const Reading got = readWith(p, TextReader::Raw, r);
+    const RowReading got = readRows(p, TextReader::Raw, r);
     EXPECT_EQ(got.result.status, LoadStatus::Invalid) << int(r);
     EXPECT_EQ(got.result.detail, QStringLiteral("line 506 has no sample")) << int(r);
   }
